@@ -1,0 +1,267 @@
+#include "common/registry/Operator.h"
+
+#include "common/registry/Arena.h"
+#include "common/registry/RegistryLog.h"
+#include "common/registry/TextForm.h"
+
+#include <cassert>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+uint32_t now() { return changeCounter.load(std::memory_order_relaxed); }
+
+void stamp(mwValue* value) { value->changeStamp = value->evaluationStamp = now(); }
+
+// Clamps to the first two meta values (range "min" then "max").
+template <typename T, typename Get>
+T clampToRange(mwValue* value, T result, Get get)
+{
+    mwValue* low = value->meta;
+    if (!low || !low->next)
+        return result;
+    mwValue* high = low->next;
+    low->refresh();
+    high->refresh();
+    if (result < get(low))
+        result = get(low);
+    if (result > get(high))
+        result = get(high);
+    return result;
+}
+
+int evaluateDefault(int count, int, mwValue** items, mwValue* value)
+{
+    stamp(value);
+    for (int i = 0; i < count; ++i)
+        items[i]->refresh();
+    return 1;
+}
+
+int evaluatePrint(int count, int capacity, mwValue** items, mwValue* value)
+{
+    std::u16string text;
+    value->writeText(text, true, 0);
+    registryLog(RegistryChannel::Notice, text);
+    return evaluateDefault(count, capacity, items, value);
+}
+
+int evaluateAssignInt(int count, int, mwValue** items, mwValue* value)
+{
+    stamp(value);
+    if (count < 1)
+        return 1;
+    items[0]->refresh();
+    value->data.u = items[0]->data.u;
+    value->notifyChanged();
+    stamp(items[0]);
+    return 1;
+}
+
+int evaluateSumFloat(int count, int, mwValue** items, mwValue* value)
+{
+    stamp(value);
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        items[i]->refresh();
+        sum += items[i]->data.f;
+    }
+    value->data.f = clampToRange(value, sum, [](mwValue* v) { return v->data.f; });
+    value->notifyChanged();
+    return 1;
+}
+
+int evaluateSumDouble(int count, int, mwValue** items, mwValue* value)
+{
+    stamp(value);
+    double sum = 0;
+    for (int i = 0; i < count; ++i) {
+        items[i]->refresh();
+        sum += items[i]->data.d;
+    }
+    value->data.d = clampToRange(value, sum, [](mwValue* v) { return v->data.d; });
+    value->notifyChanged();
+    return 1;
+}
+
+// The negated sum: 0 minus each operand in turn.
+int evaluateNegatedSumDouble(int count, int, mwValue** items, mwValue* value)
+{
+    stamp(value);
+    double result = 0;
+    for (int i = 0; i < count; ++i) {
+        items[i]->refresh();
+        result -= items[i]->data.d;
+    }
+    value->data.d = clampToRange(value, result, [](mwValue* v) { return v->data.d; });
+    value->notifyChanged();
+    return 1;
+}
+
+// Not stamped: the power recomputes on every read.
+int evaluatePowerDouble(int count, int, mwValue** items, mwValue* value)
+{
+    if (!value || count < 2 || !items[0] || !items[1])
+        return 0;
+    items[1]->refresh();
+    items[0]->refresh();
+    value->data.d = std::pow(items[0]->data.d, items[1]->data.d);
+    value->notifyChanged();
+    return 1;
+}
+
+// Flips once per change of its trigger: stamping the trigger consumes it.
+int evaluateToggle(int count, int, mwValue** items, mwValue* value)
+{
+    stamp(value);
+    if (count < 1)
+        return 1;
+    items[0]->refresh();
+    if (items[0]->data.b != 0) {
+        stamp(items[0]);
+        value->data.u = value->data.b ? 0 : 1;
+    }
+    return 1;
+}
+
+int evaluateAny(int count, int, mwValue** items, mwValue* value)
+{
+    if (!value || count < 1)
+        return 0;
+    stamp(value);
+    uint32_t result = 0;
+    for (int i = 0; i < count && !result; ++i) {
+        items[i]->refresh();
+        result = items[i]->data.b != 0;
+    }
+    value->data.u = result;
+    value->notifyChanged();
+    return 1;
+}
+
+int evaluateAll(int count, int, mwValue** items, mwValue* value)
+{
+    if (!value || count < 1)
+        return 0;
+    stamp(value);
+    uint32_t result = 1;
+    for (int i = 0; i < count && result; ++i) {
+        items[i]->refresh();
+        result = items[i]->data.b != 0;
+    }
+    value->data.u = result;
+    value->notifyChanged();
+    return 1;
+}
+
+// Not stamped: re-runs on every read.
+int evaluateTimer(int, int, mwValue**, mwValue* value)
+{
+    registryLog(RegistryChannel::StandardOutput, u"getting time\n");
+    value->data.u = now();
+    value->notifyChanged();
+    return 1;
+}
+
+// True when target is downstream of (or is) start along dependant links:
+// making target an operand of start would then close a cycle.
+bool reachesDownstream(mwValue* start, const mwValue* target)
+{
+    std::vector<mwValue*> pending{start};
+    std::vector<mwValue*> seen;
+    while (!pending.empty()) {
+        mwValue* value = pending.back();
+        pending.pop_back();
+        if (value == target)
+            return true;
+        bool visited = false;
+        for (mwValue* old : seen)
+            visited = visited || old == value;
+        if (visited)
+            continue;
+        seen.push_back(value);
+        for (int i = 0; i < value->dependants.count; ++i)
+            pending.push_back(value->dependants.items[i]);
+    }
+    return false;
+}
+
+std::u16string_view nextWord(std::u16string_view& text)
+{
+    while (!text.empty() && text.front() == u' ')
+        text.remove_prefix(1);
+    const size_t blank = text.find(u' ');
+    std::u16string_view word = text.substr(0, blank);
+    text = blank == std::u16string_view::npos ? std::u16string_view() : text.substr(blank + 1);
+    return word;
+}
+
+} // namespace
+
+mwOperator* registerOperator(std::u16string_view name, mwEvaluate evaluate)
+{
+    mwArena* arena = currentArena();
+    assert(arena);
+    if (mwNamed* existing = arena->operators.find(name))
+        return static_cast<mwOperator*>(existing);
+    auto op = std::make_unique<mwOperator>();
+    op->text.assign(name);
+    op->evaluate = evaluate;
+    return static_cast<mwOperator*>(arena->operators.insert(std::move(op)));
+}
+
+mwOperator* findOperator(std::u16string_view name)
+{
+    mwArena* arena = currentArena();
+    return arena ? static_cast<mwOperator*>(arena->operators.find(name)) : nullptr;
+}
+
+void registerOperators()
+{
+    registerOperator(u"default", evaluateDefault);
+    registerOperator(u"doPrint", evaluatePrint);
+    registerOperator(u"=<i>", evaluateAssignInt);
+    registerOperator(u"+<f>", evaluateSumFloat);
+    registerOperator(u"+<d>", evaluateSumDouble);
+    registerOperator(u"-<d>", evaluateNegatedSumDouble);
+    registerOperator(u"^<d>", evaluatePowerDouble);
+    registerOperator(u"toggle<b>", evaluateToggle);
+    registerOperator(u"||<b>", evaluateAny);
+    registerOperator(u"&&<b>", evaluateAll);
+    registerOperator(u"timer", evaluateTimer);
+}
+
+void mwValue::setOperation(const char16_t* text)
+{
+    if (!text)
+        return;
+    std::u16string_view rest(text);
+    const std::u16string operatorName(nextWord(rest));
+    op = findOperator(operatorName);
+    if (!op)
+        registryLog(RegistryChannel::StandardOutput, joinText({u"unrecognized operator ", operatorName, u"\n"}));
+    // The former operands no longer feed this value.
+    for (int i = 0; i < operands.count; ++i)
+        operands.items[i]->dependants.remove(this);
+    operands.count = 0;
+    while (op && !rest.empty()) {
+        const std::u16string word(nextWord(rest));
+        if (word.empty())
+            continue;
+        mwValue* operand = findValue(word.c_str());
+        if (!operand) {
+            registryLog(RegistryChannel::Error,
+                joinText({u"mwValue::setOperation : could not find value \"", word, u"\" for ", nameText(), u"\n"}));
+            continue;
+        }
+        if (reachesDownstream(this, operand)) {
+            registryLog(RegistryChannel::Error,
+                joinText({u"mwValue::setOperation : refusing \"", word, u"\" for ", nameText(),
+                    u": it would close a dependency cycle\n"}));
+            continue;
+        }
+        operands.addUnique(operand);
+        operand->dependants.addUnique(this);
+    }
+}

@@ -1,0 +1,29 @@
+// Where the registry's messages go. The registry writes to the error and
+// notice log channels and a few messages to standard output; all of them pass
+// through one sink so that start-up can route them to the log channels and
+// tests can capture them. The default sink writes errors and standard-output
+// messages to stderr/stdout and drops notices (no notice channel is open by
+// default).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class RegistryChannel { Error, Notice, StandardOutput };
+
+using RegistryLogSink = void (*)(RegistryChannel channel, std::u16string_view text, void* context);
+
+// Installs a sink (null restores the default); returns nothing, thread-safe.
+void setRegistryLogSink(RegistryLogSink sink, void* context);
+
+// Sends one message, already formatted, to the sink.
+void registryLog(RegistryChannel channel, std::u16string_view text);
+
+// Builds "prefix" + a + "suffix" style messages without a formatter.
+inline std::u16string joinText(std::initializer_list<std::u16string_view> parts)
+{
+    std::u16string out;
+    for (auto part : parts)
+        out += part;
+    return out;
+}
