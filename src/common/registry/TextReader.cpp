@@ -463,7 +463,10 @@ mwValue* Reader::readStruct(mwValue* into, int depth)
                 current = into->firstChild();
             if (!current)
                 break; // no child to take the word
-            if (!tooLongToken(tooLong, u"value") && writable(current)) {
+            if (tooLongToken(tooLong, u"value")) {
+            } else if (!writable(current)) {
+                refuse(u"value for", current->nameText());
+            } else {
                 current->refresh();
                 setValueFrom(current, std::u16string_view(word), quoted, policy.trusted ? nullptr : this, 0);
                 current->notifyChanged();
