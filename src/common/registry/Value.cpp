@@ -578,6 +578,7 @@ mwValue* mwValue::find(std::u16string_view path)
     if (!path.empty() && path.front() == u'.')
         path.remove_prefix(1);
     mwValue* node = this;
+    const mwArena* arena = currentArena();
     bool more = true;
     while (more) {
         while (!path.empty() && path.front() == u'.')
@@ -586,9 +587,12 @@ mwValue* mwValue::find(std::u16string_view path)
         std::u16string_view token = path.substr(0, dot);
         more = dot != std::u16string_view::npos;
         path = more ? path.substr(dot + 1) : std::u16string_view();
+        // Names are interned: a token that is no name matches no child, and
+        // the children are compared by name record, not by text.
+        const mwNamed* interned = arena ? arena->names.find(token) : nullptr;
         mwValue* match = nullptr;
-        for (mwValue* child = node->firstChild(); child; child = child->next) {
-            if (child->nameText() == token) {
+        for (mwValue* child = node->firstChild(); child && interned; child = child->next) {
+            if (child->name == interned) {
                 match = child;
                 break;
             }
