@@ -21,7 +21,7 @@ uint64_t hashText(std::u16string_view text)
 
 void mwNameTable::init(int size)
 {
-    slots.assign(size > 0 ? size : 1, nullptr);
+    slots.assign(size > 0 ? size : 1, Slot{0, nullptr});
     owned.clear();
     entries = 0;
 }
@@ -35,13 +35,18 @@ int mwNameTable::slotOf(const char16_t* text) const
 
 int mwNameTable::slotOf(std::u16string_view text) const
 {
+    return probe(text, hashText(text));
+}
+
+int mwNameTable::probe(std::u16string_view text, uint64_t hash) const
+{
     const size_t size = slots.size();
     if (size == 0)
         return -1;
-    size_t slot = hashText(text) % size;
+    size_t slot = hash % size;
     for (size_t probes = 0; probes < size; ++probes) {
-        const mwNamed* entry = slots[slot];
-        if (!entry || entry->text == text)
+        const Slot& entry = slots[slot];
+        if (!entry.entry || (entry.hash == hash && entry.entry->text == text))
             return static_cast<int>(slot);
         slot = slot + 1 == size ? 0 : slot + 1;
     }
@@ -51,7 +56,7 @@ int mwNameTable::slotOf(std::u16string_view text) const
 mwNamed* mwNameTable::find(std::u16string_view text) const
 {
     int slot = slotOf(text);
-    return slot < 0 ? nullptr : slots[slot];
+    return slot < 0 ? nullptr : slots[slot].entry;
 }
 
 mwName* mwNameTable::intern(std::u16string_view text)
@@ -68,21 +73,27 @@ mwNamed* mwNameTable::insert(std::unique_ptr<mwNamed> entry)
     // Keep the load below one half: linear probing stays short there.
     if (slots.empty() || 2 * (entries + 1) > static_cast<int>(slots.size()))
         grow();
-    int slot = slotOf(entry->text);
-    assert(slot >= 0 && !slots[slot]);
-    slots[slot] = entry.get();
+    const uint64_t hash = hashText(entry->text);
+    int slot = probe(entry->text, hash);
+    assert(slot >= 0 && !slots[slot].entry);
+    slots[slot] = Slot{hash, entry.get()};
     ++entries;
     owned.push_back(std::move(entry));
-    return slots[slot];
+    return slots[slot].entry;
 }
 
 void mwNameTable::grow()
 {
-    std::vector<mwNamed*> old;
+    std::vector<Slot> old;
     old.swap(slots);
-    slots.assign(old.empty() ? 1 : old.size() * 2 + 1, nullptr);
-    for (mwNamed* entry : old) {
-        if (entry)
-            slots[slotOf(entry->text)] = entry;
+    slots.assign(old.empty() ? 1 : old.size() * 2 + 1, Slot{0, nullptr});
+    const size_t size = slots.size();
+    for (const Slot& entry : old) {
+        if (!entry.entry)
+            continue;
+        size_t slot = entry.hash % size;
+        while (slots[slot].entry)
+            slot = slot + 1 == size ? 0 : slot + 1;
+        slots[slot] = entry;
     }
 }

@@ -39,9 +39,15 @@ public:
     int count() const { return entries; }
 
 private:
+    struct Slot {
+        uint64_t hash;
+        mwNamed* entry;
+    };
+    int probe(std::u16string_view text, uint64_t hash) const;
     void grow();
 
-    std::vector<mwNamed*> slots;
+    // The hash is kept beside the entry so a probe compares texts only on a match.
+    std::vector<Slot> slots;
     std::vector<std::unique_ptr<mwNamed>> owned;
     int entries = 0;
 };
