@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -137,8 +138,9 @@ TEST(Utf8Facet, ReadsAndWritesFilesByteForByte)
 {
     const std::string greek = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5\n"
                               "\xF0\x9F\x8C\x8D \xE2\x82\xAC\n";
-    const std::string source = testing::TempDir() + "utf8_facet_in.txt";
-    const std::string copy = testing::TempDir() + "utf8_facet_out.txt";
+    const std::string stem = testing::TempDir() + "utf8_facet_" + std::to_string(getpid());
+    const std::string source = stem + "_in.txt";
+    const std::string copy = stem + "_out.txt";
     {
         std::ofstream file(source, std::ios::binary);
         file << greek;
