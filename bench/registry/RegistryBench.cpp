@@ -5,7 +5,7 @@
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
-#include "common/registry/TextCodec.h"
+#include "common/base/Utf8.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,7 +84,7 @@ std::string settingsText()
     int n = 0;
     std::u16string text;
     while (text.size() < (1u << 20)) {
-        const std::u16string name = u"Place " + registry_text::decodeUtf8(std::to_string(++n));
+        const std::u16string name = u"Place " + fromUtf8(std::to_string(++n));
         mwValue* place = mwValue::create(gStructType, name.c_str(), file, nullptr);
         mwValue::create(gStringType, u"name", place, nullptr)->storeString(name + u" on the \"map\"");
         mwValue::create(gDoubleType, u"latitude", place, nullptr)->setDouble(n * 0.000123);
@@ -98,7 +98,7 @@ std::string settingsText()
         place->writeText(text, true, 0);
         place->destroy();
     }
-    return registry_text::encodeUtf8(text);
+    return toUtf8(text);
 }
 
 void ReadOneMegabyte(benchmark::State& state)
@@ -123,7 +123,7 @@ void InternSimilarNames(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     std::vector<std::u16string> names;
     for (int i = 1; i <= count; ++i)
-        names.push_back(u"Place " + registry_text::decodeUtf8(std::to_string(i)));
+        names.push_back(u"Place " + fromUtf8(std::to_string(i)));
     for (auto _ : state) {
         mwNameTable table;
         table.init(10007);

@@ -9,7 +9,7 @@
 #include "common/registry/Arena.h"
 #include "common/registry/AtomicFile.h"
 #include "common/registry/ReadPolicy.h"
-#include "common/registry/TextCodec.h"
+#include "common/base/Utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,14 +53,14 @@ int main(int argc, char** argv)
     mwValue* file = mwValue::create(gStructType, u"file", nullptr, nullptr);
     const mwReadPolicy policy = untrusted ? mwReadPolicy::untrusted() : mwReadPolicy::trustedFile();
     for (const std::string& input : inputs) {
-        if (file->readFile(registry_text::decodeUtf8(input).c_str(), policy) != kStatusSuccess)
+        if (file->readFile(fromUtf8(input).c_str(), policy) != kStatusSuccess)
             return 1;
     }
 
     std::u16string text;
     for (mwValue* entry = file->firstChild(); entry; entry = entry->next)
         entry->writeText(text, withNames, 0);
-    const std::string bytes = registry_text::encodeUtf8(text);
+    const std::string bytes = toUtf8(text);
     if (output.empty()) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return 0;

@@ -1,8 +1,10 @@
 #include "common/registry/Arena.h"
 
+#include "common/base/Log.h"
+
 #include "common/registry/Operator.h"
 #include "common/registry/ReadPolicy.h"
-#include "common/registry/TextCodec.h"
+#include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 
 #include <cassert>
@@ -42,6 +44,26 @@ const BuiltinType kBuiltinTypes[] = {
 // An option word: "-" followed by a character above 0x40 (a letter, not a
 // digit or a sign), so "-5" stays a value.
 bool isOptionWord(const char* word) { return word[0] == '-' && static_cast<unsigned char>(word[1]) > 0x40; }
+
+const char16_t* settingText(const char16_t* path)
+{
+    mwValue* value = findValue(path);
+    return value && value->kind() == mwKind::String ? value->getString() : nullptr;
+}
+
+bool settingFlag(const char16_t* path, bool fallback)
+{
+    mwValue* value = findValue(path);
+    return value && value->kind() == mwKind::Bool ? value->getBool() : fallback;
+}
+
+// The channels named by root.errFile and root.logFile (both flush after
+// every message unless root.errNoBuf / root.logNoBuf say otherwise).
+void openChannelsFromSettings(mwArena&)
+{
+    openLogChannels(settingText(u"errFile"), settingFlag(u"errNoBuf", true), settingText(u"logFile"),
+        settingFlag(u"logNoBuf", true));
+}
 
 } // namespace
 
@@ -113,7 +135,7 @@ Status mwArena::readCommandLine(int argc, const char* const* argv, std::vector<s
         if (!word)
             continue;
         options = options || isOptionWord(word);
-        std::u16string wide = registry_text::decodeUtf8(word);
+        std::u16string wide = fromUtf8(word);
         if (!options) {
             if (files)
                 files->push_back(std::move(wide));
@@ -161,7 +183,6 @@ mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16strin
     else
         arena->makeBareRoot();
     arena->readCommandLine(argc, argv, files);
-    if (gSteps.openLogChannels)
-        gSteps.openLogChannels(*arena);
+    (gSteps.openLogChannels ? gSteps.openLogChannels : openChannelsFromSettings)(*arena);
     return arena;
 }

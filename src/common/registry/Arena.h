@@ -68,8 +68,8 @@ mwArena* currentArena();
 
 // Steps of startArena that live outside the registry: the settings schema
 // (which builds the root and reads the settings files) and the opening of
-// the log channels. A missing step is skipped (a bare root stands in for the
-// schema).
+// the log channels. Without a schema a bare root stands in; without an
+// opener the channels are opened from root.errFile and root.logFile.
 struct mwArenaSteps {
     void (*runSchema)(mwArena& arena) = nullptr;
     void (*openLogChannels)(mwArena& arena) = nullptr;

@@ -67,7 +67,7 @@ int mwChangeQueue::post(const mwValue& value, mwWatchCallback callback, void* co
     event->callback = callback;
     event->context = context;
     event->snapshot = value.makeSnapshot();
-    std::lock_guard<std::mutex> guard(lock);
+    ScopedLock guard(lock);
     events.push_back(std::move(event));
     return 1;
 }
@@ -76,7 +76,7 @@ int mwChangeQueue::dispatch()
 {
     std::vector<std::unique_ptr<mwChangeEvent>> taken;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        ScopedLock guard(lock);
         taken.swap(events);
     }
     for (auto& event : taken) {
@@ -88,6 +88,6 @@ int mwChangeQueue::dispatch()
 
 int mwChangeQueue::count()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ScopedLock guard(lock);
     return static_cast<int>(events.size());
 }

@@ -6,10 +6,10 @@
 // the lock only while it takes the events, so callbacks may set values.
 #pragma once
 
+#include "common/base/Lock.h"
 #include "common/registry/Value.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct mwWatch {
@@ -42,6 +42,6 @@ public:
     int count();
 
 private:
-    std::mutex lock;
+    Lock lock{0}; // held only to link or take events
     std::vector<std::unique_ptr<mwChangeEvent>> events; // oldest first
 };

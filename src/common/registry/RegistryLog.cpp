@@ -1,20 +1,30 @@
 #include "common/registry/RegistryLog.h"
 
-#include "common/registry/TextCodec.h"
+#include "common/base/Log.h"
+#include "common/base/Utf8.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 
 namespace {
 
+// The log channels, and standard output for the few messages that go there.
 void defaultSink(RegistryChannel channel, std::u16string_view text, void*)
 {
-    if (channel == RegistryChannel::Notice)
-        return;
-    std::string bytes = registry_text::encodeUtf8(text);
-    std::FILE* out = channel == RegistryChannel::Error ? stderr : stdout;
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    const std::u16string message(text);
+    switch (channel) {
+    case RegistryChannel::Error:
+        logPrintf(gErrorChannel, u"%s", message.c_str());
+        break;
+    case RegistryChannel::Notice:
+        logPrintf(gNoticeChannel, u"%s", message.c_str());
+        break;
+    case RegistryChannel::StandardOutput: {
+        const std::string bytes = toUtf8(text);
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        break;
+    }
+    }
 }
 
 std::mutex sinkMutex;
@@ -32,6 +42,12 @@ void setRegistryLogSink(RegistryLogSink sink, void* context)
 
 void registryLog(RegistryChannel channel, std::u16string_view text)
 {
-    std::lock_guard<std::mutex> guard(sinkMutex);
-    currentSink(channel, text, currentContext);
+    RegistryLogSink sink;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(sinkMutex);
+        sink = currentSink;
+        context = currentContext;
+    }
+    sink(channel, text, context);
 }

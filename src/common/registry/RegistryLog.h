@@ -1,9 +1,8 @@
 // Where the registry's messages go. The registry writes to the error and
 // notice log channels and a few messages to standard output; all of them pass
 // through one sink so that start-up can route them to the log channels and
-// tests can capture them. The default sink writes errors and standard-output
-// messages to stderr/stdout and drops notices (no notice channel is open by
-// default).
+// tests can capture them. The default sink writes to the error and notice
+// log channels and to standard output.
 #pragma once
 
 #include <string>
@@ -13,7 +12,7 @@ enum class RegistryChannel { Error, Notice, StandardOutput };
 
 using RegistryLogSink = void (*)(RegistryChannel channel, std::u16string_view text, void* context);
 
-// Installs a sink (null restores the default); returns nothing, thread-safe.
+// Installs a sink (null restores the default). Thread-safe.
 void setRegistryLogSink(RegistryLogSink sink, void* context);
 
 // Sends one message, already formatted, to the sink.

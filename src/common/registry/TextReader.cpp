@@ -13,7 +13,7 @@
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
-#include "common/registry/TextCodec.h"
+#include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 #include "common/registry/Value.h"
 
@@ -510,7 +510,7 @@ mwValue* mwValue::readText(std::string_view bytes, const mwReadPolicy& policy)
 {
     if (bytes.empty())
         return this;
-    const std::u16string text = registry_text::decodeUtf8(bytes);
+    const std::u16string text = fromUtf8(bytes);
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(text.data()));
     const std::string counts = std::string("ucsstr=") + address + " ucslen=" + std::to_string(text.size()) + "\n";
@@ -530,7 +530,7 @@ Status mwValue::readFile(const char16_t* path, const mwReadPolicy& policy)
     if (!path)
         return kErrInvalidArgument;
     registryLog(RegistryChannel::Notice, joinText({u"opening \"", path, u"\"\n"}));
-    std::ifstream in(registry_text::encodeUtf8(path), std::ios::binary);
+    std::ifstream in(toUtf8(path), std::ios::binary);
     if (!in) {
         registryLog(RegistryChannel::Error, joinText({u"could not open file ", path, u"\n"}));
         return kErrFileOpenFailed;

@@ -10,7 +10,7 @@
 #include "common/registry/Arena.h"
 #include "common/registry/AtomicFile.h"
 #include "common/registry/RegistryLog.h"
-#include "common/registry/TextCodec.h"
+#include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 #include "common/registry/Value.h"
 
@@ -127,7 +127,7 @@ Status mwValue::writeFile(const char16_t* path, bool withNames)
         return kErrInvalidArgument;
     std::u16string text;
     writeText(text, withNames, 0);
-    const Status status = writeFileAtomically(registry_text::encodeUtf8(path), registry_text::encodeUtf8(text));
+    const Status status = writeFileAtomically(toUtf8(path), toUtf8(text));
     if (status == kStatusSuccess)
         registryLog(RegistryChannel::Notice, joinText({u"wrote file ", path, u"\n"}));
     else if (status == kErrFileOpenFailed)

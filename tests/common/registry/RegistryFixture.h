@@ -5,7 +5,7 @@
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
-#include "common/registry/TextCodec.h"
+#include "common/base/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
         return into->read(cursor, remaining, policy);
     }
 
-    static std::string utf8(std::u16string_view text) { return registry_text::encodeUtf8(text); }
+    static std::string utf8(std::u16string_view text) { return toUtf8(text); }
 
     mwArena arena;
     mwValue* root = nullptr;

@@ -41,7 +41,7 @@ protected:
     }
     ~TextTest() override { fs::remove_all(folder); }
 
-    std::u16string path(const char* name) const { return registry_text::decodeUtf8((folder / name).string()); }
+    std::u16string path(const char* name) const { return fromUtf8((folder / name).string()); }
     mwValue* makeString(const char16_t* name, mwValue* parent, std::u16string_view text)
     {
         mwValue* v = mwValue::create(gStringType, name, parent, nullptr);
@@ -425,7 +425,7 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
         {u"entry count", [] {
              std::u16string t = u"[dbRoot] { ";
              for (int i = 0; i < 10050; ++i)
-                 t += u"[n" + registry_text::decodeUtf8(std::to_string(i)) + u"] ";
+                 t += u"[n" + fromUtf8(std::to_string(i)) + u"] ";
              return t + u"}";
          }(),
             [&] { return dbRoot->childCount() <= 4 + 10000; }},

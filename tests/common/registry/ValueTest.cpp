@@ -222,15 +222,15 @@ TEST_F(ValueTest, TablesGrowWhenFull)
     const int before = arena.names.size();
     std::vector<mwName*> names;
     for (int i = 1; i <= 2 * before; ++i)
-        names.push_back(internName(u"Place " + registry_text::decodeUtf8(std::to_string(i))));
+        names.push_back(internName(u"Place " + fromUtf8(std::to_string(i))));
     EXPECT_GT(arena.names.size(), before);
     for (int i = 1; i <= 2 * before; ++i)
-        ASSERT_EQ(internName(u"Place " + registry_text::decodeUtf8(std::to_string(i))), names[i - 1]);
+        ASSERT_EQ(internName(u"Place " + fromUtf8(std::to_string(i))), names[i - 1]);
 
     for (int i = 0; i < 300; ++i) {
-        const std::u16string name = u"<type" + registry_text::decodeUtf8(std::to_string(i)) + u">";
+        const std::u16string name = u"<type" + fromUtf8(std::to_string(i)) + u">";
         ASSERT_NE(makeTemplateType(name, nullptr), nullptr);
-        ASSERT_NE(registerOperator(u"op" + registry_text::decodeUtf8(std::to_string(i)), nullptr), nullptr);
+        ASSERT_NE(registerOperator(u"op" + fromUtf8(std::to_string(i)), nullptr), nullptr);
     }
     EXPECT_NE(findType(u"<type299>"), nullptr);
     EXPECT_NE(findOperator(u"op299"), nullptr);
@@ -274,6 +274,43 @@ TEST_F(ValueTest, ObjectReferencesCarryTheObjectName)
     EXPECT_EQ(meta->nameText(), u"<mwObject>");
     EXPECT_EQ(meta->find(u"name")->type, gStringType);
     EXPECT_EQ(mwObject::Meta(), meta);
+}
+
+} // namespace
+
+namespace {
+
+std::u16string seenByOpener;
+
+void schemaWithLogFile(mwArena& arena)
+{
+    mwValue* rootStruct = arena.makeBareRoot();
+    mwValue::create(gStringType, u"logFile", rootStruct, nullptr)->storeString(u"from-schema.txt");
+}
+
+void recordLogFile(mwArena&)
+{
+    seenByOpener = findValue(u"logFile")->getString();
+}
+
+TEST(StartArena, RunsSchemaThenCommandLineThenLogChannels)
+{
+    mwArenaSteps steps;
+    steps.runSchema = schemaWithLogFile;
+    steps.openLogChannels = recordLogFile;
+    setArenaSteps(steps);
+    const char* argv[] = {"ov3d", "view.kml", "-logFile", "notice.txt"};
+    std::vector<std::u16string> files;
+    mwArena* arena = startArena(4, argv, &files);
+    setArenaSteps({});
+    ASSERT_EQ(currentArena(), arena);
+    EXPECT_EQ(seenByOpener, u"notice.txt");
+    EXPECT_EQ(files, std::vector<std::u16string>{u"view.kml"});
+    EXPECT_NE(findType(u"<mwUint>"), nullptr);
+    EXPECT_NE(findOperator(u"timer"), nullptr);
+    delete arena;
+    EXPECT_EQ(currentArena(), nullptr);
+    EXPECT_EQ(gIntType, nullptr);
 }
 
 } // namespace
