@@ -15,8 +15,8 @@ uint32_t now() { return changeCounter.load(std::memory_order_relaxed); }
 void stamp(mwValue* value) { value->changeStamp = value->evaluationStamp = now(); }
 
 // Clamps to the first two meta values (range "min" then "max").
-template <typename T, typename Get>
-T clampToRange(mwValue* value, T result, Get get)
+template <typename T, T mwValue::Data::*Field>
+T clampToRange(mwValue* value, T result)
 {
     mwValue* low = value->meta;
     if (!low || !low->next)
@@ -24,10 +24,10 @@ T clampToRange(mwValue* value, T result, Get get)
     mwValue* high = low->next;
     low->refresh();
     high->refresh();
-    if (result < get(low))
-        result = get(low);
-    if (result > get(high))
-        result = get(high);
+    if (result < low->data.*Field)
+        result = low->data.*Field;
+    if (result > high->data.*Field)
+        result = high->data.*Field;
     return result;
 }
 
@@ -59,42 +59,18 @@ int evaluateAssignInt(int count, int, mwValue** items, mwValue* value)
     return 1;
 }
 
-int evaluateSumFloat(int count, int, mwValue** items, mwValue* value)
+// Sums the operands in the precision of T, then clamps. Sign -1 gives the
+// negated sum, 0 minus each operand in turn, not the first minus the others.
+template <typename T, T mwValue::Data::*Field, int Sign>
+int evaluateSum(int count, int, mwValue** items, mwValue* value)
 {
     stamp(value);
-    float sum = 0;
+    T sum = 0;
     for (int i = 0; i < count; ++i) {
         items[i]->refresh();
-        sum += items[i]->data.f;
+        sum += Sign * items[i]->data.*Field;
     }
-    value->data.f = clampToRange(value, sum, [](mwValue* v) { return v->data.f; });
-    value->notifyChanged();
-    return 1;
-}
-
-int evaluateSumDouble(int count, int, mwValue** items, mwValue* value)
-{
-    stamp(value);
-    double sum = 0;
-    for (int i = 0; i < count; ++i) {
-        items[i]->refresh();
-        sum += items[i]->data.d;
-    }
-    value->data.d = clampToRange(value, sum, [](mwValue* v) { return v->data.d; });
-    value->notifyChanged();
-    return 1;
-}
-
-// The negated sum: 0 minus each operand in turn.
-int evaluateNegatedSumDouble(int count, int, mwValue** items, mwValue* value)
-{
-    stamp(value);
-    double result = 0;
-    for (int i = 0; i < count; ++i) {
-        items[i]->refresh();
-        result -= items[i]->data.d;
-    }
-    value->data.d = clampToRange(value, result, [](mwValue* v) { return v->data.d; });
+    value->data.*Field = clampToRange<T, Field>(value, sum);
     value->notifyChanged();
     return 1;
 }
@@ -222,9 +198,9 @@ void registerOperators()
     registerOperator(u"default", evaluateDefault);
     registerOperator(u"doPrint", evaluatePrint);
     registerOperator(u"=<i>", evaluateAssignInt);
-    registerOperator(u"+<f>", evaluateSumFloat);
-    registerOperator(u"+<d>", evaluateSumDouble);
-    registerOperator(u"-<d>", evaluateNegatedSumDouble);
+    registerOperator(u"+<f>", evaluateSum<float, &mwValue::Data::f, 1>);
+    registerOperator(u"+<d>", evaluateSum<double, &mwValue::Data::d, 1>);
+    registerOperator(u"-<d>", evaluateSum<double, &mwValue::Data::d, -1>);
     registerOperator(u"^<d>", evaluatePowerDouble);
     registerOperator(u"toggle<b>", evaluateToggle);
     registerOperator(u"||<b>", evaluateAny);

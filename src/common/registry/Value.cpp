@@ -263,35 +263,25 @@ void mwValue::addFloatConstant(const char16_t* constantName, float value)
     addMeta(constant);
 }
 
-mwValue* makeIntRange(int32_t min, int32_t max)
+namespace {
+
+// "min" holding the lower bound, with "max" holding the upper one chained after it.
+template <typename T>
+mwValue* makeRange(mwType* type, T min, T max, T mwValue::Data::*field)
 {
-    mwValue* low = mwValue::create(gIntType, u"min", nullptr, nullptr);
-    mwValue* high = mwValue::create(gIntType, u"max", nullptr, nullptr);
-    low->data.i = min;
-    high->data.i = max;
+    mwValue* low = mwValue::create(type, u"min", nullptr, nullptr);
+    mwValue* high = mwValue::create(type, u"max", nullptr, nullptr);
+    low->data.*field = min;
+    high->data.*field = max;
     low->chainMeta(high);
     return low;
 }
 
-mwValue* makeFloatRange(float min, float max)
-{
-    mwValue* low = mwValue::create(gFloatType, u"min", nullptr, nullptr);
-    mwValue* high = mwValue::create(gFloatType, u"max", nullptr, nullptr);
-    low->data.f = min;
-    high->data.f = max;
-    low->chainMeta(high);
-    return low;
-}
+} // namespace
 
-mwValue* makeDoubleRange(double min, double max)
-{
-    mwValue* low = mwValue::create(gDoubleType, u"min", nullptr, nullptr);
-    mwValue* high = mwValue::create(gDoubleType, u"max", nullptr, nullptr);
-    low->data.d = min;
-    high->data.d = max;
-    low->chainMeta(high);
-    return low;
-}
+mwValue* makeIntRange(int32_t min, int32_t max) { return makeRange(gIntType, min, max, &mwValue::Data::i); }
+mwValue* makeFloatRange(float min, float max) { return makeRange(gFloatType, min, max, &mwValue::Data::f); }
+mwValue* makeDoubleRange(double min, double max) { return makeRange(gDoubleType, min, max, &mwValue::Data::d); }
 
 mwValue* makeOffOnConstants()
 {
