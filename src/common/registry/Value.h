@@ -68,7 +68,10 @@ public:
         int32_t capacity;
         mwValue** items; // capacity slots; slots at and beyond count are null
     };
+    // children comes first: "Data data{}" zero-fills the first member only,
+    // and it is the widest.
     union Data {
+        ChildArray children;
         int32_t i;
         uint32_t u;
         uint8_t b;
@@ -77,8 +80,8 @@ public:
         void* p;
         char16_t* s; // owned, NUL-terminated; null for no text
         mwObject* object;
-        ChildArray children;
     };
+    static_assert(sizeof(Data) == sizeof(ChildArray));
 
     mwType* type = nullptr;
     mwName* name = nullptr;
