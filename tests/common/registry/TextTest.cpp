@@ -329,6 +329,24 @@ TEST_F(TextTest, FilesThatCannotBeOpenedChangeNothing)
     EXPECT_TRUE(loggedContains(RegistryChannel::Error, nowhere));
 }
 
+TEST_F(TextTest, FolderFilesResolveRelativeNames)
+{
+    fs::create_directories(folder / "install");
+    fs::create_directories(folder / "user");
+    arena.setFolders(path("install"), path("user"));
+    mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);
+    a->setInt(41);
+    ASSERT_EQ(a->writeUserFile(u"mine.ini", true), kStatusSuccess);
+    EXPECT_TRUE(fs::exists(folder / "user" / "mine.ini"));
+    writeBytes(folder / "install" / "options.ini", "[a] 42");
+    ASSERT_EQ(root->readInstallFile(u"options.ini"), kStatusSuccess);
+    EXPECT_EQ(a->getInt(), 42);
+    const std::u16string absolute = path("user/mine.ini"); // a leading slash is used as it is
+    ASSERT_EQ(root->readInstallFile(absolute.c_str()), kStatusSuccess);
+    EXPECT_EQ(a->getInt(), 41);
+    EXPECT_EQ(root->readUserFile(nullptr), kErrInvalidArgument);
+}
+
 TEST_F(TextTest, FilesAreReadExactlyAsStored)
 {
     mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);

@@ -235,6 +235,8 @@ TEST_F(ValueTest, TablesGrowWhenFull)
     EXPECT_NE(findType(u"<type299>"), nullptr);
     EXPECT_NE(findOperator(u"op299"), nullptr);
     EXPECT_NE(findOperator(u"+<d>"), nullptr);
+    EXPECT_EQ(arena.names.slotOf(static_cast<const char16_t*>(nullptr)), -1);
+    EXPECT_EQ(arena.names.find(u"never interned"), nullptr);
 }
 
 TEST_F(ValueTest, CloneCopiesTheSubtreeAndOwnsItsTexts)
