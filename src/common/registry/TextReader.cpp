@@ -167,11 +167,14 @@ Rest setValueFrom(mwValue* value, Rest textOrNull, bool exact, const Reader* gua
         Rest remaining = rest;
         for (mwValue* child = value->firstChild(); child; child = child->next)
             remaining = setValueFrom(child, remaining, false, guard, depth + 1);
-        if (!remaining)
+        if (!remaining) {
+            value->notifyChanged();
             return std::nullopt;
+        }
         rest = *remaining;
         while (!rest.empty() && (isBlank(rest.front()) || rest.front() == u'}'))
             rest.remove_prefix(1);
+        value->notifyChanged();
         return rest;
     }
     case mwKind::String:
