@@ -100,6 +100,25 @@ TEST_F(TextTest, ValueTextsByType)
     EXPECT_EQ(kept->getInt(), 9);
 }
 
+TEST_F(TextTest, StructValueTextListsItsChildren)
+{
+    mwValue* triple = mwValue::create(gStructType, u"triple", root, nullptr);
+    mwValue* ints[3];
+    for (int i = 0; i < 3; ++i) {
+        ints[i] = mwValue::create(gIntType, u"n", triple, nullptr);
+        ints[i]->setInt(i + 1);
+    }
+    EXPECT_EQ(triple->getValueString(), u"{ 1 2 3 }");
+    const char16_t text[] = u"{ 7 8 9 } rest";
+    const char16_t* after = triple->setFromString(text);
+    EXPECT_EQ(ints[0]->getInt() * 100 + ints[1]->getInt() * 10 + ints[2]->getInt(), 789);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(std::u16string(after), u"rest");
+    EXPECT_EQ(triple->setFromString(u"4 5"), nullptr) << "ran out before the third child";
+    EXPECT_EQ(ints[1]->getInt(), 5);
+    EXPECT_EQ(ints[2]->getInt(), 9);
+}
+
 TEST_F(TextTest, BoolsAreWrittenOffOnAndReadLeniently)
 {
     mwValue* flag = mwValue::create(gBoolType, u"flag", root, nullptr);
