@@ -129,6 +129,14 @@ private:
     size_t created = 0;
 };
 
+int depthBelowReceiver(const mwValue* value, const mwValue* receiver)
+{
+    int depth = 0;
+    for (const mwValue* v = value; v && v != receiver; v = v->parent)
+        ++depth;
+    return depth;
+}
+
 size_t subtreeSize(const mwValue* value)
 {
     size_t size = 1;
@@ -427,7 +435,9 @@ mwValue* Reader::readStruct(mwValue* into, int depth)
             if (swallowing) {
                 skipBlock();
             } else if (current && current->isStruct()) {
-                if (depth + 1 > policy.maxDepth) {
+                // Depth below the receiver, dotted names included, so no
+                // sequence of reads builds a tree deeper than the limit.
+                if (std::max(depth + 1, depthBelowReceiver(current, receiver)) > policy.maxDepth) {
                     refuse(u"block deeper than the depth limit under", current->nameText());
                     skipBlock();
                 } else {

@@ -479,6 +479,18 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
                     ++depth;
                 return depth <= 16;
             }},
+        {u"depth through dotted names", [] {
+             std::u16string deepest = u"dbRoot";
+             for (int i = 0; i < 15; ++i)
+                 deepest += u".d";
+             return u"[" + deepest + u"] { [d] { [d] { [x] 1 } } }";
+         }(),
+            [&] {
+                int depth = 0;
+                for (mwValue* d = findValue(u"dbRoot.d"); d; d = d->find(u"d"))
+                    ++depth;
+                return depth <= 16;
+            }},
     };
     for (const Case& c : cases) {
         messages.clear();
