@@ -1,41 +1,24 @@
 #include "platform/registry/AtomicFile.h"
 #include "platform/registry/KeyStore.h"
 #include "platform/registry/StoreText.h"
+#include "platform/registry/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
+using testsupport::runInChild;
+using testsupport::ScratchFolder;
 
 namespace {
 
 class KeyStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/keystore-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        path_ = folder_ + "/sub/dir/user-registry";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    // Runs body in a child process and returns its exit status.
-    template <typename Body> static int inChildProcess(Body body)
-    {
-        pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(body());
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
 
     static std::vector<uint8_t> dword(uint32_t value)
     {
@@ -43,8 +26,8 @@ protected:
             static_cast<uint8_t>(value >> 24)};
     }
 
-    std::string folder_;
-    std::string path_;
+    ScratchFolder folder_;
+    const std::string path_ = folder_ / "sub/dir/user-registry";
 };
 
 } // namespace
@@ -92,7 +75,7 @@ TEST_F(KeyStoreTest, ReadOnlyStoreRefusesWritesAndLeavesTheFileAlone)
 
 TEST_F(KeyStoreTest, ValueWrittenByOneProcessIsReadByAnother)
 {
-    int status = inChildProcess([&] {
+    int status = runInChild([&] {
         KeyStore store(path_, false);
         return store.writeValue(u"Shared", u"fromChild", kStoreKindDword, dword(0xC0FFEE)) == StoreResult::ok ? 0 : 1;
     });
@@ -105,7 +88,7 @@ TEST_F(KeyStoreTest, ValueWrittenByOneProcessIsReadByAnother)
 
     // And back: the child sees what this process wrote.
     ASSERT_EQ(KeyStore(path_, false).writeValue(u"Shared", u"fromParent", kStoreKindDword, dword(5)), StoreResult::ok);
-    status = inChildProcess([&] {
+    status = runInChild([&] {
         uint32_t childKind;
         std::vector<uint8_t> childData;
         KeyStore childStore(path_, true);
@@ -157,7 +140,7 @@ TEST_F(KeyStoreTest, FailedWriteKeepsThePreviousFile)
 
     // A file-size limit below the new file's size makes the write fail part
     // way, as a full disk would.
-    int status = inChildProcess([&] {
+    int status = runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {static_cast<rlim_t>(before.size() + 16), static_cast<rlim_t>(before.size() + 16)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -185,9 +168,8 @@ TEST_F(KeyStoreTest, UnreadableFileIsAnErrorNotAnEmptyStore)
 
 TEST(AtomicFile, MakeDirectoriesReportsWhetherTheFolderExists)
 {
-    char pattern[] = "/tmp/mkdirs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string folder = pattern;
+    ScratchFolder scratch;
+    const std::string& folder = scratch.path();
     EXPECT_EQ(makeDirectories(folder + "/a/b//c"), 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/a/b/c"));
     EXPECT_EQ(makeDirectories(folder + "/a/b/c"), 0); // already there
@@ -196,5 +178,4 @@ TEST(AtomicFile, MakeDirectoriesReportsWhetherTheFolderExists)
     EXPECT_NE(makeDirectories(folder + "/file"), 0);
     EXPECT_NE(makeDirectories(folder + "/file/below"), 0);
     EXPECT_NE(makeDirectories(""), 0);
-    std::filesystem::remove_all(folder);
 }
