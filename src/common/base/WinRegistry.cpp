@@ -141,29 +141,49 @@ std::vector<uint8_t> bytesOf(const void* data, size_t size)
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-// Copies units (plus zero units until it ends in `zeros` of them) into the
-// caller's buffer. Refuses what does not fit; *sizeBytes (when given) gets the
-// size needed.
-Status copyTerminated(const std::vector<uint8_t>& data, size_t zeros, char16_t* buffer, uint32_t bufferBytes,
-    uint32_t* sizeBytes)
+Status writeBlock(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, uint32_t kind,
+    const void* data, uint32_t sizeBytes)
 {
-    std::u16string units(data.size() / 2, u'\0');
-    if (!units.empty())
-        std::memcpy(units.data(), data.data(), units.size() * 2);
-    size_t trailing = 0;
-    while (trailing < units.size() && trailing < zeros && units[units.size() - 1 - trailing] == u'\0')
-        ++trailing;
-    units.append(zeros - trailing, u'\0');
-    if (units.size() * 2 > UINT32_MAX)
+    if (!data && sizeBytes > 0)
         return kErrInvalidArgument;
-    uint32_t needed = static_cast<uint32_t>(units.size() * 2);
+    return writeValue(root, keyPath, valueName, kind, bytesOf(data, sizeBytes));
+}
+
+// Text data ends in `zeros` zero units, added where the stored data lacks
+// them (an odd last byte is no part of any unit and is dropped).
+void terminate(std::vector<uint8_t>& data, size_t zeros)
+{
+    if (zeros == 0)
+        return;
+    data.resize(data.size() & ~size_t{1});
+    size_t trailing = 0;
+    while (trailing < zeros && data.size() >= 2 * (trailing + 1) && data[data.size() - 2 * trailing - 1] == 0
+        && data[data.size() - 2 * trailing - 2] == 0)
+        ++trailing;
+    data.insert(data.end(), 2 * (zeros - trailing), 0);
+}
+
+// Reads a value into the caller's buffer, terminated with `zeros` zero units
+// (0 for binary data). Refuses what does not fit; *sizeBytes (when given)
+// receives the size needed, and a null buffer only asks for it.
+Status readInto(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, size_t zeros, void* buffer,
+    uint32_t bufferBytes, uint32_t* sizeBytes)
+{
+    std::vector<uint8_t> data;
+    Status status = readValue(root, keyPath, valueName, data);
+    if (status != kStatusSuccess)
+        return status;
+    terminate(data, zeros);
+    if (data.size() > UINT32_MAX)
+        return kErrInvalidArgument;
     if (sizeBytes)
-        *sizeBytes = needed;
+        *sizeBytes = static_cast<uint32_t>(data.size());
     if (!buffer)
         return sizeBytes ? kStatusSuccess : kErrInvalidArgument;
-    if (needed > bufferBytes)
+    if (data.size() > bufferBytes)
         return kErrInvalidArgument;
-    std::memcpy(buffer, units.data(), needed);
+    if (!data.empty())
+        std::memcpy(buffer, data.data(), data.size());
     return kStatusSuccess;
 }
 
@@ -226,19 +246,13 @@ Status regGetString(RegistryHive root, const char16_t* keyPath, const char16_t* 
 {
     if (!buffer || bufferBytes < 2)
         return kErrInvalidArgument;
-    std::vector<uint8_t> data;
-    Status status = readValue(root, keyPath, valueName, data);
-    if (status != kStatusSuccess)
-        return status;
-    return copyTerminated(data, 1, buffer, bufferBytes, nullptr);
+    return readInto(root, keyPath, valueName, 1, buffer, bufferBytes, nullptr);
 }
 
 Status regSetMultiString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const char16_t* data,
     uint32_t sizeBytes)
 {
-    if (!data && sizeBytes > 0)
-        return kErrInvalidArgument;
-    return writeValue(root, keyPath, valueName, kRegistryMultiString, bytesOf(data, sizeBytes));
+    return writeBlock(root, keyPath, valueName, kRegistryMultiString, data, sizeBytes);
 }
 
 Status regGetMultiString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer,
@@ -246,11 +260,7 @@ Status regGetMultiString(RegistryHive root, const char16_t* keyPath, const char1
 {
     if (!sizeBytes)
         return kErrInvalidArgument;
-    std::vector<uint8_t> data;
-    Status status = readValue(root, keyPath, valueName, data);
-    if (status != kStatusSuccess)
-        return status;
-    return copyTerminated(data, 2, buffer, *sizeBytes, sizeBytes);
+    return readInto(root, keyPath, valueName, 2, buffer, *sizeBytes, sizeBytes);
 }
 
 Status regSetDword(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, uint32_t value)
@@ -277,9 +287,7 @@ Status regGetDword(RegistryHive root, const char16_t* keyPath, const char16_t* v
 Status regSetBinary(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const void* data,
     uint32_t sizeBytes)
 {
-    if (!data && sizeBytes > 0)
-        return kErrInvalidArgument;
-    return writeValue(root, keyPath, valueName, kRegistryBinary, bytesOf(data, sizeBytes));
+    return writeBlock(root, keyPath, valueName, kRegistryBinary, data, sizeBytes);
 }
 
 Status regGetBinary(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, void* buffer,
@@ -287,19 +295,7 @@ Status regGetBinary(RegistryHive root, const char16_t* keyPath, const char16_t* 
 {
     if (!sizeBytes)
         return kErrInvalidArgument;
-    std::vector<uint8_t> data;
-    Status status = readValue(root, keyPath, valueName, data);
-    if (status != kStatusSuccess)
-        return status;
-    uint32_t available = *sizeBytes;
-    *sizeBytes = static_cast<uint32_t>(data.size()); // the store never holds more than 32-bit sizes
-    if (!buffer)
-        return kStatusSuccess;
-    if (data.size() > available)
-        return kErrInvalidArgument;
-    if (!data.empty())
-        std::memcpy(buffer, data.data(), data.size());
-    return kStatusSuccess;
+    return readInto(root, keyPath, valueName, 0, buffer, *sizeBytes, sizeBytes);
 }
 
 void regCloseKeys()
