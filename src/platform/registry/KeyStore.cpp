@@ -4,6 +4,7 @@
 #include "platform/registry/StoreText.h"
 
 #include <cerrno>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,10 +17,12 @@ namespace {
 // refused rather than read into memory.
 constexpr size_t kMaxStoreBytes = 16u << 20;
 
-const char kNewStoreHeader[] =
-    "# Key store: a \"[key path]\" line opens a key, then one line per value:\n"
-    "#   \"name\" = string:\"text\" | multi:\"a\", \"b\" | dword:0x0000002a | binary:01 ff | hex(<kind>):01 ff\n"
-    "# Quoted texts escape \\\\ \\\" \\n \\r \\t and \\uXXXX.\n";
+// The comment a new store file starts with, for whoever opens it by hand.
+const char* const kNewStoreHeader[] = {
+    "# Key store: a \"[key path]\" line opens a key, then one line per value:",
+    "#   \"name\" = string:\"text\" | multi:\"a\", \"b\" | dword:0x0000002a | binary:01 ff | hex(<kind>):01 ff",
+    "# Quoted texts escape \\\\ \\\" \\n \\r \\t and \\uXXXX.",
+};
 
 StoreResult loadDocument(const std::string& path, StoreDocument& document)
 {
@@ -115,7 +118,7 @@ StoreResult KeyStore::update(std::u16string_view keyPath, const std::u16string* 
     StoreDocument document;
     StoreResult loaded = loadDocument(path_, document);
     if (loaded == StoreResult::notFound)
-        document.preamble = {std::string(kNewStoreHeader, sizeof kNewStoreHeader - 2)}; // without the last '\n'
+        document.preamble.assign(std::begin(kNewStoreHeader), std::end(kNewStoreHeader));
     else if (loaded != StoreResult::ok)
         return loaded;
 
