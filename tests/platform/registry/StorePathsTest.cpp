@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace platform;
 using testsupport::ScopedEnv;
 
@@ -39,5 +41,5 @@ TEST(StorePaths, MachineRegistryComesFromTheVariableOrBesideTheExecutable)
     }
     ScopedEnv machine("OV3D_MACHINE_REGISTRY", nullptr);
     std::string beside = std::string(OV3D_BINARY_DIR) + "/tests/platform/registry/machine-registry";
-    EXPECT_EQ(machineRegistryPath(), beside);
+    EXPECT_EQ(std::filesystem::weakly_canonical(machineRegistryPath()), std::filesystem::weakly_canonical(beside));
 }
