@@ -163,6 +163,18 @@ TEST(Utf8Facet, ReadsAndWritesFilesByteForByte)
     }
     std::ifstream back(copy, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()), greek);
+
+    // A bad byte inside a file costs one U+FFFD; the rest of the file is read.
+    {
+        std::ofstream file(source, std::ios::binary);
+        file << "before\xFF" << greek;
+    }
+    std::basic_ifstream<char16_t> damaged;
+    damaged.imbue(utf8Locale());
+    damaged.open(source);
+    text.assign(std::istreambuf_iterator<char16_t>(damaged), std::istreambuf_iterator<char16_t>());
+    EXPECT_EQ(text, u"before\uFFFD" + fromUtf8(greek));
+
     std::remove(source.c_str());
     std::remove(copy.c_str());
 }
