@@ -178,9 +178,15 @@ void* igMallocMemoryPool::finishBlock(void* headerAddress, size_t size, uint32_t
 void* igMallocMemoryPool::plainBlock(size_t size, bool zeroed)
 {
   size_t total;
-  if (__builtin_add_overflow(size, kBlockHeaderSize, &total)) return nullptr;
-  void* raw = zeroed ? std::calloc(total, 1) : std::malloc(total);
-  if (raw == nullptr) return nullptr;
+  if (!kit::BlockCache::heapBytes(size, &total)) return nullptr;
+  char* raw = static_cast<char*>(_blockCache.take(size));
+  if (raw != nullptr) {
+    if (zeroed) std::memset(raw + kBlockHeaderSize, 0, size);
+  } else {
+    raw = static_cast<char*>(zeroed ? std::calloc(total, 1) : std::malloc(total));
+    if (raw == nullptr) return nullptr;
+  }
+  kit::BlockCache::markSlack(raw + kBlockHeaderSize, size);
   return finishBlock(raw, size, 0, 0);
 }
 
@@ -270,12 +276,13 @@ void* igMallocMemoryPool::reallocate(void* block, size_t size)
   __int128 newTotal = static_cast<__int128>(_allocedBytes) + size - oldSize;
   if (newTotal > static_cast<__int128>(_maxSize)) return nullptr;
   size_t total;
-  if (__builtin_add_overflow(size, kBlockHeaderSize, &total)) return nullptr;
+  if (!kit::BlockCache::heapBytes(size, &total)) return nullptr;
   auto* moved = static_cast<BlockHeader*>(std::realloc(header, total));
   if (moved == nullptr) return nullptr;
   moved->size = size;
   moved->distance = 0;
   moved->flags = headerFlags(0);
+  kit::BlockCache::markSlack(moved + 1, size);
   countUp(_nAllocs);
   countUp(_nFrees);
   _allocedBytes = _allocedBytes + size - oldSize;
@@ -360,6 +367,9 @@ void igMallocMemoryPool::freeUnlocked(void* block)
 {
   if (block == nullptr) return;
   BlockHeader* header = headerOf(block);
+  // A block kept for reuse has lost its header mark: freeing it twice does
+  // nothing (under AddressSanitizer the header is poisoned and reported).
+  if (!kit::isPoolHeader(*header)) return;
   char* headerBytes = reinterpret_cast<char*>(header);
   if ((header->flags & kit::kHeaderMultiBit) != 0) {
     auto* prefix = reinterpret_cast<ChunkPrefix*>(headerBytes - header->distance);
@@ -367,9 +377,13 @@ void igMallocMemoryPool::freeUnlocked(void* block)
       _allocedBytes -= prefix->total;
       std::free(prefix);
     }
-  } else {
+  } else if ((header->flags & kit::kHeaderAlignedBit) != 0) {
     _allocedBytes -= header->size;
     std::free(headerBytes - header->distance);
+  } else {
+    _allocedBytes -= header->size;
+    header->flags = 0;
+    _blockCache.give(header, header->size);
   }
   countUp(_nFrees);
 }

@@ -3,9 +3,11 @@
 // requests beyond _maxSize and can guard itself with a lock.
 //
 // Not thread-safe unless setThreadSafe (true) was called; statistics and limit
-// queries never lock. Blocks are not freed when the pool dies.
+// queries never lock. Blocks are not freed when the pool dies, but the heap
+// memory it keeps for reuse is: destroy the pool before freeing its memory.
 #pragma once
 
+#include "kit/core/BlockCache.h"
 #include "kit/core/igMemoryPool.h"
 
 #include <cstdint>
@@ -80,4 +82,7 @@ private:
   void* allocateZeroedAlignedUnlocked(size_t count, size_t size, uint16_t alignment);
   void* reallocateAlignedUnlocked(void* block, size_t size, uint16_t alignment);
   void freeUnlocked(void* block);
+
+  // Heap allocations of freed plain blocks, reused before asking the heap.
+  kit::BlockCache _blockCache;
 };

@@ -1,42 +1,59 @@
 #include "kit/core/igMemoryPool.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
 // A pool code is one byte holding 2 x position + registry bit, so each
 // registry has room for 128 positions.
 constexpr size_t kMaxRegistryPositions = 128;
-// Both registries start with room for 4 pools and grow by 4.
-constexpr size_t kRegistryGrowth = 4;
 
-struct PoolRegistry {
-  std::vector<igMemoryPool*> primary;
-  std::vector<igMemoryPool*> secondary;
-  igMemoryPool* current = nullptr;
-  igMemoryPool* defaultPool = nullptr;
-  bool bootstrapped = false;
+struct Registry {
+  igMemoryPool* entries[kMaxRegistryPositions];
+  size_t count;  // entries in use or emptied; positions at and above are unused
 };
 
-// Never destroyed, so pools that outlive static destruction can still leave it.
-PoolRegistry& registry()
-{
-  static PoolRegistry* instance = new PoolRegistry;
-  return *instance;
-}
+// Constant-initialised and trivially destructible, so pools may register
+// from static initialisers and leave it during static destruction.
+struct PoolRegistry {
+  Registry primary;
+  Registry secondary;
+  igMemoryPool* current;
+  igMemoryPool* defaultPool;
+  bool bootstrapped;
+};
 
-std::vector<igMemoryPool*>& registryFor(bool secondary)
+constinit PoolRegistry gRegistry = {};
+
+Registry& registryFor(bool secondary)
 {
-  return secondary ? registry().secondary : registry().primary;
+  return secondary ? gRegistry.secondary : gRegistry.primary;
 }
 
 }  // namespace
 
+struct PoolRegistryAccess {
+  static void refreshCode(igMemoryPool* pool)
+  {
+    pool->_poolCode = gRegistry.bootstrapped && pool->_registryPosition >= 0
+                          ? static_cast<uint8_t>(2 * pool->_registryPosition + (pool->_inSecondaryRegistry ? 1 : 0))
+                          : 0;
+  }
+  static void refreshAllCodes()
+  {
+    for (Registry* registry : {&gRegistry.primary, &gRegistry.secondary}) {
+      for (size_t i = 0; i < registry->count; ++i) {
+        if (registry->entries[i] != nullptr) refreshCode(registry->entries[i]);
+      }
+    }
+  }
+};
+
 igMemoryPool::~igMemoryPool()
 {
   unregisterPool(this);
-  if (registry().current == this) registry().current = nullptr;
-  if (registry().defaultPool == this) registry().defaultPool = nullptr;
+  if (gRegistry.current == this) gRegistry.current = nullptr;
+  if (gRegistry.defaultPool == this) gRegistry.defaultPool = nullptr;
 }
 
 igResult igMemoryPool::setThreadSafe(bool)
@@ -49,51 +66,46 @@ igResult igMemoryPool::registerPool(igMemoryPool* pool)
   if (pool == nullptr) return kFailure;
   if (pool->_registryPosition >= 0) return kSuccess;
   bool secondary = pool->usesSecondaryRegistry();
-  std::vector<igMemoryPool*>& entries = registryFor(secondary);
+  Registry& registry = registryFor(secondary);
   size_t position = 0;
-  while (position < entries.size() && entries[position] != nullptr) ++position;
+  while (position < registry.count && registry.entries[position] != nullptr) ++position;
   if (position >= kMaxRegistryPositions) return kFailure;
-  if (position == entries.size()) {
-    if (entries.size() == entries.capacity()) entries.reserve(entries.capacity() + kRegistryGrowth);
-    entries.push_back(pool);
-  } else {
-    entries[position] = pool;
-  }
+  registry.entries[position] = pool;
+  registry.count = std::max(registry.count, position + 1);
   pool->_registryPosition = static_cast<int>(position);
   pool->_inSecondaryRegistry = secondary;
+  PoolRegistryAccess::refreshCode(pool);
   return kSuccess;
 }
 
 void igMemoryPool::unregisterPool(igMemoryPool* pool)
 {
   if (pool == nullptr || pool->_registryPosition < 0) return;
-  std::vector<igMemoryPool*>& entries = registryFor(pool->_inSecondaryRegistry);
+  Registry& registry = registryFor(pool->_inSecondaryRegistry);
   size_t position = static_cast<size_t>(pool->_registryPosition);
-  if (position < entries.size() && entries[position] == pool) entries[position] = nullptr;
+  if (position < registry.count && registry.entries[position] == pool) registry.entries[position] = nullptr;
   pool->_registryPosition = -1;
-}
-
-uint8_t igMemoryPool::getPoolIndex(const igMemoryPool* pool)
-{
-  if (!registry().bootstrapped || pool == nullptr || pool->_registryPosition < 0) return 0;
-  return static_cast<uint8_t>(2 * pool->_registryPosition + (pool->_inSecondaryRegistry ? 1 : 0));
+  PoolRegistryAccess::refreshCode(pool);
 }
 
 igMemoryPool* igMemoryPool::getPoolByIndex(uint32_t code)
 {
-  const std::vector<igMemoryPool*>& entries = registryFor((code & 1) != 0);
+  const Registry& registry = registryFor((code & 1) != 0);
   size_t position = code / 2;
-  return position < entries.size() ? entries[position] : nullptr;
+  return position < registry.count ? registry.entries[position] : nullptr;
 }
 
 igMemoryPool* igMemoryPool::findOwningPool(const void* block)
 {
   if (block == nullptr) return nullptr;
-  const PoolRegistry& pools = registry();
-  for (auto it = pools.secondary.rbegin(); it != pools.secondary.rend(); ++it) {
-    if (*it != nullptr && (*it)->isActive() && (*it)->owns(block)) return *it;
+  const Registry& secondary = gRegistry.secondary;
+  for (size_t i = secondary.count; i-- > 0;) {
+    igMemoryPool* pool = secondary.entries[i];
+    if (pool != nullptr && pool->isActive() && pool->owns(block)) return pool;
   }
-  for (igMemoryPool* pool : pools.primary) {
+  const Registry& primary = gRegistry.primary;
+  for (size_t i = 0; i < primary.count; ++i) {
+    igMemoryPool* pool = primary.entries[i];
     if (pool != nullptr && pool->isActive() && pool->owns(block)) return pool;
   }
   return nullptr;
@@ -102,45 +114,47 @@ igMemoryPool* igMemoryPool::findOwningPool(const void* block)
 void igMemoryPool::createRegistries()
 {
   destroyRegistries();
-  registry().primary.reserve(kRegistryGrowth);
-  registry().secondary.reserve(kRegistryGrowth);
 }
 
 void igMemoryPool::destroyRegistries()
 {
-  PoolRegistry& pools = registry();
-  for (std::vector<igMemoryPool*>* entries : {&pools.primary, &pools.secondary}) {
-    for (igMemoryPool* pool : *entries) {
-      if (pool != nullptr) pool->_registryPosition = -1;
+  for (Registry* registry : {&gRegistry.primary, &gRegistry.secondary}) {
+    for (size_t i = 0; i < registry->count; ++i) {
+      if (igMemoryPool* pool = registry->entries[i]) {
+        pool->_registryPosition = -1;
+        pool->_poolCode = 0;
+      }
+      registry->entries[i] = nullptr;
     }
-    std::vector<igMemoryPool*>().swap(*entries);
+    registry->count = 0;
   }
-  pools.current = nullptr;
-  pools.defaultPool = nullptr;
-  pools.bootstrapped = false;
+  gRegistry.current = nullptr;
+  gRegistry.defaultPool = nullptr;
+  gRegistry.bootstrapped = false;
 }
 
 void igMemoryPool::setBootstrapped(bool finished)
 {
-  registry().bootstrapped = finished;
+  gRegistry.bootstrapped = finished;
+  PoolRegistryAccess::refreshAllCodes();
 }
 
 igMemoryPool* igMemoryPool::getCurrentPool()
 {
-  return registry().current;
+  return gRegistry.current;
 }
 
 void igMemoryPool::setCurrentPool(igMemoryPool* pool)
 {
-  registry().current = pool;
+  gRegistry.current = pool;
 }
 
 igMemoryPool* igMemoryPool::getDefaultPool()
 {
-  return registry().defaultPool;
+  return gRegistry.defaultPool;
 }
 
 void igMemoryPool::setDefaultPool(igMemoryPool* pool)
 {
-  registry().defaultPool = pool;
+  gRegistry.defaultPool = pool;
 }

@@ -70,7 +70,7 @@ public:
   // fit in a one-byte pool code.
   static igResult registerPool(igMemoryPool* pool);
   static void unregisterPool(igMemoryPool* pool);
-  static uint8_t getPoolIndex(const igMemoryPool* pool);
+  static uint8_t getPoolIndex(const igMemoryPool* pool) { return pool != nullptr ? pool->_poolCode : 0; }
   // Null for a code that names no registered pool.
   static igMemoryPool* getPoolByIndex(uint32_t code);
   // The first active pool that owns the block: the secondary registry from its
@@ -92,8 +92,12 @@ public:
   static void setDefaultPool(igMemoryPool* pool);
 
 private:
-  // Position in its registry while registered, else -1; cached so that pool
-  // codes (written into every block header) need no search.
+  friend struct PoolRegistryAccess;
+
+  // Position in its registry while registered, else -1.
   int _registryPosition = -1;
   bool _inSecondaryRegistry = false;
+  // The pool code, kept current by the registry: every block header carries
+  // it, so allocation must not search for it.
+  uint8_t _poolCode = 0;
 };

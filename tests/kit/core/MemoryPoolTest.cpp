@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -446,6 +447,66 @@ TEST_F(MemoryPoolTest, FreeMultipleReleasesTheWholeChunk)
   EXPECT_EQ(pool.allocateMultiple(3, sizes, untouched), kFailure);
   EXPECT_EQ(untouched[0], &pool);
   EXPECT_EQ(pool.allocateMultipleAligned(3, sizes, untouched, nullptr), kFailure);
+}
+
+// Random allocations, reallocations and frees of every layout and size range,
+// checked against a model of the live blocks: contents survive, zeroed blocks
+// are zero also when their memory is reused, and the statistics match. The
+// sanitizer checks that no block reaches beyond its size.
+TEST_F(MemoryPoolTest, RandomUseMatchesAModel)
+{
+  struct Live {
+    void* block;
+    size_t size;
+    unsigned char value;
+  };
+  std::vector<Live> live;
+  std::mt19937 random(5);
+  auto pickSize = [&random]() -> size_t {
+    switch (random() % 4) {
+    case 0: return random() % 33;
+    case 1: return random() % 300;
+    case 2: return 300 + random() % 5000;
+    default: return 60000 + random() % 10000;
+    }
+  };
+  uint64_t expectedBytes = 0;
+  unsigned char nextValue = 1;
+  for (int step = 0; step < 3000; ++step) {
+    unsigned operation = random() % 6;
+    if (operation <= 2 || live.empty()) {
+      size_t size = pickSize();
+      void* block = operation == 0   ? pool.allocate(size)
+                    : operation == 1 ? pool.allocateZeroed(1, size)
+                                     : pool.allocateAligned(size, 64);
+      ASSERT_NE(block, nullptr);
+      if (operation == 1) ASSERT_TRUE(allBytesAre(block, size, 0)) << "step " << step;
+      fill(block, size, nextValue);
+      live.push_back({block, size, nextValue++});
+      expectedBytes += size;
+    } else {
+      size_t index = random() % live.size();
+      Live& entry = live[index];
+      ASSERT_TRUE(allBytesAre(entry.block, entry.size, entry.value)) << "step " << step;
+      if (operation == 3) {
+        size_t size = pickSize();
+        void* moved = pool.reallocate(entry.block, size);
+        ASSERT_NE(moved, nullptr);
+        ASSERT_TRUE(allBytesAre(moved, std::min(size, entry.size), entry.value)) << "step " << step;
+        fill(moved, size, nextValue);
+        expectedBytes = expectedBytes + size - entry.size;
+        entry = {moved, size, nextValue++};
+      } else {
+        pool.free(entry.block);
+        expectedBytes -= entry.size;
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
+      }
+    }
+    ASSERT_EQ(pool.getAllocedBytes(), expectedBytes) << "step " << step;
+  }
+  for (const Live& entry : live) pool.free(entry.block);
+  EXPECT_EQ(pool.getAllocedBytes(), 0u);
+  EXPECT_EQ(pool._nAllocs, pool._nFrees);
 }
 
 TEST_F(MemoryPoolTest, GlobalFunctionsUseTheCurrentPool)
