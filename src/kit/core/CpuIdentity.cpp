@@ -78,26 +78,19 @@ uint32_t byteFromTop(uint32_t word, int index)
   return (word >> (24 - 8 * index)) & 0xFF;
 }
 
-// The four fields of an AMD L2 cache or TLB word, highest first: bits 28-31,
-// 16-27, 12-15, 0-11 for TLBs; 16-31, 12-15, 8-11, 0-7 for the cache.
-uint32_t tlbField(uint32_t word, int index)
-{
-  switch (index) {
-  case 0: return word >> 28;
-  case 1: return (word >> 16) & 0xFFF;
-  case 2: return (word >> 12) & 0xF;
-  default: return word & 0xFFF;
-  }
-}
+struct BitField {
+  int shift;
+  uint32_t mask;
+};
 
-uint32_t cacheField(uint32_t word, int index)
+// The four fields of AMD's L2 words, highest first: the L2 cache word (size
+// in KB, associativity, lines per tag, line size) and the L2 TLB words.
+constexpr BitField kCacheFields[4] = {{16, 0xFFFF}, {12, 0xF}, {8, 0xF}, {0, 0xFF}};
+constexpr BitField kTlbFields[4] = {{28, 0xF}, {16, 0xFFF}, {12, 0xF}, {0, 0xFFF}};
+
+uint32_t field(uint32_t word, const BitField& field)
 {
-  switch (index) {
-  case 0: return word >> 16;
-  case 1: return (word >> 12) & 0xF;
-  case 2: return (word >> 8) & 0xF;
-  default: return word & 0xFF;
-  }
+  return (word >> field.shift) & field.mask;
 }
 
 struct TypeRow {
@@ -210,15 +203,15 @@ uintptr_t CpuIdentity::query(int number)
   if (number >= 5 && number <= 14) return bit(_features, number - 5);
   if (number >= 15 && number <= 21) return bit(_features, number - 15 + 11);
   if (number >= 30 && number <= 57) {
-    int field = (number - 30) % 4;
+    int index = (number - 30) % 4;
     switch ((number - 30) / 4) {
-    case 0: return amd ? byteFromTop(_level1Cache.ebx, field) : 0;
-    case 1: return amdType6 ? byteFromTop(_level1Cache.eax, field) : 0;
-    case 2: return amd ? byteFromTop(_level1Cache.ecx, field) : 0;
-    case 3: return amd ? byteFromTop(_level1Cache.edx, field) : 0;
-    case 4: return amd ? cacheField(_level2Cache.ecx, field) : 0;
-    case 5: return amdType6 ? tlbField(_level2Cache.eax, field) : 0;
-    default: return amdType6 ? tlbField(_level2Cache.ebx, field) : 0;
+    case 0: return amd ? byteFromTop(_level1Cache.ebx, index) : 0;
+    case 1: return amdType6 ? byteFromTop(_level1Cache.eax, index) : 0;
+    case 2: return amd ? byteFromTop(_level1Cache.ecx, index) : 0;
+    case 3: return amd ? byteFromTop(_level1Cache.edx, index) : 0;
+    case 4: return amd ? kit::field(_level2Cache.ecx, kCacheFields[index]) : 0;
+    case 5: return amdType6 ? kit::field(_level2Cache.eax, kTlbFields[index]) : 0;
+    default: return amdType6 ? kit::field(_level2Cache.ebx, kTlbFields[index]) : 0;
     }
   }
   switch (number) {

@@ -117,25 +117,25 @@ void* igMallocMemoryPool::allocateElement() { return allocate(_elementSize); }
 void* igMallocMemoryPool::allocate(size_t size)
 {
   LockScope scope(*this);
-  return allocateUnlocked(size);
+  return serve(size, 0, false);
 }
 
 void* igMallocMemoryPool::allocateAligned(size_t size, uint16_t alignment)
 {
   LockScope scope(*this);
-  return allocateAlignedUnlocked(size, alignment);
+  return serve(size, alignment, false);
 }
 
 void* igMallocMemoryPool::allocateZeroed(size_t count, size_t size)
 {
   LockScope scope(*this);
-  return allocateZeroedUnlocked(count, size);
+  return serveZeroed(count, size, 0);
 }
 
 void* igMallocMemoryPool::allocateZeroedAligned(size_t count, size_t size, uint16_t alignment)
 {
   LockScope scope(*this);
-  return allocateZeroedAlignedUnlocked(count, size, alignment);
+  return serveZeroed(count, size, alignment);
 }
 
 void* igMallocMemoryPool::reallocateAligned(void* block, size_t size, uint16_t alignment)
@@ -214,58 +214,35 @@ void igMallocMemoryPool::reportRefusal(uint64_t bytes) const
   std::fputs(text, stderr);
 }
 
-void* igMallocMemoryPool::allocateUnlocked(size_t size)
-{
-  if (_alignment > kPlainAlignment) return allocateAlignedUnlocked(size, _alignment);
-  if (!withinLimit(size)) return nullptr;
-  return plainBlock(size, false);
-}
-
-void* igMallocMemoryPool::allocateAlignedUnlocked(size_t size, uint16_t alignment)
+// Every allocation but the chunks: the larger of the requested and the pool's
+// alignment decides between a plain and an aligned block; only aligned
+// requests report a refusal by the limit.
+void* igMallocMemoryPool::serve(size_t bytes, uint16_t alignment, bool zeroed)
 {
   uint16_t effective = std::max(alignment, _alignment);
-  if (effective <= kPlainAlignment) {
-    if (!withinLimit(size)) return nullptr;
-    return plainBlock(size, false);
-  }
-  if (!isPowerOfTwo(effective)) return nullptr;
-  if (!withinLimit(size)) {
-    reportRefusal(size);
-    return nullptr;
-  }
-  return alignedBlock(size, effective, false);
-}
-
-void* igMallocMemoryPool::allocateZeroedUnlocked(size_t count, size_t size)
-{
-  if (_alignment > kPlainAlignment) return allocateZeroedAlignedUnlocked(count, size, _alignment);
-  size_t bytes;
-  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
-  if (!withinLimit(bytes)) return nullptr;
-  return plainBlock(bytes, true);
-}
-
-void* igMallocMemoryPool::allocateZeroedAlignedUnlocked(size_t count, size_t size, uint16_t alignment)
-{
-  uint16_t effective = std::max(alignment, _alignment);
-  size_t bytes;
-  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
   if (effective <= kPlainAlignment) {
     if (!withinLimit(bytes)) return nullptr;
-    return plainBlock(bytes, true);
+    return plainBlock(bytes, zeroed);
   }
   if (!isPowerOfTwo(effective)) return nullptr;
   if (!withinLimit(bytes)) {
     reportRefusal(bytes);
     return nullptr;
   }
-  return alignedBlock(bytes, effective, true);
+  return alignedBlock(bytes, effective, zeroed);
+}
+
+void* igMallocMemoryPool::serveZeroed(size_t count, size_t size, uint16_t alignment)
+{
+  size_t bytes;
+  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  return serve(bytes, alignment, true);
 }
 
 void* igMallocMemoryPool::reallocate(void* block, size_t size)
 {
   LockScope scope(*this);
-  if (block == nullptr) return allocateUnlocked(size);
+  if (block == nullptr) return serve(size, 0, false);
   BlockHeader* header = headerOf(block);
   if ((header->flags & kit::kHeaderMultiBit) != 0) return nullptr;
   if (_alignment > kPlainAlignment) return reallocateAlignedUnlocked(block, size, _alignment);
@@ -291,7 +268,7 @@ void* igMallocMemoryPool::reallocate(void* block, size_t size)
 
 void* igMallocMemoryPool::reallocateAlignedUnlocked(void* block, size_t size, uint16_t alignment)
 {
-  void* moved = allocateAlignedUnlocked(size, alignment);
+  void* moved = serve(size, alignment, false);
   if (block == nullptr || moved == nullptr) return moved;
   std::memcpy(moved, block, std::min<size_t>(size, headerOf(block)->size));
   freeUnlocked(block);

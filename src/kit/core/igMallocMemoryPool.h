@@ -76,10 +76,8 @@ private:
   void* alignedBlock(size_t size, uint16_t alignment, bool zeroed);
   void reportRefusal(uint64_t bytes) const;
 
-  void* allocateUnlocked(size_t size);
-  void* allocateAlignedUnlocked(size_t size, uint16_t alignment);
-  void* allocateZeroedUnlocked(size_t count, size_t size);
-  void* allocateZeroedAlignedUnlocked(size_t count, size_t size, uint16_t alignment);
+  void* serve(size_t bytes, uint16_t alignment, bool zeroed);
+  void* serveZeroed(size_t count, size_t size, uint16_t alignment);
   void* reallocateAlignedUnlocked(void* block, size_t size, uint16_t alignment);
   void freeUnlocked(void* block);
 
