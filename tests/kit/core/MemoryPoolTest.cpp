@@ -480,7 +480,9 @@ TEST_F(MemoryPoolTest, RandomUseMatchesAModel)
                     : operation == 1 ? pool.allocateZeroed(1, size)
                                      : pool.allocateAligned(size, 64);
       ASSERT_NE(block, nullptr);
-      if (operation == 1) ASSERT_TRUE(allBytesAre(block, size, 0)) << "step " << step;
+      if (operation == 1) {
+        ASSERT_TRUE(allBytesAre(block, size, 0)) << "step " << step;
+      }
       fill(block, size, nextValue);
       live.push_back({block, size, nextValue++});
       expectedBytes += size;

@@ -83,8 +83,11 @@ TEST_F(StringPoolTest, TableGrowsPastItsFirstCapacityAndShrinksConsistently)
   std::vector<const char*> interned;
   for (size_t i = 0; i < texts.size(); ++i) {
     interned.push_back(strings.intern(texts[i].c_str()));
-    if (i + 1 == 1024) EXPECT_EQ(strings.getCapacity(), 1024u);
-    if (i + 1 == 1025) EXPECT_EQ(strings.getCapacity(), 2048u) << "the 1,025th string doubles the table";
+    if (i + 1 == 1024) {
+      EXPECT_EQ(strings.getCapacity(), 1024u);
+    } else if (i + 1 == 1025) {
+      EXPECT_EQ(strings.getCapacity(), 2048u) << "the 1,025th string doubles the table";
+    }
   }
   std::vector<std::string> sorted = texts;
   std::sort(sorted.begin(), sorted.end());
