@@ -101,30 +101,22 @@ int evaluateToggle(int count, int, mwValue** items, mwValue* value)
     return 1;
 }
 
-int evaluateAny(int count, int, mwValue** items, mwValue* value)
+// "||<b>" (Deciding 1) and "&&<b>" (Deciding 0): the first operand whose
+// byte equals the deciding value sets the result to it, and later operands
+// are not refreshed; when none does, the result is the other value.
+template <uint32_t Deciding>
+int evaluateLogic(int count, int, mwValue** items, mwValue* value)
 {
     if (!value || count < 1)
         return 0;
     stamp(value);
-    uint32_t result = 0;
-    for (int i = 0; i < count && !result; ++i) {
+    uint32_t result = 1 - Deciding;
+    for (int i = 0; i < count; ++i) {
         items[i]->refresh();
-        result = items[i]->data.b != 0;
-    }
-    value->data.u = result;
-    value->notifyChanged();
-    return 1;
-}
-
-int evaluateAll(int count, int, mwValue** items, mwValue* value)
-{
-    if (!value || count < 1)
-        return 0;
-    stamp(value);
-    uint32_t result = 1;
-    for (int i = 0; i < count && result; ++i) {
-        items[i]->refresh();
-        result = items[i]->data.b != 0;
+        if ((items[i]->data.b != 0) == (Deciding != 0)) {
+            result = Deciding;
+            break;
+        }
     }
     value->data.u = result;
     value->notifyChanged();
@@ -203,8 +195,8 @@ void registerOperators()
     registerOperator(u"-<d>", evaluateSum<double, &mwValue::Data::d, -1>);
     registerOperator(u"^<d>", evaluatePowerDouble);
     registerOperator(u"toggle<b>", evaluateToggle);
-    registerOperator(u"||<b>", evaluateAny);
-    registerOperator(u"&&<b>", evaluateAll);
+    registerOperator(u"||<b>", evaluateLogic<1>);
+    registerOperator(u"&&<b>", evaluateLogic<0>);
     registerOperator(u"timer", evaluateTimer);
 }
 

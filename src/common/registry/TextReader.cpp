@@ -560,16 +560,12 @@ Status mwValue::readFile(const char16_t* path, const mwReadPolicy& policy)
 
 Status mwValue::readInstallFile(const char16_t* fileName)
 {
-    mwArena* arena = currentArena();
-    if (!fileName || !arena)
-        return kErrInvalidArgument;
-    return readFile(registry_text::resolveInFolder(arena->installFolder, fileName).c_str());
+    const std::u16string resolved = registry_text::resolveInFolder(registry_text::Folder::Install, fileName);
+    return resolved.empty() ? kErrInvalidArgument : readFile(resolved.c_str());
 }
 
 Status mwValue::readUserFile(const char16_t* fileName)
 {
-    mwArena* arena = currentArena();
-    if (!fileName || !arena)
-        return kErrInvalidArgument;
-    return readFile(registry_text::resolveInFolder(arena->userFolder, fileName).c_str());
+    const std::u16string resolved = registry_text::resolveInFolder(registry_text::Folder::User, fileName);
+    return resolved.empty() ? kErrInvalidArgument : readFile(resolved.c_str());
 }

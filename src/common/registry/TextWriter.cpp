@@ -8,12 +8,13 @@
 // indent(d) is 2d + 1 blanks. Texts are quoted with escapes (TextForm.h), so
 // any string and name reads back as written.
 #include "common/registry/Arena.h"
-#include "common/registry/AtomicFile.h"
 #include "common/registry/RegistryLog.h"
 #include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 #include "common/registry/Value.h"
+#include "platform/registry/AtomicFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -127,20 +128,19 @@ Status mwValue::writeFile(const char16_t* path, bool withNames)
         return kErrInvalidArgument;
     std::u16string text;
     writeText(text, withNames, 0);
-    const Status status = writeFileAtomically(toUtf8(path), toUtf8(text));
-    if (status == kStatusSuccess)
+    // Atomic: on any failure the previous file stays as it was.
+    const int error = platform::writeFileAtomically(toUtf8(path), toUtf8(text));
+    if (error == 0) {
         registryLog(RegistryChannel::Notice, joinText({u"wrote file ", path, u"\n"}));
-    else if (status == kErrFileOpenFailed)
-        registryLog(RegistryChannel::Error, joinText({u"could not open file ", path, u"\n"}));
-    else
-        registryLog(RegistryChannel::Error, joinText({u"could not write file ", path, u"\n"}));
-    return status;
+        return kStatusSuccess;
+    }
+    const bool notOpened = error == ENOENT || error == EACCES || error == ENOTDIR || error == EROFS;
+    registryLog(RegistryChannel::Error, joinText({notOpened ? u"could not open file " : u"could not write file ", path, u"\n"}));
+    return notOpened ? kErrFileOpenFailed : kErrIoFailed;
 }
 
 Status mwValue::writeUserFile(const char16_t* fileName, bool withNames)
 {
-    mwArena* arena = currentArena();
-    if (!fileName || !arena)
-        return kErrInvalidArgument;
-    return writeFile(registry_text::resolveInFolder(arena->userFolder, fileName).c_str(), withNames);
+    const std::u16string resolved = registry_text::resolveInFolder(registry_text::Folder::User, fileName);
+    return resolved.empty() ? kErrInvalidArgument : writeFile(resolved.c_str(), withNames);
 }
