@@ -208,7 +208,7 @@ void mwValue::setOperation(const char16_t* text)
     const std::u16string operatorName(nextWord(rest));
     op = findOperator(operatorName);
     if (!op)
-        registryLog(RegistryChannel::StandardOutput, joinText({u"unrecognized operator ", operatorName, u"\n"}));
+        registryPrintf(RegistryChannel::StandardOutput, u"unrecognized operator %s\n", operatorName.c_str());
     // The former operands no longer feed this value.
     for (int i = 0; i < operands.count; ++i)
         operands.items[i]->dependants.remove(this);
@@ -219,14 +219,14 @@ void mwValue::setOperation(const char16_t* text)
             continue;
         mwValue* operand = findValue(word.c_str());
         if (!operand) {
-            registryLog(RegistryChannel::Error,
-                joinText({u"mwValue::setOperation : could not find value \"", word, u"\" for ", nameText(), u"\n"}));
+            registryPrintf(RegistryChannel::Error, u"mwValue::setOperation : could not find value \"%s\" for %s\n",
+                word.c_str(), std::u16string(nameText()).c_str());
             continue;
         }
         if (reachesDownstream(this, operand)) {
-            registryLog(RegistryChannel::Error,
-                joinText({u"mwValue::setOperation : refusing \"", word, u"\" for ", nameText(),
-                    u": it would close a dependency cycle\n"}));
+            registryPrintf(RegistryChannel::Error,
+                u"mwValue::setOperation : refusing \"%s\" for %s: it would close a dependency cycle\n", word.c_str(),
+                std::u16string(nameText()).c_str());
             continue;
         }
         operands.addUnique(operand);

@@ -119,8 +119,7 @@ void mwValue::init(mwType* valueType, const char16_t* valueName, mwValue* parent
     changeStamp = evaluationStamp = 0;
     if (valueType && valueType == gTemplateType) {
         valueType = makeTemplateType(valueName, nullptr);
-        registryLog(RegistryChannel::Notice,
-            joinText({u"\nAdding Template Type ", valueName, u" ", valueType->name(), u"\n"}));
+        registryPrintf(RegistryChannel::Notice, u"\nAdding Template Type %s %s\n", valueName, valueType->name().c_str());
     }
     type = valueType;
     name = internName(valueName);
