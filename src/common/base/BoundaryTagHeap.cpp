@@ -32,6 +32,26 @@ Lock& heapLock()
 
 size_t roundUp(size_t value, size_t granule) { return (value + granule - 1) & ~(granule - 1); }
 
+// The free list and the chunk list: doubly linked through next / previous,
+// null-terminated at both ends.
+template <typename Node>
+void pushFront(Node*& head, Node* node)
+{
+    node->next = head;
+    node->previous = nullptr;
+    if (head)
+        head->previous = node;
+    head = node;
+}
+
+template <typename Node>
+void unlink(Node*& head, Node* node)
+{
+    (node->previous ? node->previous->next : head) = node->next;
+    if (node->next)
+        node->next->previous = node->previous;
+}
+
 } // namespace
 
 struct BoundaryTagHeap::Block {
@@ -85,24 +105,9 @@ BoundaryTagHeap::~BoundaryTagHeap()
     pageAllocator_->release();
 }
 
-void BoundaryTagHeap::pushFree(Block* block)
-{
-    block->next = freeList_;
-    block->previous = nullptr;
-    if (freeList_)
-        freeList_->previous = block;
-    freeList_ = block;
-}
+void BoundaryTagHeap::pushFree(Block* block) { pushFront(freeList_, block); }
 
-void BoundaryTagHeap::unlinkFree(Block* block)
-{
-    if (block->previous)
-        block->previous->next = block->next;
-    else
-        freeList_ = block->next;
-    if (block->next)
-        block->next->previous = block->previous;
-}
+void BoundaryTagHeap::unlinkFree(Block* block) { unlink(freeList_, block); }
 
 void* BoundaryTagHeap::allocate(size_t size)
 {
@@ -123,11 +128,7 @@ void* BoundaryTagHeap::allocate(size_t size)
         if (!chunk)
             return nullptr;
         chunk->pageCount = static_cast<uint32_t>(pages);
-        chunk->previous = nullptr;
-        chunk->next = chunks_;
-        if (chunks_)
-            chunks_->previous = chunk;
-        chunks_ = chunk;
+        pushFront(chunks_, chunk);
         pagesHeld_ += pages;
         block = chunk->firstBlock();
         block->tags = kLast;
@@ -186,12 +187,7 @@ void BoundaryTagHeap::free(void* userArea)
         if (merged->size + kChunkOverhead == chunk->bytes()) {
             if (listed)
                 unlinkFree(merged);
-            if (chunk->previous)
-                chunk->previous->next = chunk->next;
-            else
-                chunks_ = chunk->next;
-            if (chunk->next)
-                chunk->next->previous = chunk->previous;
+            unlink(chunks_, chunk);
             pagesHeld_ -= chunk->pageCount;
             pageAllocator_->freePages(chunk, chunk->pageCount);
             return;
