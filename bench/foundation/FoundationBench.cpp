@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // glibc lets a mutex skip its atomic operations while the process has only
@@ -115,7 +118,16 @@ void BM_LogLineToFile(benchmark::State& state)
 {
     const std::string path = "/tmp/ov3d_bench_log.txt";
     const std::u16string widePath(path.begin(), path.end());
+    // Opening announces the channels on standard output; keep the report clean.
+    std::fflush(stdout);
+    const int savedStdout = dup(STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
     openLogChannels(nullptr, false, widePath.c_str(), state.range(0) != 0);
+    std::fflush(stdout);
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    close(devNull);
     int line = 0;
     for (auto _ : state) {
         logPrintf(gNoticeChannel, u"Fetcher::run: packet %d of %s done in %.3f s\n", ++line, u"imagery", 0.125);

@@ -13,7 +13,7 @@ namespace {
 
 enum class Length { None, Char, Short, Long, LongLong, LongDouble, Size, IntMax, PtrDiff };
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -49,16 +49,16 @@ struct Formatter {
     }
 
     // Puts body (already in the output's width) into the field.
-    void field(const Spec& spec, const Char* body, size_t length)
+    void field(const Directive& directive, const Char* body, size_t length)
     {
-        const size_t width = spec.width > 0 ? size_t(spec.width) : 0;
+        const size_t width = directive.width > 0 ? size_t(directive.width) : 0;
         const size_t fill = width > length ? width - length : 0;
-        if (!spec.left) pad(fill, Char(' '));
+        if (!directive.left) pad(fill, Char(' '));
         out.append(body, length);
-        if (spec.left) pad(fill, Char(' '));
+        if (directive.left) pad(fill, Char(' '));
     }
 
-    void integer(const Spec& spec, uintmax_t magnitude, bool negative, char conversion)
+    void integer(const Directive& directive, uintmax_t magnitude, bool negative, char conversion)
     {
         char digits[80];
         size_t count = 0;
@@ -67,9 +67,9 @@ struct Formatter {
         for (uintmax_t value = magnitude; value != 0; value /= base) {
             digits[count++] = alphabet[value % base];
         }
-        size_t minimumDigits = spec.precision >= 0 ? size_t(spec.precision) : 1;
+        size_t minimumDigits = directive.precision >= 0 ? size_t(directive.precision) : 1;
         if (minimumDigits > 64) minimumDigits = 64; // our own limit, far beyond any field the system asks for
-        if (spec.alternate && conversion == 'o' && minimumDigits <= count) {
+        if (directive.alternate && conversion == 'o' && minimumDigits <= count) {
             minimumDigits = count + 1; // octal alternate form starts with 0
         }
         while (count < minimumDigits) {
@@ -78,43 +78,43 @@ struct Formatter {
         char prefix[3];
         size_t prefixLength = 0;
         if (negative) prefix[prefixLength++] = '-';
-        else if (spec.plus && base == 10 && conversion != 'u') prefix[prefixLength++] = '+';
-        else if (spec.space && base == 10 && conversion != 'u') prefix[prefixLength++] = ' ';
-        if (spec.alternate && base == 16 && magnitude != 0 && conversion != 'p') {
+        else if (directive.plus && base == 10 && conversion != 'u') prefix[prefixLength++] = '+';
+        else if (directive.space && base == 10 && conversion != 'u') prefix[prefixLength++] = ' ';
+        if (directive.alternate && base == 16 && magnitude != 0 && conversion != 'p') {
             prefix[prefixLength++] = '0';
             prefix[prefixLength++] = conversion;
         }
-        const size_t width = spec.width > 0 ? size_t(spec.width) : 0;
+        const size_t width = directive.width > 0 ? size_t(directive.width) : 0;
         const size_t used = prefixLength + count;
         const size_t fill = width > used ? width - used : 0;
-        const bool zeroFill = spec.zero && !spec.left && spec.precision < 0;
-        if (!spec.left && !zeroFill) pad(fill, Char(' '));
+        const bool zeroFill = directive.zero && !directive.left && directive.precision < 0;
+        if (!directive.left && !zeroFill) pad(fill, Char(' '));
         appendAscii(prefix, prefixLength);
         if (zeroFill) pad(fill, Char('0'));
         for (size_t index = count; index > 0; --index) {
             out.push_back(Char(digits[index - 1]));
         }
-        if (spec.left) pad(fill, Char(' '));
+        if (directive.left) pad(fill, Char(' '));
     }
 
-    void floating(const Spec& spec, long double value, bool isLong, char conversion)
+    void floating(const Directive& directive, long double value, bool isLong, char conversion)
     {
         char format[32];
         size_t length = 0;
         format[length++] = '%';
-        if (spec.left) format[length++] = '-';
-        if (spec.plus) format[length++] = '+';
-        if (spec.space) format[length++] = ' ';
-        if (spec.alternate) format[length++] = '#';
-        if (spec.zero) format[length++] = '0';
+        if (directive.left) format[length++] = '-';
+        if (directive.plus) format[length++] = '+';
+        if (directive.space) format[length++] = ' ';
+        if (directive.alternate) format[length++] = '#';
+        if (directive.zero) format[length++] = '0';
         format[length++] = '*';
         format[length++] = '.';
         format[length++] = '*';
         if (isLong) format[length++] = 'L';
         format[length++] = conversion;
         format[length] = 0;
-        const int precision = spec.precision >= 0 ? spec.precision : 6;
-        const int width = spec.width;
+        const int precision = directive.precision >= 0 ? directive.precision : 6;
+        const int width = directive.width;
         char stackBuffer[128];
         std::string heapBuffer;
         char* text = stackBuffer;
@@ -136,30 +136,30 @@ struct Formatter {
     // A string argument of either width, converted to the output's width.
     // The precision counts characters of the argument as given.
     template <typename ArgChar>
-    void string(const Spec& spec, const ArgChar* text)
+    void string(const Directive& directive, const ArgChar* text)
     {
         static const ArgChar kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
         if (text == nullptr) text = kNull;
         size_t length = 0;
-        while ((spec.precision < 0 || length < size_t(spec.precision)) && text[length] != 0) {
+        while ((directive.precision < 0 || length < size_t(directive.precision)) && text[length] != 0) {
             ++length;
         }
         if constexpr (std::is_same_v<ArgChar, Char>) {
-            field(spec, text, length);
+            field(directive, text, length);
         } else if constexpr (std::is_same_v<Char, char16_t>) {
             const std::u16string converted = fromUtf8(std::string_view(text, length));
-            field(spec, converted.data(), converted.size());
+            field(directive, converted.data(), converted.size());
         } else {
             const std::string converted = toUtf8(std::u16string_view(text, length));
-            field(spec, converted.data(), converted.size());
+            field(directive, converted.data(), converted.size());
         }
     }
 
     template <typename ArgChar>
-    void character(const Spec& spec, ArgChar value)
+    void character(const Directive& directive, ArgChar value)
     {
         const ArgChar text[2] = {value, 0};
-        Spec noPrecision = spec;
+        Directive noPrecision = directive;
         noPrecision.precision = -1;
         if (value == 0) {
             const Char nul = 0;
@@ -226,51 +226,51 @@ struct Formatter {
                 out.append(start, size_t(cursor - start));
                 continue;
             }
-            const Char* specStart = cursor++;
-            Spec spec;
+            const Char* directiveStart = cursor++;
+            Directive directive;
             for (;; ++cursor) {
-                if (*cursor == Char('-')) spec.left = true;
-                else if (*cursor == Char('+')) spec.plus = true;
-                else if (*cursor == Char(' ')) spec.space = true;
-                else if (*cursor == Char('#')) spec.alternate = true;
-                else if (*cursor == Char('0')) spec.zero = true;
+                if (*cursor == Char('-')) directive.left = true;
+                else if (*cursor == Char('+')) directive.plus = true;
+                else if (*cursor == Char(' ')) directive.space = true;
+                else if (*cursor == Char('#')) directive.alternate = true;
+                else if (*cursor == Char('0')) directive.zero = true;
                 else break;
             }
             if (*cursor == Char('*')) {
                 ++cursor;
-                spec.width = va_arg(args, int);
-                if (spec.width < 0) {
-                    spec.left = true;
-                    spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+                directive.width = va_arg(args, int);
+                if (directive.width < 0) {
+                    directive.left = true;
+                    directive.width = directive.width == INT_MIN ? INT_MAX : -directive.width;
                 }
             } else {
-                spec.width = number(cursor);
+                directive.width = number(cursor);
             }
             if (*cursor == Char('.')) {
                 ++cursor;
                 if (*cursor == Char('*')) {
                     ++cursor;
                     const int precision = va_arg(args, int);
-                    spec.precision = precision < 0 ? -1 : precision;
+                    directive.precision = precision < 0 ? -1 : precision;
                 } else {
-                    spec.precision = number(cursor);
+                    directive.precision = number(cursor);
                 }
             }
-            if (startsWith(cursor, "hh")) { spec.length = Length::Char; cursor += 2; }
-            else if (startsWith(cursor, "ll")) { spec.length = Length::LongLong; cursor += 2; }
-            else if (startsWith(cursor, "I64")) { spec.length = Length::LongLong; cursor += 3; }
+            if (startsWith(cursor, "hh")) { directive.length = Length::Char; cursor += 2; }
+            else if (startsWith(cursor, "ll")) { directive.length = Length::LongLong; cursor += 2; }
+            else if (startsWith(cursor, "I64")) { directive.length = Length::LongLong; cursor += 3; }
             else if (startsWith(cursor, "I32")) { cursor += 3; }
-            else if (*cursor == Char('h')) { spec.length = Length::Short; spec.narrowString = true; ++cursor; }
-            else if (*cursor == Char('l') || *cursor == Char('w')) { spec.length = Length::Long; spec.wideString = true; ++cursor; }
-            else if (*cursor == Char('L')) { spec.length = Length::LongDouble; ++cursor; }
-            else if (*cursor == Char('q')) { spec.length = Length::LongLong; ++cursor; }
-            else if (*cursor == Char('j')) { spec.length = Length::IntMax; ++cursor; }
-            else if (*cursor == Char('z') || *cursor == Char('I')) { spec.length = Length::Size; ++cursor; }
-            else if (*cursor == Char('t')) { spec.length = Length::PtrDiff; ++cursor; }
+            else if (*cursor == Char('h')) { directive.length = Length::Short; directive.narrowString = true; ++cursor; }
+            else if (*cursor == Char('l') || *cursor == Char('w')) { directive.length = Length::Long; directive.wideString = true; ++cursor; }
+            else if (*cursor == Char('L')) { directive.length = Length::LongDouble; ++cursor; }
+            else if (*cursor == Char('q')) { directive.length = Length::LongLong; ++cursor; }
+            else if (*cursor == Char('j')) { directive.length = Length::IntMax; ++cursor; }
+            else if (*cursor == Char('z') || *cursor == Char('I')) { directive.length = Length::Size; ++cursor; }
+            else if (*cursor == Char('t')) { directive.length = Length::PtrDiff; ++cursor; }
 
             const Char conversion = *cursor;
             if (conversion == 0) {
-                out.append(specStart, size_t(cursor - specStart)); // a lone '%' at the end stays as it is
+                out.append(directiveStart, size_t(cursor - directiveStart)); // a lone '%' at the end stays as it is
                 break;
             }
             ++cursor;
@@ -278,26 +278,26 @@ struct Formatter {
             // for s/c, the other for S/C, unless 'h' or 'l' says so.
             const bool upper = conversion == Char('S') || conversion == Char('C');
             bool wideArgument = kWideFormat != upper;
-            if (spec.narrowString) wideArgument = false;
-            if (spec.wideString) wideArgument = true;
+            if (directive.narrowString) wideArgument = false;
+            if (directive.wideString) wideArgument = true;
             switch (conversion) {
             case Char('d'):
             case Char('i'): {
-                const intmax_t value = signedArgument(spec.length, args);
+                const intmax_t value = signedArgument(directive.length, args);
                 const uintmax_t magnitude = value < 0 ? uintmax_t(0) - uintmax_t(value) : uintmax_t(value);
-                integer(spec, magnitude, value < 0, 'd');
+                integer(directive, magnitude, value < 0, 'd');
                 break;
             }
             case Char('u'):
             case Char('o'):
             case Char('x'):
             case Char('X'):
-                integer(spec, unsignedArgument(spec.length, args), false, char(conversion));
+                integer(directive, unsignedArgument(directive.length, args), false, char(conversion));
                 break;
             case Char('p'): {
-                Spec pointer;
-                pointer.left = spec.left;
-                pointer.width = spec.width;
+                Directive pointer;
+                pointer.left = directive.left;
+                pointer.width = directive.width;
                 pointer.precision = int(2 * sizeof(void*));
                 integer(pointer, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 'p');
                 break;
@@ -310,21 +310,21 @@ struct Formatter {
             case Char('G'):
             case Char('a'):
             case Char('A'):
-                if (spec.length == Length::LongDouble) {
-                    floating(spec, va_arg(args, long double), true, char(conversion));
+                if (directive.length == Length::LongDouble) {
+                    floating(directive, va_arg(args, long double), true, char(conversion));
                 } else {
-                    floating(spec, va_arg(args, double), false, char(conversion));
+                    floating(directive, va_arg(args, double), false, char(conversion));
                 }
                 break;
             case Char('s'):
             case Char('S'):
-                if (wideArgument) string(spec, va_arg(args, const char16_t*));
-                else string(spec, va_arg(args, const char*));
+                if (wideArgument) string(directive, va_arg(args, const char16_t*));
+                else string(directive, va_arg(args, const char*));
                 break;
             case Char('c'):
             case Char('C'):
-                if (wideArgument) character(spec, char16_t(va_arg(args, int)));
-                else character(spec, char(va_arg(args, int)));
+                if (wideArgument) character(directive, char16_t(va_arg(args, int)));
+                else character(directive, char(va_arg(args, int)));
                 break;
             case Char('n'):
                 (void)va_arg(args, void*); // never store through a pointer taken from a format
@@ -333,7 +333,7 @@ struct Formatter {
                 out.push_back(Char('%'));
                 break;
             default:
-                out.append(specStart, size_t(cursor - specStart));
+                out.append(directiveStart, size_t(cursor - directiveStart));
                 break;
             }
         }

@@ -38,7 +38,11 @@ std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view bytes);
 
 // The UTF-8 facet for char16_t streams. Reading replaces invalid sequences with
-// U+FFFD; writing encodes surrogate pairs as 4-byte forms.
+// U+FFFD; writing encodes surrogate pairs as 4-byte forms. A character cut off
+// at a buffer's end is completed by the next call, so the facet cannot tell a
+// file that ends inside a character: the standard file buffer reports that as
+// an I/O failure after delivering the text before it. Readers that must accept
+// such files read bytes and convert them with fromUtf8.
 class Utf8Facet : public std::codecvt<char16_t, char, std::mbstate_t> {
 public:
     explicit Utf8Facet(size_t references = 0) : std::codecvt<char16_t, char, std::mbstate_t>(references) {}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -42,14 +43,26 @@ TEST(HashTable, BucketCountIsTheFirstPrimeNotBelowTheHint)
         uint32_t hint;
         uint32_t buckets;
     } cases[] = {
-        {0, 53}, {15, 53}, {53, 53}, {54, 97}, {98, 193}, {65536, 98317},
-        {1610612742u, 3221225473u}, {4294967291u, 4294967291u}, {4294967295u, 4294967295u},
+        {0, 53}, {15, 53}, {54, 97}, {65536, 98317}, {4294967292u, 4294967292u}, {4294967295u, 4294967295u},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HashTable::bucketCountFor(c.hint), c.buckets) << c.hint;
     }
     ItemTable table(15);
     EXPECT_EQ(table.bucketCount(), 53u);
+
+    // The whole sequence: each prime is its own count, one above it gives the next.
+    const uint32_t primes[] = {
+        53, 97, 193, 389, 769, 1543, 3079, 6151, 12289, 24593, 49157, 98317, 196613, 393241,
+        786433, 1572869, 3145739, 6291469, 12582917, 25165843, 50331653, 100663319, 201326611,
+        402653189, 805306457, 1610612741, 3221225473u, 4294967291u,
+    };
+    for (size_t index = 0; index < std::size(primes); ++index) {
+        EXPECT_EQ(HashTable::bucketCountFor(primes[index]), primes[index]);
+        if (index + 1 < std::size(primes)) {
+            EXPECT_EQ(HashTable::bucketCountFor(primes[index] + 1), primes[index + 1]);
+        }
+    }
 }
 
 TEST(HashTable, FindInsertRemoveByItemPointer)

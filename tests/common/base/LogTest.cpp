@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -54,8 +55,14 @@ protected:
         announced = testing::internal::GetCapturedStdout();
     }
 
-    const std::string errorPath = testing::TempDir() + "log_error.txt";
-    const std::string noticePath = testing::TempDir() + "log_notice.txt";
+    // CTest runs each test in its own process, several at once: names must differ.
+    static std::string uniquePath(const char* kind)
+    {
+        return testing::TempDir() + "log_" + kind + "_" + std::to_string(getpid()) + ".txt";
+    }
+
+    const std::string errorPath = uniquePath("error");
+    const std::string noticePath = uniquePath("notice");
     std::string announced;
 };
 

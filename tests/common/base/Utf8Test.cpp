@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -137,8 +138,9 @@ TEST(Utf8Facet, ReadsAndWritesFilesByteForByte)
 {
     const std::string greek = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5\n"
                               "\xF0\x9F\x8C\x8D \xE2\x82\xAC\n";
-    const std::string source = testing::TempDir() + "utf8_facet_in.txt";
-    const std::string copy = testing::TempDir() + "utf8_facet_out.txt";
+    const std::string stem = testing::TempDir() + "utf8_facet_" + std::to_string(getpid());
+    const std::string source = stem + "_in.txt";
+    const std::string copy = stem + "_out.txt";
     {
         std::ofstream file(source, std::ios::binary);
         file << greek;
@@ -161,6 +163,18 @@ TEST(Utf8Facet, ReadsAndWritesFilesByteForByte)
     }
     std::ifstream back(copy, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()), greek);
+
+    // A bad byte inside a file costs one U+FFFD; the rest of the file is read.
+    {
+        std::ofstream file(source, std::ios::binary);
+        file << "before\xFF" << greek;
+    }
+    std::basic_ifstream<char16_t> damaged;
+    damaged.imbue(utf8Locale());
+    damaged.open(source);
+    text.assign(std::istreambuf_iterator<char16_t>(damaged), std::istreambuf_iterator<char16_t>());
+    EXPECT_EQ(text, u"before\uFFFD" + fromUtf8(greek));
+
     std::remove(source.c_str());
     std::remove(copy.c_str());
 }
