@@ -86,9 +86,10 @@ void oneBatch(std::vector<void*>& blocks, Allocate& allocate, Free& release)
         release(block);
 }
 
-// The first batch, outside the timing, warms the pools.
+// The first batch, outside the timing, warms the pools. Page counters are
+// reported for our allocators only (countPages).
 template <typename Allocate, typename Free>
-void runBatches(benchmark::State& state, Allocate allocate, Free release)
+void runBatches(benchmark::State& state, bool countPages, Allocate allocate, Free release)
 {
     std::vector<void*> blocks(kBatch);
     oneBatch(blocks, allocate, release);
@@ -96,14 +97,15 @@ void runBatches(benchmark::State& state, Allocate allocate, Free release)
     for (auto _ : state)
         oneBatch(blocks, allocate, release);
     state.SetItemsProcessed(state.iterations() * kBatch);
-    counters.report(state);
+    if (countPages)
+        counters.report(state);
 }
 
 void BM_CellPoolBatch(benchmark::State& state)
 {
     const size_t size = state.range(0);
     CellPool pool(16, 0, nullptr);
-    runBatches(state, [&] { return pool.allocate(size); }, [&](void* cell) { pool.free(cell); });
+    runBatches(state, true, [&] { return pool.allocate(size); }, [&](void* cell) { pool.free(cell); });
 }
 
 void BM_HeapBatch(benchmark::State& state)
@@ -111,14 +113,14 @@ void BM_HeapBatch(benchmark::State& state)
     const size_t size = state.range(0);
     BoundaryTagHeap heap(nullptr);
     void* keep = heap.allocate(1); // keeps the first chunk between batches
-    runBatches(state, [&] { return heap.allocate(size); }, [&](void* block) { heap.free(block); });
+    runBatches(state, true, [&] { return heap.allocate(size); }, [&](void* block) { heap.free(block); });
     heap.free(keep);
 }
 
 void BM_MallocBatch(benchmark::State& state)
 {
     const size_t size = state.range(0);
-    runBatches(state, [&] { return std::malloc(size); }, [](void* block) { std::free(block); });
+    runBatches(state, false, [&] { return std::malloc(size); }, [](void* block) { std::free(block); });
 }
 
 } // namespace
