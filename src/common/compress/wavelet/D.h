@@ -1,0 +1,42 @@
+// Code-block decoding: the three coding passes over the bit-planes of one code
+// block, driven by the MQ decoder, then the mid-point reconstruction of a
+// block whose last passes are missing.
+#pragma once
+
+#include "common/compress/wavelet/C.h"
+#include "common/compress/wavelet/TileData.h"
+
+#include <vector>
+
+// Where a code block lies in its subband and what its packet said about it.
+struct Jp2kCodeBlock {
+    uint32_t x0 = 0, y0 = 0, width = 0, height = 0; // in subband coordinates
+    int planes = 0;     // magnitude bit-planes still to code (Mb - zero bit-planes), 1..12
+    int passes = 0;     // coding passes present in the data
+    int passesLeft = 0; // passes of the budget that the data lack
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+};
+
+// Working state reused from one code block to the next.
+class CodeBlockDecoder {
+public:
+    // Decodes `block` and writes its signed coefficients into `band`.
+    int decode(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
+
+private:
+    void significancePass(int plane);
+    void refinementPass(int plane);
+    void cleanupPass(int plane);
+    int decodeSign(size_t index);
+    void setSignificant(size_t index, int sign, int plane);
+    void writeBack(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
+
+    MqDecoder mq_;
+    const uint8_t* significanceContexts_ = nullptr;
+    uint32_t width_ = 0, height_ = 0, stride_ = 0;
+    // Padded by one word on every side so that neighbours outside the block
+    // read as insignificant without bounds checks.
+    std::vector<uint16_t> coefficients_;
+    std::vector<uint8_t> neighbours_; // significance of the 8 neighbours, one bit each
+};
