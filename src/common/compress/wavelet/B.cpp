@@ -396,9 +396,8 @@ int TileDecoder::readPackets(TileData& tile, const uint8_t* data, size_t length)
 
 int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
 {
-    std::vector<int16_t> scratch;
     for (const Jp2kTileComponent& component : tile.components)
-        if (inverseWavelet(component, scratch) != kJp2kOk)
+        if (inverseWavelet(component, tile.scratch) != kJp2kOk)
             return kJp2kFailed;
 
     const std::vector<Jp2kTileComponent>& components = tile.components;

@@ -26,13 +26,13 @@ constexpr QeRow kQeTable[47] = {
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
 
-constexpr uint8_t stateIndex(int row, int mps) { return static_cast<uint8_t>(row * 2 + mps); }
+constexpr uint32_t stateIndex(int row, int mps) { return static_cast<uint32_t>(row * 2 + mps); }
 
 // Initial states of the contexts: uniform 46, run-length 3, the all-zero
 // significance context 4, every other 0; MPS 0 throughout.
-constexpr uint8_t kInitialUniform = stateIndex(46, 0);
-constexpr uint8_t kInitialRunLength = stateIndex(3, 0);
-constexpr uint8_t kInitialZeroContext = stateIndex(4, 0);
+constexpr uint32_t kInitialUniform = stateIndex(46, 0);
+constexpr uint32_t kInitialRunLength = stateIndex(3, 0);
+constexpr uint32_t kInitialZeroContext = stateIndex(4, 0);
 
 } // namespace
 
@@ -42,23 +42,21 @@ const std::array<MqDecoder::State, 94> MqDecoder::kStates = [] {
         const QeRow& row = kQeTable[i / 2];
         const int mps = i % 2;
         const int mpsAfterLps = row.switchMps ? 1 - mps : mps;
-        states[i] = {row.qe, static_cast<uint8_t>(mps), stateIndex(row.nmps, mps), stateIndex(row.nlps, mpsAfterLps)};
+        states[i] = {row.qe, mps, &kStates[stateIndex(row.nmps, mps)], &kStates[stateIndex(row.nlps, mpsAfterLps)]};
     }
     return states;
 }();
 
-void MqDecoder::start(const uint8_t* data, size_t length)
+void MqDecoder::start(const uint8_t* data)
 {
-    data_ = data;
-    length_ = length;
-    for (uint8_t& context : contexts_)
-        context = 0;
-    contexts_[0] = kInitialZeroContext;
-    contexts_[kRunLengthContext] = kInitialRunLength;
-    contexts_[kUniformContext] = kInitialUniform;
+    for (const State*& context : contexts_)
+        context = &kStates[0];
+    contexts_[0] = &kStates[kInitialZeroContext];
+    contexts_[kRunLengthContext] = &kStates[kInitialRunLength];
+    contexts_[kUniformContext] = &kStates[kInitialUniform];
     // INITDEC
-    position_ = 0;
-    c_ = uint32_t{byteAt(0)} << 16;
+    byte_ = data;
+    c_ = uint32_t{*byte_} << 16;
     byteIn();
     c_ <<= 7;
     ct_ -= 7;

@@ -1,7 +1,8 @@
 // The MQ arithmetic decoder of the code blocks: the standard's registers A, C
-// and CT over one code block's bytes and 19 adaptive contexts. Bytes past the
-// end of the code block read as 0xFF, so a short block feeds 1 bits exactly as
-// a marker would and never reads outside its buffer.
+// and CT over one code block's bytes and 19 adaptive contexts. The bytes must
+// be followed by two 0xFF: the decoder takes them for a marker and feeds 1
+// bits from then on without moving, so it needs no bounds check and never
+// reads past them.
 #pragma once
 
 #include <array>
@@ -14,14 +15,17 @@ public:
     static constexpr int kUniformContext = 18;
     static constexpr int kRunLengthContext = 17;
 
-    // Starts on `length` bytes at `data` with the contexts in their initial
-    // states (all-zero significance context 4, run-length 3, uniform 46).
-    void start(const uint8_t* data, size_t length);
+    static constexpr size_t kPadding = 2; // 0xFF bytes after the data
+
+    // Starts on the bytes at `data` (followed by kPadding 0xFF) with the
+    // contexts in their initial states (all-zero significance context 4,
+    // run-length 3, uniform 46).
+    void start(const uint8_t* data);
 
     int decode(int context)
     {
-        uint8_t& index = contexts_[context];
-        const State& state = kStates[index];
+        const State*& current = contexts_[context];
+        const State& state = *current;
         a_ -= state.qe;
         int symbol;
         // The LPS sub-interval lies below the MPS one; when the MPS interval
@@ -29,10 +33,10 @@ public:
         if ((c_ >> 16) < state.qe) {
             if (a_ < state.qe) {
                 symbol = state.mps;
-                index = state.nextMps;
+                current = state.nextMps;
             } else {
                 symbol = 1 - state.mps;
-                index = state.nextLps;
+                current = state.nextLps;
             }
             a_ = state.qe;
         } else {
@@ -41,10 +45,10 @@ public:
                 return state.mps;
             if (a_ < state.qe) {
                 symbol = 1 - state.mps;
-                index = state.nextLps;
+                current = state.nextLps;
             } else {
                 symbol = state.mps;
-                index = state.nextMps;
+                current = state.nextMps;
             }
         }
         renormalise();
@@ -55,51 +59,56 @@ private:
     // One entry per (probability state, MPS): the standard's 47 states twice,
     // so that a context is a single index and the MPS switch is a table move.
     struct State {
-        uint16_t qe;
-        uint8_t mps;
-        uint8_t nextMps;
-        uint8_t nextLps;
+        uint32_t qe;
+        int mps;
+        const State* nextMps;
+        const State* nextLps;
     };
     static const std::array<State, 94> kStates;
 
-    uint8_t byteAt(size_t position) const { return position < length_ ? data_[position] : 0xFF; }
-
     void byteIn()
     {
-        if (byteAt(position_) == 0xFF) {
-            const uint8_t next = byteAt(position_ + 1);
+        if (*byte_ == 0xFF) {
+            const uint8_t next = byte_[1];
             if (next > 0x8F) {
                 // A marker (or the end of the data): feed 1 bits, stay put.
                 c_ += 0xFF00;
                 ct_ = 8;
             } else {
-                ++position_;
+                ++byte_;
                 c_ += uint32_t{next} << 9;
                 ct_ = 7;
             }
         } else {
-            ++position_;
-            c_ += uint32_t{byteAt(position_)} << 8;
+            ++byte_;
+            c_ += uint32_t{*byte_} << 8;
             ct_ = 8;
         }
     }
 
+    // Shifts A left until its top bit (0x8000) is set, feeding a byte into C
+    // each time CT runs out; whole runs of shifts at once.
     void renormalise()
     {
-        do {
+        int shift = __builtin_clz(a_) - 16;
+        for (;;) {
             if (ct_ == 0)
                 byteIn();
-            a_ <<= 1;
-            c_ <<= 1;
-            --ct_;
-        } while (!(a_ & 0x8000));
+            const int step = shift < ct_ ? shift : ct_;
+            a_ <<= step;
+            c_ <<= step;
+            ct_ -= step;
+            shift -= step;
+            if (shift == 0)
+                return;
+        }
     }
 
-    const uint8_t* data_ = nullptr;
-    size_t length_ = 0;
-    size_t position_ = 0;
+    const uint8_t* byte_ = nullptr; // the byte last fed into C
     uint32_t a_ = 0;
     uint32_t c_ = 0;
     int ct_ = 0;
-    uint8_t contexts_[kContexts] = {};
+    // Each context points at its state: one load fewer per symbol than an
+    // index, and no byte-wide stores that could alias the registers.
+    const State* contexts_[kContexts] = {};
 };

@@ -70,23 +70,48 @@ const uint8_t* tableFor(Jp2kOrientation orientation)
     }
 }
 
-// +1 for a significant positive neighbour, -1 for a negative one, else 0.
-int signContribution(uint16_t word) { return (word & kSignificant) ? ((word & kSign) ? -1 : 1) : 0; }
+// Column summary bits.
+constexpr uint8_t kColumnNeighbour = 0x01;   // a coefficient has a significant neighbour
+constexpr uint8_t kColumnSignificant = 0x02; // a coefficient is significant
+
+// Sign coding: the context and the bit that flips the decoded symbol, keyed
+// by the significance and sign of the W, E, N and S neighbours (two bits
+// each: bit 0 significant, bit 1 negative, as bits 14 and 15 of the word).
+struct SignContext {
+    uint8_t context;
+    uint8_t flip;
+};
+
+const std::array<SignContext, 256> kSignContexts = [] {
+    // by h and v contributions, each -1, 0 or +1
+    constexpr uint8_t kContext[3][3] = {{13, 12, 11}, {10, 9, 10}, {11, 12, 13}};
+    constexpr uint8_t kFlip[3][3] = {{1, 1, 1}, {1, 0, 0}, {0, 0, 0}};
+    auto contribution = [](int bits) { return (bits & 1) ? ((bits & 2) ? -1 : 1) : 0; };
+    std::array<SignContext, 256> table{};
+    for (int key = 0; key < 256; ++key) {
+        const int h = std::clamp(contribution(key & 3) + contribution(key >> 2 & 3), -1, 1);
+        const int v = std::clamp(contribution(key >> 4 & 3) + contribution(key >> 6 & 3), -1, 1);
+        table[key] = {kContext[h + 1][v + 1], kFlip[h + 1][v + 1]};
+    }
+    return table;
+}();
+
+// Row of the column summary that holds padded row `paddedRow` (0 = the row
+// above the block): rows -1, 0..3, 4..7, ... map to 0, 1, 2, ...
+constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2; }
 
 } // namespace
 
-int CodeBlockDecoder::decodeSign(size_t index)
+[[gnu::always_inline]] inline int CodeBlockDecoder::decodeSign(MqDecoder& mq, size_t index)
 {
     const uint16_t* c = coefficients_.data();
-    const int h = std::clamp(signContribution(c[index - 1]) + signContribution(c[index + 1]), -1, 1);
-    const int v = std::clamp(signContribution(c[index - stride_]) + signContribution(c[index + stride_]), -1, 1);
-    // Sign context and the bit that flips the decoded symbol, by (h, v).
-    static constexpr uint8_t kContext[3][3] = {{13, 12, 11}, {10, 9, 10}, {11, 12, 13}};
-    static constexpr uint8_t kFlip[3][3] = {{1, 1, 1}, {1, 0, 0}, {0, 0, 0}};
-    return mq_.decode(kContext[h + 1][v + 1]) ^ kFlip[h + 1][v + 1];
+    const unsigned key = (c[index - 1] >> 14) | (c[index + 1] >> 14) << 2 | (c[index - stride_] >> 14) << 4 |
+                         (c[index + stride_] >> 14) << 6;
+    const SignContext& sign = kSignContexts[key];
+    return mq.decode(sign.context) ^ sign.flip;
 }
 
-void CodeBlockDecoder::setSignificant(size_t index, int sign, int plane)
+[[gnu::always_inline]] inline void CodeBlockDecoder::setSignificant(uint32_t x, uint32_t y, size_t index, int sign, int plane)
 {
     uint16_t& word = coefficients_[index];
     word = static_cast<uint16_t>((word & kVisited) | kSignificant | kFirstRefine | (sign ? kSign : 0) | (1u << plane));
@@ -99,34 +124,51 @@ void CodeBlockDecoder::setSignificant(size_t index, int sign, int plane)
     n[index + stride_ - 1] |= kNE;
     n[index + stride_] |= kN;
     n[index + stride_ + 1] |= kNW;
+    // Padded rows y and y + 2 hold the neighbours above and below; their
+    // stripes cover row y + 1 too.
+    uint8_t* above = columns_.data() + summaryRow(y) * stride_ + x;
+    uint8_t* below = columns_.data() + summaryRow(y + 2) * stride_ + x;
+    above[0] |= kColumnNeighbour;
+    above[1] |= kColumnNeighbour;
+    above[2] |= kColumnNeighbour;
+    below[0] |= kColumnNeighbour;
+    below[1] |= kColumnNeighbour;
+    below[2] |= kColumnNeighbour;
+    columns_[summaryRow(y + 1) * stride_ + x + 1] |= kColumnSignificant;
 }
 
-void CodeBlockDecoder::significancePass(int plane)
+[[gnu::always_inline]] inline void CodeBlockDecoder::significancePass(MqDecoder& mq, int plane)
 {
     uint16_t* c = coefficients_.data();
     const uint8_t* n = neighbours_.data();
     for (uint32_t top = 0; top < height_; top += 4) {
         const uint32_t bottom = std::min(top + 4, height_);
+        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
         for (uint32_t x = 0; x < width_; ++x) {
+            if (!(column[x] & kColumnNeighbour))
+                continue;
             for (uint32_t y = top; y < bottom; ++y) {
                 const size_t index = (y + 1) * stride_ + x + 1;
                 if ((c[index] & kSignificant) || n[index] == 0)
                     continue;
-                if (mq_.decode(significanceContexts_[n[index]]))
-                    setSignificant(index, decodeSign(index), plane);
+                if (mq.decode(significanceContexts_[n[index]]))
+                    setSignificant(x, y, index, decodeSign(mq, index), plane);
                 c[index] |= kVisited;
             }
         }
     }
 }
 
-void CodeBlockDecoder::refinementPass(int plane)
+[[gnu::always_inline]] inline void CodeBlockDecoder::refinementPass(MqDecoder& mq, int plane)
 {
     uint16_t* c = coefficients_.data();
     const uint8_t* n = neighbours_.data();
     for (uint32_t top = 0; top < height_; top += 4) {
         const uint32_t bottom = std::min(top + 4, height_);
+        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
         for (uint32_t x = 0; x < width_; ++x) {
+            if (!(column[x] & kColumnSignificant))
+                continue;
             for (uint32_t y = top; y < bottom; ++y) {
                 const size_t index = (y + 1) * stride_ + x + 1;
                 const uint16_t word = c[index];
@@ -134,42 +176,39 @@ void CodeBlockDecoder::refinementPass(int plane)
                     continue;
                 const int context =
                     (word & kFirstRefine) ? (n[index] ? kFirstRefineBusy : kFirstRefineQuiet) : kLaterRefine;
-                const unsigned bit = static_cast<unsigned>(mq_.decode(context));
+                const unsigned bit = static_cast<unsigned>(mq.decode(context));
                 c[index] = static_cast<uint16_t>((word & ~kFirstRefine) | (bit << plane));
             }
         }
     }
 }
 
-void CodeBlockDecoder::cleanupPass(int plane)
+[[gnu::always_inline]] inline void CodeBlockDecoder::cleanupPass(MqDecoder& mq, int plane)
 {
     uint16_t* c = coefficients_.data();
     const uint8_t* n = neighbours_.data();
     for (uint32_t top = 0; top < height_; top += 4) {
         const uint32_t bottom = std::min(top + 4, height_);
+        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
         for (uint32_t x = 0; x < width_; ++x) {
             uint32_t y = top;
-            const size_t first = (top + 1) * stride_ + x + 1;
-            // Run-length mode: a full column of four untouched coefficients
-            // with no significant neighbour.
-            if (bottom - top == 4) {
-                bool quiet = true;
-                for (uint32_t k = 0; k < 4 && quiet; ++k)
-                    quiet = (c[first + k * stride_] & (kSignificant | kVisited)) == 0 && n[first + k * stride_] == 0;
-                if (quiet) {
-                    if (!mq_.decode(MqDecoder::kRunLengthContext))
-                        continue;
-                    uint32_t row = static_cast<uint32_t>(mq_.decode(MqDecoder::kUniformContext)) << 1;
-                    row |= static_cast<uint32_t>(mq_.decode(MqDecoder::kUniformContext));
-                    const size_t index = first + row * stride_;
-                    setSignificant(index, decodeSign(index), plane);
-                    y = top + row + 1;
-                }
+            // Run-length mode: a full column of four coefficients, none
+            // significant, none with a significant neighbour (and so none
+            // coded in this plane's significance pass).
+            if (bottom - top == 4 && column[x] == 0) {
+                if (!mq.decode(MqDecoder::kRunLengthContext))
+                    continue;
+                uint32_t row = static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext)) << 1;
+                row |= static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext));
+                y = top + row;
+                const size_t index = (y + 1) * stride_ + x + 1;
+                setSignificant(x, y, index, decodeSign(mq, index), plane);
+                ++y;
             }
             for (; y < bottom; ++y) {
                 const size_t index = (y + 1) * stride_ + x + 1;
-                if (!(c[index] & (kSignificant | kVisited)) && mq_.decode(significanceContexts_[n[index]]))
-                    setSignificant(index, decodeSign(index), plane);
+                if (!(c[index] & (kSignificant | kVisited)) && mq.decode(significanceContexts_[n[index]]))
+                    setSignificant(x, y, index, decodeSign(mq, index), plane);
                 c[index] &= static_cast<uint16_t>(~kVisited);
             }
         }
@@ -190,18 +229,22 @@ int CodeBlockDecoder::decode(const Jp2kBand& band, const Jp2kCodeBlock& block, c
     const size_t words = size_t{stride_} * (height_ + 2);
     coefficients_.assign(words, 0);
     neighbours_.assign(words, 0);
+    columns_.assign(size_t{stride_} * (summaryRow(height_ + 1) + 1), 0);
     significanceContexts_ = tableFor(band.orientation);
-    mq_.start(block.data, block.length);
+    data_.assign(block.data, block.data + block.length);
+    data_.insert(data_.end(), MqDecoder::kPadding, 0xFF);
+    MqDecoder mq;
+    mq.start(data_.data());
 
     // Cleanup on the top plane, then significance, refinement and cleanup on
     // each lower plane.
     int plane = block.planes - 1;
-    cleanupPass(plane);
+    cleanupPass(mq, plane);
     for (int pass = 1; pass < block.passes; ++pass) {
         switch (pass % 3) {
-        case 1: significancePass(--plane); break;
-        case 2: refinementPass(plane); break;
-        default: cleanupPass(plane); break;
+        case 1: significancePass(mq, --plane); break;
+        case 2: refinementPass(mq, plane); break;
+        default: cleanupPass(mq, plane); break;
         }
     }
     writeBack(band, block, verbosity);
@@ -237,18 +280,24 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
             jp2kMessage(verbosity, 'B', 'E', 6, "XXX hit unlikely case... please notify the programmer\n");
         }
     }
+    // The band was zeroed and each block is written once: only significant
+    // coefficients need storing.
     const uint16_t* c = coefficients_.data();
-    for (uint32_t y = 0; y < height_; ++y) {
-        int16_t* out = band.data + size_t{block.y0 + y} * band.width + block.x0;
-        const uint16_t* row = c + (y + 1) * stride_ + 1;
+    for (uint32_t top = 0; top < height_; top += 4) {
+        const uint32_t bottom = std::min(top + 4, height_);
+        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
         for (uint32_t x = 0; x < width_; ++x) {
-            const uint16_t word = row[x];
-            if (!(word & kSignificant)) {
-                out[x] = 0;
+            if (!(column[x] & kColumnSignificant))
                 continue;
+            for (uint32_t y = top; y < bottom; ++y) {
+                const uint16_t word = c[(y + 1) * stride_ + x + 1];
+                if (!(word & kSignificant))
+                    continue;
+                const int magnitude =
+                    (word & kMagnitude) + ((addVisited >= 0 && (word & kVisited)) ? addVisited : add);
+                band.data[size_t{block.y0 + y} * band.width + block.x0 + x] =
+                    static_cast<int16_t>((word & kSign) ? -magnitude : magnitude);
             }
-            const int magnitude = (word & kMagnitude) + ((addVisited >= 0 && (word & kVisited)) ? addVisited : add);
-            out[x] = static_cast<int16_t>((word & kSign) ? -magnitude : magnitude);
         }
     }
 }

@@ -25,18 +25,24 @@ public:
     int decode(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
 
 private:
-    void significancePass(int plane);
-    void refinementPass(int plane);
-    void cleanupPass(int plane);
-    int decodeSign(size_t index);
-    void setSignificant(size_t index, int sign, int plane);
+    // The passes take the MQ decoder as a local of decode(), where they are
+    // inlined, so that its registers stay in machine registers.
+    void significancePass(MqDecoder& mq, int plane);
+    void refinementPass(MqDecoder& mq, int plane);
+    void cleanupPass(MqDecoder& mq, int plane);
+    int decodeSign(MqDecoder& mq, size_t index);
+    void setSignificant(uint32_t x, uint32_t y, size_t index, int sign, int plane);
     void writeBack(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
 
-    MqDecoder mq_;
     const uint8_t* significanceContexts_ = nullptr;
     uint32_t width_ = 0, height_ = 0, stride_ = 0;
     // Padded by one word on every side so that neighbours outside the block
     // read as insignificant without bounds checks.
     std::vector<uint16_t> coefficients_;
     std::vector<uint8_t> neighbours_; // significance of the 8 neighbours, one bit each
+    // Per column of each 4-row stripe (padded like the words): whether any of
+    // its coefficients is significant or has a significant neighbour, so that
+    // the passes skip the quiet columns that make up most of a lossy block.
+    std::vector<uint8_t> columns_;
+    std::vector<uint8_t> data_; // the block's bytes and the MQ decoder's padding
 };

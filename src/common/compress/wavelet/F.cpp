@@ -63,7 +63,7 @@ bool waveletLinesLongEnough(const Jp2kTileComponent& component)
     return true;
 }
 
-int inverseWavelet(const Jp2kTileComponent& component, std::vector<int16_t>& scratch)
+int inverseWavelet(const Jp2kTileComponent& component, int16_t* scratch)
 {
     JP2K_CHECK(waveletLinesLongEnough(component));
     for (size_t r = 1; r < component.resolutions.size(); ++r) {
@@ -75,8 +75,7 @@ int inverseWavelet(const Jp2kTileComponent& component, std::vector<int16_t>& scr
         const Jp2kBand& hl = level.bands[0];
         const Jp2kBand& lh = level.bands[1];
         const Jp2kBand& hh = level.bands[2];
-        scratch.resize(size_t{w} * h);
-        int16_t* rows = scratch.data();
+        int16_t* rows = scratch;
         for (uint32_t i = 0; i < lowHeight; ++i)
             synthesiseRow(ll + size_t{i} * lowWidth, hl.data + size_t{i} * highWidth, rows + size_t{2 * i} * w, w);
         for (uint32_t i = 0; i < highHeight; ++i)

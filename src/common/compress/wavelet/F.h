@@ -4,12 +4,11 @@
 
 #include "common/compress/wavelet/TileData.h"
 
-#include <vector>
 
-// Rebuilds the component's samples from its subbands, all levels. `scratch`
-// is grown to one level's size and reused. kJp2kFailed when a level has a row
-// or column of fewer than 2 samples.
-int inverseWavelet(const Jp2kTileComponent& component, std::vector<int16_t>& scratch);
+// Rebuilds the component's samples from its subbands, all levels, using
+// `scratch` (room for the component's plane). kJp2kFailed when a level has a
+// row or column of fewer than 2 samples.
+int inverseWavelet(const Jp2kTileComponent& component, int16_t* scratch);
 
 // Whether every level of `component` has rows and columns of at least 2 samples.
 bool waveletLinesLongEnough(const Jp2kTileComponent& component);

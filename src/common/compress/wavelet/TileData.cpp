@@ -1,6 +1,7 @@
 #include "common/compress/wavelet/TileData.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -13,13 +14,15 @@ int TileData::create(uint32_t width, uint32_t height, unsigned components, unsig
 {
     std::unique_ptr<TileData> made(new TileData);
     const uint64_t planeWords = uint64_t{width} * height;
-    const uint64_t bytes = planeWords * components * sizeof(int16_t);
-    made->block_ = static_cast<int16_t*>(std::calloc(planeWords * components, sizeof(int16_t)));
+    const uint64_t bytes = planeWords * (components + 1) * sizeof(int16_t);
+    made->block_ = static_cast<int16_t*>(std::malloc(bytes));
     if (!made->block_) {
         jp2kMessage(verbosity, 'B', 'B', 2, "jp2k TileData: malloc of %d bytes for a tile %d..%d x %d..%d failed",
                     static_cast<int>(bytes), 0, static_cast<int>(width), 0, static_cast<int>(height));
         return kJp2kFailed;
     }
+    std::memset(made->block_, 0, planeWords * components * sizeof(int16_t));
+    made->scratch = made->block_ + planeWords * components;
     made->components.resize(components);
     for (unsigned c = 0; c < components; ++c) {
         Jp2kTileComponent& component = made->components[c];

@@ -7,8 +7,10 @@
 // occupies the first w * h words of the plane (its LL block of
 // ceil(w/2) x ceil(h/2), then HL floor(w/2) x ceil(h/2), LH ceil(w/2) x
 // floor(h/2), HH floor(w/2) x floor(h/2)), which lets the inverse wavelet
-// rebuild each level in place where its LL block was. The block is zeroed on
-// creation. The tile origin is (0, 0) and no component is sub-sampled.
+// rebuild each level in place where its LL block was. The planes are zeroed
+// on creation. The same allocation holds one more plane, the wavelet's
+// scratch: one large block per tile rather than several keeps the C heap from
+// returning and refetching its pages on every tile. The tile origin is (0, 0) and no component is sub-sampled.
 #pragma once
 
 #include "common/compress/wavelet/jp2k_internal.h"
@@ -51,6 +53,7 @@ public:
     ~TileData();
 
     std::vector<Jp2kTileComponent> components;
+    int16_t* scratch = nullptr; // one plane's worth, contents undefined
 
 private:
     TileData() = default;
