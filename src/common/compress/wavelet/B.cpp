@@ -455,11 +455,24 @@ int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
     }
     const size_t count = components.size();
     const size_t samples = size_t{components[0].width} * components[0].height;
+    auto toByte = [](int16_t sample) { return static_cast<uint8_t>(std::clamp<int>(sample, 0, 255)); };
+    if (count == 3) {
+        // The imagery's case, in one pass over the three planes.
+        const int16_t* red = components[0].plane;
+        const int16_t* green = components[1].plane;
+        const int16_t* blue = components[2].plane;
+        for (size_t i = 0; i < samples; ++i) {
+            image[3 * i] = toByte(red[i]);
+            image[3 * i + 1] = toByte(green[i]);
+            image[3 * i + 2] = toByte(blue[i]);
+        }
+        return kJp2kOk;
+    }
     for (size_t c = 0; c < count; ++c) {
         const int16_t* plane = components[c].plane;
         uint8_t* out = image + c;
         for (size_t i = 0; i < samples; ++i)
-            out[i * count] = static_cast<uint8_t>(std::clamp<int>(plane[i], 0, 255));
+            out[i * count] = toByte(plane[i]);
     }
     return kJp2kOk;
 }

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace {
 
-// The coefficient word while a block is decoded.
-constexpr uint16_t kSign = 0x8000;
-constexpr uint16_t kSignificant = 0x4000;
-constexpr uint16_t kVisited = 0x2000;     // coded in this bit-plane's significance pass
-constexpr uint16_t kFirstRefine = 0x1000; // significant, not yet refined
-constexpr uint16_t kMagnitude = 0x0FFF;
+// The state of a coefficient while its block is decoded: the 16-bit
+// coefficient word in the low half, and in bits 16-23 which of its 8
+// neighbours are significant, so that one load gives both.
+constexpr uint32_t kSign = 0x8000;
+constexpr uint32_t kSignificant = 0x4000;
+constexpr uint32_t kVisited = 0x2000;     // coded in this bit-plane's significance pass
+constexpr uint32_t kFirstRefine = 0x1000; // significant, not yet refined
+constexpr uint32_t kMagnitude = 0x0FFF;
+constexpr int kNeighbourShift = 16;
+constexpr uint32_t kNeighbourMask = 0xFFu << kNeighbourShift;
 
 // Neighbour bits: which of the 8 neighbours are significant.
 constexpr uint8_t kNW = 0x01, kN = 0x02, kNE = 0x04, kW = 0x08, kE = 0x10, kSW = 0x20, kS = 0x40, kSE = 0x80;
@@ -102,28 +107,28 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
 
 } // namespace
 
-[[gnu::always_inline]] inline int CodeBlockDecoder::decodeSign(MqDecoder& mq, size_t index)
+[[gnu::always_inline]] inline int CodeBlockDecoder::decodeSign(MqDecoder& mq, const uint32_t* state)
 {
-    const uint16_t* c = coefficients_.data();
-    const unsigned key = (c[index - 1] >> 14) | (c[index + 1] >> 14) << 2 | (c[index - stride_] >> 14) << 4 |
-                         (c[index + stride_] >> 14) << 6;
+    const ptrdiff_t stride = stride_;
+    const unsigned key = (state[-1] >> 14 & 3) | (state[1] >> 14 & 3) << 2 | (state[-stride] >> 14 & 3) << 4 |
+                         (state[stride] >> 14 & 3) << 6;
     const SignContext& sign = kSignContexts[key];
     return mq.decode(sign.context) ^ sign.flip;
 }
 
-[[gnu::always_inline]] inline void CodeBlockDecoder::setSignificant(uint32_t x, uint32_t y, size_t index, int sign, int plane)
+[[gnu::always_inline]] inline void CodeBlockDecoder::setSignificant(uint32_t x, uint32_t y, uint32_t* state, int sign,
+                                                                   int plane)
 {
-    uint16_t& word = coefficients_[index];
-    word = static_cast<uint16_t>((word & kVisited) | kSignificant | kFirstRefine | (sign ? kSign : 0) | (1u << plane));
-    uint8_t* n = neighbours_.data();
-    n[index - stride_ - 1] |= kSE;
-    n[index - stride_] |= kS;
-    n[index - stride_ + 1] |= kSW;
-    n[index - 1] |= kE;
-    n[index + 1] |= kW;
-    n[index + stride_ - 1] |= kNE;
-    n[index + stride_] |= kN;
-    n[index + stride_ + 1] |= kNW;
+    *state = (*state & (kVisited | kNeighbourMask)) | kSignificant | kFirstRefine | (sign ? kSign : 0) | (1u << plane);
+    const ptrdiff_t stride = stride_;
+    state[-stride - 1] |= uint32_t{kSE} << kNeighbourShift;
+    state[-stride] |= uint32_t{kS} << kNeighbourShift;
+    state[-stride + 1] |= uint32_t{kSW} << kNeighbourShift;
+    state[-1] |= uint32_t{kE} << kNeighbourShift;
+    state[1] |= uint32_t{kW} << kNeighbourShift;
+    state[stride - 1] |= uint32_t{kNE} << kNeighbourShift;
+    state[stride] |= uint32_t{kN} << kNeighbourShift;
+    state[stride + 1] |= uint32_t{kNW} << kNeighbourShift;
     // Padded rows y and y + 2 hold the neighbours above and below; their
     // stripes cover row y + 1 too.
     uint8_t* above = columns_.data() + summaryRow(y) * stride_ + x;
@@ -137,82 +142,94 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
     columns_[summaryRow(y + 1) * stride_ + x + 1] |= kColumnSignificant;
 }
 
-[[gnu::always_inline]] inline void CodeBlockDecoder::significancePass(MqDecoder& mq, int plane)
+[[gnu::noinline]] void CodeBlockDecoder::significancePass(MqDecoder& shared, int plane)
 {
-    uint16_t* c = coefficients_.data();
-    const uint8_t* n = neighbours_.data();
-    for (uint32_t top = 0; top < height_; top += 4) {
-        const uint32_t bottom = std::min(top + 4, height_);
-        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
-        for (uint32_t x = 0; x < width_; ++x) {
+    MqDecoder mq = shared; // a local copy keeps the registers out of memory
+    const uint32_t width = width_, height = height_, stride = stride_;
+    for (uint32_t top = 0; top < height; top += 4) {
+        const uint32_t rows = std::min(4u, height - top);
+        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
+        uint32_t* first = states_.data() + (top + 1) * stride + 1;
+        for (uint32_t x = 0; x < width; ++x) {
             if (!(column[x] & kColumnNeighbour))
                 continue;
-            for (uint32_t y = top; y < bottom; ++y) {
-                const size_t index = (y + 1) * stride_ + x + 1;
-                if ((c[index] & kSignificant) || n[index] == 0)
+            uint32_t* state = first + x;
+            for (uint32_t k = 0; k < rows; ++k, state += stride) {
+                const uint32_t word = *state;
+                if ((word & kSignificant) || !(word >> kNeighbourShift))
                     continue;
-                if (mq.decode(significanceContexts_[n[index]]))
-                    setSignificant(x, y, index, decodeSign(mq, index), plane);
-                c[index] |= kVisited;
+                if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
+                    setSignificant(x, top + k, state, decodeSign(mq, state), plane);
+                *state |= kVisited;
             }
         }
     }
+    shared = mq;
 }
 
-[[gnu::always_inline]] inline void CodeBlockDecoder::refinementPass(MqDecoder& mq, int plane)
+[[gnu::noinline]] void CodeBlockDecoder::refinementPass(MqDecoder& shared, int plane)
 {
-    uint16_t* c = coefficients_.data();
-    const uint8_t* n = neighbours_.data();
-    for (uint32_t top = 0; top < height_; top += 4) {
-        const uint32_t bottom = std::min(top + 4, height_);
-        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
-        for (uint32_t x = 0; x < width_; ++x) {
+    MqDecoder mq = shared;
+    const uint32_t width = width_, height = height_, stride = stride_;
+    for (uint32_t top = 0; top < height; top += 4) {
+        const uint32_t rows = std::min(4u, height - top);
+        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
+        uint32_t* first = states_.data() + (top + 1) * stride + 1;
+        for (uint32_t x = 0; x < width; ++x) {
             if (!(column[x] & kColumnSignificant))
                 continue;
-            for (uint32_t y = top; y < bottom; ++y) {
-                const size_t index = (y + 1) * stride_ + x + 1;
-                const uint16_t word = c[index];
+            uint32_t* state = first + x;
+            for (uint32_t k = 0; k < rows; ++k, state += stride) {
+                const uint32_t word = *state;
                 if ((word & (kSignificant | kVisited)) != kSignificant)
                     continue;
-                const int context =
-                    (word & kFirstRefine) ? (n[index] ? kFirstRefineBusy : kFirstRefineQuiet) : kLaterRefine;
-                const unsigned bit = static_cast<unsigned>(mq.decode(context));
-                c[index] = static_cast<uint16_t>((word & ~kFirstRefine) | (bit << plane));
+                const int context = (word & kFirstRefine)
+                                        ? ((word >> kNeighbourShift) ? kFirstRefineBusy : kFirstRefineQuiet)
+                                        : kLaterRefine;
+                const uint32_t bit = static_cast<uint32_t>(mq.decode(context));
+                *state = (word & ~kFirstRefine) | (bit << plane);
             }
         }
     }
+    shared = mq;
 }
 
-[[gnu::always_inline]] inline void CodeBlockDecoder::cleanupPass(MqDecoder& mq, int plane)
+[[gnu::noinline]] void CodeBlockDecoder::cleanupPass(MqDecoder& shared, int plane)
 {
-    uint16_t* c = coefficients_.data();
-    const uint8_t* n = neighbours_.data();
-    for (uint32_t top = 0; top < height_; top += 4) {
-        const uint32_t bottom = std::min(top + 4, height_);
-        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
-        for (uint32_t x = 0; x < width_; ++x) {
-            uint32_t y = top;
+    MqDecoder mq = shared;
+    const uint32_t width = width_, height = height_, stride = stride_;
+    for (uint32_t top = 0; top < height; top += 4) {
+        const uint32_t rows = std::min(4u, height - top);
+        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
+        uint32_t* first = states_.data() + (top + 1) * stride + 1;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t k = 0;
+            uint32_t* state = first + x;
             // Run-length mode: a full column of four coefficients, none
             // significant, none with a significant neighbour (and so none
             // coded in this plane's significance pass).
-            if (bottom - top == 4 && column[x] == 0) {
+            if (rows == 4 && column[x] == 0) {
                 if (!mq.decode(MqDecoder::kRunLengthContext))
                     continue;
-                uint32_t row = static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext)) << 1;
-                row |= static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext));
-                y = top + row;
-                const size_t index = (y + 1) * stride_ + x + 1;
-                setSignificant(x, y, index, decodeSign(mq, index), plane);
-                ++y;
+                k = static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext)) << 1;
+                k |= static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext));
+                state += k * stride;
+                setSignificant(x, top + k, state, decodeSign(mq, state), plane);
+                ++k;
+                state += stride;
             }
-            for (; y < bottom; ++y) {
-                const size_t index = (y + 1) * stride_ + x + 1;
-                if (!(c[index] & (kSignificant | kVisited)) && mq.decode(significanceContexts_[n[index]]))
-                    setSignificant(x, y, index, decodeSign(mq, index), plane);
-                c[index] &= static_cast<uint16_t>(~kVisited);
+            for (; k < rows; ++k, state += stride) {
+                const uint32_t word = *state;
+                if (!(word & (kSignificant | kVisited))) {
+                    if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
+                        setSignificant(x, top + k, state, decodeSign(mq, state), plane);
+                } else if (word & kVisited) {
+                    *state = word & ~kVisited;
+                }
             }
         }
     }
+    shared = mq;
 }
 
 int CodeBlockDecoder::decode(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity)
@@ -227,8 +244,7 @@ int CodeBlockDecoder::decode(const Jp2kBand& band, const Jp2kCodeBlock& block, c
     height_ = block.height;
     stride_ = width_ + 2;
     const size_t words = size_t{stride_} * (height_ + 2);
-    coefficients_.assign(words, 0);
-    neighbours_.assign(words, 0);
+    states_.assign(words, 0);
     columns_.assign(size_t{stride_} * (summaryRow(height_ + 1) + 1), 0);
     significanceContexts_ = tableFor(band.orientation);
     data_.assign(block.data, block.data + block.length);
@@ -282,7 +298,7 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
     }
     // The band was zeroed and each block is written once: only significant
     // coefficients need storing.
-    const uint16_t* c = coefficients_.data();
+    const uint32_t* c = states_.data();
     for (uint32_t top = 0; top < height_; top += 4) {
         const uint32_t bottom = std::min(top + 4, height_);
         const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
@@ -290,7 +306,7 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
             if (!(column[x] & kColumnSignificant))
                 continue;
             for (uint32_t y = top; y < bottom; ++y) {
-                const uint16_t word = c[(y + 1) * stride_ + x + 1];
+                const uint32_t word = c[(y + 1) * stride_ + x + 1];
                 if (!(word & kSignificant))
                     continue;
                 const int magnitude =

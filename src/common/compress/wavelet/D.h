@@ -30,16 +30,16 @@ private:
     void significancePass(MqDecoder& mq, int plane);
     void refinementPass(MqDecoder& mq, int plane);
     void cleanupPass(MqDecoder& mq, int plane);
-    int decodeSign(MqDecoder& mq, size_t index);
-    void setSignificant(uint32_t x, uint32_t y, size_t index, int sign, int plane);
+    int decodeSign(MqDecoder& mq, const uint32_t* state);
+    void setSignificant(uint32_t x, uint32_t y, uint32_t* state, int sign, int plane);
     void writeBack(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
 
     const uint8_t* significanceContexts_ = nullptr;
     uint32_t width_ = 0, height_ = 0, stride_ = 0;
-    // Padded by one word on every side so that neighbours outside the block
-    // read as insignificant without bounds checks.
-    std::vector<uint16_t> coefficients_;
-    std::vector<uint8_t> neighbours_; // significance of the 8 neighbours, one bit each
+    // Coefficient states (word and neighbour significance), padded by one on
+    // every side so that neighbours outside the block read as insignificant
+    // without bounds checks.
+    std::vector<uint32_t> states_;
     // Per column of each 4-row stripe (padded like the words): whether any of
     // its coefficients is significant or has a significant neighbour, so that
     // the passes skip the quiet columns that make up most of a lossy block.

@@ -11,24 +11,36 @@
 #include "common/compress/wavelet/jp2k_internal.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 // Interleaves `low` (ceil(n/2) samples) and `high` (floor(n/2)) into `out`
-// and applies both lifting steps; n >= 2.
-void synthesiseRow(const int16_t* low, const int16_t* high, int16_t* out, uint32_t n)
+// and applies both lifting steps; n >= 2. `even` holds ceil(n/2) samples of
+// scratch: the steps run on the separated halves, where they vectorise, and
+// only the last loop interleaves.
+void synthesiseRow(const int16_t* low, const int16_t* high, int16_t* out, uint32_t n, int16_t* even)
 {
     const uint32_t lowCount = n - n / 2, highCount = n / 2;
-    for (uint32_t i = 0; i < lowCount; ++i) {
-        const int left = high[i == 0 ? 0 : i - 1];
-        const int right = high[i < highCount ? i : highCount - 1];
-        out[2 * i] = static_cast<int16_t>(low[i] - ((left + right + 2) >> 2));
+    // X(2i) from Y(2i) and its high neighbours, mirrored at both ends.
+    even[0] = static_cast<int16_t>(low[0] - ((high[0] + high[0] + 2) >> 2));
+    for (uint32_t i = 1; i < highCount; ++i)
+        even[i] = static_cast<int16_t>(low[i] - ((high[i - 1] + high[i] + 2) >> 2));
+    if (lowCount > highCount && highCount > 0) {
+        const uint32_t i = highCount;
+        even[i] = static_cast<int16_t>(low[i] - ((high[i - 1] + high[i - 1] + 2) >> 2));
     }
-    for (uint32_t i = 0; i < highCount; ++i) {
-        const int left = out[2 * i];
-        const int right = 2 * i + 2 < n ? out[2 * i + 2] : left;
-        out[2 * i + 1] = static_cast<int16_t>(high[i] + ((left + right) >> 1));
+    // X(2i + 1) from Y(2i + 1) and its even neighbours, mirrored at the end.
+    for (uint32_t i = 0; i + 1 < highCount; ++i) {
+        out[2 * i] = even[i];
+        out[2 * i + 1] = static_cast<int16_t>(high[i] + ((even[i] + even[i + 1]) >> 1));
     }
+    const uint32_t last = highCount - 1;
+    const int right = highCount < lowCount ? even[last + 1] : even[last];
+    out[2 * last] = even[last];
+    out[2 * last + 1] = static_cast<int16_t>(high[last] + ((even[last] + right) >> 1));
+    if (lowCount > highCount)
+        out[2 * highCount] = even[highCount];
 }
 
 // The same lifting down the columns of `rows` (h rows of w samples, low-pass
@@ -66,6 +78,7 @@ bool waveletLinesLongEnough(const Jp2kTileComponent& component)
 int inverseWavelet(const Jp2kTileComponent& component, int16_t* scratch)
 {
     JP2K_CHECK(waveletLinesLongEnough(component));
+    std::vector<int16_t> line(component.width - component.width / 2);
     for (size_t r = 1; r < component.resolutions.size(); ++r) {
         const Jp2kResolution& level = component.resolutions[r];
         const uint32_t w = level.width, h = level.height;
@@ -76,11 +89,13 @@ int inverseWavelet(const Jp2kTileComponent& component, int16_t* scratch)
         const Jp2kBand& lh = level.bands[1];
         const Jp2kBand& hh = level.bands[2];
         int16_t* rows = scratch;
+        int16_t* even = line.data();
         for (uint32_t i = 0; i < lowHeight; ++i)
-            synthesiseRow(ll + size_t{i} * lowWidth, hl.data + size_t{i} * highWidth, rows + size_t{2 * i} * w, w);
+            synthesiseRow(ll + size_t{i} * lowWidth, hl.data + size_t{i} * highWidth, rows + size_t{2 * i} * w, w,
+                          even);
         for (uint32_t i = 0; i < highHeight; ++i)
             synthesiseRow(lh.data + size_t{i} * lowWidth, hh.data + size_t{i} * highWidth,
-                          rows + size_t{2 * i + 1} * w, w);
+                          rows + size_t{2 * i + 1} * w, w, even);
         synthesiseColumns(rows, w, h);
         std::memcpy(component.plane, rows, size_t{w} * h * sizeof(int16_t));
     }
