@@ -142,93 +142,88 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
     columns_[summaryRow(y + 1) * stride_ + x + 1] |= kColumnSignificant;
 }
 
-[[gnu::noinline]] void CodeBlockDecoder::significancePass(MqDecoder& shared, int plane)
+template <typename Visit>
+[[gnu::always_inline]] inline void CodeBlockDecoder::forEachStripeColumn(Visit&& visit)
 {
-    MqDecoder mq = shared; // a local copy keeps the registers out of memory
     const uint32_t width = width_, height = height_, stride = stride_;
     for (uint32_t top = 0; top < height; top += 4) {
         const uint32_t rows = std::min(4u, height - top);
         const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
         uint32_t* first = states_.data() + (top + 1) * stride + 1;
-        for (uint32_t x = 0; x < width; ++x) {
-            if (!(column[x] & kColumnNeighbour))
-                continue;
-            uint32_t* state = first + x;
-            for (uint32_t k = 0; k < rows; ++k, state += stride) {
-                const uint32_t word = *state;
-                if ((word & kSignificant) || !(word >> kNeighbourShift))
-                    continue;
-                if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
-                    setSignificant(x, top + k, state, decodeSign(mq, state), plane);
-                *state |= kVisited;
-            }
-        }
+        for (uint32_t x = 0; x < width; ++x)
+            visit(x, top, rows, column[x], first + x);
     }
+}
+
+[[gnu::noinline]] void CodeBlockDecoder::significancePass(MqDecoder& shared, int plane)
+{
+    MqDecoder mq = shared; // a local copy keeps the registers out of memory
+    const uint32_t stride = stride_;
+    forEachStripeColumn([&](uint32_t x, uint32_t top, uint32_t rows, uint8_t summary, uint32_t* state) {
+        if (!(summary & kColumnNeighbour))
+            return;
+        for (uint32_t k = 0; k < rows; ++k, state += stride) {
+            const uint32_t word = *state;
+            if ((word & kSignificant) || !(word >> kNeighbourShift))
+                continue;
+            if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
+                setSignificant(x, top + k, state, decodeSign(mq, state), plane);
+            *state |= kVisited;
+        }
+    });
     shared = mq;
 }
 
 [[gnu::noinline]] void CodeBlockDecoder::refinementPass(MqDecoder& shared, int plane)
 {
     MqDecoder mq = shared;
-    const uint32_t width = width_, height = height_, stride = stride_;
-    for (uint32_t top = 0; top < height; top += 4) {
-        const uint32_t rows = std::min(4u, height - top);
-        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
-        uint32_t* first = states_.data() + (top + 1) * stride + 1;
-        for (uint32_t x = 0; x < width; ++x) {
-            if (!(column[x] & kColumnSignificant))
+    const uint32_t stride = stride_;
+    forEachStripeColumn([&](uint32_t, uint32_t, uint32_t rows, uint8_t summary, uint32_t* state) {
+        if (!(summary & kColumnSignificant))
+            return;
+        for (uint32_t k = 0; k < rows; ++k, state += stride) {
+            const uint32_t word = *state;
+            if ((word & (kSignificant | kVisited)) != kSignificant)
                 continue;
-            uint32_t* state = first + x;
-            for (uint32_t k = 0; k < rows; ++k, state += stride) {
-                const uint32_t word = *state;
-                if ((word & (kSignificant | kVisited)) != kSignificant)
-                    continue;
-                const int context = (word & kFirstRefine)
-                                        ? ((word >> kNeighbourShift) ? kFirstRefineBusy : kFirstRefineQuiet)
-                                        : kLaterRefine;
-                const uint32_t bit = static_cast<uint32_t>(mq.decode(context));
-                *state = (word & ~kFirstRefine) | (bit << plane);
-            }
+            const int context = (word & kFirstRefine)
+                                    ? ((word >> kNeighbourShift) ? kFirstRefineBusy : kFirstRefineQuiet)
+                                    : kLaterRefine;
+            const uint32_t bit = static_cast<uint32_t>(mq.decode(context));
+            *state = (word & ~kFirstRefine) | (bit << plane);
         }
-    }
+    });
     shared = mq;
 }
 
 [[gnu::noinline]] void CodeBlockDecoder::cleanupPass(MqDecoder& shared, int plane)
 {
     MqDecoder mq = shared;
-    const uint32_t width = width_, height = height_, stride = stride_;
-    for (uint32_t top = 0; top < height; top += 4) {
-        const uint32_t rows = std::min(4u, height - top);
-        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
-        uint32_t* first = states_.data() + (top + 1) * stride + 1;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t k = 0;
-            uint32_t* state = first + x;
-            // Run-length mode: a full column of four coefficients, none
-            // significant, none with a significant neighbour (and so none
-            // coded in this plane's significance pass).
-            if (rows == 4 && column[x] == 0) {
-                if (!mq.decode(MqDecoder::kRunLengthContext))
-                    continue;
-                k = static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext)) << 1;
-                k |= static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext));
-                state += k * stride;
-                setSignificant(x, top + k, state, decodeSign(mq, state), plane);
-                ++k;
-                state += stride;
-            }
-            for (; k < rows; ++k, state += stride) {
-                const uint32_t word = *state;
-                if (!(word & (kSignificant | kVisited))) {
-                    if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
-                        setSignificant(x, top + k, state, decodeSign(mq, state), plane);
-                } else if (word & kVisited) {
-                    *state = word & ~kVisited;
-                }
+    const uint32_t stride = stride_;
+    forEachStripeColumn([&](uint32_t x, uint32_t top, uint32_t rows, uint8_t summary, uint32_t* state) {
+        uint32_t k = 0;
+        // Run-length mode: a full column of four coefficients, none
+        // significant, none with a significant neighbour (and so none coded
+        // in this plane's significance pass).
+        if (rows == 4 && summary == 0) {
+            if (!mq.decode(MqDecoder::kRunLengthContext))
+                return;
+            k = static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext)) << 1;
+            k |= static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext));
+            state += k * stride;
+            setSignificant(x, top + k, state, decodeSign(mq, state), plane);
+            ++k;
+            state += stride;
+        }
+        for (; k < rows; ++k, state += stride) {
+            const uint32_t word = *state;
+            if (!(word & (kSignificant | kVisited))) {
+                if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
+                    setSignificant(x, top + k, state, decodeSign(mq, state), plane);
+            } else if (word & kVisited) {
+                *state = word & ~kVisited;
             }
         }
-    }
+    });
     shared = mq;
 }
 
@@ -298,22 +293,17 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
     }
     // The band was zeroed and each block is written once: only significant
     // coefficients need storing.
-    const uint32_t* c = states_.data();
-    for (uint32_t top = 0; top < height_; top += 4) {
-        const uint32_t bottom = std::min(top + 4, height_);
-        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride_ + 1;
-        for (uint32_t x = 0; x < width_; ++x) {
-            if (!(column[x] & kColumnSignificant))
+    const uint32_t stride = stride_;
+    forEachStripeColumn([&](uint32_t x, uint32_t top, uint32_t rows, uint8_t summary, const uint32_t* state) {
+        if (!(summary & kColumnSignificant))
+            return;
+        for (uint32_t k = 0; k < rows; ++k, state += stride) {
+            const uint32_t word = *state;
+            if (!(word & kSignificant))
                 continue;
-            for (uint32_t y = top; y < bottom; ++y) {
-                const uint32_t word = c[(y + 1) * stride_ + x + 1];
-                if (!(word & kSignificant))
-                    continue;
-                const int magnitude =
-                    (word & kMagnitude) + ((addVisited >= 0 && (word & kVisited)) ? addVisited : add);
-                band.data[size_t{block.y0 + y} * band.width + block.x0 + x] =
-                    static_cast<int16_t>((word & kSign) ? -magnitude : magnitude);
-            }
+            const int magnitude = (word & kMagnitude) + ((addVisited >= 0 && (word & kVisited)) ? addVisited : add);
+            band.data[size_t{block.y0 + top + k} * band.width + block.x0 + x] =
+                static_cast<int16_t>((word & kSign) ? -magnitude : magnitude);
         }
-    }
+    });
 }

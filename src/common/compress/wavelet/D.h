@@ -32,6 +32,11 @@ private:
     void cleanupPass(MqDecoder& mq, int plane);
     int decodeSign(MqDecoder& mq, const uint32_t* state);
     void setSignificant(uint32_t x, uint32_t y, uint32_t* state, int sign, int plane);
+    // Calls visit(x, top, rows, summary, state) for every column of every
+    // 4-row stripe, `state` pointing at the column's top coefficient: the
+    // scan order of all three passes.
+    template <typename Visit>
+    void forEachStripeColumn(Visit&& visit);
     void writeBack(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
 
     const uint8_t* significanceContexts_ = nullptr;
