@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 namespace {
 
@@ -78,6 +79,7 @@ const uint8_t* tableFor(Jp2kOrientation orientation)
 // Column summary bits.
 constexpr uint8_t kColumnNeighbour = 0x01;   // a coefficient has a significant neighbour
 constexpr uint8_t kColumnSignificant = 0x02; // a coefficient is significant
+constexpr int kColumnCountShift = 2;         // bits 2-4: how many are significant
 
 // Sign coding: the context and the bit that flips the decoded symbol, keyed
 // by the significance and sign of the W, E, N and S neighbours (two bits
@@ -139,28 +141,36 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
     below[0] |= kColumnNeighbour;
     below[1] |= kColumnNeighbour;
     below[2] |= kColumnNeighbour;
-    columns_[summaryRow(y + 1) * stride_ + x + 1] |= kColumnSignificant;
+    uint8_t& own = columns_[summaryRow(y + 1) * stride_ + x + 1];
+    own = static_cast<uint8_t>((own | kColumnSignificant) + (1 << kColumnCountShift));
 }
 
 template <typename Visit>
 [[gnu::always_inline]] inline void CodeBlockDecoder::forEachStripeColumn(Visit&& visit)
 {
     const uint32_t width = width_, height = height_, stride = stride_;
-    for (uint32_t top = 0; top < height; top += 4) {
-        const uint32_t rows = std::min(4u, height - top);
+    auto stripe = [&](uint32_t top, auto rows) {
         const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
         uint32_t* first = states_.data() + (top + 1) * stride + 1;
         for (uint32_t x = 0; x < width; ++x)
             visit(x, top, rows, column[x], first + x);
-    }
+    };
+    // Full stripes get the row count as a constant, so the row loops unroll.
+    uint32_t top = 0;
+    for (; top + 4 <= height; top += 4)
+        stripe(top, std::integral_constant<uint32_t, 4>{});
+    if (top < height)
+        stripe(top, height - top);
 }
 
 [[gnu::noinline]] void CodeBlockDecoder::significancePass(MqDecoder& shared, int plane)
 {
     MqDecoder mq = shared; // a local copy keeps the registers out of memory
     const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t x, uint32_t top, uint32_t rows, uint8_t summary, uint32_t* state) {
-        if (!(summary & kColumnNeighbour))
+    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint8_t summary, uint32_t* state) {
+        // Nothing to code where no coefficient has a significant neighbour or
+        // every one is significant already.
+        if (!(summary & kColumnNeighbour) || (summary >> kColumnCountShift) == rows)
             return;
         for (uint32_t k = 0; k < rows; ++k, state += stride) {
             const uint32_t word = *state;
@@ -178,7 +188,7 @@ template <typename Visit>
 {
     MqDecoder mq = shared;
     const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t, uint32_t, uint32_t rows, uint8_t summary, uint32_t* state) {
+    forEachStripeColumn([&](uint32_t, uint32_t, auto rows, uint8_t summary, uint32_t* state) {
         if (!(summary & kColumnSignificant))
             return;
         for (uint32_t k = 0; k < rows; ++k, state += stride) {
@@ -199,7 +209,7 @@ template <typename Visit>
 {
     MqDecoder mq = shared;
     const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t x, uint32_t top, uint32_t rows, uint8_t summary, uint32_t* state) {
+    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint8_t summary, uint32_t* state) {
         uint32_t k = 0;
         // Run-length mode: a full column of four coefficients, none
         // significant, none with a significant neighbour (and so none coded
@@ -294,7 +304,7 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
     // The band was zeroed and each block is written once: only significant
     // coefficients need storing.
     const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t x, uint32_t top, uint32_t rows, uint8_t summary, const uint32_t* state) {
+    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint8_t summary, const uint32_t* state) {
         if (!(summary & kColumnSignificant))
             return;
         for (uint32_t k = 0; k < rows; ++k, state += stride) {
