@@ -32,6 +32,9 @@ constexpr int kMaxIncludedBlocks = 768; // code blocks one packet may include
 constexpr int kMaxBitPlanes = 12;       // magnitude bits of a coefficient word
 constexpr unsigned kMaxLevels = 32;
 constexpr int kInitialLblock = 3;
+// Imagery tiles have a few dozen code blocks; degenerate shapes (a tall
+// column of 4 x 4 blocks) could otherwise ask for gigabytes of packet state.
+constexpr uint64_t kMaxCodeBlocks = uint64_t{1} << 20;
 
 // Reads packet-header bits with bit stuffing. Once the data end or a stuffed
 // bit is wrong, every further bit reads 0 and `state` says why.
@@ -171,10 +174,42 @@ struct BlockState {
     int passesLeft = 0;
 };
 
+// How a subband divides into code blocks.
+struct BlockGrid {
+    uint32_t blockWidth = 0, blockHeight = 0; // nominal code-block size
+    uint32_t wide = 0, high = 0;              // code blocks across and down
+    uint64_t count() const { return uint64_t{wide} * high; }
+};
+
+BlockGrid blockGrid(const Jp2kCod& cod, unsigned resolution, const Jp2kBand& band)
+{
+    // Code blocks never exceed the precinct (2^15, halved in the subbands of
+    // resolutions above 0).
+    const unsigned limit = resolution == 0 ? 15 : 14;
+    const unsigned widthExp = std::min<unsigned>(cod.blockWidthExp + 2u, limit);
+    const unsigned heightExp = std::min<unsigned>(cod.blockHeightExp + 2u, limit);
+    BlockGrid grid;
+    grid.blockWidth = 1u << widthExp;
+    grid.blockHeight = 1u << heightExp;
+    grid.wide = (band.width + grid.blockWidth - 1) >> widthExp;
+    grid.high = (band.height + grid.blockHeight - 1) >> heightExp;
+    return grid;
+}
+
+// Code blocks of the whole tile; each costs packet state and tag-tree nodes.
+uint64_t codeBlockCount(const TileData& tile, const Jp2kCod& cod)
+{
+    uint64_t count = 0;
+    for (const Jp2kTileComponent& component : tile.components)
+        for (unsigned r = 0; r < component.resolutions.size(); ++r)
+            for (unsigned b = 0; b < component.resolutions[r].bandCount; ++b)
+                count += blockGrid(cod, r, component.resolutions[r].bands[b]).count();
+    return count;
+}
+
 // Packet state of one subband, kept across layers.
 struct BandPackets {
-    uint32_t blockWidth = 0, blockHeight = 0; // nominal code-block size
-    uint32_t blocksWide = 0, blocksHigh = 0;
+    BlockGrid grid;
     TagTree inclusion;
     TagTree zeroPlanes;
     std::vector<BlockState> blocks;
@@ -230,22 +265,13 @@ BandPackets& TileDecoder::bandPackets(const Jp2kTileComponent& tileComponent, un
     if (!packets_[slot]) {
         const Jp2kResolution& res = tileComponent.resolutions[resolution];
         packets_[slot] = std::make_unique<BandPackets[]>(res.bandCount);
-        // Code blocks never exceed the precinct (2^15, halved in the subbands
-        // of resolutions above 0).
-        const unsigned limit = resolution == 0 ? 15 : 14;
-        const unsigned widthExp = std::min<unsigned>(cod_.blockWidthExp + 2u, limit);
-        const unsigned heightExp = std::min<unsigned>(cod_.blockHeightExp + 2u, limit);
         for (unsigned b = 0; b < res.bandCount; ++b) {
             BandPackets& p = packets_[slot][b];
-            const Jp2kBand& geometry = res.bands[b];
-            p.blockWidth = 1u << widthExp;
-            p.blockHeight = 1u << heightExp;
-            p.blocksWide = (geometry.width + p.blockWidth - 1) >> widthExp;
-            p.blocksHigh = (geometry.height + p.blockHeight - 1) >> heightExp;
-            if (p.blocksWide && p.blocksHigh) {
-                p.inclusion.build(p.blocksWide, p.blocksHigh);
-                p.zeroPlanes.build(p.blocksWide, p.blocksHigh);
-                p.blocks.resize(size_t{p.blocksWide} * p.blocksHigh);
+            p.grid = blockGrid(cod_, resolution, res.bands[b]);
+            if (p.grid.count() > 0) {
+                p.inclusion.build(p.grid.wide, p.grid.high);
+                p.zeroPlanes.build(p.grid.wide, p.grid.high);
+                p.blocks.resize(p.grid.count());
             }
         }
     }
@@ -323,7 +349,7 @@ int TileDecoder::readPacket(TileData& tile, unsigned component, unsigned resolut
     if (bits.bit()) {
         for (unsigned b = 0; b < res.bandCount && bits.state == HeaderBits::State::Ok; ++b) {
             BandPackets& packets = bandPackets(tileComponent, component, resolution, b);
-            const uint32_t blocks = packets.blocksWide * packets.blocksHigh;
+            const uint64_t blocks = packets.grid.count();
             for (uint32_t i = 0; i < blocks && bits.state == HeaderBits::State::Ok; ++i) {
                 IncludedBlock block{};
                 bool isIncluded = false;
@@ -359,10 +385,11 @@ int TileDecoder::readPacket(TileData& tile, unsigned component, unsigned resolut
         BandPackets& packets = bandPackets(tileComponent, component, resolution, entry.band);
         BlockState& state = packets.blocks[entry.index];
         Jp2kCodeBlock block;
-        block.x0 = (entry.index % packets.blocksWide) * packets.blockWidth;
-        block.y0 = (entry.index / packets.blocksWide) * packets.blockHeight;
-        block.width = std::min(packets.blockWidth, band.width - block.x0);
-        block.height = std::min(packets.blockHeight, band.height - block.y0);
+        const BlockGrid& grid = packets.grid;
+        block.x0 = (entry.index % grid.wide) * grid.blockWidth;
+        block.y0 = (entry.index / grid.wide) * grid.blockHeight;
+        block.width = std::min(grid.blockWidth, band.width - block.x0);
+        block.height = std::min(grid.blockHeight, band.height - block.y0);
         block.planes = state.planes;
         block.passes = entry.passes;
         block.passesLeft = state.passesLeft - entry.passes;
@@ -502,6 +529,7 @@ int processDataBuf(int sodCount, const Jp2kHeaders& headers, const uint8_t* data
     // Every level must leave rows and columns of 2 samples or more for the
     // wavelet; refuse before reading packets of a tile that cannot be rebuilt.
     JP2K_CHECK(waveletLinesLongEnough(tile->components[0]));
+    JP2K_CHECK(codeBlockCount(*tile, cod) <= kMaxCodeBlocks);
 
     TileDecoder decoder(headers, verbosity);
     const int packets = decoder.readPackets(*tile, data, length);

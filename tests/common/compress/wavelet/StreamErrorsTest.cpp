@@ -69,6 +69,20 @@ const HeaderEdit kHeaderEdits[] = {
              putU32(s, siz + field, 0x10000);
      },
      kJp2kFailed, "image of 65536x65536x3 samples is larger than"},
+    // One row of 4 x 4 code blocks, 2^21 of them a component: refused before
+    // their packet state is made.
+    {"TooManyCodeBlocks",
+     [](Bytes& s) {
+         const size_t siz = at(s, kSiz), cod = at(s, kCod);
+         for (size_t field : {kSizXsiz, kSizXtsiz})
+             putU32(s, siz + field, 1u << 23);
+         for (size_t field : {kSizYsiz, kSizYtsiz})
+             putU32(s, siz + field, 1);
+         s[cod + kCodLevels] = 0;
+         s[cod + kCodBlockWidth] = 0;
+         s[cod + kCodBlockHeight] = 0;
+     },
+     kJp2kFailed, kAssertion},
     {"SeveralTiles", [](Bytes& s) { putU32(s, at(s, kSiz) + kSizXtsiz, 16); }, kJp2kFailed, kAssertion},
     {"ReservedProgression", [](Bytes& s) { s[at(s, kCod) + kCodProgression] = 5; }, kJp2kFailed,
      "reserved progression order 5!\n"},
