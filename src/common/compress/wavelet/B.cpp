@@ -313,7 +313,8 @@ int TileDecoder::readBlockHeader(HeaderBits& bits, const Jp2kBand& band, unsigne
             }
         }
     }
-    while (bits.bit())
+    // Past 32 length bits the stream is corrupt; stop counting there.
+    while (block.lblock <= 32 && bits.bit())
         ++block.lblock;
     const int lengthBits = block.lblock + (31 - __builtin_clz(static_cast<unsigned>(passes)));
     JP2K_CHECK(lengthBits <= 32);
