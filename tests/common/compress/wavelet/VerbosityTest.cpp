@@ -3,10 +3,10 @@
 #include "Jp2kFixtures.h"
 
 #include "common/compress/wavelet/jp2k_internal.h"
-
-#include <optional>
+#include "platform/registry/ScratchFolder.h"
 
 using namespace jp2ktest;
+using testsupport::ScopedEnv;
 
 namespace {
 
@@ -44,31 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
                     VerbosityCase{"A2,B3,C1,D1,E1,F1,G1,H1,I1,J1", false, 0, 0, 0},
                     VerbosityCase{"x", false, 0, 0, 0}, VerbosityCase{"3,A", false, 0, 0, 0},
                     VerbosityCase{"A", false, 0, 0, 0}));
-
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A stream whose decode prints one level-7 message of module A (a byte after EOC).
 Bytes streamWithTrailingByte()
