@@ -6,7 +6,8 @@
 // recording fake prints it (the C types cannot: GLenum, GLbitfield and GLuint
 // are all "unsigned int"):
 //   .  a number, printed by its C type
-//   e  an enumeration, printed by name (0 and 1 as GL_ZERO and GL_ONE)
+//   e  an enumeration, printed by name (0 and 1 as GL_ZERO and GL_ONE, other
+//      values below 0x100 as numbers: glTexImage2D's component counts)
 //   E  an integer parameter that carries an enumeration (glTexParameteri and
 //      kin), printed by name when it is a known one of 0x100 or above
 //   d  a primitive mode (GL_POINTS .. GL_POLYGON)

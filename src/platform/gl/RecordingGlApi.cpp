@@ -92,7 +92,11 @@ private:
             auto bits = static_cast<GLenum>(value);
             switch (kind) {
             case 'e':
-                return bits == 0 ? "GL_ZERO" : bits == 1 ? "GL_ONE" : glEnumText(bits);
+                if (bits == 0 || bits == 1)
+                    return bits == 0 ? "GL_ZERO" : "GL_ONE";
+                if (bits < 0x100) // a component count where a format may stand
+                    break;
+                return glEnumText(bits);
             case 'E':
                 if (bits >= 0x100 && glEnumName(bits))
                     return glEnumName(bits);

@@ -55,6 +55,8 @@ TEST(RecordingGlApiTest, RecordsEachCallAsReadableText)
         {[&] { api.VertexPointer(3, GL_FLOAT, 0, nullptr); }, "glVertexPointer(3, GL_FLOAT, 0, null)"},
         {[&] { api.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, pixels); },
          "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, ptr)"},
+        {[&] { api.TexImage2D(GL_TEXTURE_2D, 0, 3, 256, 128, 0, GL_RGB, GL_FLOAT, nullptr); },
+         "glTexImage2D(GL_TEXTURE_2D, 0, 3, 256, 128, 0, GL_RGB, GL_FLOAT, null)"},
         {[&] { api.ActiveTextureARB(GL_TEXTURE1_ARB); }, "glActiveTextureARB(GL_TEXTURE1_ARB)"},
         {[&] { api.MultiTexCoord2fvARB(GL_TEXTURE1_ARB, coordinate); },
          "glMultiTexCoord2fvARB(GL_TEXTURE1_ARB, {0.5, 0.25})"},
