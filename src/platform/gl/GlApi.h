@@ -44,8 +44,8 @@ struct GlApi {
     // What the driver offers; extension pointers are non-null exactly for the
     // features present here.
     GlCapabilities capabilities;
-    // Which swap-interval pointer is filled (None: none of them).
-    GlxSwapControl swapControl = GlxSwapControl::None;
+    // Which swap-interval pointer is filled (Absent: none of them).
+    GlxSwapControl swapControl = GlxSwapControl::Absent;
 
     // For a fake whose plain-function entries must find their instance; the
     // real table leaves it null.

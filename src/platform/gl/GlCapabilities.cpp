@@ -149,7 +149,7 @@ void GlCapabilities::drop(GlFeature feature)
 GlxSwapControl chooseGlxSwapControl(const char* glxExtensions)
 {
     if (!glxExtensions)
-        return GlxSwapControl::None;
+        return GlxSwapControl::Absent;
     GlCapabilities words = GlCapabilities::fromStrings(nullptr, glxExtensions);
     if (words.hasExtension("GLX_EXT_swap_control"))
         return GlxSwapControl::Ext;
@@ -157,5 +157,5 @@ GlxSwapControl chooseGlxSwapControl(const char* glxExtensions)
         return GlxSwapControl::Mesa;
     if (words.hasExtension("GLX_SGI_swap_control"))
         return GlxSwapControl::Sgi;
-    return GlxSwapControl::None;
+    return GlxSwapControl::Absent;
 }

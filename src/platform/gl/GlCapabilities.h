@@ -82,6 +82,6 @@ private:
 // The GLX swap-interval extension a driver offers, from the GLX extension
 // string (glXQueryExtensionsString); EXT is preferred (per drawable), then
 // MESA, then SGI (which cannot set an interval of 0).
-enum class GlxSwapControl : uint8_t { None, Ext, Mesa, Sgi };
+enum class GlxSwapControl : uint8_t { Absent, Ext, Mesa, Sgi };
 
 GlxSwapControl chooseGlxSwapControl(const char* glxExtensions);

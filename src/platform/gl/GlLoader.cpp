@@ -152,9 +152,9 @@ void loadGlxSwapControl(GlApi& api, const char* glxExtensions, const GlProcLooku
         api.SwapIntervalSGI = procCast<GlxSwapIntervalSGIProc>(lookup("glXSwapIntervalSGI"));
         found = api.SwapIntervalSGI != nullptr;
         break;
-    case GlxSwapControl::None:
+    case GlxSwapControl::Absent:
         break;
     }
     if (!found)
-        api.swapControl = GlxSwapControl::None;
+        api.swapControl = GlxSwapControl::Absent;
 }

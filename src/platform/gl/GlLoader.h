@@ -64,5 +64,5 @@ void loadGlExtensionEntryPoints(GlApi& api, GlCapabilities caps, const GlProcLoo
 
 // Sets api.swapControl from the GLX extension string and fills that one
 // swap-interval entry (the others null); when lookup cannot resolve it,
-// swapControl is None.
+// swapControl is Absent.
 void loadGlxSwapControl(GlApi& api, const char* glxExtensions, const GlProcLookup& lookup);

@@ -119,9 +119,9 @@ TEST(GlxSwapControlTest, PrefersExtThenMesaThenSgi)
         {"GLX_SGI_swap_control GLX_MESA_swap_control GLX_EXT_swap_control", GlxSwapControl::Ext},
         {"GLX_SGI_swap_control GLX_MESA_swap_control", GlxSwapControl::Mesa},
         {"GLX_SGI_swap_control", GlxSwapControl::Sgi},
-        {"GLX_EXT_swap_control_tear", GlxSwapControl::None},
-        {"", GlxSwapControl::None},
-        {nullptr, GlxSwapControl::None},
+        {"GLX_EXT_swap_control_tear", GlxSwapControl::Absent},
+        {"", GlxSwapControl::Absent},
+        {nullptr, GlxSwapControl::Absent},
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseGlxSwapControl(c.glx), c.expected) << (c.glx ? c.glx : "(null)");

@@ -109,8 +109,8 @@ TEST(GlxSwapControlLoadTest, FillsOnlyTheChosenEntry)
     const Case cases[] = {
         {"GLX_MESA_swap_control GLX_EXT_swap_control", {}, GlxSwapControl::Ext, {"glXSwapIntervalEXT"}},
         {"GLX_MESA_swap_control", {}, GlxSwapControl::Mesa, {"glXSwapIntervalMESA"}},
-        {"GLX_SGI_swap_control", {"glXSwapIntervalSGI"}, GlxSwapControl::None, {"glXSwapIntervalSGI"}},
-        {"GLX_ARB_create_context", {}, GlxSwapControl::None, {}},
+        {"GLX_SGI_swap_control", {"glXSwapIntervalSGI"}, GlxSwapControl::Absent, {"glXSwapIntervalSGI"}},
+        {"GLX_ARB_create_context", {}, GlxSwapControl::Absent, {}},
     };
     for (const Case& c : cases) {
         AnswerEverything driver;
