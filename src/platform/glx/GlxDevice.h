@@ -15,7 +15,6 @@
 
 #include "platform/glx/XHeaders.h"
 
-#include "common/base/Status.h"
 
 struct GlxDevice {
     Display* display = nullptr;

@@ -85,7 +85,31 @@ protected:
         return pixels;
     }
 
-    // What the window shows (not what GL holds), row y from the top.
+    // Keeps the parent on top and every other client waiting while it lives:
+    // the tests share one X server, where another test's window could cover
+    // this one and leave its pixels undefined.
+    class OnTop {
+    public:
+        OnTop(Display* display, Window window) : display_(display)
+        {
+            XGrabServer(display_);
+            XRaiseWindow(display_, window);
+            XSync(display_, False);
+        }
+        ~OnTop()
+        {
+            XUngrabServer(display_);
+            XSync(display_, False);
+        }
+        OnTop(const OnTop&) = delete;
+        OnTop& operator=(const OnTop&) = delete;
+
+    private:
+        Display* display_;
+    };
+
+    // What the window shows (not what GL holds), row y from the top; call
+    // while OnTop.
     std::vector<Rgb> windowPixels(int rows)
     {
         XSync(display_, False);
@@ -176,6 +200,7 @@ TEST_F(GlxWindowTest, SwapPresentsTheBackBufferOnTheWindow)
 {
     makeWindowAndContext(chooseWindowPixelFormat(display_, device_.screen, kDefaultRequest));
     const Rgb color{32, 160, 96};
+    OnTop onTop(display_, parent_);
     clearTo(color);
     swapGlxBuffers(device_);
     glFinish();
@@ -282,6 +307,7 @@ TEST_F(GlxWindowTest, FrameRateTextIsYellowOverThePicture)
     EXPECT_FALSE(drawGlxText(device_, 0, 0, "no window")) << "nothing to draw on yet";
     makeWindowAndContext(chooseWindowPixelFormat(display_, device_.screen, kDefaultRequest));
     const Rgb background{0, 0, 160};
+    OnTop onTop(display_, parent_);
     clearTo(background);
     swapGlxBuffers(device_);
     glFinish();
