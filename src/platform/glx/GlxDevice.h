@@ -15,7 +15,6 @@
 
 #include "platform/glx/XHeaders.h"
 
-
 struct GlxDevice {
     Display* display = nullptr;
     Window parent = 0;

@@ -74,6 +74,15 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
+    // A window of the default format showing color.
+    void showCleared(Rgb color)
+    {
+        makeWindowAndContext(chooseWindowPixelFormat(display_, device_.screen, kDefaultRequest));
+        clearTo(color);
+        swapGlxBuffers(device_);
+        glFinish();
+    }
+
     // The back buffer, bottom row first, rows tightly packed.
     std::vector<Rgb> readBack()
     {
@@ -198,12 +207,9 @@ TEST_F(GlxWindowTest, ClearedOddWidthWindowReadsBackEveryPixel)
 
 TEST_F(GlxWindowTest, SwapPresentsTheBackBufferOnTheWindow)
 {
-    makeWindowAndContext(chooseWindowPixelFormat(display_, device_.screen, kDefaultRequest));
     const Rgb color{32, 160, 96};
     OnTop onTop(display_, parent_);
-    clearTo(color);
-    swapGlxBuffers(device_);
-    glFinish();
+    showCleared(color);
     std::vector<Rgb> shown = windowPixels(kHeight);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), color) << describe(shown.front());
@@ -305,12 +311,9 @@ TEST_F(GlxWindowTest, ChildWindowFollowsTheParentsSize)
 TEST_F(GlxWindowTest, FrameRateTextIsYellowOverThePicture)
 {
     EXPECT_FALSE(drawGlxText(device_, 0, 0, "no window")) << "nothing to draw on yet";
-    makeWindowAndContext(chooseWindowPixelFormat(display_, device_.screen, kDefaultRequest));
     const Rgb background{0, 0, 160};
     OnTop onTop(display_, parent_);
-    clearTo(background);
-    swapGlxBuffers(device_);
-    glFinish();
+    showCleared(background);
 
     ASSERT_TRUE(drawGlxText(device_, 0, 0, "[20:20]  20 fps"));
     ASSERT_NE(device_.font, nullptr);
