@@ -171,6 +171,9 @@ void LoopbackServer::serve(int socket, size_t connection)
                 ++receivedHere;
             }
         }
+        size_t outstanding = pending.size() + 1;
+        if (outstanding > _maxOutstanding)
+            _maxOutstanding = outstanding;
         if (reply.silent) {
             while (readMore(deadline())) {
             }

@@ -36,6 +36,8 @@ public:
 
     uint16_t port() const { return _port; }
     size_t connections() const { return _connections.load(); }
+    // Most requests received on one connection before the first of them was answered.
+    size_t maxOutstanding() const { return _maxOutstanding.load(); }
     std::vector<ReceivedRequest> received();
     // SOCKS mode: the IPv4 address and port (host order) asked for, last connection.
     uint32_t socksAddress() const { return _socksAddress.load(); }
@@ -54,6 +56,7 @@ private:
     uint16_t _port = 0;
     std::atomic<bool> _stop{false};
     std::atomic<size_t> _connections{0};
+    std::atomic<size_t> _maxOutstanding{0};
     std::atomic<uint32_t> _socksAddress{0};
     std::atomic<uint16_t> _socksPort{0};
     std::mutex _lock;
