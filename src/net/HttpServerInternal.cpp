@@ -19,6 +19,7 @@ constexpr size_t kMaxHeaderLines = 256;   // a head longer than this is not an a
 constexpr size_t kBodyPiece = 4096;       // read step of bodies of unknown length
 constexpr uint16_t kDefaultHttpPort = 80;
 constexpr uint16_t kDefaultSocksPort = 1080;
+constexpr int kMaxProxyRetries = 3; // answering, a stale refresh, and one more
 
 int milliseconds(double seconds) { return seconds <= 0 ? 0 : int(std::min(seconds * 1000.0, 2.0e9)); }
 
@@ -116,12 +117,14 @@ Status mwHttpServerInternal::updateAddresses(Endpoints& endpoints)
     if (!settings.proxyHost.empty()) {
         endpoints.connectHost = settings.proxyHost;
         endpoints.connectPort = settings.proxyPort;
+        endpoints.proxy = true;
         endpoints.socks = settings.proxyType == 1;
     } else {
         SystemProxy proxy = getSystemProxy();
         endpoints.connectHost = proxy.host.empty() ? endpoints.serverHost : proxy.host;
         endpoints.connectPort = proxy.host.empty() ? endpoints.serverPort : proxy.port;
-        endpoints.socks = !proxy.host.empty() && proxy.socks;
+        endpoints.proxy = !proxy.host.empty();
+        endpoints.socks = endpoints.proxy && proxy.socks;
     }
     if (endpoints.connectPort == 0)
         endpoints.connectPort = endpoints.socks ? kDefaultSocksPort : kDefaultHttpPort;
@@ -147,7 +150,7 @@ Status mwHttpServerInternal::resolveEndpoints(sockaddr_in& connectAddress, socka
             return kStatusSuccess;
         }
     }
-    bool proxy = endpoints.connectHost != endpoints.serverHost || endpoints.socks;
+    bool proxy = endpoints.proxy;
     std::memset(&serverAddress, 0, sizeof serverAddress);
     status = resolveHostAddressW(endpoints.connectHost, htons(endpoints.connectPort), &connectAddress);
     if (status == kStatusSuccess && proxy && endpoints.socks)
@@ -181,6 +184,10 @@ HttpRequest* mwHttpServerInternal::createRequest(uint32_t verb, std::u16string_v
         netLog(true, "refusing request with invalid characters in host or URL\n");
         return nullptr;
     }
+    // A server on another port than 80 is named with it, or a proxy would
+    // forward to port 80 and the server could not tell its own name.
+    if (endpoints.serverPort != kDefaultHttpPort)
+        *host += ":" + std::to_string(endpoints.serverPort);
     HttpSettings settings = getHttpSettings();
     auto* request = new HttpRequest(verb, url, userValue);
     const char* verbText = request->getVerbText();
@@ -225,6 +232,8 @@ void mwHttpServerInternal::failQueued(std::unique_lock<std::mutex>& lock, Status
 {
     std::deque<HttpRequest*> failed;
     failed.swap(_queue);
+    for (HttpRequest* request : failed)
+        _proxyRetries.erase(request);
     lock.unlock();
     for (HttpRequest* request : failed) {
         request->setStatus(status);
@@ -241,6 +250,8 @@ std::string mwHttpServerInternal::requestBlock(HttpRequest* request, const Endpo
         block += *request->getRequestHeader(i);
     std::string url = net::toLatin1(request->getUrl()).value_or("");
     std::string host = net::toLatin1(endpoints.serverHost).value_or("");
+    if (endpoints.serverPort != kDefaultHttpPort)
+        host += ":" + std::to_string(endpoints.serverPort);
     generation = proxyCredentialsGeneration();
     // Credentials go only to the HTTP proxy they were answered for, never to
     // a server or a SOCKS proxy. The line lives only in this block, which the
@@ -519,7 +530,13 @@ void mwHttpServerInternal::receiveThread()
         }
         // A 407 means something only from the HTTP proxy we are configured
         // to use; from a server or through SOCKS it is an ordinary answer.
-        if (httpStatus == 407 && !endAfterRefusal(body) && endpoints.httpProxy()) {
+        int retries = 0;
+        {
+            std::lock_guard guard(_lock);
+            auto found = _proxyRetries.find(request);
+            retries = found == _proxyRetries.end() ? 0 : found->second;
+        }
+        if (httpStatus == 407 && !endAfterRefusal(body) && endpoints.httpProxy() && retries < kMaxProxyRetries) {
             bool ready = generation != proxyCredentialsGeneration() ||
                          parseProxyChallenge(endpoints.serverHost, endpoints.connectHost, endpoints.connectPort,
                                              request->getResponseHeaders()) == 0;
@@ -530,6 +547,7 @@ void mwHttpServerInternal::receiveThread()
                     std::lock_guard guard(_lock);
                     _inFlight.pop_front();
                     _queue.push_back(request);
+                    _proxyRetries[request] = retries + 1;
                 }
                 _work.notify_all();
                 if (endAfter)
@@ -543,6 +561,7 @@ void mwHttpServerInternal::receiveThread()
         {
             std::lock_guard guard(_lock);
             _inFlight.pop_front();
+            _proxyRetries.erase(request);
             _lastActivity = std::chrono::steady_clock::now();
         }
         if (body == BodyResult::TooLarge || body == BodyResult::NoMemory) {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <thread>
+#include <unordered_map>
 
 class mwHttpServerInternal final : public mwHttpServer {
 public:
@@ -48,8 +49,9 @@ private:
         uint16_t serverPort = 0; // host byte order
         std::u16string connectHost;
         uint16_t connectPort = 0;
+        bool proxy = false; // connect host and port name a proxy
         bool socks = false;
-        bool httpProxy() const { return connectHost != serverHost && !socks; }
+        bool httpProxy() const { return proxy && !socks; }
         bool operator==(const Endpoints&) const = default;
     };
     struct InFlight {
@@ -94,6 +96,9 @@ private:
     int _socket = -1;
     std::deque<HttpRequest*> _queue;
     std::deque<InFlight> _inFlight;
+    // Times each request was sent again after a 407: a proxy that keeps
+    // refusing (wrong password, broken proxy) must not keep it circling.
+    std::unordered_map<HttpRequest*, int> _proxyRetries;
     std::thread _connectionThread;
     std::thread _receiveThread;
     std::chrono::steady_clock::time_point _lastActivity;

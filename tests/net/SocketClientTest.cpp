@@ -171,3 +171,22 @@ TEST_F(SocketClientTest, Socks5CarriesTheServerAddress)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SocketClientTest, ProxyThatKeepsRefusingEndsWithItsAnswer)
+{
+    LoopbackServer proxy([](const ReceivedRequest&, size_t) {
+        return Reply{LoopbackServer::answer(407, "", "Proxy-Authenticate: Basic realm=\"r\"\r\n")};
+    });
+    useProxy(proxy.port(), 0);
+    auto connection = connect(u"example.test", 0);
+    HttpRequest* request = connection->createRequest(HttpRequest::kVerbGet, u"/a", 0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(connection->fetch(request), 0xE0020197u);
+    request->release();
+    EXPECT_GE(asked(), 1u);
+    EXPECT_LE(proxy.received().size(), 4u);
+}
+
+} // namespace
