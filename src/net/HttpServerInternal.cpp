@@ -105,13 +105,12 @@ mwHttpServerInternal::~mwHttpServerInternal()
     // Requests sent before the thread ever started cannot exist: send starts it.
 }
 
-Status mwHttpServerInternal::updateAddresses(Endpoints& endpoints)
+Status mwHttpServerInternal::updateAddresses(const HttpSettings& settings, Endpoints& endpoints)
 {
     if (getHost().empty()) {
         netLog(false, "no server host specified\n");
         return kErrInvalidArgument;
     }
-    HttpSettings settings = getHttpSettings();
     endpoints.serverHost = getHost();
     endpoints.serverPort = getPort() ? getPort() : kDefaultHttpPort;
     if (!settings.proxyHost.empty()) {
@@ -139,7 +138,7 @@ Status mwHttpServerInternal::updateAddresses(Endpoints& endpoints)
 Status mwHttpServerInternal::resolveEndpoints(sockaddr_in& connectAddress, sockaddr_in& serverAddress,
                                               Endpoints& endpoints)
 {
-    Status status = updateAddresses(endpoints);
+    Status status = updateAddresses(getHttpSettings(), endpoints);
     if (status != kStatusSuccess)
         return status;
     {
@@ -168,12 +167,13 @@ Status mwHttpServerInternal::resolveEndpoints(sockaddr_in& connectAddress, socka
 
 HttpRequest* mwHttpServerInternal::createRequest(uint32_t verb, std::u16string_view url, uintptr_t userValue)
 {
-    if (getHttpSettings().secure) {
+    if (httpSecure()) {
         netLog(true, "secure connections are not spoken by the socket client\n");
         return nullptr;
     }
+    HttpSettings settings = getHttpSettings();
     Endpoints endpoints;
-    if (updateAddresses(endpoints) != kStatusSuccess)
+    if (updateAddresses(settings, endpoints) != kStatusSuccess)
         return nullptr;
     std::optional<std::string> path = net::toLatin1(url);
     std::optional<std::string> host = net::toLatin1(endpoints.serverHost);
@@ -188,7 +188,6 @@ HttpRequest* mwHttpServerInternal::createRequest(uint32_t verb, std::u16string_v
     // forward to port 80 and the server could not tell its own name.
     if (endpoints.serverPort != kDefaultHttpPort)
         *host += ":" + std::to_string(endpoints.serverPort);
-    HttpSettings settings = getHttpSettings();
     auto* request = new HttpRequest(verb, url, userValue);
     const char* verbText = request->getVerbText();
     std::string requestLine = endpoints.httpProxy()
@@ -595,17 +594,18 @@ Status mwHttpServerInternal::fillBuffer()
     }
     if (kReceiveBufferSize - _receiveEnd < kMinFreeForLine)
         return kErrInvalidResponse;
+    // Read first and wait only when nothing is there: answers to pipelined
+    // requests usually are.
     for (;;) {
-        if (!waitReady(_socket, POLLIN, 2 * getTimeout()))
-            return kErrReceiveTimeout;
         ssize_t got = recv(_socket, _receiveBuffer + _receiveEnd, kReceiveBufferSize - _receiveEnd, MSG_DONTWAIT);
         if (got > 0) {
             _receiveEnd += size_t(got);
             return kStatusSuccess;
         }
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        return kErrIoFailed;
+        if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            return kErrIoFailed;
+        if (errno == EAGAIN && !waitReady(_socket, POLLIN, 2 * getTimeout()))
+            return kErrReceiveTimeout;
     }
 }
 
@@ -669,21 +669,26 @@ Status mwHttpServerInternal::readBytes(uint8_t* data, size_t count, size_t& got)
         _receiveStart = _receiveEnd = 0;
     got = buffered;
     while (got < count) {
-        if (!waitReady(_socket, POLLIN, 2 * getTimeout()))
-            return kErrReceiveTimeout;
         ssize_t received = recv(_socket, data + got, count - got, MSG_DONTWAIT);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN))
+        if (received > 0) {
+            got += size_t(received);
             continue;
-        if (received <= 0)
-            return got > 0 ? kStatusSuccess : kErrIoFailed; // closed: what was read
-        got += size_t(received);
+        }
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0 && errno == EAGAIN) {
+            if (!waitReady(_socket, POLLIN, 2 * getTimeout()))
+                return kErrReceiveTimeout;
+            continue;
+        }
+        return got > 0 ? kStatusSuccess : kErrIoFailed; // closed: what was read
     }
     return kStatusSuccess;
 }
 
 mwHttpServerInternal::BodyResult mwHttpServerInternal::readResponseBody(HttpRequest* request, uint32_t httpStatus)
 {
-    const size_t maxBody = getHttpSettings().maxBodyBytes;
+    const size_t maxBody = httpMaxBodyBytes();
     bool chunked = false;
     std::optional<uint64_t> contentLength;
     bool closeAfter = false;

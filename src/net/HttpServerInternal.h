@@ -16,6 +16,7 @@
 #pragma once
 
 #include "net/HttpRequest.h"
+#include "net/NetSettings.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -62,7 +63,7 @@ private:
     // connection); TooLarge and NoMemory complete it with a lasting failure.
     enum class BodyResult { Complete, CompleteThenClose, Failed, TooLarge, NoMemory };
 
-    Status updateAddresses(Endpoints& endpoints);
+    Status updateAddresses(const HttpSettings& settings, Endpoints& endpoints);
     Status resolveEndpoints(sockaddr_in& connectAddress, sockaddr_in& serverAddress, Endpoints& endpoints);
     Status connectSocket(double timeout);
     Status socksHandshake(int socket, const sockaddr_in& server, double timeout);

@@ -25,7 +25,6 @@ public:
 
 std::string proxyUrl()
 {
-    HttpSettings settings = getHttpSettings();
     SystemProxy proxy = getSystemProxy();
     if (proxy.host.empty())
         return {}; // an empty proxy also keeps libcurl from reading the environment itself
@@ -189,7 +188,7 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
 {
     auto* transfer = new Transfer;
     transfer->request = request;
-    transfer->maxBody = getHttpSettings().maxBodyBytes;
+    transfer->maxBody = httpMaxBodyBytes();
     transfer->easy = curl_easy_init();
     if (!transfer->easy) {
         delete transfer;
@@ -314,6 +313,7 @@ void mwHttpServerWinInet::transferThread()
         curl_multi_perform(multi, &active);
         CURLMsg* message;
         int left;
+        bool finished = false;
         while ((message = curl_multi_info_read(multi, &left))) {
             if (message->msg != CURLMSG_DONE)
                 continue;
@@ -322,7 +322,11 @@ void mwHttpServerWinInet::transferThread()
             CURLcode result = message->data.result;
             running.erase(std::find(running.begin(), running.end(), transfer));
             finishTransfer(multi, transfer, result);
+            finished = true;
         }
-        curl_multi_poll(multi, nullptr, 0, kIdlePollMilliseconds, nullptr);
+        // A finished transfer frees the connection for one that waits for
+        // it: drive that one at once instead of waiting for the next event.
+        if (!finished)
+            curl_multi_poll(multi, nullptr, 0, kIdlePollMilliseconds, nullptr);
     }
 }

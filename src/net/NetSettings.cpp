@@ -12,6 +12,9 @@ HttpSettings gSettings;
 std::mutex gSinkLock;
 NetLogSink gSink;
 std::atomic<uint64_t> gMessageCount{0};
+std::atomic<size_t> gMaxBodyBytes{HttpSettings().maxBodyBytes};
+std::atomic<bool> gSecure{false};
+std::atomic<bool> gLogRequests{false};
 
 void writeLine(bool error, const char* format, va_list args)
 {
@@ -33,7 +36,14 @@ void setHttpSettings(const HttpSettings& settings)
 {
     std::lock_guard guard(gSettingsLock);
     gSettings = settings;
+    gMaxBodyBytes = settings.maxBodyBytes;
+    gSecure = settings.secure;
+    gLogRequests = settings.logRequests;
 }
+
+size_t httpMaxBodyBytes() { return gMaxBodyBytes.load(std::memory_order_relaxed); }
+
+bool httpSecure() { return gSecure.load(std::memory_order_relaxed); }
 
 HttpSettings getHttpSettings()
 {
@@ -79,11 +89,8 @@ void netLog(bool error, const char* format, ...)
 
 void netLogRequest(const char* format, ...)
 {
-    {
-        std::lock_guard guard(gSettingsLock);
-        if (!gSettings.logRequests)
-            return;
-    }
+    if (!gLogRequests.load(std::memory_order_relaxed))
+        return;
     va_list args;
     va_start(args, format);
     writeLine(false, format, args);

@@ -46,6 +46,9 @@ struct HttpSettings {
 void setHttpSettings(const HttpSettings& settings);
 // A copy of the current settings.
 HttpSettings getHttpSettings();
+// Fields read on every request, without copying the whole settings.
+size_t httpMaxBodyBytes();
+bool httpSecure();
 // Sets root.httpLibrary to value when it is empty; returns the value in force.
 std::u16string defaultHttpLibrary(std::u16string_view value);
 
