@@ -193,15 +193,9 @@ HttpRequest* mwHttpServerInternal::createRequest(uint32_t verb, std::u16string_v
     std::string requestLine = endpoints.httpProxy()
                                   ? std::string(verbText) + " http://" + *host + *path + " HTTP/1.1\r\n"
                                   : std::string(verbText) + " " + *path + " HTTP/1.1\r\n";
-    std::string agent = net::toLatin1(settings.appName).value_or("");
-    std::string version = net::toLatin1(settings.appVersion).value_or("");
-    if (agent.empty() || net::hasLineBreakOrNul(agent))
-        agent = "ov3d_unk";
-    if (version.empty() || net::hasLineBreakOrNul(version))
-        version = "unk";
     request->getRequestHeaders().append(requestLine);
     request->getRequestHeaders().append("Host: " + *host + "\r\n");
-    request->getRequestHeaders().append("User-Agent: " + agent + "/" + version + "\r\n");
+    request->getRequestHeaders().append("User-Agent: " + net::userAgent(settings) + "\r\n");
     return request;
 }
 

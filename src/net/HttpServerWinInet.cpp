@@ -124,13 +124,7 @@ mwHttpServerWinInet::mwHttpServerWinInet(std::u16string_view host, uint16_t port
     : mwHttpServer(host, port, allocator)
 {
     HttpSettings settings = getHttpSettings();
-    std::string name = net::toLatin1(settings.appName).value_or("");
-    std::string version = net::toLatin1(settings.appVersion).value_or("");
-    if (name.empty() || net::hasLineBreakOrNul(name))
-        name = "ov3d_unk";
-    if (version.empty() || net::hasLineBreakOrNul(version))
-        version = "unk";
-    _userAgent = name + "/" + version;
+    _userAgent = net::userAgent(settings);
     std::optional<std::string> narrowHost = net::toLatin1(host);
     if (narrowHost && !narrowHost->empty() && narrowHost->find_first_of(std::string_view("\r\n\0 /@?#", 8)) == std::string::npos)
         _baseUrl = winInetBaseUrl(*narrowHost, port, settings.secure);

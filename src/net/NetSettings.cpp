@@ -133,6 +133,15 @@ bool hasLineBreakOrNul(std::u16string_view text)
     return false;
 }
 
+std::string userAgent(const HttpSettings& settings)
+{
+    auto part = [](std::u16string_view text, const char* fallback) {
+        std::string narrow = toLatin1(text).value_or("");
+        return narrow.empty() || hasLineBreakOrNul(narrow) ? std::string(fallback) : narrow;
+    };
+    return part(settings.appName, "ov3d_unk") + "/" + part(settings.appVersion, "unk");
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())

@@ -73,6 +73,9 @@ std::u16string fromLatin1(std::string_view text);
 // or a header and must never reach the wire.
 bool hasLineBreakOrNul(std::string_view text);
 bool hasLineBreakOrNul(std::u16string_view text);
+// "name/version" from root.appName and root.appVersion ("ov3d_unk" and
+// "unk" for what is empty or cannot stand in a header).
+std::string userAgent(const HttpSettings& settings);
 // ASCII case-insensitive prefix test.
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
 // Wipes a buffer in a way the compiler may not drop.

@@ -197,6 +197,10 @@ TYPED_TEST(HttpClientTest, DestroyingCompletesWhatIsPending)
 
 TYPED_TEST(HttpClientTest, PostCarriesItsBody)
 {
+    this->updateSettings([](HttpSettings& settings) {
+        settings.appName = u"viewer";
+        settings.appVersion = u"7.1";
+    });
     LoopbackServer server([](const ReceivedRequest& request, size_t) { return Reply{LoopbackServer::answer(200, request.body)}; });
     auto connection = this->connect(server);
     HttpRequest* request = connection->createRequest(HttpRequest::kVerbPost, u"/submit", 7);
@@ -213,6 +217,7 @@ TYPED_TEST(HttpClientTest, PostCarriesItsBody)
     request->release();
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_TRUE(server.received()[0].head.starts_with("POST /submit HTTP/1.1\r\n"));
+    EXPECT_NE(server.received()[0].head.find("\r\nUser-Agent: viewer/7.1\r\n"), std::string::npos);
 }
 
 TYPED_TEST(HttpClientTest, LineBreaksNeverReachTheWire)
