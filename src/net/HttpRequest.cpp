@@ -148,7 +148,26 @@ Status mwHttpServer::fetch(HttpRequest* request)
 
 MemoryBlock* mwHttpServer::allocateBody(HttpRequest* request, size_t size)
 {
-    return _allocator ? _allocator->allocate(request, size) : MemoryBlock::create(size);
+    MemoryBlock* block = _allocator ? _allocator->allocate(request, size) : newHttpBuffer(size);
+    if (block && (!block->data || block->size < size)) {
+        block->release();
+        block = nullptr;
+    }
+    return block;
+}
+
+MemoryBlock* newHttpBuffer(size_t size)
+{
+    constexpr size_t kAlignment = 16;
+    static BoundaryTagHeap* heap = new BoundaryTagHeap(nullptr); // over the shared pages, kept for the process
+    MemoryBlock* block = new MemoryBlock(heap, size ? size : 1, kAlignment);
+    if (block && !block->data) {
+        block->release();
+        return nullptr;
+    }
+    if (block)
+        block->size = size;
+    return block;
 }
 
 // ---- Type registry ----------------------------------------------------------

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "common/base/Status.h"
-#include "net/HttpBuffer.h"
+#include "common/base/MemoryBlock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -196,6 +196,10 @@ Status foldHttpStatus(uint32_t httpStatus);
 // Percent-encodes URL text; null when a character is a control or not ASCII.
 std::optional<std::u16string> percentEncode(std::u16string_view text, bool keepReserved);
 std::optional<std::string> percentEncodeNarrow(std::string_view text, bool keepReserved);
+
+// A body buffer of size bytes from the layer's own heap, with one reference;
+// null when it cannot be had. Its size field is the number of bytes used.
+MemoryBlock* newHttpBuffer(size_t size);
 
 struct sockaddr_in;
 // IPv4 address of host; port is stored as given (network byte order).

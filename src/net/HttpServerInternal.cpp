@@ -258,8 +258,8 @@ std::string mwHttpServerInternal::requestBlock(HttpRequest* request, const Endpo
     }
     netLogRequest("HTTP FETCH: http://%s%s\n", host.c_str(), url.c_str());
     MemoryBlock* body = request->getRequestBody();
-    if (request->getVerb() == HttpRequest::kVerbPost && body && body->length() > 0)
-        block += "Content-Length: " + std::to_string(body->length()) + "\r\n";
+    if (request->getVerb() == HttpRequest::kVerbPost && body && body->size > 0)
+        block += "Content-Length: " + std::to_string(body->size) + "\r\n";
     block += "\r\n";
     return block;
 }
@@ -426,8 +426,8 @@ void mwHttpServerInternal::connectionThread()
         _lastActivity = std::chrono::steady_clock::now();
         lock.unlock();
         Status status = sendAll(reinterpret_cast<const uint8_t*>(block.data()), block.size());
-        if (status == kStatusSuccess && body && body->length() > 0)
-            status = sendAll(body->data(), body->length());
+        if (status == kStatusSuccess && body && body->size > 0)
+            status = sendAll(static_cast<const uint8_t*>(body->data), body->size);
         net::wipe(block);
         if (body)
             body->release();
@@ -565,7 +565,7 @@ void mwHttpServerInternal::receiveThread()
                 countHttpMessage();
             MemoryBlock* received = request->getResponseBody();
             netLogRequest("HTTP FETCH: done %s  size %zu  code %u\n", url.c_str(),
-                          httpStatus == 200 && received ? received->length() : size_t(0), httpStatus);
+                          httpStatus == 200 && received ? received->size : size_t(0), httpStatus);
             request->setStatus(foldHttpStatus(httpStatus));
         }
         request->complete();
@@ -719,19 +719,18 @@ mwHttpServerInternal::BodyResult mwHttpServerInternal::readResponseBody(HttpRequ
         if (*contentLength > maxBody)
             return BodyResult::TooLarge;
         MemoryBlock* body = allocateBody(request, size_t(*contentLength));
-        if (!body || body->capacity() < *contentLength) {
-            if (body)
-                body->release();
+        if (!body)
             return BodyResult::NoMemory;
-        }
         size_t got = 0;
-        Status status = readBytes(body->data(), size_t(*contentLength), got);
-        body->setLength(got);
+        Status status = readBytes(static_cast<uint8_t*>(body->data), size_t(*contentLength), got);
+        // A short body is a broken transfer, never an answer: it is not kept.
+        if (status != kStatusSuccess || got < *contentLength) {
+            body->release();
+            return BodyResult::Failed;
+        }
+        body->size = got;
         request->setResponseBody(body);
         body->release();
-        // A short body is a broken transfer, never an answer.
-        if (status != kStatusSuccess || got < *contentLength)
-            return BodyResult::Failed;
         return closeAfter ? BodyResult::CompleteThenClose : BodyResult::Complete;
     }
 
@@ -785,13 +784,10 @@ mwHttpServerInternal::BodyResult mwHttpServerInternal::readResponseBody(HttpRequ
     }
     if (!collected.empty()) {
         MemoryBlock* body = allocateBody(request, collected.size());
-        if (!body || body->capacity() < collected.size()) {
-            if (body)
-                body->release();
+        if (!body)
             return BodyResult::NoMemory;
-        }
-        std::memcpy(body->data(), collected.data(), collected.size());
-        body->setLength(collected.size());
+        std::memcpy(body->data, collected.data(), collected.size());
+        body->size = collected.size();
         request->setResponseBody(body);
         body->release();
     }

@@ -219,8 +219,8 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
     MemoryBlock* body = request->getRequestBody();
     if (request->getVerb() == HttpRequest::kVerbPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body ? body->length() : 0));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? reinterpret_cast<char*>(body->data()) : "");
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body ? body->size : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? static_cast<const char*>(body->data) : "");
     }
     netLogRequest("HTTP FETCH: %s\n", url.c_str());
     if (curl_multi_add_handle(static_cast<CURLM*>(multi), easy) != CURLM_OK) {
@@ -249,15 +249,14 @@ void mwHttpServerWinInet::finishTransfer(void* multi, Transfer* transfer, int re
             request->addResponseHeader(line);
         if (!transfer->body.empty()) {
             MemoryBlock* body = allocateBody(request, transfer->body.size());
-            if (body && body->capacity() >= transfer->body.size()) {
-                std::memcpy(body->data(), transfer->body.data(), transfer->body.size());
-                body->setLength(transfer->body.size());
+            if (body) {
+                std::memcpy(body->data, transfer->body.data(), transfer->body.size());
+                body->size = transfer->body.size();
                 request->setResponseBody(body);
+                body->release();
             } else {
                 status = kErrNoMemory;
             }
-            if (body)
-                body->release();
         }
         netLogRequest("HTTP FETCH: done %s  size %zu\n", net::toLatin1(request->getUrl()).value_or("?").c_str(),
                       transfer->body.size());

@@ -1,5 +1,7 @@
 #include "net/NetSettings.h"
 
+#include "common/base/Log.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +28,8 @@ void writeLine(bool error, const char* format, va_list args)
     std::lock_guard guard(gSinkLock);
     if (gSink)
         gSink(error, line);
-    else if (error)
-        fwrite(line.data(), 1, line.size(), stderr);
+    else
+        logPrintf(error ? gErrorChannel : gNoticeChannel, u"%S", std::string(line).c_str());
 }
 
 } // namespace

@@ -25,9 +25,11 @@ struct HttpSettings {
     uint32_t proxyType = 0;          // root.proxy.type (1 = SOCKS 5)
     bool secure = false;             // root.export.options.enableSSH
     bool logRequests = false;        // root.server.logRequests ("HTTP FETCH" notices)
+    bool fullSearch = true;          // root.ypsearch.fullSearch (search arena region size)
     // Largest response body accepted. Bodies are allocated whole before they
     // are read, so a peer announcing gigabytes must be refused, not obeyed.
-    size_t maxBodyBytes = size_t(64) << 20;
+    // 16 MB: also the largest block a boundary-tag heap gives.
+    size_t maxBodyBytes = size_t(16) << 20;
 
     // Credentials dialogue: fills user and password (64 characters each,
     // terminated) and returns 1 for OK. Unset means cancel.
@@ -57,6 +59,7 @@ uint64_t httpMessageCount();
 void countHttpMessage();
 
 // Log sink of the HTTP layer: error or notice channel, one formatted line.
+// Without one, lines go to the system's error and notice channels.
 using NetLogSink = std::function<void(bool error, std::string_view line)>;
 void setNetLogSink(NetLogSink sink);
 // printf-style, formatted into one buffer and written with one call.

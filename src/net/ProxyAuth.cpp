@@ -1,5 +1,8 @@
 #include "net/ProxyAuth.h"
 
+#include "common/base/Base64.h"
+#include "common/base/Md5.h"
+
 #include "net/HttpRequest.h"
 #include "net/NetSettings.h"
 
@@ -7,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 using net::toLatin1;
@@ -184,24 +186,22 @@ SystemProxy getSystemProxy()
 
 std::string md5HexJoin(std::initializer_list<std::string_view> texts)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    MD5Context context;
+    md5Init(&context);
     bool first = true;
     for (std::string_view text : texts) {
         if (!first)
-            EVP_DigestUpdate(context, ":", 1);
-        EVP_DigestUpdate(context, text.data(), text.size());
+            md5Update(&context, reinterpret_cast<const uint8_t*>(":"), 1);
+        md5Update(&context, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
         first = false;
     }
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_CTX_free(context);
+    uint8_t digest[kMd5DigestBytes];
+    md5Final(&context, digest);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 15]);
+    for (uint8_t byte : digest) {
+        hex.push_back(kHex[byte >> 4]);
+        hex.push_back(kHex[byte & 15]);
     }
     return hex;
 }
@@ -224,12 +224,11 @@ BasicProxyCredentials::BasicProxyCredentials(std::u16string_view user, std::u16s
     std::optional<std::string> narrowPassword = toLatin1(_password);
     if (narrowUser && narrowPassword) {
         std::string pair = *narrowUser + ":" + *narrowPassword;
-        std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
-        int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                      reinterpret_cast<const unsigned char*>(pair.data()), int(pair.size()));
-        if (written >= 0) {
+        std::string encoded(base64EncodedLength(pair.size()), '\0');
+        size_t written = 0;
+        if (base64Encode(reinterpret_cast<const uint8_t*>(pair.data()), pair.size(), encoded.data(), &written) == 0) {
             _line = lowerCase ? "Proxy-authorization: basic " : "Proxy-Authorization: Basic ";
-            _line.append(encoded.data(), size_t(written));
+            _line.append(encoded.data(), written);
             _line += "\r\n";
         }
         wipe(pair);

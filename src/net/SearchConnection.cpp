@@ -2,44 +2,40 @@
 
 #include "net/NetSettings.h"
 
-#include <cstdlib>
-#include <malloc.h>
 #include <mutex>
-#include <new>
 
-// A body block that reports its release to the arena.
-class SearchBlock final : public MemoryBlock {
-public:
-    SearchBlock(SearchArena* arena, uint8_t* data, size_t capacity) : MemoryBlock(data, capacity), _arena(arena)
-    {
-        _arena->_bytesInUse.fetch_add(capacity);
-    }
-    ~SearchBlock() override
-    {
-        _arena->_bytesInUse.fetch_sub(capacity());
-        std::free(data());
-    }
+namespace {
 
-private:
-    SearchArena* _arena;
-};
+constexpr size_t kFullSearchRegionBytes = 0x200000; // 2 MB
+constexpr size_t kSmallRegionPages = 16;
+constexpr size_t kBodyAlignment = 16;
+
+} // namespace
+
+SearchArena::SearchArena(size_t regionBytes)
+    : _pages(new PageRegionAllocator(regionBytes)), _heap(_pages)
+{
+}
 
 MemoryBlock* SearchArena::allocate(HttpRequest*, size_t size)
 {
-    auto* data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-    if (!data)
+    MemoryBlock* block = new MemoryBlock(&_heap, size ? size : 1, kBodyAlignment);
+    if (block && !block->data) {
+        block->release();
         return nullptr;
-    MemoryBlock* block = new (std::nothrow) SearchBlock(this, data, size);
-    if (!block)
-        std::free(data);
+    }
+    if (block)
+        block->size = size;
     return block;
 }
 
-void SearchArena::decommitUnused() { malloc_trim(0); }
+void SearchArena::decommitUnused() { _pages->decommitUnused(); }
 
 SearchArena* getSearchArena()
 {
-    static SearchArena* arena = new SearchArena; // never destroyed: replies may outlive every connection
+    // Never destroyed: replies handed to the main thread may outlive every connection.
+    static SearchArena* arena = new SearchArena(
+        getHttpSettings().fullSearch ? kFullSearchRegionBytes : kSmallRegionPages * getPageSize());
     return arena;
 }
 
@@ -55,6 +51,9 @@ public:
     {
         if (_callback)
             _callback(_connection, request, _userValue);
+        // The body is done with unless the callback kept it: drop it now, so
+        // that its pages are among those given back.
+        request->setResponseBody(nullptr);
         getSearchArena()->decommitUnused();
         delete this;
     }

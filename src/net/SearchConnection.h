@@ -11,21 +11,25 @@
 // main thread themselves, and add a reference to keep the request or body.
 #pragma once
 
+#include "common/base/BoundaryTagHeap.h"
+#include "common/base/PageRegionAllocator.h"
 #include "net/HttpRequest.h"
-
-#include <atomic>
 
 class SearchArena final : public BufferAllocator {
 public:
+    // A heap over its own page allocator with regions of regionBytes: 2 MB
+    // with root.ypsearch.fullSearch set, else 16 system pages.
+    explicit SearchArena(size_t regionBytes);
+
     MemoryBlock* allocate(HttpRequest* request, size_t size) override;
-    // Returns unused pages to the system.
+    // Returns the committed pages no block uses to the system.
     void decommitUnused();
-    // Bytes held by bodies not yet released.
-    size_t bytesInUse() const { return _bytesInUse.load(); }
+    size_t bytesInUse() const { return _heap.bytesInUse(); }
+    const PageRegionAllocator& pages() const { return *_pages; }
 
 private:
-    friend class SearchBlock;
-    std::atomic<size_t> _bytesInUse{0};
+    PageRegionAllocator* _pages; // one reference held by the heap, one here for the process
+    BoundaryTagHeap _heap;
 };
 
 // The arena, created on first use and kept for the whole process.

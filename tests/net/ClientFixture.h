@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+// The bytes of a body, empty for none.
+inline std::string bodyText(const MemoryBlock* body)
+{
+    return body ? std::string(static_cast<const char*>(body->data), body->size) : std::string();
+}
+
 struct Finished {
     uintptr_t userValue;
     Status status;
@@ -26,8 +32,7 @@ public:
     void onComplete(HttpRequest* request, uintptr_t) override
     {
         Finished finished{request->getUserValue(), request->getStatus(), {}, {}};
-        if (MemoryBlock* body = request->getResponseBody())
-            finished.body.assign(reinterpret_cast<const char*>(body->data()), body->length());
+        finished.body = bodyText(request->getResponseBody());
         for (size_t i = 0; i < request->getResponseHeaderCount(); ++i)
             finished.headers.push_back(*request->getResponseHeader(i));
         std::lock_guard guard(_lock);

@@ -205,15 +205,12 @@ TYPED_TEST(HttpClientTest, PostCarriesItsBody)
     auto connection = this->connect(server);
     HttpRequest* request = connection->createRequest(HttpRequest::kVerbPost, u"/submit", 7);
     ASSERT_NE(request, nullptr);
-    MemoryBlock* body = MemoryBlock::create(5);
-    std::memcpy(body->data(), "a=b&c", 5);
-    body->setLength(5);
+    MemoryBlock* body = newHttpBuffer(5);
+    std::memcpy(body->data, "a=b&c", 5);
     request->setRequestBody(body);
     body->release();
     EXPECT_EQ(connection->fetch(request), kStatusSuccess);
-    ASSERT_NE(request->getResponseBody(), nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(request->getResponseBody()->data()), request->getResponseBody()->length()),
-              "a=b&c");
+    EXPECT_EQ(bodyText(request->getResponseBody()), "a=b&c");
     request->release();
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_TRUE(server.received()[0].head.starts_with("POST /submit HTTP/1.1\r\n"));

@@ -17,8 +17,8 @@ void onAnswer(SearchConnection*, HttpRequest* request, uintptr_t userValue)
 {
     MemoryBlock* body = request->getResponseBody();
     std::lock_guard guard(gAnswers->lock);
-    gAnswers->fromArena = gAnswers->fromArena && getSearchArena()->bytesInUse() >= (body ? body->capacity() : 0);
-    gAnswers->got.emplace_back(userValue, body ? std::string(reinterpret_cast<char*>(body->data()), body->length()) : "");
+    gAnswers->fromArena = gAnswers->fromArena && getSearchArena()->bytesInUse() >= (body ? body->size : 0);
+    gAnswers->got.emplace_back(userValue, bodyText(body));
     gAnswers->changed.notify_all();
 }
 
@@ -46,6 +46,8 @@ TEST_F(SearchConnectionTest, EachGetCompletesOnceWithItsOwnValue)
     EXPECT_EQ(answers.got[1], std::make_pair(uintptr_t(22), std::string("GET /yp?q=b")));
     EXPECT_TRUE(answers.fromArena);
     EXPECT_EQ(getSearchArena()->bytesInUse(), 0u); // every reply body went back
+    // Completions gave the pages of released bodies back to the system.
+    EXPECT_EQ(getSearchArena()->pages().pagesCommitted(), getSearchArena()->pages().pagesInUse());
     gAnswers = nullptr;
 }
 

@@ -126,8 +126,7 @@ TEST_F(SocketClientTest, DigestProxyCountsNoncesAndRefreshesStale)
         HttpRequest* request = connection->createRequest(HttpRequest::kVerbGet, u"/a", 0);
         ASSERT_NE(request, nullptr);
         EXPECT_EQ(connection->fetch(request), kStatusSuccess);
-        MemoryBlock* body = request->getResponseBody();
-        bodies.emplace_back(body ? std::string(reinterpret_cast<char*>(body->data()), body->length()) : "");
+        bodies.push_back(bodyText(request->getResponseBody()));
         request->release();
     }
     EXPECT_EQ(asked(), 1u); // the stale challenge was answered without the dialogue

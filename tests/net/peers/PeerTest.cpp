@@ -30,7 +30,7 @@ protected:
         if (!request)
             return {kErrInvalidArgument, 0};
         Status status = connection.fetch(request);
-        size_t size = request->getResponseBody() ? request->getResponseBody()->length() : 0;
+        size_t size = request->getResponseBody() ? request->getResponseBody()->size : 0;
         request->release();
         return {status, size};
     }
