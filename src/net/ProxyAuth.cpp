@@ -2,6 +2,7 @@
 
 #include "common/base/Base64.h"
 #include "common/base/Md5.h"
+#include "common/base/WinRegistry.h"
 
 #include "net/HttpRequest.h"
 #include "net/NetSettings.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/random.h>
+#include <vector>
 
 using net::toLatin1;
 using net::wipe;
@@ -50,9 +52,47 @@ private:
     }
 };
 
+constexpr char16_t kInternetSettingsKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+class KeyStoreProxySource final : public ProxySettingsSource {
+public:
+    std::optional<uint32_t> readDword(std::u16string_view name) override
+    {
+        uint32_t value = 0;
+        std::u16string valueName(name);
+        if (regGetDword(kHiveCurrentUser, kInternetSettingsKey, valueName.c_str(), &value) != kStatusSuccess)
+            return std::nullopt;
+        return value;
+    }
+    std::optional<std::u16string> readString(std::u16string_view name) override
+    {
+        std::vector<char16_t> buffer(kMaxProxyServerLength / sizeof(char16_t));
+        std::u16string valueName(name);
+        if (regGetString(kHiveCurrentUser, kInternetSettingsKey, valueName.c_str(), buffer.data(),
+                         uint32_t(buffer.size() * sizeof(char16_t))) != kStatusSuccess)
+            return std::nullopt;
+        return std::u16string(buffer.data());
+    }
+};
+
+class SystemProxySource final : public ProxySettingsSource {
+public:
+    std::optional<uint32_t> readDword(std::u16string_view name) override { return pick().readDword(name); }
+    std::optional<std::u16string> readString(std::u16string_view name) override { return pick().readString(name); }
+
+private:
+    ProxySettingsSource& pick()
+    {
+        return _keyStore.readDword(u"ProxyEnable").value_or(0) != 0 ? static_cast<ProxySettingsSource&>(_keyStore)
+                                                                      : _environment;
+    }
+    KeyStoreProxySource _keyStore;
+    EnvironmentProxySource _environment;
+};
+
 struct ProxyState {
     std::mutex lock;
-    std::unique_ptr<ProxySettingsSource> source = makeEnvironmentProxySource();
+    std::unique_ptr<ProxySettingsSource> source = makeSystemProxySource();
     bool changed = true;
     SystemProxy proxy;
 };
@@ -99,6 +139,10 @@ std::string proxyEntry(const char* url)
 } // namespace
 
 std::unique_ptr<ProxySettingsSource> makeEnvironmentProxySource() { return std::make_unique<EnvironmentProxySource>(); }
+
+std::unique_ptr<ProxySettingsSource> makeKeyStoreProxySource() { return std::make_unique<KeyStoreProxySource>(); }
+
+std::unique_ptr<ProxySettingsSource> makeSystemProxySource() { return std::make_unique<SystemProxySource>(); }
 
 std::u16string proxyServerFromEnvironment(const char* httpProxy, const char* allProxy)
 {

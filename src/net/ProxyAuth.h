@@ -2,11 +2,10 @@
 //
 // System proxy: read from a ProxySettingsSource giving the values
 // "ProxyEnable" (DWORD) and "ProxyServer" (text such as
-// "socks=h:1080;http=h:3128" or "h:3128"). The application installs the key
-// store reader at start-up (the HKCU key
-// "Software\Microsoft\Windows\CurrentVersion\Internet Settings"); by
-// default the standard http_proxy and all_proxy environment variables are
-// mapped into the same grammar. The state is read
+// "socks=h:1080;http=h:3128" or "h:3128"). By default these come from the key
+// store (the HKCU key "Software\Microsoft\Windows\CurrentVersion\Internet
+// Settings") when it enables a proxy, else from the standard http_proxy and
+// all_proxy environment variables mapped into the same grammar. The state is read
 // on first use and again after markProxySettingsChanged.
 //
 // Credentials: one process-wide object, answered from a 407 challenge of a
@@ -35,6 +34,10 @@ public:
 
 // The environment source: http_proxy / all_proxy (either letter case).
 std::unique_ptr<ProxySettingsSource> makeEnvironmentProxySource();
+// The key store's Internet Settings of the user.
+std::unique_ptr<ProxySettingsSource> makeKeyStoreProxySource();
+// The default: the key store when it enables a proxy, else the environment.
+std::unique_ptr<ProxySettingsSource> makeSystemProxySource();
 // Maps the two variables into the "ProxyServer" grammar; empty when neither
 // names a usable HTTP or SOCKS 5 proxy. User information in the URLs is dropped.
 std::u16string proxyServerFromEnvironment(const char* httpProxy, const char* allProxy);

@@ -1,6 +1,9 @@
 // Proxy settings grammar, environment mapping, credentials and challenges.
 #include "ClientFixture.h"
 
+#include "common/base/WinRegistry.h"
+
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -257,6 +260,46 @@ TEST_F(ProxyChallengeTest, CancelledDialogueLeavesNoCredentials)
     EXPECT_EQ(challenge({"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\""}), 1);
     EXPECT_NE(logText().find("user cancelled authentication"), std::string::npos);
     EXPECT_EQ(header(), "");
+}
+
+} // namespace
+
+namespace {
+
+// The key store's Internet Settings win when they enable a proxy; otherwise
+// the environment's variables are used.
+TEST_F(ProxySettingsTest, KeyStoreThenEnvironment)
+{
+    char folder[] = "/tmp/ov3d-http-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    auto restore = [](const char* name, const char* old) {
+        if (old)
+            setenv(name, old, 1);
+        else
+            unsetenv(name);
+    };
+    std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    std::string oldProxy = std::getenv("http_proxy") ? std::getenv("http_proxy") : "";
+    bool hadConfig = std::getenv("XDG_CONFIG_HOME"), hadProxy = std::getenv("http_proxy");
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    setenv("http_proxy", "http://env-proxy:8080/", 1);
+    const char16_t* key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+    ASSERT_EQ(regSetDword(kHiveCurrentUser, key, u"ProxyEnable", 1), kStatusSuccess);
+    ASSERT_EQ(regSetString(kHiveCurrentUser, key, u"ProxyServer", u"socks=s:1;http=store-proxy:3128"), kStatusSuccess);
+    setProxySettingsSource(makeSystemProxySource());
+    EXPECT_EQ(getSystemProxy().host, u"store-proxy");
+    EXPECT_EQ(getSystemProxy().port, 3128);
+
+    ASSERT_EQ(regSetDword(kHiveCurrentUser, key, u"ProxyEnable", 0), kStatusSuccess);
+    markProxySettingsChanged();
+    EXPECT_EQ(getSystemProxy().host, u"env-proxy");
+    EXPECT_EQ(getSystemProxy().port, 8080);
+
+    setProxySettingsSource(nullptr);
+    restore("XDG_CONFIG_HOME", hadConfig ? oldConfig.c_str() : nullptr);
+    restore("http_proxy", hadProxy ? oldProxy.c_str() : nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
