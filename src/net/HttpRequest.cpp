@@ -158,8 +158,13 @@ MemoryBlock* mwHttpServer::allocateBody(HttpRequest* request, size_t size)
 
 MemoryBlock* newHttpBuffer(size_t size)
 {
-    constexpr size_t kAlignment = 16;
     static BoundaryTagHeap* heap = new BoundaryTagHeap(nullptr); // over the shared pages, kept for the process
+    return newHeapBuffer(heap, size);
+}
+
+MemoryBlock* newHeapBuffer(BoundaryTagHeap* heap, size_t size)
+{
+    constexpr size_t kAlignment = 16;
     MemoryBlock* block = new MemoryBlock(heap, size ? size : 1, kAlignment);
     if (block && !block->data) {
         block->release();

@@ -197,8 +197,10 @@ Status foldHttpStatus(uint32_t httpStatus);
 std::optional<std::u16string> percentEncode(std::u16string_view text, bool keepReserved);
 std::optional<std::string> percentEncodeNarrow(std::string_view text, bool keepReserved);
 
-// A body buffer of size bytes from the layer's own heap, with one reference;
-// null when it cannot be had. Its size field is the number of bytes used.
+// A body buffer of size bytes from heap, with one reference; null when it
+// cannot be had. Its size field is the number of bytes used.
+MemoryBlock* newHeapBuffer(BoundaryTagHeap* heap, size_t size);
+// The same from the layer's own heap (connections without an allocator).
 MemoryBlock* newHttpBuffer(size_t size);
 
 struct sockaddr_in;

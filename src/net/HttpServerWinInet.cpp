@@ -274,6 +274,7 @@ void mwHttpServerWinInet::transferThread()
 {
     CURLM* multi = static_cast<CURLM*>(_multi);
     std::vector<Transfer*> running;
+    std::deque<HttpRequest*> waiting;
     for (;;) {
         std::deque<HttpRequest*> pending;
         bool exit;
@@ -286,14 +287,20 @@ void mwHttpServerWinInet::transferThread()
             // Everything still here fails, as a closed connection fails it.
             for (Transfer* transfer : running)
                 finishTransfer(multi, transfer, CURLE_COULDNT_CONNECT);
-            for (HttpRequest* request : pending) {
+            waiting.insert(waiting.end(), pending.begin(), pending.end());
+            for (HttpRequest* request : waiting) {
                 request->setStatus(kErrConnectFailed);
                 request->complete();
                 request->release();
             }
             return;
         }
-        for (HttpRequest* request : pending) {
+        // One transfer at a time on the connection's one socket: requests
+        // are answered, and completed, in the order they were sent.
+        waiting.insert(waiting.end(), pending.begin(), pending.end());
+        while (running.empty() && !waiting.empty()) {
+            HttpRequest* request = waiting.front();
+            waiting.pop_front();
             if (Transfer* transfer = startTransfer(multi, request)) {
                 running.push_back(transfer);
             } else {

@@ -8,7 +8,6 @@ namespace {
 
 constexpr size_t kFullSearchRegionBytes = 0x200000; // 2 MB
 constexpr size_t kSmallRegionPages = 16;
-constexpr size_t kBodyAlignment = 16;
 
 } // namespace
 
@@ -17,17 +16,7 @@ SearchArena::SearchArena(size_t regionBytes)
 {
 }
 
-MemoryBlock* SearchArena::allocate(HttpRequest*, size_t size)
-{
-    MemoryBlock* block = new MemoryBlock(&_heap, size ? size : 1, kBodyAlignment);
-    if (block && !block->data) {
-        block->release();
-        return nullptr;
-    }
-    if (block)
-        block->size = size;
-    return block;
-}
+MemoryBlock* SearchArena::allocate(HttpRequest*, size_t size) { return newHeapBuffer(&_heap, size); }
 
 void SearchArena::decommitUnused() { _pages->decommitUnused(); }
 

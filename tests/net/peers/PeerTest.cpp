@@ -48,6 +48,7 @@ TEST_F(PeerTest, NginxServesABurstOnOneConnection)
 {
     REQUIRE_PEER(port, "OV3D_NGINX_PORT");
     for (const char16_t* type : {kInternalServerTypeName, kWinInetServerTypeName}) {
+        SCOPED_TRACE(net::toLatin1(type).value_or(""));
         std::unique_ptr<mwHttpServer> connection(createHttpServer(u"127.0.0.1", *port, nullptr, type));
         ASSERT_NE(connection, nullptr);
         Collector collector;
@@ -68,31 +69,38 @@ TEST_F(PeerTest, NginxServesABurstOnOneConnection)
     }
 }
 
-TEST_F(PeerTest, SquidWithBasic)
+TEST_F(PeerTest, SquidAsksForCredentials)
 {
     REQUIRE_PEER(nginx, "OV3D_NGINX_PORT");
-    REQUIRE_PEER(squid, "OV3D_SQUID_BASIC_PORT");
-    useProxy(*squid, 0);
-    std::unique_ptr<mwHttpServer> connection(createHttpServer(u"127.0.0.1", *nginx, nullptr, kInternalServerTypeName));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(fetch(*connection, u"/small.bin"), std::make_pair(kStatusSuccess, size_t(2048)));
-    EXPECT_EQ(askedSchemes, std::vector<std::u16string>{u"Basic"});
-}
+    struct Case {
+        const char* variable;
+        std::u16string scheme;
+    };
+    std::string missing;
+    // Squid checks Digest's nonce count: it must grow with one client nonce.
+    for (const Case& c : {Case{"OV3D_SQUID_BASIC_PORT", u"Basic"}, Case{"OV3D_SQUID_DIGEST_PORT", u"Digest"}}) {
+        SCOPED_TRACE(c.variable);
+        std::optional<uint16_t> squid = peerPort(c.variable);
+        if (!squid) {
+            missing += std::string(" ") + c.variable;
+            continue;
+        }
+        askedSchemes.clear();
+        dialoguePassword = u"s3cret";
+        clearProxyCredentials();
+        useProxy(*squid, 0);
+        std::unique_ptr<mwHttpServer> connection(createHttpServer(u"127.0.0.1", *nginx, nullptr, kInternalServerTypeName));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(fetch(*connection, u"/medium.bin"), std::make_pair(kStatusSuccess, size_t(16384)));
+        EXPECT_EQ(askedSchemes, std::vector<std::u16string>{c.scheme});
 
-TEST_F(PeerTest, SquidWithDigest)
-{
-    REQUIRE_PEER(nginx, "OV3D_NGINX_PORT");
-    REQUIRE_PEER(squid, "OV3D_SQUID_DIGEST_PORT");
-    useProxy(*squid, 0);
-    std::unique_ptr<mwHttpServer> connection(createHttpServer(u"127.0.0.1", *nginx, nullptr, kInternalServerTypeName));
-    // Squid checks that the nonce count grows with one client nonce.
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(fetch(*connection, u"/medium.bin"), std::make_pair(kStatusSuccess, size_t(16384)));
-    EXPECT_EQ(askedSchemes, std::vector<std::u16string>{u"Digest"});
-
-    dialoguePassword = u"wrong";
-    clearProxyCredentials();
-    EXPECT_EQ(fetch(*connection, u"/small.bin").first, 0xE0020197u);
+        // A wrong password ends with the proxy's answer, not in a loop.
+        dialoguePassword = u"wrong";
+        clearProxyCredentials();
+        EXPECT_EQ(fetch(*connection, u"/small.bin").first, 0xE0020197u);
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "not set, squid did not start:" << missing;
 }
 
 TEST_F(PeerTest, Socks5Proxy)
