@@ -17,6 +17,8 @@ void declareStringObjFields()
   buffer->_destruct = true;
   buffer->_releaseOnCopy = true;
   buffer->_releaseOnReset = true;
+  // Reset frees the text; keeping it would leave it beside a _length of 0.
+  buffer->_resetMethod = 0;
   cls->appendField(buffer);
   cls->appendField(igDeclareField<igUnsignedIntMetaField>(cls, "_length", IG_OFFSET(igStringObj, _length)));
 }
