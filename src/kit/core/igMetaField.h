@@ -56,6 +56,9 @@ class igMetaField : public igObject {
   virtual void parseValues(void* first, const char* text, int count, kit::BinaryDirectory* directory);
 
   void onPostRead() override { ensureDefaultStorage(); }
+  // Whether the default pass made the value (a reference with _construct),
+  // so the reset pass of construction leaves it alone.
+  virtual bool constructsReferent() const { return false; }
 
   void setFieldInfo(const char* name, igMetaField** externalStorage, int offset, igMetaObject* cls);
   void ensureDefaultStorage();

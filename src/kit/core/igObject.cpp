@@ -52,15 +52,16 @@ void storeWord(uint8_t* at, uint32_t value, bool swap)
   std::memcpy(at, &value, sizeof value);
 }
 
-int fieldCount(const igMetaObject* meta)
+// The field list is read directly: these run for every field of every
+// object created or released.
+inline int fieldCount(const igMetaObject* meta)
 {
-  return meta != nullptr && meta->_metaFields != nullptr ? meta->getFieldCount() : 0;
+  return meta != nullptr && meta->_metaFields != nullptr ? meta->_metaFields->_count : 0;
 }
 
-bool isConstructedReference(igMetaField* field)
+inline igMetaField* fieldAt(const igMetaObject* meta, int index)
 {
-  auto* reference = dynamic_cast<igRefMetaField*>(field);
-  return reference != nullptr && reference->_construct;
+  return static_cast<igMetaField*>(meta->_metaFields->_data[index]);
 }
 
 }  // namespace
@@ -130,20 +131,20 @@ void igObject::bootstrapConstruct(igMetaObject* meta, int)
 void igObject::constructPass()
 {
   if (coreIsBootstrapping() && !coreIsBootstrapped() && (_meta == nullptr || !_meta->isRegistered())) return;
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->constructField(this);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->constructField(this);
 }
 
 void igObject::defaultPass()
 {
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->initField(this);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->initField(this);
   onDefaultsSet(1);
 }
 
 void igObject::resetPass()
 {
   for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-    igMetaField* field = _meta->getField(i);
-    if (!isConstructedReference(field)) field->resetByMethod(this);
+    igMetaField* field = fieldAt(_meta, i);
+    if (!field->constructsReferent()) field->resetByMethod(this);
   }
   onReset(1);
 }
@@ -151,12 +152,12 @@ void igObject::resetPass()
 void igObject::releasePass()
 {
   onReleaseFields();
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->releaseField(this);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->releaseField(this);
 }
 
 void igObject::destructPass()
 {
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->destructField(this);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->destructField(this);
 }
 
 void igObject::internalRelease()
@@ -190,7 +191,7 @@ void igObject::freeInstance(igObject* object)
 
 void igObject::reset()
 {
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->resetByMethod(this);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->resetByMethod(this);
   onReset(1);
 }
 
@@ -206,20 +207,20 @@ void igObject::copy(igObject* source, int mode)
 
 void igObject::shallowCopy(igObject* source)
 {
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->copyShallowByMethod(this, source);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->copyShallowByMethod(this, source);
   onShallowCopy(source);
 }
 
 void igObject::deepCopy(igObject* source)
 {
   makeConsistent();
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->copyDeepByMethod(this, source);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->copyDeepByMethod(this, source);
   onDeepCopy(source);
 }
 
 void igObject::constructCopy(igObject* source)
 {
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->copyConstructByMethod(this, source);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->copyConstructByMethod(this, source);
 }
 
 igObject* igObject::clone(int mode)
@@ -234,7 +235,7 @@ bool igObject::isAlikeExactly(igObject* other)
 {
   if (other == nullptr || other->_meta != _meta) return false;
   for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-    if (!_meta->getField(i)->compareExactByMethod(this, other)) return false;
+    if (!fieldAt(_meta, i)->compareExactByMethod(this, other)) return false;
   }
   return true;
 }
@@ -243,7 +244,7 @@ bool igObject::isAlikeDeep(igObject* other)
 {
   if (other == nullptr || other->_meta != _meta) return false;
   for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-    if (!_meta->getField(i)->compareDeepByMethod(this, other)) return false;
+    if (!fieldAt(_meta, i)->compareDeepByMethod(this, other)) return false;
   }
   return isAlikeDeepExtra(other);
 }
@@ -252,7 +253,7 @@ bool igObject::isAlikeShallow(igObject* other)
 {
   if (other == nullptr || other->_meta != _meta) return false;
   for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-    if (!_meta->getField(i)->compareShallowByMethod(this, other)) return false;
+    if (!fieldAt(_meta, i)->compareShallowByMethod(this, other)) return false;
   }
   return isAlikeShallowExtra(other);
 }
@@ -277,7 +278,7 @@ void igObject::dump(int depth, const char* indent)
   std::memcpy(inner + 1, indent, length + 1);
   makeConsistent();
   std::printf("%s{\n", indent);
-  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) _meta->getField(i)->dumpField(this, depth - 1, inner);
+  for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) fieldAt(_meta, i)->dumpField(this, depth - 1, inner);
   std::printf("%s}\n", indent);
   this->free(inner);
 }
@@ -287,7 +288,7 @@ void igObject::walkReferences(igWalkCallback callback, void* argument)
   if (callback(this, nullptr, argument) == 1) return;
   makeConsistent();
   for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-    igMetaField* field = _meta->getField(i);
+    igMetaField* field = fieldAt(_meta, i);
     if (callback(this, field, argument) != 1) field->walkField(this, callback, argument);
   }
 }
@@ -307,7 +308,7 @@ uint32_t igObject::getBinarySize()
   igMetaObject* cls = writtenClass(_meta);
   if (cls == nullptr || !cls->_persistent) return 0;
   uint32_t size = kRecordHeaderSize;
-  for (int i = kObjectFieldCount; i < fieldCount(cls); ++i) size += cls->getField(i)->getBinarySize(this);
+  for (int i = kObjectFieldCount; i < fieldCount(cls); ++i) size += fieldAt(cls, i)->getBinarySize(this);
   return size;
 }
 
@@ -323,7 +324,7 @@ uint32_t igObject::writeBinary(uint8_t* buffer, kit::BinaryDirectory* directory,
   storeWord(buffer + 4, size, swap);
   uint8_t* position = buffer + kRecordHeaderSize;
   for (int i = kObjectFieldCount; i < fieldCount(cls); ++i) {
-    position += cls->getField(i)->writeInRecord(this, position, directory, swap);
+    position += fieldAt(cls, i)->writeInRecord(this, position, directory, swap);
   }
   return size;
 }
@@ -353,7 +354,7 @@ uint32_t igObject::readBinary(const uint8_t* buffer, kit::BinaryDirectory* direc
   int next = 0;
   const uint8_t* position = buffer + kRecordHeaderSize;
   for (int i = kObjectFieldCount; i < count; ++i) {
-    igMetaField* field = _meta->getField(i);
+    igMetaField* field = fieldAt(_meta, i);
     bool present;
     if (stored == nullptr) {
       present = directory == nullptr && field->_persistent && !field->_isRunTime;
@@ -383,7 +384,7 @@ uint32_t igObject::readBinaryTagged(const uint8_t* buffer, kit::BinaryDirectory*
   uint32_t consumedFields = 0;
   int runTimeCount = 0;
   for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-    igMetaField* field = _meta->getField(i);
+    igMetaField* field = fieldAt(_meta, i);
     if (field->_isRunTime) {
       ++runTimeCount;
       field->initField(this);

@@ -29,6 +29,7 @@ class igRefMetaField : public igMetaField {
                            int width) override;
   void parseValues(void* first, const char* text, int count, kit::BinaryDirectory* directory) override;
 
+  bool constructsReferent() const override { return _construct; }
   void*& pointerIn(igObject* object) const { return *reinterpret_cast<void**>(fieldAddress(object)); }
 
   bool _construct = false;
