@@ -1,6 +1,7 @@
 #include "kit/core/igMetaField.h"
 
 #include "kit/core/ClassSystemFields.h"
+#include "kit/core/RecordWords.h"
 #include "kit/core/igCore.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMemoryPool.h"
@@ -17,11 +18,6 @@ namespace {
 
 // Text values are printed into a buffer of this size, then interned.
 constexpr size_t kFormatBufferSize = 1024;
-
-uint32_t roundUp4(uint32_t value)
-{
-  return (value + 3u) & ~3u;
-}
 
 void reverseBytes(void* values, int count, size_t size)
 {
@@ -123,7 +119,7 @@ bool igMetaField::isAlikeAlways(igObject*, igObject*) { return true; }
 
 uint32_t igMetaField::getBinarySize(igObject*)
 {
-  return _persistent && !_isRunTime ? roundUp4(_size) : 0;
+  return _persistent && !_isRunTime ? kit::roundUpToRecordWord(_size) : 0;
 }
 
 uint32_t igMetaField::writeBinary(const void* value, uint8_t* buffer, kit::BinaryDirectory*, bool swap)
@@ -251,14 +247,14 @@ bool igMetaField::compareByMethod(igObject* a, igObject* b, int method)
 uint32_t igMetaField::writeInRecord(igObject* object, uint8_t* position, kit::BinaryDirectory* directory, bool swap)
 {
   if (!_persistent || _isRunTime) return 0;
-  return roundUp4(writeBinary(fieldAddress(object), position, directory, swap));
+  return kit::roundUpToRecordWord(writeBinary(fieldAddress(object), position, directory, swap));
 }
 
 uint32_t igMetaField::readInRecord(igObject* object, const uint8_t* position, kit::BinaryDirectory* directory,
                                    bool swap)
 {
   if (!_persistent) return 0;
-  return roundUp4(readBinary(fieldAddress(object), position, directory, swap));
+  return kit::roundUpToRecordWord(readBinary(fieldAddress(object), position, directory, swap));
 }
 
 void igMetaField::createTypePrototype(igMetaObject* type)

@@ -14,6 +14,7 @@
 //                      padded to a multiple of 4
 #include "kit/core/igObject.h"
 
+#include "kit/core/RecordWords.h"
 #include "kit/core/igCore.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMemoryPool.h"
@@ -33,24 +34,6 @@ namespace {
 constexpr int kObjectFieldCount = 3;
 constexpr uint32_t kRecordHeaderSize = 8;        // type index 4 + record size 4
 constexpr uint32_t kTaggedRecordHeaderSize = 12;  // type index, size, field count
-
-uint32_t roundUp4(uint32_t value)
-{
-  return (value + 3u) & ~3u;
-}
-
-uint32_t loadWord(const uint8_t* at, bool swap)
-{
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return swap ? __builtin_bswap32(value) : value;
-}
-
-void storeWord(uint8_t* at, uint32_t value, bool swap)
-{
-  if (swap) value = __builtin_bswap32(value);
-  std::memcpy(at, &value, sizeof value);
-}
 
 // The field list is read directly: these run for every field of every
 // object created or released.
@@ -320,8 +303,8 @@ uint32_t igObject::writeBinary(uint8_t* buffer, kit::BinaryDirectory* directory,
   igMetaObject* cls = writtenClass(_meta);
   uint32_t size = getBinarySize();
   int typeIndex = typeTable != nullptr ? igMetaObject::getTypeTableIndex(typeTable, cls) : 0;
-  storeWord(buffer, static_cast<uint32_t>(typeIndex), swap);
-  storeWord(buffer + 4, size, swap);
+  kit::storeRecordWord(buffer, static_cast<uint32_t>(typeIndex), swap);
+  kit::storeRecordWord(buffer + 4, size, swap);
   uint8_t* position = buffer + kRecordHeaderSize;
   for (int i = kObjectFieldCount; i < fieldCount(cls); ++i) {
     position += fieldAt(cls, i)->writeInRecord(this, position, directory, swap);
@@ -342,8 +325,8 @@ void reportReadSize(uint32_t consumed, uint32_t stored, const igMetaObject* meta
 uint32_t igObject::readBinary(const uint8_t* buffer, kit::BinaryDirectory* directory, void*, bool swap)
 {
   if (_meta == nullptr || !_meta->_persistent) return 0;
-  uint32_t typeIndex = loadWord(buffer, swap);
-  uint32_t storedSize = loadWord(buffer + 4, swap);
+  uint32_t typeIndex = kit::loadRecordWord(buffer, swap);
+  uint32_t storedSize = kit::loadRecordWord(buffer + 4, swap);
   // Without a directory the record is taken as written by this very class:
   // every persistent, non-run-time field is present.
   int32_t storedCount = 0;
@@ -378,8 +361,8 @@ uint32_t igObject::readBinary(const uint8_t* buffer, kit::BinaryDirectory* direc
 uint32_t igObject::readBinaryTagged(const uint8_t* buffer, kit::BinaryDirectory* directory, void*, bool swap)
 {
   if (_meta == nullptr || !_meta->_persistent) return 0;
-  uint32_t storedSize = loadWord(buffer + 4, swap);
-  uint32_t storedFields = loadWord(buffer + 8, swap);
+  uint32_t storedSize = kit::loadRecordWord(buffer + 4, swap);
+  uint32_t storedFields = kit::loadRecordWord(buffer + 8, swap);
   const uint8_t* position = buffer + kTaggedRecordHeaderSize;
   uint32_t consumedFields = 0;
   int runTimeCount = 0;
@@ -401,7 +384,7 @@ uint32_t igObject::readBinaryTagged(const uint8_t* buffer, kit::BinaryDirectory*
       field->initField(this);
       continue;
     }
-    position += 4 + roundUp4(field->readBinary(field->fieldAddress(this), position + 4, directory, swap));
+    position += 4 + kit::roundUpToRecordWord(field->readBinary(field->fieldAddress(this), position + 4, directory, swap));
     ++consumedFields;
   }
   uint32_t consumed = static_cast<uint32_t>(position - buffer);

@@ -1,6 +1,7 @@
 #include "kit/core/igRefMetaField.h"
 
 #include "kit/core/ClassSystemFields.h"
+#include "kit/core/RecordWords.h"
 #include "kit/core/igCore.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMalloc.h"
@@ -21,19 +22,6 @@ constexpr int32_t kNoReference = -1;
 // The prefix column of formatValues is this much wider than the prefix when
 // no width is given.
 constexpr int kPrefixPadding = 5;
-
-uint32_t loadWord(const uint8_t* at, bool swap)
-{
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return swap ? __builtin_bswap32(value) : value;
-}
-
-void storeWord(uint8_t* at, uint32_t value, bool swap)
-{
-  if (swap) value = __builtin_bswap32(value);
-  std::memcpy(at, &value, sizeof value);
-}
 
 void printReference(const char* indent, const char* name, const void* pointer)
 {
@@ -106,13 +94,13 @@ uint32_t igRefMetaField::writeBinary(const void* value, uint8_t* buffer, kit::Bi
       index = kNoReference;
     }
   }
-  storeWord(buffer, static_cast<uint32_t>(index), swap);
+  kit::storeRecordWord(buffer, static_cast<uint32_t>(index), swap);
   return kStoredReferenceSize;
 }
 
 uint32_t igRefMetaField::readBinary(void* value, const uint8_t* buffer, kit::BinaryDirectory* directory, bool swap)
 {
-  auto index = static_cast<int32_t>(loadWord(buffer, swap));
+  auto index = static_cast<int32_t>(kit::loadRecordWord(buffer, swap));
   void* pointer = nullptr;
   if (directory != nullptr && index != kNoReference && index >= 0 && index < directory->getCount()) {
     pointer = directory->getReference(index);
@@ -627,19 +615,19 @@ uint32_t igStringMetaField::writeBinary(const void* value, uint8_t* buffer, kit:
 {
   const char* text = *static_cast<const char* const*>(value);
   if (text == nullptr) {
-    storeWord(buffer, 0, false);
+    kit::storeRecordWord(buffer, 0, false);
     return 4;
   }
   size_t length = std::strlen(text);
   uint32_t stored = storedTextBytes(length);
-  storeWord(buffer, stored, swap);
+  kit::storeRecordWord(buffer, stored, swap);
   std::memcpy(buffer + 4, text, length + 1);
   return 4 + stored;
 }
 
 uint32_t igStringMetaField::readBinary(void* value, const uint8_t* buffer, kit::BinaryDirectory*, bool swap)
 {
-  auto stored = static_cast<int32_t>(loadWord(buffer, swap));
+  auto stored = static_cast<int32_t>(kit::loadRecordWord(buffer, swap));
   auto* slot = static_cast<const char**>(value);
   if (stored <= 0) {
     igAssignString(slot, nullptr);
