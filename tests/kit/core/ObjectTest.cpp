@@ -295,6 +295,27 @@ TEST_F(ObjectTest, ReadWithWrongSizeWordReportsBothSizesAndKeepsWhatWasRead)
   EXPECT_EQ(copy->_count, 42);
 }
 
+TEST_F(ObjectTest, TaggedRecordReadsTheStoredFieldsAndInitialisesTheRest)
+{
+  // Header: type, size, stored field count; then _count (tag 3) and _label
+  // (tag 5), each tag's first 16 bits naming the field's position.
+  for (bool swap : {false, true}) {
+    auto word = [swap](uint32_t value) { return swap ? __builtin_bswap32(value) : value; };
+    auto tag = [swap](uint16_t index) {
+      uint16_t first = swap ? __builtin_bswap16(index) : index;
+      return uint32_t{first};
+    };
+    uint32_t record[8] = {word(0), word(32), word(2), tag(3), word(42), tag(5), word(4), 0};
+    std::memcpy(&record[7], "abc", 4);
+    igTestThing* thing = make<igTestThing>();
+    thing->_weight = 2.5f;
+    EXPECT_EQ(thing->readBinaryTagged(reinterpret_cast<const uint8_t*>(record), nullptr, nullptr, swap), 32u);
+    EXPECT_EQ(thing->_count, 42);
+    EXPECT_EQ(thing->_weight, 2.5f);  // absent: initialised, which leaves a plain value
+    EXPECT_STREQ(thing->_label, "abc");
+  }
+}
+
 TEST_F(ObjectTest, FieldMethodsLayoutAndConstructedBlocks)
 {
   igTestLayout* source = make<igTestLayout>();
