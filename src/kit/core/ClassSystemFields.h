@@ -13,4 +13,4 @@ void declareMemoryRefMetaFieldFields();
 void declareStringMetaFieldFields();
 void declareInternalObjectListFields();
 
-}  // namespace kit
+} // namespace kit

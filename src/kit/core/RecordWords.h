@@ -10,20 +10,21 @@ namespace kit {
 
 inline uint32_t roundUpToRecordWord(uint32_t bytes)
 {
-  return (bytes + 3u) & ~3u;
+    return (bytes + 3u) & ~3u;
 }
 
 inline uint32_t loadRecordWord(const uint8_t* at, bool swap)
 {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return swap ? __builtin_bswap32(value) : value;
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return swap ? __builtin_bswap32(value) : value;
 }
 
 inline void storeRecordWord(uint8_t* at, uint32_t value, bool swap)
 {
-  if (swap) value = __builtin_bswap32(value);
-  std::memcpy(at, &value, sizeof value);
+    if (swap)
+        value = __builtin_bswap32(value);
+    std::memcpy(at, &value, sizeof value);
 }
 
-}  // namespace kit
+} // namespace kit

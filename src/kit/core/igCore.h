@@ -18,15 +18,15 @@ class igMallocMemoryPool;
 using igLayoutHook = void (*)(igMetaObject*);
 
 struct igCore {
-  bool bootstrapped = false;
-  int bootstrapClassCount = 0;
-  int bootstrapPrototypeCount = 0;
-  bool bootstrapping = false;
-  __internalObjectList* classList = nullptr;
-  __internalObjectList* layoutHooks = nullptr;  // of igLayoutHook, cast to void*
-  igMallocMemoryPool* firstPool = nullptr;
-  bool showLeaksOnExit = false;
-  int stringPoolStatisticsLevel = 0;
+    bool bootstrapped = false;
+    int bootstrapClassCount = 0;
+    int bootstrapPrototypeCount = 0;
+    bool bootstrapping = false;
+    __internalObjectList* classList = nullptr;
+    __internalObjectList* layoutHooks = nullptr; // of igLayoutHook, cast to void*
+    igMallocMemoryPool* firstPool = nullptr;
+    bool showLeaksOnExit = false;
+    int stringPoolStatisticsLevel = 0;
 };
 
 void coreStartup();
@@ -43,8 +43,8 @@ __internalObjectList* coreGetPrototypeList();
 // defines classes keeps one, so the core lives until the last part is done.
 class CoreStartupRef {
 public:
-  CoreStartupRef() { coreStartup(); }
-  ~CoreStartupRef() { coreShutdown(); }
-  CoreStartupRef(const CoreStartupRef&) = delete;
-  CoreStartupRef& operator=(const CoreStartupRef&) = delete;
+    CoreStartupRef() { coreStartup(); }
+    ~CoreStartupRef() { coreShutdown(); }
+    CoreStartupRef(const CoreStartupRef&) = delete;
+    CoreStartupRef& operator=(const CoreStartupRef&) = delete;
 };

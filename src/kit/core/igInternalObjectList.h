@@ -8,26 +8,26 @@
 #include "kit/core/igClass.h"
 
 class __internalObjectList : public igObject {
-  IG_DECLARE_CLASS(__internalObjectList)
+    IG_DECLARE_CLASS(__internalObjectList)
 
-  // A list with a block of kInitialSlots from pool, made without its class.
-  static __internalObjectList* createByHand(igMemoryPool* pool);
-  static constexpr int kInitialSlots = 4;
+    // A list with a block of kInitialSlots from pool, made without its class.
+    static __internalObjectList* createByHand(igMemoryPool* pool);
+    static constexpr int kInitialSlots = 4;
 
-  int getCount() const { return _count; }
-  int getCapacity() const;
-  void* get(int index) const { return _data[index]; }
-  void set(int index, void* element) { _data[index] = element; }
-  void ensureCapacity(int index);
-  void append(void* element);
-  // -1 when index is not below the count.
-  int remove(int index);
-  int find(const void* element) const;
-  void releaseFrom(int index);
-  void clearSpareSlots();
-  void setCount(int count) { _count = count; }
-  igObject* findByStringField(const igMetaField* field, const char* text) const;
+    int getCount() const { return _count; }
+    int getCapacity() const;
+    void* get(int index) const { return _data[index]; }
+    void set(int index, void* element) { _data[index] = element; }
+    void ensureCapacity(int index);
+    void append(void* element);
+    // -1 when index is not below the count.
+    int remove(int index);
+    int find(const void* element) const;
+    void releaseFrom(int index);
+    void clearSpareSlots();
+    void setCount(int count) { _count = count; }
+    igObject* findByStringField(const igMetaField* field, const char* text) const;
 
-  void** _data = nullptr;
-  int32_t _count = 0;
+    void** _data = nullptr;
+    int32_t _count = 0;
 };

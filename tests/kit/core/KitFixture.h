@@ -8,6 +8,6 @@
 
 class KitFixture : public ::testing::Test {
 protected:
-  void SetUp() override { coreStartup(); }
-  void TearDown() override { coreShutdown(); }
+    void SetUp() override { coreStartup(); }
+    void TearDown() override { coreShutdown(); }
 };
