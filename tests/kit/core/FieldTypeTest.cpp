@@ -164,4 +164,35 @@ TEST_F(FieldTypeTest, ObjectReferencesCountConstructAndRelease)
     target->release();
 }
 
+// A class whose field refers to its own class: registration re-enters once
+// and returns at once, the outer call completes the class.
+class igTestLinked : public igObject {
+    IG_DECLARE_CLASS(igTestLinked)
+    igObject* _next = nullptr;
+};
+
+void declareLinkedFields()
+{
+    igMetaObject* cls = igTestLinked::_Meta;
+    auto* next = igDeclareField<igObjectRefMetaField>(cls, "_next", IG_OFFSET(igTestLinked, _next));
+    next->_metaObject = igTestLinked::getClassMeta();
+    cls->appendField(next);
+}
+
+IG_DEFINE_CLASS(igTestLinked, igObject, false, &declareLinkedFields, nullptr, nullptr)
+
+TEST_F(FieldTypeTest, FieldOfItsOwnClassDoesNotRecurse)
+{
+    igMetaObject* meta = igTestLinked::getClassMeta();
+    ASSERT_TRUE(meta->isRegistered());
+    EXPECT_EQ(meta->_validity & igMetaObject::kInProgress, 0);
+    EXPECT_EQ(static_cast<igObjectRefMetaField*>(meta->findField("_next"))->_metaObject, meta);
+    igTestLinked* first = igTestLinked::create();
+    static_cast<igObjectRefMetaField*>(meta->findField("_next"))->assign(first, igTestLinked::create());
+    first->_next->release(); // the field holds the only reference now
+    EXPECT_EQ(meta->_instanceCount, 2);
+    first->release();
+    EXPECT_EQ(meta->_instanceCount, 0);
+}
+
 } // namespace

@@ -388,7 +388,6 @@ TEST_F(ObjectTest, CreationByClassFollowsAbstractProxies)
     EXPECT_EQ(igMetaField::_Meta->createInstance(), nullptr); // abstract, no proxy
     igObject* pool = igMemoryPool::_Meta->createInstance();
     ASSERT_NE(pool, nullptr);
-    owned.push_back(pool);
     EXPECT_EQ(pool->_meta, igMallocMemoryPool::_Meta);
     auto* heap = static_cast<igMallocMemoryPool*>(pool);
     EXPECT_EQ(heap->_alignment, 4);
@@ -397,6 +396,12 @@ TEST_F(ObjectTest, CreationByClassFollowsAbstractProxies)
     // Registered on construction: the second primary position.
     EXPECT_EQ(igMemoryPool::getPoolIndex(heap), 2);
     EXPECT_EQ(igMemoryPool::getPoolByIndex(2), heap);
+    heap->activate();
+    void* block = heap->allocate(24);
+    EXPECT_EQ(igMemoryPool::findOwningPool(block), heap);
+    heap->free(block);
+    pool->release(); // leaves the registry
+    EXPECT_EQ(igMemoryPool::getPoolByIndex(2), nullptr);
 }
 
 } // namespace
