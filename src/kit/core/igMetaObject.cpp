@@ -272,6 +272,17 @@ void igMetaObject::userDestruct()
     }
 }
 
+void igMetaObject::onReferenceFixup()
+{
+    igAddRef(_children);
+    igAddRef(_metaFields);
+    for (int i = 0; _metaFields != nullptr && i < getFieldCount(); ++i) {
+        igMetaField* field = getField(i);
+        if (field->_parentMetaObject == this)
+            field->addRef();
+    }
+}
+
 igMetaObject* coreFindMetaObject(const char* name)
 {
     if (!coreIsBootstrapped() || name == nullptr)

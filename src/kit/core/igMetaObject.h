@@ -60,6 +60,9 @@ public:
     static int getTypeTableIndex(__internalObjectList* table, igMetaObject* cls);
 
     void userDestruct() override;
+    // After an IGB load: the loaded lists and own descriptors gain the
+    // references the reader did not give them.
+    void onReferenceFixup() override;
 
     int32_t _id = -1;
     int32_t _index = -1;

@@ -360,6 +360,25 @@ TEST_F(ObjectTest, TypeTableListsAncestorsFirst)
     table->releaseFrom(0);
 }
 
+TEST_F(ObjectTest, ListSlotsBeyondTheCountAreAlwaysNull)
+{
+    __internalObjectList* list = make<__internalObjectList>();
+    ASSERT_EQ(list->getCapacity(), __internalObjectList::kInitialSlots);
+    int values[5];
+    for (int& value : values)
+        list->append(&value);
+    ASSERT_EQ(list->getCapacity(), 8);
+    EXPECT_EQ(list->remove(0), 0);
+    EXPECT_EQ(list->remove(9), -1);
+    EXPECT_EQ(list->get(0), &values[1]);
+    for (int i = list->getCount(); i < list->getCapacity(); ++i)
+        EXPECT_EQ(list->get(i), nullptr) << i;
+    list->ensureCapacity(600); // doubling up to 512 slots, then steps of 512
+    EXPECT_EQ(list->getCapacity(), 1024);
+    for (int i = list->getCount(); i < list->getCapacity(); ++i)
+        ASSERT_EQ(list->get(i), nullptr) << i;
+}
+
 TEST_F(ObjectTest, RegisteringTwiceChangesNothing)
 {
     igMetaObject* thing = igTestThing::getClassMeta();
