@@ -243,37 +243,30 @@ igObject* igObject::clone(int mode)
     return copy;
 }
 
-bool igObject::isAlikeExactly(igObject* other)
+bool igObject::fieldsAlike(igObject* other, bool (igMetaField::*compare)(igObject*, igObject*))
 {
     if (other == nullptr || other->_meta != _meta)
         return false;
     for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-        if (!fieldAt(_meta, i)->compareExactByMethod(this, other))
+        if (!(fieldAt(_meta, i)->*compare)(this, other))
             return false;
     }
     return true;
 }
 
+bool igObject::isAlikeExactly(igObject* other)
+{
+    return fieldsAlike(other, &igMetaField::compareExactByMethod);
+}
+
 bool igObject::isAlikeDeep(igObject* other)
 {
-    if (other == nullptr || other->_meta != _meta)
-        return false;
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-        if (!fieldAt(_meta, i)->compareDeepByMethod(this, other))
-            return false;
-    }
-    return isAlikeDeepExtra(other);
+    return fieldsAlike(other, &igMetaField::compareDeepByMethod) && isAlikeDeepExtra(other);
 }
 
 bool igObject::isAlikeShallow(igObject* other)
 {
-    if (other == nullptr || other->_meta != _meta)
-        return false;
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
-        if (!fieldAt(_meta, i)->compareShallowByMethod(this, other))
-            return false;
-    }
-    return isAlikeShallowExtra(other);
+    return fieldsAlike(other, &igMetaField::compareShallowByMethod) && isAlikeShallowExtra(other);
 }
 
 bool igObject::isOfType(const igMetaObject* meta) const

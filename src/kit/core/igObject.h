@@ -133,6 +133,10 @@ protected:
     void resetPass();
     void releasePass();
     void destructPass();
+
+private:
+    // Same class and every field alike by the given compare.
+    bool fieldsAlike(igObject* other, bool (igMetaField::*compare)(igObject*, igObject*));
 };
 
 // Adds a reference to a possibly null object.

@@ -386,20 +386,21 @@ size_t igMemoryRefMetaField::elementCount(const void* block) const
 
 void igMemoryRefMetaField::addElementReferences(void* block) const
 {
-    if (block == nullptr || !countsElements())
-        return;
-    auto** elements = static_cast<igObject**>(block);
-    for (size_t i = 0; i < elementCount(block); ++i)
-        igAddRef(elements[i]);
+    forEachCountedElement(block, &igAddRef);
 }
 
 void igMemoryRefMetaField::releaseElementReferences(void* block) const
+{
+    forEachCountedElement(block, &igRelease);
+}
+
+void igMemoryRefMetaField::forEachCountedElement(void* block, void (*visit)(igObject*)) const
 {
     if (block == nullptr || !countsElements())
         return;
     auto** elements = static_cast<igObject**>(block);
     for (size_t i = 0; i < elementCount(block); ++i)
-        igRelease(elements[i]);
+        visit(elements[i]);
 }
 
 void* igMemoryRefMetaField::duplicateBlock(igObject* object, const void* block) const

@@ -103,6 +103,7 @@ class igMemoryRefMetaField : public igRefMetaField {
     size_t elementCount(const void* block) const;
     void addElementReferences(void* block) const;
     void releaseElementReferences(void* block) const;
+    void forEachCountedElement(void* block, void (*visit)(igObject*)) const;
     // A new block in object's pool with the size and bytes of block; null for null.
     void* duplicateBlock(igObject* object, const void* block) const;
 
