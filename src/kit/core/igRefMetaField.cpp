@@ -286,7 +286,8 @@ void igObjectRefMetaField::copyReset(igObject* destination, igObject*)
 
 namespace {
 
-template <class Compare> bool compareObjects(igObject* a, igObject* b, Compare compare)
+// Equal pointers are alike, one null is not; otherwise compare decides.
+template <class Pointer, class Compare> bool compareReferences(Pointer a, Pointer b, Compare compare)
 {
     if (a == b)
         return true;
@@ -299,17 +300,17 @@ template <class Compare> bool compareObjects(igObject* a, igObject* b, Compare c
 
 bool igObjectRefMetaField::isAlikeExact(igObject* a, igObject* b)
 {
-    return compareObjects(objectIn(a), objectIn(b), [](igObject* x, igObject* y) { return x->isAlikeExactly(y); });
+    return compareReferences(objectIn(a), objectIn(b), [](igObject* x, igObject* y) { return x->isAlikeExactly(y); });
 }
 
 bool igObjectRefMetaField::isAlikeDeep(igObject* a, igObject* b)
 {
-    return compareObjects(objectIn(a), objectIn(b), [](igObject* x, igObject* y) { return x->isAlikeDeep(y); });
+    return compareReferences(objectIn(a), objectIn(b), [](igObject* x, igObject* y) { return x->isAlikeDeep(y); });
 }
 
 bool igObjectRefMetaField::isAlikeShallow(igObject* a, igObject* b)
 {
-    return compareObjects(objectIn(a), objectIn(b), [](igObject* x, igObject* y) { return x->isAlikeShallow(y); });
+    return compareReferences(objectIn(a), objectIn(b), [](igObject* x, igObject* y) { return x->isAlikeShallow(y); });
 }
 
 void igObjectRefMetaField::dumpField(igObject* object, int depth, const char* indent)
@@ -502,36 +503,26 @@ bool igMemoryRefMetaField::isAlikeDeep(igObject* a, igObject* b)
 {
     if (!holdsObjects())
         return isAlikeShallow(a, b);
-    void* first = pointerIn(a);
-    void* second = pointerIn(b);
-    if (first == second)
-        return true;
-    if (first == nullptr || second == nullptr)
-        return false;
-    size_t count = elementCount(first);
-    if (count != elementCount(second))
-        return false;
-    auto** x = static_cast<igObject**>(first);
-    auto** y = static_cast<igObject**>(second);
-    for (size_t i = 0; i < count; ++i) {
-        if (x[i] == y[i])
-            continue;
-        if (x[i] == nullptr || y[i] == nullptr || !x[i]->isAlikeDeep(y[i]))
+    return compareReferences(pointerIn(a), pointerIn(b), [this](void* first, void* second) {
+        size_t count = elementCount(first);
+        if (count != elementCount(second))
             return false;
-    }
-    return true;
+        auto** x = static_cast<igObject**>(first);
+        auto** y = static_cast<igObject**>(second);
+        for (size_t i = 0; i < count; ++i) {
+            if (!compareReferences(x[i], y[i], [](igObject* p, igObject* q) { return p->isAlikeDeep(q); }))
+                return false;
+        }
+        return true;
+    });
 }
 
 bool igMemoryRefMetaField::isAlikeShallow(igObject* a, igObject* b)
 {
-    void* first = pointerIn(a);
-    void* second = pointerIn(b);
-    if (first == second)
-        return true;
-    if (first == nullptr || second == nullptr)
-        return false;
-    size_t size = igGetMemorySize(first);
-    return size == igGetMemorySize(second) && std::memcmp(first, second, size) == 0;
+    return compareReferences(pointerIn(a), pointerIn(b), [](void* first, void* second) {
+        size_t size = igGetMemorySize(first);
+        return size == igGetMemorySize(second) && std::memcmp(first, second, size) == 0;
+    });
 }
 
 void igMemoryRefMetaField::dumpField(igObject* object, int depth, const char* indent)
@@ -634,11 +625,7 @@ namespace {
 
 bool sameText(const char* a, const char* b)
 {
-    if (a == b)
-        return true;
-    if (a == nullptr || b == nullptr)
-        return false;
-    return std::strcmp(a, b) == 0;
+    return compareReferences(a, b, [](const char* x, const char* y) { return std::strcmp(x, y) == 0; });
 }
 
 } // namespace
