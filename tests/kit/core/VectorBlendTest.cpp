@@ -61,7 +61,7 @@ std::vector<float> blend(igBlendKernel kernel, const BlendData& data, int count,
 TEST(VectorBlendTest, SseAndScalarMultiWeightAgree)
 {
     constexpr int kCount = 1001;
-    for (int weightsPerVertex : { 1, 2, 3, 4 }) {
+    for (int weightsPerVertex : { 1, 2, 3, 4, 6 }) {
         const BlendData data(kCount, weightsPerVertex, 24, 17u + weightsPerVertex);
         const std::vector<float> scalar = blend(kit::blendMultiWeightScalar, data, kCount, weightsPerVertex);
         const std::vector<float> sse = blend(kit::blendMultiWeightSse, data, kCount, weightsPerVertex);
