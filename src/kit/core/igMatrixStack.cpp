@@ -38,19 +38,7 @@ void igMatrixStack::pushCopy()
     _data[_count - 1] = _data[_count - 2];
 }
 
-int igMatrixStack::pushPreMultiply(const igMatrix44f& m)
-{
-    if (_count == 0) {
-        resize(1);
-        _data[0] = m;
-        return 0;
-    }
-    pushCopy();
-    _data[_count - 1].preMultiply(m);
-    return _count - 1;
-}
-
-int igMatrixStack::pushPostMultiply(const igMatrix44f& m)
+int igMatrixStack::pushCombined(const igMatrix44f& m, bool mFirst)
 {
     if (_count == 0) {
         resize(1);
@@ -59,8 +47,21 @@ int igMatrixStack::pushPostMultiply(const igMatrix44f& m)
     }
     pushCopy();
     igMatrix44f& top = _data[_count - 1];
-    top.multiply(top, m);
+    if (mFirst)
+        top.preMultiply(m);
+    else
+        top.multiply(top, m);
     return _count - 1;
+}
+
+int igMatrixStack::pushPreMultiply(const igMatrix44f& m)
+{
+    return pushCombined(m, true);
+}
+
+int igMatrixStack::pushPostMultiply(const igMatrix44f& m)
+{
+    return pushCombined(m, false);
 }
 
 void igMatrixStack::preMultiply(const igMatrix44f& m)

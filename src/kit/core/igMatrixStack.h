@@ -49,6 +49,8 @@ private:
     void resize(int count);
     // Raises the depth by one, the new top a copy of the old one.
     void pushCopy();
+    // Pushes m * old top (mFirst) or old top * m; m alone on an empty stack.
+    int pushCombined(const igMatrix44f& m, bool mFirst);
 
     std::unique_ptr<igMatrix44f[]> _data;
     int _count = 0;

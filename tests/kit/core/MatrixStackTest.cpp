@@ -33,31 +33,31 @@ struct StackWithRotation {
     igMatrixStack stack;
 };
 
-TEST(MatrixStackTest, PushPreMultiplyAppliesTheNewMatrixFirst)
+TEST(MatrixStackTest, PushOrder)
 {
-    StackWithRotation fixture;
-    EXPECT_EQ(fixture.stack.pushPreMultiply(fixture.translation), 1);
-    igMatrix44f expected;
-    expected.multiply(fixture.translation, fixture.rotation);
-    expectMatrixNear(expected, *fixture.stack.top());
-    const igVec3f moved = fixture.originMovedByTop(); // moved to X, then turned onto Y
-    EXPECT_NEAR(moved.x, 0, 1e-6);
-    EXPECT_NEAR(moved.y, 1, 1e-6);
-    // The matrix below is untouched.
-    expectMatrixNear(fixture.rotation, fixture.stack.element(0));
-}
-
-TEST(MatrixStackTest, PushPostMultiplyAppliesTheNewMatrixLast)
-{
-    StackWithRotation fixture;
-    EXPECT_EQ(fixture.stack.pushPostMultiply(fixture.translation), 1);
-    igMatrix44f expected;
-    expected.multiply(fixture.rotation, fixture.translation);
-    expectMatrixNear(expected, *fixture.stack.top());
-    const igVec3f moved = fixture.originMovedByTop(); // turned (stays), then moved to X
-    EXPECT_NEAR(moved.x, 1, 1e-6);
-    EXPECT_NEAR(moved.y, 0, 1e-6);
-    expectMatrixNear(fixture.rotation, fixture.stack.element(0));
+    struct Case {
+        int (igMatrixStack::*push)(const igMatrix44f&);
+        bool translationFirst;
+        float originX, originY;
+    } cases[] = {
+        { &igMatrixStack::pushPreMultiply, true, 0, 1 }, // moved to X, then turned onto Y
+        { &igMatrixStack::pushPostMultiply, false, 1, 0 }, // turned (stays), then moved to X
+    };
+    for (const Case& c : cases) {
+        StackWithRotation fixture;
+        EXPECT_EQ((fixture.stack.*c.push)(fixture.translation), 1);
+        igMatrix44f expected;
+        if (c.translationFirst)
+            expected.multiply(fixture.translation, fixture.rotation);
+        else
+            expected.multiply(fixture.rotation, fixture.translation);
+        expectMatrixNear(expected, *fixture.stack.top());
+        const igVec3f moved = fixture.originMovedByTop();
+        EXPECT_NEAR(moved.x, c.originX, 1e-6);
+        EXPECT_NEAR(moved.y, c.originY, 1e-6);
+        // The matrix below is untouched.
+        expectMatrixNear(fixture.rotation, fixture.stack.element(0));
+    }
 }
 
 TEST(MatrixStackTest, MultiplyInPlaceKeepsTheDepth)
