@@ -4,7 +4,7 @@
 // macro is dropped after Xlib, so X results read as the project's type (both
 // are 32-bit integers with 0 as failure for X and success for us; X results
 // are only ever tested, never passed on). Xlib's None macro stays (X code
-// needs it), so a file naming an enumerator None (GlxSwapControl::None)
+// needs it), so a file naming an enumerator None
 // includes that header before this one.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The GLX device, context and text against a real X server (Xvfb with Mesa's
 // software renderer under the test runner).
 // X headers last: Xlib's Status and None macros would rename the project's
-// Status, GlxSwapControl::None and GoogleTest's None.
+// Status and GoogleTest's None.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,7 +13,7 @@
 #include "platform/gl/GlLoader.h"
 
 namespace {
-constexpr GlxSwapControl kNoSwapControl = GlxSwapControl::None;
+constexpr GlxSwapControl kNoSwapControl = GlxSwapControl::Absent;
 }
 
 #include "platform/glx/GlxContext.h"
