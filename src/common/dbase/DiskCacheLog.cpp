@@ -257,9 +257,23 @@ Status DiskCacheStore::takeFreeFrame(Frame* frame)
         logError("disk cache: could not find a free page\n");
         return kErrIoFailed;
     }
-    if (flushLog() != kStatusSuccess || syncLogIfNeeded() != kStatusSuccess || writeBack(candidate) != kStatusSuccess)
+    // One log sync pays for writing back many pages: the older half of the
+    // held frames go out together.
+    if (flushLog() != kStatusSuccess || syncLogIfNeeded() != kStatusSuccess)
         return kErrIoFailed;
-    *frame = candidate;
+    int batch = std::max(1, frameLists_.count(kHeldFrames) / 2);
+    while (candidate != IndexLists::kNone && batch-- > 0) {
+        Frame older = candidate;
+        for (candidate = frameLists_.towardsFront(candidate); candidate != IndexLists::kNone;
+             candidate = frameLists_.towardsFront(candidate)) {
+            const auto& holders = frames_[candidate].transactions;
+            if (std::find(holders.begin(), holders.end(), open) == holders.end())
+                break;
+        }
+        if (writeBack(older) != kStatusSuccess)
+            return kErrIoFailed;
+    }
+    *frame = frameLists_.back(kFreeFrames);
     return kStatusSuccess;
 }
 
@@ -349,7 +363,10 @@ void DiskCacheStore::abort()
 Status DiskCacheStore::reserveLog(uint32_t blocks)
 {
     bool wrote = false;
-    while ((!logged_.empty() || !buffered_.empty()) && kLogBlocks <= blocks + logUsed() + 1) {
+    if (kLogBlocks > blocks + logUsed() + 1)
+        return kStatusSuccess;
+    // Make room for half the log at once, so that one sync serves many commits.
+    while ((!logged_.empty() || !buffered_.empty()) && kLogBlocks / 2 <= blocks + logUsed() + 1) {
         if (flushLog() != kStatusSuccess || writeBackOldestLogged() != kStatusSuccess)
             return kErrIoFailed;
         wrote = true;

@@ -208,7 +208,8 @@ Status DiskCacheStore::buildClusterTable()
     }
     uint32_t limitClusters = uint32_t(sizeLimit() / kClusterSize);
     std::vector<uint32_t> used;
-    for (uint32_t cluster = kMaxClusters; cluster-- > kMetadataClusters;) {
+    // Free clusters are taken from the back: the lowest first, so the file grows in order.
+    for (uint32_t cluster = kMetadataClusters; cluster < kMaxClusters; ++cluster) {
         if (clusters_[cluster].map.flags == 0)
             clusterLists_.pushFront(cluster < limitClusters ? kFreeList : kBeyondList, int(cluster));
         else
