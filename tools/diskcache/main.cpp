@@ -3,12 +3,13 @@
 //   diskcache put DIR HOST PORT ID FILE       store FILE's bytes
 //   diskcache get DIR HOST PORT ID [FILE]     fetch an entry (to stdout)
 //   diskcache fsck DIR                        recover, check, read every entry; prints "OK"
-//   diskcache stress DIR [--ops N] [--seed S] [--kill-at-write N [--tear]]
+//   diskcache stress DIR [--ops N] [--seed S] [--check] [--kill-at-write N [--tear]]
 // IDs are four hexadecimal words, "w0:w1:w2:w3". Every command takes
 // --size MB (the size limit, 32 by default). The stress run stores, reads and
 // deletes entries whose bytes follow from their id, and checks every read;
 // with --kill-at-write it sends itself SIGKILL at that file operation (after
-// writing half of it with --tear), for crash tests.
+// writing half of it with --tear), for crash tests; --check first runs the
+// checks of fsck on what the previous run left.
 #include "common/dbase/DiskCache.h"
 #include "common/dbase/FaultInjectingFileSystem.h"
 
@@ -34,6 +35,7 @@ struct Arguments {
     uint64_t seed = 1;
     uint64_t killAtWrite = 0;
     bool tear = false;
+    bool check = false;
 };
 
 std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -50,17 +52,20 @@ bool parseId(const std::string& text, DiskCacheId* id)
     return true;
 }
 
-// An aligned buffer of at least bytes, a whole number of sectors.
-struct Buffer {
-    explicit Buffer(uint32_t bytes)
-    {
-        block.capacity = std::max<uint32_t>((bytes + 4095) / 4096 * 4096, 4096);
-        block.data = static_cast<uint8_t*>(std::aligned_alloc(4096, block.capacity));
-        std::memset(block.data, 0, block.capacity);
+// One aligned buffer, grown as needed and reused: fresh large allocations
+// for every entry would dominate the tool's time under the sanitizers.
+DiskCacheBuffer& sharedBuffer(uint32_t bytes)
+{
+    static DiskCacheBuffer buffer;
+    uint32_t capacity = std::max<uint32_t>((bytes + 4095) / 4096 * 4096, 4096);
+    if (buffer.capacity < capacity) {
+        std::free(buffer.data);
+        buffer.data = static_cast<uint8_t*>(std::aligned_alloc(4096, capacity));
+        buffer.capacity = capacity;
     }
-    ~Buffer() { std::free(block.data); }
-    DiskCacheBuffer block;
-};
+    buffer.length = 0;
+    return buffer;
+}
 
 uint64_t mix(uint64_t x)
 {
@@ -88,11 +93,11 @@ Status fetch(DiskCache& cache, uint16_t source, const DiskCacheId& id, std::vect
     if (status != kStatusSuccess)
         return status;
     uint32_t size = cache.validateHandle(handle);
-    Buffer buffer(size);
-    status = size == 0 ? kErrIoFailed : cache.readEntry(handle, buffer.block);
+    DiskCacheBuffer& buffer = sharedBuffer(size);
+    status = size == 0 ? kErrIoFailed : cache.readEntry(handle, buffer);
     cache.closeEntry(handle);
     if (status == kStatusSuccess)
-        bytes->assign(buffer.block.data, buffer.block.data + buffer.block.length);
+        bytes->assign(buffer.data, buffer.data + buffer.length);
     return status;
 }
 
@@ -102,10 +107,11 @@ Status store(DiskCache& cache, uint16_t source, const DiskCacheId& id, const uin
     Status status = cache.storeEntry(source, id, length, &handle);
     if (status != kStatusSuccess)
         return status;
-    Buffer buffer(length);
-    std::memcpy(buffer.block.data, data, length);
-    buffer.block.length = length;
-    status = cache.writeEntry(handle, buffer.block);
+    DiskCacheBuffer& buffer = sharedBuffer(length);
+    if (length > 0)
+        std::memcpy(buffer.data, data, length);
+    buffer.length = length;
+    status = cache.writeEntry(handle, buffer);
     cache.closeEntry(handle);
     if (status != kStatusSuccess)
         cache.deleteEntry(source, id);
@@ -122,7 +128,8 @@ int list(DiskCache& cache)
     return 0;
 }
 
-int fsck(DiskCache& cache)
+// The checks of fsck; prints "OK" and counts when quiet is false.
+int fsck(DiskCache& cache, bool quiet = false)
 {
     if (!cache.isOpen()) {
         std::printf("FAILED: no cache file\n");
@@ -145,8 +152,8 @@ int fsck(DiskCache& cache)
         entries.emplace_back(entry.source, id);
     });
     size_t read = 0, absent = 0, wrong = 0;
+    std::vector<uint8_t> bytes, expected;
     for (const auto& [source, id] : entries) {
-        std::vector<uint8_t> bytes;
         Status status = fetch(cache, source, id, &bytes);
         if (status != kStatusSuccess) {
             ++absent;
@@ -155,7 +162,7 @@ int fsck(DiskCache& cache)
         ++read;
         if (!isStressId(id))
             continue;
-        std::vector<uint8_t> expected(id.words[1]);
+        expected.resize(id.words[1]);
         stressBytes(id, expected.data());
         if (bytes != expected) {
             ++wrong;
@@ -165,7 +172,8 @@ int fsck(DiskCache& cache)
     }
     if (!consistent || wrong > 0)
         return 1;
-    std::printf("OK\n%zu entries read back, %zu absent\n", read, absent);
+    if (!quiet)
+        std::printf("OK\n%zu entries read back, %zu absent\n", read, absent);
     return 0;
 }
 
@@ -181,6 +189,8 @@ int stress(const Arguments& arguments)
     DiskCache cache(widen(arguments.positional[1]), arguments.sizeMegabytes << 20, options);
     if (!cache.isOpen())
         return 1;
+    if (arguments.check && fsck(cache, true) != 0)
+        return 1;
     std::mt19937_64 random(arguments.seed);
     std::vector<DiskCacheId> known;
     cache.forEachEntry([&](const DiskCacheListing& entry) {
@@ -190,7 +200,7 @@ int stress(const Arguments& arguments)
             known.push_back(id);
     });
     uint16_t source = cache.registerSource(u"stress-host", 80);
-    std::vector<uint8_t> bytes(1 << 20);
+    std::vector<uint8_t> bytes(1 << 20), read, expected;
     for (uint64_t op = 0; arguments.ops == 0 || op < arguments.ops; ++op) {
         uint32_t roll = uint32_t(random() % 1000);
         if (roll < 550 || known.empty()) {
@@ -207,9 +217,8 @@ int stress(const Arguments& arguments)
                 known.push_back(id);
         } else if (roll < 850) {
             const DiskCacheId& id = known[random() % known.size()];
-            std::vector<uint8_t> read;
             if (fetch(cache, source, id, &read) == kStatusSuccess) {
-                std::vector<uint8_t> expected(id.words[1]);
+                expected.resize(id.words[1]);
                 stressBytes(id, expected.data());
                 if (read != expected) {
                     std::printf("WRONG BYTES for %08x:%08x:%08x:%08x\n", id.words[0], id.words[1], id.words[2],
@@ -260,6 +269,8 @@ int main(int argc, char** argv)
             arguments.killAtWrite = number();
         else if (word == "--tear")
             arguments.tear = true;
+        else if (word == "--check")
+            arguments.check = true;
         else
             arguments.positional.push_back(word);
     }

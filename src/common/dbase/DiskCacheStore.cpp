@@ -998,6 +998,10 @@ Status DiskCacheStore::deleteEntry(uint16_t source, const uint8_t* id)
 
 Status DiskCacheStore::removeSideFile(uint32_t number)
 {
+    // The entry's removal must be durable before its file goes, or a crash
+    // would bring back an entry without its file.
+    if (flushLog() != kStatusSuccess || syncLogIfNeeded() != kStatusSuccess)
+        return kErrIoFailed;
     auto found = sideSizes_.find(number);
     if (found != sideSizes_.end()) {
         sideBytes_ -= found->second;

@@ -110,7 +110,15 @@ bool DiskCacheStore::verify(std::vector<std::string>* problems)
         }
     }
 
-    for (uint32_t cluster = 0; cluster < kMaxClusters; ++cluster) {
+    // Past the limit every cluster is empty; its bitmap was zeroed with the wipe.
+    uint32_t limitClusters = uint32_t(sizeLimit() / kClusterSize);
+    for (uint32_t cluster = limitClusters; cluster < kMaxClusters; ++cluster) {
+        const ClusterMapEntry& map = clusters_[cluster].map;
+        if (map.flags != 0 || map.freeBlocks != kBlocksPerCluster || map.longestRun != kBlocksPerCluster ||
+            testBit(needed.data(), cluster * kBlocksPerCluster))
+            problem(problems, "cluster %u past the limit is in use", cluster);
+    }
+    for (uint32_t cluster = 0; cluster < limitClusters; ++cluster) {
         PageRef page;
         if (getPage(bitmapPageOf(cluster), true, &page) != kStatusSuccess) {
             problem(problems, "cannot read bitmap of cluster %u", cluster);

@@ -29,7 +29,9 @@ public:
     Status sync() override
     {
         bool tear = false;
-        return owner_.allow(&tear) ? inner_->sync() : owner_.denied();
+        // Only the order of operations matters to a simulated crash: the
+        // barrier itself need not reach the disk.
+        return owner_.allow(&tear) ? kStatusSuccess : owner_.denied();
     }
 
     Status size(uint64_t* bytes) override { return inner_->size(bytes); }
