@@ -301,6 +301,8 @@ void DiskCacheStore::resetPageCache()
     bufferStart_ = bufferUsed_ = 0;
     nextTransactionId_ = 1;
     logUnsynced_ = pagesUnsynced_ = false;
+    touched_.clear();
+    touchedFlags_.assign(kMaxClusters, false);
 }
 
 // ---------------------------------------------------------------- transactions
@@ -583,7 +585,7 @@ Status DiskCacheStore::checkpointLocked()
     if (!file_ || failed_)
         return kErrIoFailed;
     assert(!open_);
-    if (flushLog() != kStatusSuccess)
+    if (saveTouchedClusters() != kStatusSuccess || flushLog() != kStatusSuccess)
         return kErrIoFailed;
     while (!logged_.empty())
         if (writeBackOldestLogged() != kStatusSuccess)

@@ -44,6 +44,7 @@ DiskCacheStore::DiskCacheStore(CacheFileSystem& fileSystem, std::string director
       logBuffer_(size_t(kLogBufferBlocks) * kBlockSize), clusters_(kMaxClusters),
       clusterLists_(int(kMaxClusters), kClusterLists), scratch_(2 * kBlockSize)
 {
+    touchedFlags_.assign(kMaxClusters, false);
     resetPageCache();
 }
 
@@ -646,16 +647,44 @@ void DiskCacheStore::updateClusterUse(uint32_t cluster, bool opening)
     placeCluster(cluster);
 }
 
+// Opening and closing an entry change only the cluster's time of last use
+// and its open flag, which are hints (the flag is cleared at every load and
+// the time orders recycling): they are kept in memory and reach the file
+// with the next change of the map entry or at the checkpoint, so that the hit
+// path writes nothing.
 Status DiskCacheStore::touchCluster(uint32_t cluster, bool opening)
 {
-    if (beginTransaction(kTouchPages) != kStatusSuccess)
-        return kErrIoFailed;
     updateClusterUse(cluster, opening);
-    if (writeMap(cluster) != kStatusSuccess) {
-        abort();
-        return kErrIoFailed;
+    if (!touchedFlags_[cluster]) {
+        touchedFlags_[cluster] = true;
+        touched_.push_back(cluster);
     }
-    return commit();
+    return kStatusSuccess;
+}
+
+Status DiskCacheStore::saveTouchedClusters()
+{
+    std::sort(touched_.begin(), touched_.end());
+    for (size_t first = 0; first < touched_.size();) {
+        // A transaction per cluster-map page.
+        size_t end = first;
+        while (end < touched_.size() && mapPageOf(touched_[end]) == mapPageOf(touched_[first]))
+            ++end;
+        if (beginTransaction(kTouchPages) != kStatusSuccess)
+            return kErrIoFailed;
+        for (size_t i = first; i < end; ++i) {
+            touchedFlags_[touched_[i]] = false;
+            if (writeMap(touched_[i]) != kStatusSuccess) {
+                abort();
+                return kErrIoFailed;
+            }
+        }
+        if (commit() != kStatusSuccess)
+            return kErrIoFailed;
+        first = end;
+    }
+    touched_.clear();
+    return kStatusSuccess;
 }
 
 uint32_t DiskCacheStore::sideFileClusters() const

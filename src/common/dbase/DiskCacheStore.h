@@ -218,6 +218,7 @@ private:
     bool entryValid(const dcformat::DirectoryEntry& entry) const;
     bool sourcePresent(uint16_t source) const;
     Status touchCluster(uint32_t cluster, bool opening);
+    Status saveTouchedClusters();
     Status allocateBlocks(uint32_t blocks, uint16_t kind, uint32_t* block, uint32_t* generation);
     Status chooseCluster(uint32_t blocks, uint16_t kind, uint32_t* cluster);
     Status wipeCluster(uint32_t cluster);
@@ -278,6 +279,8 @@ private:
     std::unordered_map<uint32_t, uint64_t> sideSizes_; // side-file number -> bytes
     uint64_t sideBytes_ = 0;
     bool rebuilt_ = false;
+    std::vector<uint32_t> touched_; // clusters whose use is not in the file yet
+    std::vector<bool> touchedFlags_;
     AlignedBuffer scratch_; // one cluster for tails and side-file reads
 
     // Clock: wall time at first use, advanced by a monotonic clock.

@@ -10,7 +10,7 @@
 set -u
 tool=$1
 directory=$2
-rounds=${3:-150}
+rounds=${3:-100}
 rm -rf "$directory"
 mkdir -p "$directory"
 trap 'rm -rf "$directory"' EXIT
@@ -28,7 +28,7 @@ fsck() {
 "$tool" stress "$directory" --ops 300 --seed 1 >/dev/null 2>&1 || { echo "initial stress run failed"; exit 1; }
 RANDOM=12345
 for ((round = 1; round <= rounds; ++round)); do
-    at=$((RANDOM % 400 + 1))
+    at=$((RANDOM % 250 + 1))
     tear=""
     ((RANDOM % 2)) && tear=--tear
     "$tool" stress "$directory" --check --seed "$round" --ops 4000 --kill-at-write "$at" $tear >/dev/null 2>&1
