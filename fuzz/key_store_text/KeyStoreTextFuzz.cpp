@@ -1,0 +1,39 @@
+// The key store's text reader on arbitrary bytes: it must never crash, and
+// what it writes back must read back to the same values and the same text
+// (the store is rewritten on every change, so any drift would compound).
+#include "platform/registry/StoreText.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using ValueRecord = std::tuple<std::u16string, std::u16string, uint32_t, std::vector<uint8_t>>;
+
+std::vector<ValueRecord> valuesOf(const platform::StoreDocument& document)
+{
+    std::vector<ValueRecord> values;
+    for (const platform::StoreKey& key : document.keys) {
+        for (const platform::StoreLine& line : key.lines) {
+            if (line.isValue)
+                values.emplace_back(key.path, line.value.name, line.value.kind, line.value.data);
+        }
+    }
+    return values;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    platform::StoreDocument first = platform::parseStoreText(text);
+    std::string written = platform::formatStoreText(first);
+    platform::StoreDocument second = platform::parseStoreText(written);
+    if (valuesOf(first) != valuesOf(second) || platform::formatStoreText(second) != written)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Whole-file reads and crash-safe whole-file replacement.
+//
+// writeFileAtomically never leaves a half-written file under the final name:
+// the bytes go to "<path>.tmp", which is fsynced and renamed over the path,
+// and then the folder is fsynced so the rename itself survives a crash. When
+// any step fails the temporary file is removed and the previous file is left
+// exactly as it was. Callers that may race with other writers of the same
+// path serialise themselves (the key store holds a flock while it writes).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Reads the whole file into out. Returns 0, or the errno of the failure
+// (ENOENT when the file does not exist, EFBIG when it exceeds maxBytes).
+int readWholeFile(const std::string& path, std::string& out, size_t maxBytes);
+
+// Replaces the file at path with bytes. Returns 0 or the errno of the failure.
+int writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// Creates every missing directory along path ("a/b/c" makes a, a/b, a/b/c).
+// Returns 0 when path ends up being a directory, else the errno that stopped it.
+int makeDirectories(const std::string& path);
+
+// The folder part of a path: "a/b/c" -> "a/b", "c" -> ".", "/c" -> "/".
+std::string parentFolder(const std::string& path);
+
+} // namespace platform

@@ -1,0 +1,499 @@
+#include "RegistryFixture.h"
+
+#include "common/registry/ChangeQueue.h"
+#include "common/registry/TextForm.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder per test, removed afterwards.
+class TextTest : public RegistryTest {
+protected:
+    TextTest()
+    {
+        folder = fs::temp_directory_path()
+            / ("registry-text-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    ~TextTest() override { fs::remove_all(folder); }
+
+    std::u16string path(const char* name) const { return fromUtf8((folder / name).string()); }
+    mwValue* makeString(const char16_t* name, mwValue* parent, std::u16string_view text)
+    {
+        mwValue* v = mwValue::create(gStringType, name, parent, nullptr);
+        v->storeString(text);
+        return v;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(TextTest, StructsAndLeavesAreWrittenInColumns)
+{
+    mwValue* view = mwValue::create(gStructType, u"view", nullptr, nullptr);
+    mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
+    sizex->setInt(640);
+    std::u16string text;
+    view->writeText(text, true, 0);
+    EXPECT_EQ(text, u"\n <mwStruct> [view]\t\n {\n   <mwInt>\t[sizex]\t640         \n\n }");
+
+    std::u16string valuesOnly;
+    mwValue::create(gIntType, u"sizey", view, nullptr)->setInt(480);
+    view->writeText(valuesOnly, false, 0);
+    EXPECT_EQ(valuesOnly, u"\n <mwStruct> [view]\t\n {\n   \t640\t480\n }");
+}
+
+TEST_F(TextTest, ValueTextsByType)
+{
+    struct Case {
+        mwType* type;
+        const char16_t* text; // read, then written back
+        const char16_t* written;
+    };
+    const Case cases[] = {
+        {gIntType, u"42", u"42"},
+        {gIntType, u"0x10", u"16"},
+        {gIntType, u"010", u"8"},
+        {gIntType, u"-7", u"-7"},
+        {gIntType, u"0xffffffff", u"-1"},
+        {gUintType, u"ff", u"ff"},
+        {gUintType, u"0xDEAD", u"dead"},
+        {gFloatType, u"0.1", u"0.100000001"},
+        {gDoubleType, u"0.1", u"0.10000000000000001"},
+        {gDoubleType, u"+2.5e3", u"2500"},
+        {gDoubleType, u"-0", u"-0"},
+        {gStringType, u"word", u"\"word\""},
+    };
+    for (const Case& c : cases) {
+        mwValue* v = mwValue::create(c.type, u"v", nullptr, nullptr);
+        v->setFromString(c.text);
+        EXPECT_EQ(v->getValueString(), c.written) << utf8(c.text);
+    }
+    // A number that does not parse leaves the data as it was.
+    mwValue* kept = mwValue::create(gIntType, u"kept", nullptr, nullptr);
+    kept->setInt(9);
+    kept->setFromString(u"nine");
+    EXPECT_EQ(kept->getInt(), 9);
+}
+
+TEST_F(TextTest, StructValueTextListsItsChildren)
+{
+    mwValue* triple = mwValue::create(gStructType, u"triple", root, nullptr);
+    mwValue* ints[3];
+    for (int i = 0; i < 3; ++i) {
+        ints[i] = mwValue::create(gIntType, u"n", triple, nullptr);
+        ints[i]->setInt(i + 1);
+    }
+    EXPECT_EQ(triple->getValueString(), u"{ 1 2 3 }");
+    const char16_t text[] = u"{ 7 8 9 } rest";
+    const char16_t* after = triple->setFromString(text);
+    EXPECT_EQ(ints[0]->getInt() * 100 + ints[1]->getInt() * 10 + ints[2]->getInt(), 789);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(std::u16string(after), u"rest");
+    EXPECT_EQ(triple->setFromString(u"4 5"), nullptr) << "ran out before the third child";
+    EXPECT_EQ(ints[1]->getInt(), 5);
+    EXPECT_EQ(ints[2]->getInt(), 9);
+}
+
+TEST_F(TextTest, BoolsAreWrittenOffOnAndReadLeniently)
+{
+    mwValue* flag = mwValue::create(gBoolType, u"flag", root, nullptr);
+    struct Case {
+        const char16_t* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {u"on", true}, {u"off", false}, {u"o", false}, {u"true", true}, {u"t", true},
+        {u"1", true}, // once read as off
+        {u"2", true}, {u"0", false}, {u"false", false}, {u"", false},
+    };
+    for (const Case& c : cases) {
+        flag->setBool(!c.expected);
+        readInto(root, u"[flag] \"" + std::u16string(c.text) + u"\"");
+        EXPECT_EQ(flag->getBool(), c.expected) << utf8(c.text);
+        EXPECT_EQ(flag->getValueString(), c.expected ? u"on" : u"off");
+    }
+}
+
+TEST_F(TextTest, RangesAndConstantsAreWrittenByName)
+{
+    mwValue* size = mwValue::create(gIntType, u"size", root, nullptr);
+    size->addMeta(makeIntRange(100, 512));
+    size->addIntConstant(u"large   (64  MB)", 64);
+    size->addIntConstant(u"#hash", 3);
+    struct Case {
+        int32_t value;
+        const char16_t* written;
+    };
+    const Case cases[] = {
+        {100, u"min"},
+        {512, u"max"},
+        {64, u"\"large   (64  MB)\""},
+        {3, u"\"#hash\""},
+        {200, u"200"},
+    };
+    for (const Case& c : cases) {
+        size->setInt(c.value);
+        EXPECT_EQ(size->getValueString(), c.written);
+        std::u16string text;
+        size->writeText(text, true, 0);
+        size->setInt(-1);
+        readInto(root, u"<mwInt>" + text);
+        EXPECT_EQ(size->getInt(), c.value) << utf8(text);
+    }
+    readInto(root, u"[size] max");
+    EXPECT_EQ(size->getInt(), 512);
+    readInto(root, u"[size] mi"); // a prefix of a constant's name
+    EXPECT_EQ(size->getInt(), 100);
+}
+
+TEST_F(TextTest, ReaderGrammar)
+{
+    readInto(root, u"# comment [no] 1\n; another\n<mwInt> [a] 1 [b] 2\n");
+    ASSERT_NE(findValue(u"a"), nullptr);
+    EXPECT_EQ(findValue(u"a")->type, gIntType);
+    EXPECT_EQ(findValue(u"a")->getInt(), 1);
+    EXPECT_EQ(findValue(u"b")->getInt(), 2);
+    EXPECT_EQ(findValue(u"no"), nullptr);
+
+    // A run of words fills consecutive children; "+n" sets the receiver's flags.
+    mwValue* view = mwValue::create(gStructType, u"view", root, nullptr);
+    mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
+    mwValue* sizey = mwValue::create(gIntType, u"sizey", view, nullptr);
+    readInto(root, u"[view] { +12 [sizex] 640 480 }");
+    EXPECT_EQ(sizex->getInt(), 640);
+    EXPECT_EQ(sizey->getInt(), 480);
+    EXPECT_EQ(view->flags, 12u);
+
+    // Words with no current entry go to the first child; dotted names reach down.
+    readInto(view, u"800 600");
+    EXPECT_EQ(sizex->getInt(), 800);
+    readInto(root, u"[view.sizey] 300");
+    EXPECT_EQ(sizey->getInt(), 300);
+
+    // An entry of an unknown type is a struct; an operation binds.
+    readInto(root, u"<mwNoSuch> [made] <mwDouble> [x] 2 [y] (+<d> .x)");
+    EXPECT_EQ(findValue(u"made")->type, gStructType);
+    EXPECT_EQ(findValue(u"y")->getDouble(), 2);
+}
+
+TEST_F(TextTest, BraceOnALeafIsReadAtTheOuterLevel)
+{
+    mwValue* x = mwValue::create(gIntType, u"x", root, nullptr);
+    mwValue* after = mwValue::create(gIntType, u"after", root, nullptr);
+    readInto(root, u"[x] { 5 } [after] 7");
+    EXPECT_TRUE(loggedContains(RegistryChannel::Error, u"mwValue::read: readr can not recurse on type <mwInt>"));
+    EXPECT_EQ(x->getInt(), 5);
+    EXPECT_EQ(after->getInt(), 0) << "the closing brace ended the read";
+    EXPECT_EQ(readInto(x, u"[a] 1"), nullptr);
+}
+
+TEST_F(TextTest, AwkwardTextsAndNamesRoundTrip)
+{
+    const std::u16string emoji = u"\U0001F30D globe";
+    const std::u16string longText(2000, u'w');
+    const std::u16string cases[] = {
+        u"plain",
+        u"say \"hi\"",
+        u"\"",
+        u"\"\"",
+        u"a]b",
+        u"line one\nline two\r\n",
+        u"tab\there",
+        emoji,
+        longText,
+        u"  leading and trailing  ",
+        u"\"x41 looks like an escape",
+        u"# not a comment",
+        u"C:\\folder\\file.ini",
+        u"{ braces } and [brackets] and (parens)",
+    };
+    mwValue* source = mwValue::create(gStructType, u"source", nullptr, nullptr);
+    for (const auto& text : cases) {
+        makeString(text.c_str(), source, text); // the text is also the name
+        mwValue* nested = mwValue::create(gStructType, (u"s " + text).c_str(), source, nullptr);
+        makeString(u"inner", nested, text);
+    }
+    const std::u16string file = path("awkward.ini");
+    ASSERT_EQ(source->writeFile(file.c_str(), true), kStatusSuccess);
+
+    mwValue* target = mwValue::create(gStructType, u"target", nullptr, nullptr);
+    ASSERT_EQ(target->readFile(file.c_str()), kStatusSuccess);
+    mwValue* copy = target->find(u"source");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->childCount(), source->childCount());
+    for (int i = 0; i < source->childCount(); ++i) {
+        mwValue* expected = source->childAt(i);
+        mwValue* got = copy->childAt(i);
+        EXPECT_EQ(got->nameText(), expected->nameText());
+        EXPECT_EQ(got->type, expected->type);
+        if (expected->kind() == mwKind::String)
+            EXPECT_EQ(std::u16string(got->getString()), std::u16string(expected->getString())) << utf8(got->nameText());
+        else
+            EXPECT_EQ(std::u16string(got->firstChild()->getString()), std::u16string(expected->firstChild()->getString()));
+    }
+
+    // Writing what was read gives the same bytes.
+    const std::u16string again = path("again.ini");
+    ASSERT_EQ(copy->writeFile(again.c_str(), true), kStatusSuccess);
+    EXPECT_EQ(readBytes(folder / "again.ini"), readBytes(folder / "awkward.ini"));
+
+    // Values only: the texts read back into a tree of the same shape.
+    mwValue* flat = mwValue::create(gStructType, u"flat", nullptr, nullptr);
+    for (const auto& text : cases)
+        makeString(u"t", flat, text);
+    const std::u16string bare = path("bare.ini");
+    ASSERT_EQ(flat->writeFile(bare.c_str(), false), kStatusSuccess);
+    mwValue* shape = flat->clone(u"flat", nullptr);
+    for (mwValue* child = shape->firstChild(); child; child = child->next)
+        child->storeString(u"x");
+    mwValue* holder = mwValue::create(gStructType, u"holder", nullptr, nullptr);
+    holder->appendChild(shape);
+    ASSERT_EQ(holder->readFile(bare.c_str()), kStatusSuccess);
+    for (int i = 0; i < flat->childCount(); ++i)
+        EXPECT_EQ(std::u16string(shape->childAt(i)->getString()), std::u16string(flat->childAt(i)->getString()));
+}
+
+TEST_F(TextTest, OldTextsReadAsBefore)
+{
+    mwValue* text = makeString(u"text", root, u"unset");
+    mwValue* second = makeString(u"second", root, u"unset");
+    struct Case {
+        const char16_t* input;
+        const char16_t* first; // null: no text
+        const char16_t* next;
+    };
+    const Case cases[] = {
+        {u"[text] \"abc\"", u"abc", u"unset"},
+        {u"[text] \"  lead\"", u"lead", u"unset"},
+        {u"[text] \"a b\"\t\"c\"", u"a b", u"c"},
+        {u"[text] \"\"", nullptr, u"unset"},
+        {u"[text] \"unterminated\n[second] \"x\"", u"unterminated", u"x"},
+        {u"[text] bare words", u"bare", u"words"},
+        {u"[text] \"NULL\"", nullptr, u"unset"},
+        {u"[text]\t\"C:\\Program Files\\x\"\r\n", u"C:\\Program Files\\x", u"unset"},
+    };
+    for (const Case& c : cases) {
+        text->storeString(u"unset");
+        second->storeString(u"unset");
+        readInto(root, c.input);
+        if (c.first)
+            EXPECT_EQ(std::u16string(text->getString() ? text->getString() : u"(null)"), c.first) << utf8(c.input);
+        else
+            EXPECT_EQ(text->getString(), nullptr) << utf8(c.input);
+        EXPECT_EQ(std::u16string(second->getString()), c.next) << utf8(c.input);
+    }
+}
+
+TEST_F(TextTest, CommandLineOptionsAreRegistryTextAndFilesAreNot)
+{
+    mwValue* logFile = makeString(u"logFile", root, u"");
+    mwValue* view = mwValue::create(gStructType, u"view", root, nullptr);
+    mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
+    mwValue* offset = mwValue::create(gIntType, u"offset", root, nullptr);
+    const char* argv[] = {"ov3d", "my places.kml", "[logFile] evil.txt", "-logFile", "notice file.txt",
+        "-view.sizex", "800", "-offset", "-5", "-newThing"};
+    std::vector<std::u16string> files;
+    ASSERT_EQ(arena.readCommandLine(10, argv, &files), kStatusSuccess);
+    EXPECT_EQ(files, (std::vector<std::u16string>{u"my places.kml", u"[logFile] evil.txt"}));
+    EXPECT_EQ(std::u16string(logFile->getString()), u"notice file.txt");
+    EXPECT_EQ(sizex->getInt(), 800);
+    EXPECT_EQ(offset->getInt(), -5);
+    ASSERT_NE(findValue(u"newThing"), nullptr);
+    EXPECT_EQ(findValue(u"newThing")->type, gStructType);
+
+    const char* onlyFiles[] = {"ov3d", "a b.kml"};
+    files.clear();
+    arena.readCommandLine(2, onlyFiles, &files);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::u16string(logFile->getString()), u"notice file.txt");
+}
+
+TEST_F(TextTest, FilesThatCannotBeOpenedChangeNothing)
+{
+    mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);
+    a->setInt(3);
+    const std::u16string missing = path("missing.ini");
+    EXPECT_EQ(root->readFile(missing.c_str()), kErrFileOpenFailed);
+    EXPECT_TRUE(loggedContains(RegistryChannel::Error, u"could not open file " + missing));
+    EXPECT_EQ(a->getInt(), 3);
+    EXPECT_EQ(root->childCount(), 2);
+
+    const std::u16string nowhere = path("no/such/folder/out.ini");
+    EXPECT_NE(root->writeFile(nowhere.c_str(), true), kStatusSuccess);
+    EXPECT_TRUE(loggedContains(RegistryChannel::Error, nowhere));
+}
+
+TEST_F(TextTest, FolderFilesResolveRelativeNames)
+{
+    fs::create_directories(folder / "install");
+    fs::create_directories(folder / "user");
+    arena.setFolders(path("install"), path("user"));
+    mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);
+    a->setInt(41);
+    ASSERT_EQ(a->writeUserFile(u"mine.ini", true), kStatusSuccess);
+    EXPECT_TRUE(fs::exists(folder / "user" / "mine.ini"));
+    writeBytes(folder / "install" / "options.ini", "[a] 42");
+    ASSERT_EQ(root->readInstallFile(u"options.ini"), kStatusSuccess);
+    EXPECT_EQ(a->getInt(), 42);
+    const std::u16string absolute = path("user/mine.ini"); // a leading slash is used as it is
+    ASSERT_EQ(root->readInstallFile(absolute.c_str()), kStatusSuccess);
+    EXPECT_EQ(a->getInt(), 41);
+    EXPECT_EQ(root->readUserFile(nullptr), kErrInvalidArgument);
+}
+
+TEST_F(TextTest, FilesAreReadExactlyAsStored)
+{
+    mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);
+    mwValue* b = mwValue::create(gStringType, u"b", root, nullptr);
+    struct Case {
+        const char* bytes;
+        int32_t a;
+        const char16_t* b;
+    };
+    const Case cases[] = {
+        {"[a] 12", 12, u"x"},                           // no line end: nothing read past the end
+        {"[a] 5\r\n[b] \"crlf\"\r\n", 5, u"crlf"},        // CR LF as LF
+        {"[a] 7\n[b] \"caf\xc3\xa9 \xff\xfe ok\"", 7, u"caf\u00e9 \ufffd\ufffd ok"}, // bad bytes cost only themselves
+        {"", 0, u"x"},
+    };
+    for (const Case& c : cases) {
+        a->setInt(0);
+        b->storeString(u"x");
+        writeBytes(folder / "in.ini", c.bytes);
+        ASSERT_EQ(root->readFile(path("in.ini").c_str()), kStatusSuccess);
+        EXPECT_EQ(a->getInt(), c.a) << c.bytes;
+        EXPECT_EQ(std::u16string(b->getString()), c.b) << c.bytes;
+    }
+}
+
+TEST_F(TextTest, AFailedWriteKeepsThePreviousFile)
+{
+    mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);
+    a->setInt(5);
+    // A target that is a folder with content: the rename over it fails.
+    fs::create_directories(folder / "busy" / "inside");
+    const std::u16string busy = path("busy");
+    EXPECT_EQ(a->writeFile(busy.c_str(), true), kErrIoFailed);
+    EXPECT_TRUE(fs::is_directory(folder / "busy" / "inside"));
+    EXPECT_TRUE(loggedContains(RegistryChannel::Error, u"could not write file " + busy));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary file left";
+
+    // A good write replaces the file whole.
+    writeBytes(folder / "options.ini", "previous content that is longer than the new one");
+    ASSERT_EQ(a->writeFile(path("options.ini").c_str(), true), kStatusSuccess);
+    EXPECT_EQ(readBytes(folder / "options.ini"), " <mwInt>\t[a]\t5           \n");
+}
+
+// --- untrusted reads
+
+TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
+{
+    mwValue* dbRoot = mwValue::create(gStructType, u"dbRoot", root, nullptr);
+    mwValue* version = mwValue::create(gIntType, u"version", dbRoot, nullptr);
+    mwValue* plugin = makeString(u"plugin", dbRoot, u"safe.so");
+    plugin->setTrustedOnly(true);
+    mwValue* view = mwValue::create(gStructType, u"view", root, nullptr);
+    mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
+    mwValue* x = mwValue::create(gDoubleType, u"x", dbRoot, nullptr);
+    const mwReadPolicy policy = mwReadPolicy::untrusted({dbRoot});
+
+    struct Case {
+        const char16_t* name;
+        std::u16string text;
+        std::function<bool()> unharmed;
+    };
+    const Case cases[] = {
+        {u"operation", u"[dbRoot] { [x] (+<d> .view.sizex) }", [&] { return x->operands.count == 0; }},
+        {u"new type", u"<mwTemplate> [<mwEvil>] [dbRoot] { <mwTemplate> [<mwEvil2>] }",
+            [&] { return !findType(u"<mwEvil>") && !findType(u"<mwEvil2>"); }},
+        {u"outside the subtree", u"[view] { [sizex] 99 [added] 1 } [other] 1",
+            [&] { return sizex->getInt() == 0 && !findValue(u"view.added") && !findValue(u"other"); }},
+        {u"trusted-only key", u"[dbRoot] { [plugin] \"evil.so\" }",
+            [&] { return std::u16string(plugin->getString()) == u"safe.so"; }},
+        {u"trusted-only word run", u"[dbRoot] { [version] 3 \"evil.so\" }",
+            [&] { return std::u16string(plugin->getString()) == u"safe.so" && version->getInt() == 3; }},
+        {u"entry count", [] {
+             std::u16string t = u"[dbRoot] { ";
+             for (int i = 0; i < 10050; ++i)
+                 t += u"[n" + fromUtf8(std::to_string(i)) + u"] ";
+             return t + u"}";
+         }(),
+            [&] { return dbRoot->childCount() <= 4 + 10000; }},
+        {u"token length", u"[dbRoot] { [version] " + std::u16string(5000, u'7') + u" }", [&] { return version->getInt() == 3; }},
+        {u"depth", u"[dbRoot] { " + [] {
+             std::u16string t;
+             for (int i = 0; i < 40; ++i)
+                 t += u"[d] { ";
+             return t;
+         }() + u"[x] 4",
+            [&] {
+                int depth = 0;
+                for (mwValue* d = findValue(u"dbRoot.d"); d; d = d->find(u"d"))
+                    ++depth;
+                return depth <= 16;
+            }},
+        {u"depth through dotted names", [] {
+             std::u16string deepest = u"dbRoot";
+             for (int i = 0; i < 15; ++i)
+                 deepest += u".d";
+             return u"[" + deepest + u"] { [d] { [d] { [x] 1 } } }";
+         }(),
+            [&] {
+                int depth = 0;
+                for (mwValue* d = findValue(u"dbRoot.d"); d; d = d->find(u"d"))
+                    ++depth;
+                return depth <= 16;
+            }},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        readInto(root, c.text, policy);
+        EXPECT_TRUE(c.unharmed()) << utf8(c.name);
+        EXPECT_FALSE(logged(RegistryChannel::Error).empty()) << utf8(c.name) << ": refusals are logged";
+    }
+    // The same kinds of text, trusted, do what they say.
+    readInto(root, u"[dbRoot] { [plugin] \"local.so\" [x] (+<d> .view.sizex) } [view] { [sizex] 99 }");
+    EXPECT_EQ(std::u16string(plugin->getString()), u"local.so");
+    EXPECT_EQ(x->operands.count, 1);
+    EXPECT_EQ(sizex->getInt(), 99);
+}
+
+TEST_F(TextTest, DeepNestingIsBoundedForTrustedText)
+{
+    std::u16string text;
+    for (int i = 0; i < 100000; ++i)
+        text += u"[a] {";
+    text += u"[tail] 1";
+    readInto(root, text); // must not exhaust the stack
+    int depth = 0;
+    for (mwValue* a = findValue(u"a"); a; a = a->find(u"a"))
+        ++depth;
+    EXPECT_LE(depth, 257);
+    EXPECT_GT(depth, 0);
+}
+
+} // namespace
