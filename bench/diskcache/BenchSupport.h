@@ -81,6 +81,16 @@ struct Random {
     uint64_t state;
 };
 
+// Entry sizes 2-64 KB, half full and full.
+template <typename Bench>
+void sizeAndFillArguments(Bench* bench)
+{
+    bench->ArgNames({"bytes", "full"});
+    for (int full : {0, 1})
+        for (int size : {2048, 16384, 65536})
+            bench->Args({size, full});
+}
+
 inline DiskCacheId idOf(uint32_t n) { return {{0x00030000u | (n & 0xFF), n, n * 2654435761u, 0}}; }
 inline uint64_t keyOf(uint32_t n) { return uint64_t(n) * 2654435761u ^ 0x30000; }
 

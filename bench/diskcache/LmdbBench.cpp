@@ -84,16 +84,8 @@ void lmdbMiss(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
 
-void arguments(benchmark::internal::Benchmark* bench)
-{
-    bench->ArgNames({"bytes", "full"});
-    for (int full : {0, 1})
-        for (int size : {2048, 16384, 65536})
-            bench->Args({size, full});
-}
-
 } // namespace
 
-BENCHMARK(lmdbHit)->Apply(arguments);
-BENCHMARK(lmdbMiss)->Apply(arguments);
+BENCHMARK(lmdbHit)->Apply(sizeAndFillArguments);
+BENCHMARK(lmdbMiss)->Apply(sizeAndFillArguments);
 #endif

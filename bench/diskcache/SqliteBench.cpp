@@ -89,16 +89,8 @@ void sqliteMiss(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
 
-void arguments(benchmark::internal::Benchmark* bench)
-{
-    bench->ArgNames({"bytes", "full"});
-    for (int full : {0, 1})
-        for (int size : {2048, 16384, 65536})
-            bench->Args({size, full});
-}
-
 } // namespace
 
-BENCHMARK(sqliteHit)->Apply(arguments);
-BENCHMARK(sqliteMiss)->Apply(arguments);
+BENCHMARK(sqliteHit)->Apply(sizeAndFillArguments);
+BENCHMARK(sqliteMiss)->Apply(sizeAndFillArguments);
 #endif

@@ -1,37 +1,9 @@
 #include "common/dbase/DiskCache.h"
 
+#include "common/base/Utf8.h"
 #include "common/dbase/DiskCacheStore.h"
 
 namespace {
-
-// Path text to UTF-8 (paths name files; unpaired surrogates become U+FFFD).
-std::string toUtf8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 const uint8_t* idBytes(const DiskCacheId& id, uint8_t (&bytes)[16])
 {
@@ -51,7 +23,7 @@ DiskCache::DiskCache(const std::u16string& directory, uint64_t sizeLimit, const 
 
 DiskCache::~DiskCache()
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     store_->close();
 }
 
@@ -63,70 +35,70 @@ uint16_t DiskCache::registerSource(const std::u16string& name, uint16_t key)
             return 0;
         narrow += char(c);
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->registerSource(narrow, key);
 }
 
 void DiskCache::resize(uint64_t sizeLimit)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     store_->resize(sizeLimit);
 }
 
 Status DiskCache::openEntry(uint16_t source, const DiskCacheId& id, EntryHandle** handle)
 {
     uint8_t bytes[16];
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->openEntry(source, idBytes(id, bytes), handle);
 }
 
 Status DiskCache::storeEntry(uint16_t source, const DiskCacheId& id, uint32_t size, EntryHandle** handle)
 {
     uint8_t bytes[16];
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->storeEntry(source, idBytes(id, bytes), size, handle);
 }
 
 Status DiskCache::deleteEntry(uint16_t source, const DiskCacheId& id)
 {
     uint8_t bytes[16];
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->deleteEntry(source, idBytes(id, bytes));
 }
 
 uint32_t DiskCache::validateHandle(EntryHandle* handle)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->validateHandle(handle);
 }
 
 Status DiskCache::readEntry(EntryHandle* handle, DiskCacheBuffer& buffer)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->readEntry(handle, buffer);
 }
 
 Status DiskCache::writeEntry(EntryHandle* handle, const DiskCacheBuffer& buffer)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->writeEntry(handle, buffer);
 }
 
 void DiskCache::closeEntry(EntryHandle* handle)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     store_->closeEntry(handle);
 }
 
 Status DiskCache::checkpoint()
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->checkpoint();
 }
 
 Status DiskCache::clear()
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->clear();
 }
 
@@ -136,13 +108,13 @@ uint32_t DiskCache::sectorSize() const { return dcformat::kBlockSize; }
 
 bool DiskCache::isOpen()
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->isOpen();
 }
 
 Status DiskCache::forEachEntry(const std::function<void(const DiskCacheListing&)>& visit)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->forEachEntry([&](const DiskCacheEntryInfo& info) {
         DiskCacheListing listing;
         for (int i = 0; i < 4; ++i)
@@ -158,12 +130,12 @@ Status DiskCache::forEachEntry(const std::function<void(const DiskCacheListing&)
 
 bool DiskCache::verify(std::vector<std::string>* problems)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->verify(problems);
 }
 
 bool DiskCache::rebuiltAtOpen()
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    ScopedLock guard(lock_);
     return store_->rebuiltAtOpen();
 }

@@ -7,12 +7,12 @@
 // thread may call it.
 #pragma once
 
+#include "common/base/Lock.h"
 #include "common/base/Status.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +98,6 @@ public:
     bool isOpen();
 
 private:
-    std::mutex lock_;
+    Lock lock_;
     std::unique_ptr<DiskCacheStore> store_;
 };

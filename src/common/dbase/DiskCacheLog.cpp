@@ -10,6 +10,8 @@
 // dropped whole.
 #include "common/dbase/DiskCacheStore.h"
 
+#include "common/base/Format.h"
+#include "common/base/Log.h"
 #include "common/dbase/DiskCacheEntry.h"
 
 #include <algorithm>
@@ -71,34 +73,22 @@ AlignedBuffer::AlignedBuffer(size_t bytes)
 
 AlignedBuffer::~AlignedBuffer() { std::free(data); }
 
-namespace {
-
-void logLine(const char* prefix, const char* format, va_list args)
-{
-    char line[512];
-    int used = std::snprintf(line, sizeof line, "%s", prefix);
-    std::vsnprintf(line + used, sizeof line - size_t(used), format, args);
-    std::fputs(line, stderr);
-}
-
-} // namespace
-
 void logError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    logLine("error: ", format, args);
+    std::string line = formatTextV(format, args);
     va_end(args);
+    logPrintf(gErrorChannel, u"%S", line.c_str());
 }
 
 void logNotice(const char* format, ...)
 {
-    if (!std::getenv("OV3D_DISKCACHE_NOTICES"))
-        return;
     va_list args;
     va_start(args, format);
-    logLine("notice: ", format, args);
+    std::string line = formatTextV(format, args);
     va_end(args);
+    logPrintf(gNoticeChannel, u"%S", line.c_str());
 }
 
 } // namespace dcstore

@@ -387,6 +387,16 @@ Status DiskCacheStore::lookup(uint16_t source, const uint8_t* id, Lookup* result
     return entryValid(entry) ? kStatusSuccess : kErrEntryDefunct;
 }
 
+// A lookup for open and delete: a stale entry compacts its page and is absent.
+Status DiskCacheStore::lookupValid(uint16_t source, const uint8_t* id, Lookup* result)
+{
+    Status status = lookup(source, id, result);
+    if (status != kErrEntryDefunct)
+        return status;
+    compactPage(result->page);
+    return kErrFileNotFound;
+}
+
 Status DiskCacheStore::insertEntry(const Lookup& where, const DirectoryEntry& entry)
 {
     PageRef directory;
@@ -871,11 +881,7 @@ Status DiskCacheStore::openEntry(uint16_t source, const uint8_t* id, EntryHandle
     if (!isOpen())
         return kErrIoFailed;
     Lookup where;
-    Status status = lookup(source, id, &where);
-    if (status == kErrEntryDefunct) {
-        compactPage(where.page);
-        return kErrFileNotFound;
-    }
+    Status status = lookupValid(source, id, &where);
     if (status != kStatusSuccess)
         return status;
     auto entry = std::make_unique<EntryHandle>();
@@ -1002,11 +1008,7 @@ Status DiskCacheStore::deleteEntry(uint16_t source, const uint8_t* id)
     if (!isOpen())
         return kErrIoFailed;
     Lookup where;
-    Status status = lookup(source, id, &where);
-    if (status == kErrEntryDefunct) {
-        compactPage(where.page);
-        return kErrFileNotFound;
-    }
+    Status status = lookupValid(source, id, &where);
     if (status != kStatusSuccess)
         return status;
     if (beginTransaction(kStorePages) != kStatusSuccess)
@@ -1064,7 +1066,7 @@ Status DiskCacheStore::readEntry(EntryHandle* handle, DiskCacheBuffer& buffer)
     CacheFile* file = handle->sideFile ? handle->side.get() : file_.get();
     uint64_t offset = handle->sideFile ? 0 : uint64_t(handle->block) * kBlockSize;
     if (file->readAt(offset, buffer.data, size, &done) != kStatusSuccess || done != size) {
-        logError("disk cache: could not read cache file at offset %llu\n", static_cast<unsigned long long>(offset));
+        logError("disk cache: could not read cache file at offset %u\n", uint32_t(offset));
         return kErrIoFailed;
     }
     // The record at the end tells the exact length; a mismatch is a miss.
@@ -1105,8 +1107,7 @@ Status DiskCacheStore::writeEntry(EntryHandle* handle, const DiskCacheBuffer& bu
     dcentry::writeTrailer(scratch_.data + tail - dcentry::kTrailerSize, handle->id, handle->source, buffer.length, sum);
     if ((direct > 0 && file->writeAt(offset, buffer.data, direct) != kStatusSuccess) ||
         file->writeAt(offset + direct, scratch_.data, tail) != kStatusSuccess) {
-        logError("disk cache: could not write cache file at offset %llu, %d\n",
-                 static_cast<unsigned long long>(offset), errno);
+        logError("disk cache: could not write cache file at offset %u, %d\n", uint32_t(offset), errno);
         return kErrIoFailed;
     }
     return kStatusSuccess;

@@ -215,6 +215,7 @@ private:
         dcformat::DirectoryEntry entry;
     };
     Status lookup(uint16_t source, const uint8_t* id, Lookup* result);
+    Status lookupValid(uint16_t source, const uint8_t* id, Lookup* result);
     bool entryValid(const dcformat::DirectoryEntry& entry) const;
     bool sourcePresent(uint16_t source) const;
     Status touchCluster(uint32_t cluster, bool opening);

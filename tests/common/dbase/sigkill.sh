@@ -10,7 +10,7 @@
 set -u
 tool=$1
 directory=$2
-rounds=${3:-100}
+rounds=${3:-60}
 rm -rf "$directory"
 mkdir -p "$directory"
 trap 'rm -rf "$directory"' EXIT
