@@ -1,0 +1,60 @@
+// Three-component vectors of the globe code: plain value records with inline
+// operations. A Vec3d holds either Cartesian coordinates (unit sphere = earth
+// surface) or globe coordinates (longitude/180, latitude/180, altitude in
+// earth radii); see GlobeMath.h. Vec3f has the layout of the kit's igVec3f,
+// so a float copy can be handed to the graphics layer as it is.
+#pragma once
+
+struct Vec3d {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+
+    void set(double newX, double newY, double newZ)
+    {
+        x = newX;
+        y = newY;
+        z = newZ;
+    }
+
+    Vec3d& assign(const Vec3d& other)
+    {
+        x = other.x;
+        y = other.y;
+        z = other.z;
+        return *this;
+    }
+
+    // this -= other, component-wise.
+    void subtract(const Vec3d& other)
+    {
+        x -= other.x;
+        y -= other.y;
+        z -= other.z;
+    }
+
+    void scale(double factor)
+    {
+        x *= factor;
+        y *= factor;
+        z *= factor;
+    }
+};
+
+struct Vec3f {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    void set(float newX, float newY, float newZ)
+    {
+        x = newX;
+        y = newY;
+        z = newZ;
+    }
+};
+
+static_assert(sizeof(Vec3d) == 24 && sizeof(Vec3f) == 12);
+
+// The origin, shared by every renderer and camera that needs a zero vector.
+inline constexpr Vec3d kVec3dZero{0.0, 0.0, 0.0};
