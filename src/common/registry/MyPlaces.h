@@ -1,0 +1,18 @@
+// Saving the user's places: root.export.places.myPlaces, values only, to
+// "myplaces.ini" in the user folder. The file is replaced atomically (see
+// AtomicFile.h), so a failed or interrupted save leaves the previous
+// "myplaces.ini" whole. Main thread only.
+#pragma once
+
+#include "common/base/Status.h"
+#include "common/registry/AtomicFile.h"
+
+class mwValue;
+
+// Writes the places; the arguments are ignored (the places always come from
+// the tree). On success root.saveMyPlaces is stamped with the change counter.
+// Returns 0, or the write's failure status.
+Status saveMyPlaces(mwValue* places, int unused);
+
+// The same through the given system calls, so tests can make a step fail.
+Status saveMyPlacesWith(const AtomicFileCalls& calls);
