@@ -5,6 +5,7 @@
 #include "common/base/ProductIdentity.h"
 #include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
+#include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
 #include "common/registry/SettingsSchema.h"
 
