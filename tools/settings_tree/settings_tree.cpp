@@ -5,7 +5,8 @@
 //   settings_tree --defaults     empty install and user folders: every default
 //   settings_tree INSTALL USER   the tree after reading the files of those folders
 //
-// Pointer values print as "object" or "null" (addresses differ per run).
+// Pointer values print as "object" or "null" (addresses differ per run);
+// keys that text from outside may not set are marked "trusted-only".
 #include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/Operator.h"
@@ -56,6 +57,8 @@ void print(mwValue& value, int depth, std::u16string& out)
         }
         out += u')';
     }
+    if (value.isTrustedOnly())
+        out += u"\ttrusted-only";
     out += u'\n';
     for (mwValue* child = value.firstChild(); child; child = child->next)
         print(*child, depth + 1, out);

@@ -42,6 +42,8 @@ struct SettingKey {
     const char16_t* operationText = nullptr;
     InitialObject object = InitialObject::None;
     ServerHost host = ServerHost::None;
+    // Never set by text from outside (files, programs, format strings).
+    bool trusted = false;
 
     constexpr SettingKey range(double low, double high) const
     {
@@ -57,6 +59,12 @@ struct SettingKey {
         SettingKey key = *this;
         key.names = list;
         key.nameCount = N;
+        return key;
+    }
+    constexpr SettingKey trustedOnly() const
+    {
+        SettingKey key = *this;
+        key.trusted = true;
         return key;
     }
     constexpr SettingKey operation(const char16_t* text) const

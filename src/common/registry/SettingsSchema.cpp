@@ -158,6 +158,7 @@ void defineKey(mwRoot& block, mwValue& value, const SettingRow& row, mwValue* pa
         assert(!"settings key of an unknown kind");
     }
     addConstants(value, key);
+    value.setTrustedOnly(key.trusted);
 }
 
 // Defines every row on the block's records, in order.

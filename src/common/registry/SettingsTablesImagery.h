@@ -27,7 +27,7 @@ inline constexpr SettingConstant kGlyphInfoFontAttrNames[] = {{u"none", 0}, {u"i
     K(virtualSizeX, u"virtualSizeX", Int(0)) \
     K(virtualSizeY, u"virtualSizeY", Int(0)) \
     K(baseName, u"baseName", String(u"/tiles.jpg.v6/")) \
-    K(formatString, u"formatString", String(u"%s%09d/r%08x/c%08x")) \
+    K(formatString, u"formatString", String(u"%s%09d/r%08x/c%08x").trustedOnly()) \
     K(numLevels, u"numLevels", Int(31)) \
     K(loadEltSize, u"loadEltSize", Int(3).range(1, 4)) \
     K(blockSize, u"blockSize", Int(512)) \
@@ -129,7 +129,7 @@ inline constexpr SettingConstant kGlyphInfoFontAttrNames[] = {{u"none", 0}, {u"i
     K(maxResolution, u"maxResolution", Int(1800)) \
     K(additionalLOD, u"additionalLOD", Int(2)) \
     K(save, u"save", Bool(false)) \
-    K(filename, u"filename", String(u"print.png")) \
+    K(filename, u"filename", String(u"print.png").trustedOnly()) \
     K(maxTileRes, u"maxTileRes", Int(200)) \
     K(copyrightScale, u"copyrightScale", Float(1)) \
     K(margin, u"margin", Float(6)) \
@@ -142,7 +142,7 @@ inline constexpr SettingConstant kGlyphInfoFontAttrNames[] = {{u"none", 0}, {u"i
     K(port, u"port", Int(1)) \
     K(pollInterval, u"pollInterval", Float(0.5)) \
     K(enableHeading, u"enableHeading", Bool(false)) \
-    K(filename, u"filename", String()) \
+    K(filename, u"filename", String().trustedOnly()) \
     E(gps)
 
 // frameGrabber
@@ -151,7 +151,7 @@ inline constexpr SettingConstant kGlyphInfoFontAttrNames[] = {{u"none", 0}, {u"i
     K(capture, u"capture", Bool(false)) \
     K(enable, u"enable", Bool(false)) \
     K(frameInterval, u"frameInterval", Double(0.0333333)) \
-    K(recordPath, u"recordPath", String(u".")) \
+    K(recordPath, u"recordPath", String(u".").trustedOnly()) \
     E(frameGrabber)
 
 // synchronization

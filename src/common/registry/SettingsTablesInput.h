@@ -21,12 +21,12 @@ inline constexpr char16_t kSnapshotMailText[] =
     K(appName, u"appName", String()) \
     K(appVersion, u"appVersion", String()) \
     K(dbUUID, u"dbUUID", String()) \
-    K(logFile, u"logFile", String()) \
+    K(logFile, u"logFile", String().trustedOnly()) \
     K(logNoBuf, u"logNoBuf", Bool(true)) \
-    K(errFile, u"errFile", String()) \
+    K(errFile, u"errFile", String().trustedOnly()) \
     K(errNoBuf, u"errNoBuf", Bool(true)) \
-    K(guiFile, u"guiFile", String(u"gui.ini")) \
-    K(helpFile, u"helpFile", String()) \
+    K(guiFile, u"guiFile", String(u"gui.ini").trustedOnly()) \
+    K(helpFile, u"helpFile", String().trustedOnly()) \
     K(loadedMyOptions, u"loadedMyOptions", Bool(false)) \
     K(useMyCobrand, u"useMyCobrand", Bool(true)) \
     K(useNoCobrand, u"useNoCobrand", Bool(false)) \
@@ -44,14 +44,14 @@ inline constexpr char16_t kSnapshotMailText[] =
     K(hasDemoCache, u"hasDemoCache", Bool(false)) \
     K(siteTypeVersion, u"siteTypeVersion", Int(1).range(0, 256)) \
     K(compressPkts, u"compressPkts", Bool(true)) \
-    K(httpLibrary, u"httpLibrary", String()) \
+    K(httpLibrary, u"httpLibrary", String().trustedOnly()) \
     K(appLanguage, u"appLanguage", String()) \
     K(fatalCrashMsg, u"fatalCrashMsg", String()) \
     K(qffdbBackdoor, u"qffdbBackdoor", Bool(false)) \
-    K(qffdbDllPath, u"qffdbDllPath", String()) \
-    K(qffdbPath, u"qffdbPath", String()) \
-    K(qffdbRootPath, u"qffdbRootPath", String()) \
-    K(qffdbCopyrightPath, u"qffdbCopyrightPath", String()) \
+    K(qffdbDllPath, u"qffdbDllPath", String().trustedOnly()) \
+    K(qffdbPath, u"qffdbPath", String().trustedOnly()) \
+    K(qffdbRootPath, u"qffdbRootPath", String().trustedOnly()) \
+    K(qffdbCopyrightPath, u"qffdbCopyrightPath", String().trustedOnly()) \
     K(qffdbUseDiskCache, u"qffdbUseDiskCache", Bool(true))
 
 #define SETTINGS_TOP_REQUESTS(G, K, E) \

@@ -103,6 +103,18 @@ TEST_F(SettingsTest, DrawableAndSiteMetasNameEachFieldOnce)
     EXPECT_TRUE(logContains(u"initted mwDrawable Meta\n"));
 }
 
+// A view file or server reply cannot point the tile requests at another
+// format or the program at another library.
+TEST_F(SettingsTest, TextFromOutsideCannotSetFormatsOrPaths)
+{
+    mwRoot& root = build();
+    root.self.readText("[tex1.formatString] \"%n%n\" [qffdbDllPath] /tmp/x.so [view.sizex] 640",
+        mwReadPolicy::untrusted());
+    EXPECT_EQ(std::u16string(root.tex1.formatString.getString()), u"%s%09d/r%08x/c%08x");
+    EXPECT_EQ(root.qffdbDllPath.getString(), nullptr);
+    EXPECT_EQ(root.view.sizex.getInt(), 640);
+}
+
 // Code that indexes or shifts by a setting reads it inside its range.
 TEST_F(SettingsTest, RangedIntsReadInRangeForIndexing)
 {

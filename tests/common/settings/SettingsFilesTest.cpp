@@ -175,8 +175,9 @@ TEST_F(SettingsTest, ConstantNamesAreReadAndWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(toUtf8(c.path));
         EXPECT_EQ(at(c.path).getInt(), c.stored);
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(at(c.path).getValueString(), c.written);
+        }
     }
     at(u"glyphInfo.fontAttr").setInt(5);
     EXPECT_EQ(at(u"glyphInfo.fontAttr").getValueString(), u"italic|underline");
