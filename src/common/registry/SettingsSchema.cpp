@@ -232,7 +232,9 @@ std::u16string legacyUserFile(const char16_t* name)
 // whose process is gone.
 void removeStaleTemporaries(const std::u16string& folder, const char16_t* name)
 {
-    ::unlink(toUtf8(inFolder(folder, (u"t" + std::u16string(name)).c_str())).c_str());
+    std::u16string oldTemporary(u"t");
+    oldTemporary += name;
+    ::unlink(toUtf8(inFolder(folder, oldTemporary.c_str())).c_str());
     const std::string prefix = toUtf8(name) + ".tmp";
     const std::string folderBytes = toUtf8(folder);
     DIR* dir = ::opendir(folderBytes.c_str());

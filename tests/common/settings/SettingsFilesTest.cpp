@@ -209,3 +209,37 @@ TEST_F(SettingsTest, ServerHostsComeFromTheMachineRegistryOrTheBuiltInDefault)
 }
 
 } // namespace
+
+namespace {
+
+void keepLogChannels(mwArena&) {}
+
+// The process's start-up: the schema as startArena's step, over the folders
+// the process resolves (once, hence the child), then the command line.
+TEST_F(SettingsTest, StartArenaBuildsTheSchemaBeforeTheCommandLine)
+{
+    write(install / "options.ini", exportEntry(700));
+    write(install / "local.ini", "<mwInt> [view.sizex] 1000\n<mwInt> [view.sizey] 1000\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("OV3D_MACHINE_REGISTRY", (top / "none").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
+        // Without an install root in the machine registry, every folder is ".".
+        if (chdir(install.c_str()) != 0)
+            _exit(2);
+        setArenaSteps({runSettingsSchema, keepLogChannels});
+        const char* argv[] = {"ov3d", "view.mwa", "-view.sizex", "640"};
+        std::vector<std::u16string> files;
+        mwArena* process = startArena(4, argv, &files);
+        const bool ok = process->rootBlock && findValue(u"view.sizex")->getInt() == 640
+            && findValue(u"view.sizey")->getInt() == 1000
+            && findValue(u"export.options.screenResX")->getInt() == 700 && files.size() == 1;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
