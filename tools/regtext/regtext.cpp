@@ -7,9 +7,9 @@
 // read into one struct; every top-level entry is written at depth 0, which
 // reproduces a file the registry wrote byte for byte.
 #include "common/registry/Arena.h"
-#include "common/registry/AtomicFile.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/base/Utf8.h"
+#include "platform/registry/AtomicFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return 0;
     }
-    if (writeFileAtomically(output, bytes) != kStatusSuccess) {
+    if (platform::writeFileAtomically(output, bytes) != 0) {
         std::fprintf(stderr, "regtext: could not write %s\n", output.c_str());
         return 1;
     }

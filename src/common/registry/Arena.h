@@ -37,7 +37,8 @@ public:
     // Command-line words after the program name: the words before the first
     // "-option" are files to open (returned in files); from it on, registry text.
     Status readCommandLine(int argc, const char* const* argv, std::vector<std::u16string>* files);
-    // Folders for readInstallFile, readUserFile and writeUserFile.
+    // Folders for readInstallFile, readUserFile and writeUserFile; empty ones
+    // fall back to getInstallRoot and getUserFolder.
     void setFolders(std::u16string installRoot, std::u16string userFolder);
 
     // Record bookkeeping for mwValue::create and destroy.

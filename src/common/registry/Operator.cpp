@@ -101,30 +101,22 @@ int evaluateToggle(int count, int, mwValue** items, mwValue* value)
     return 1;
 }
 
-int evaluateAny(int count, int, mwValue** items, mwValue* value)
+// "||<b>" (Deciding 1) and "&&<b>" (Deciding 0): the first operand whose
+// byte equals the deciding value sets the result to it, and later operands
+// are not refreshed; when none does, the result is the other value.
+template <uint32_t Deciding>
+int evaluateLogic(int count, int, mwValue** items, mwValue* value)
 {
     if (!value || count < 1)
         return 0;
     stamp(value);
-    uint32_t result = 0;
-    for (int i = 0; i < count && !result; ++i) {
+    uint32_t result = 1 - Deciding;
+    for (int i = 0; i < count; ++i) {
         items[i]->refresh();
-        result = items[i]->data.b != 0;
-    }
-    value->data.u = result;
-    value->notifyChanged();
-    return 1;
-}
-
-int evaluateAll(int count, int, mwValue** items, mwValue* value)
-{
-    if (!value || count < 1)
-        return 0;
-    stamp(value);
-    uint32_t result = 1;
-    for (int i = 0; i < count && result; ++i) {
-        items[i]->refresh();
-        result = items[i]->data.b != 0;
+        if ((items[i]->data.b != 0) == (Deciding != 0)) {
+            result = Deciding;
+            break;
+        }
     }
     value->data.u = result;
     value->notifyChanged();
@@ -203,8 +195,8 @@ void registerOperators()
     registerOperator(u"-<d>", evaluateSum<double, &mwValue::Data::d, -1>);
     registerOperator(u"^<d>", evaluatePowerDouble);
     registerOperator(u"toggle<b>", evaluateToggle);
-    registerOperator(u"||<b>", evaluateAny);
-    registerOperator(u"&&<b>", evaluateAll);
+    registerOperator(u"||<b>", evaluateLogic<1>);
+    registerOperator(u"&&<b>", evaluateLogic<0>);
     registerOperator(u"timer", evaluateTimer);
 }
 
@@ -216,7 +208,7 @@ void mwValue::setOperation(const char16_t* text)
     const std::u16string operatorName(nextWord(rest));
     op = findOperator(operatorName);
     if (!op)
-        registryLog(RegistryChannel::StandardOutput, joinText({u"unrecognized operator ", operatorName, u"\n"}));
+        registryPrintf(RegistryChannel::StandardOutput, u"unrecognized operator %s\n", operatorName.c_str());
     // The former operands no longer feed this value.
     for (int i = 0; i < operands.count; ++i)
         operands.items[i]->dependants.remove(this);
@@ -227,14 +219,14 @@ void mwValue::setOperation(const char16_t* text)
             continue;
         mwValue* operand = findValue(word.c_str());
         if (!operand) {
-            registryLog(RegistryChannel::Error,
-                joinText({u"mwValue::setOperation : could not find value \"", word, u"\" for ", nameText(), u"\n"}));
+            registryPrintf(RegistryChannel::Error, u"mwValue::setOperation : could not find value \"%s\" for %s\n",
+                word.c_str(), std::u16string(nameText()).c_str());
             continue;
         }
         if (reachesDownstream(this, operand)) {
-            registryLog(RegistryChannel::Error,
-                joinText({u"mwValue::setOperation : refusing \"", word, u"\" for ", nameText(),
-                    u": it would close a dependency cycle\n"}));
+            registryPrintf(RegistryChannel::Error,
+                u"mwValue::setOperation : refusing \"%s\" for %s: it would close a dependency cycle\n", word.c_str(),
+                std::u16string(nameText()).c_str());
             continue;
         }
         operands.addUnique(operand);

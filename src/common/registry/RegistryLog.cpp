@@ -1,8 +1,10 @@
 #include "common/registry/RegistryLog.h"
 
+#include "common/base/Format.h"
 #include "common/base/Log.h"
 #include "common/base/Utf8.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -50,4 +52,13 @@ void registryLog(RegistryChannel channel, std::u16string_view text)
         context = currentContext;
     }
     sink(channel, text, context);
+}
+
+void registryPrintf(RegistryChannel channel, const char16_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::u16string text = formatTextV(format, args);
+    va_end(args);
+    registryLog(channel, text);
 }

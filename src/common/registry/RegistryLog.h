@@ -17,12 +17,5 @@ void setRegistryLogSink(RegistryLogSink sink, void* context);
 
 // Sends one message, already formatted, to the sink.
 void registryLog(RegistryChannel channel, std::u16string_view text);
-
-// Builds "prefix" + a + "suffix" style messages without a formatter.
-inline std::u16string joinText(std::initializer_list<std::u16string_view> parts)
-{
-    std::u16string out;
-    for (auto part : parts)
-        out += part;
-    return out;
-}
+// Formats with the project's formatter ("%s" takes a const char16_t*), then sends.
+void registryPrintf(RegistryChannel channel, const char16_t* format, ...);

@@ -1,5 +1,8 @@
 #include "common/registry/TextForm.h"
 
+#include "common/base/Folders.h"
+#include "common/registry/Arena.h"
+
 namespace registry_text {
 
 namespace {
@@ -115,12 +118,22 @@ void readQuoted(const char16_t*& cursor, const char16_t* end, size_t maxLength, 
     cursor = p;
 }
 
-std::u16string resolveInFolder(const std::u16string& folder, const char16_t* name)
+std::u16string resolveInFolder(Folder folder, const char16_t* name)
 {
+    if (!name)
+        return {};
     std::u16string_view relative(name);
     if (!relative.empty() && (relative.front() == u'/' || relative.front() == u'\\'))
         return std::u16string(relative);
-    return folder + u"/" + std::u16string(relative);
+    const mwArena* arena = currentArena();
+    std::u16string base = arena ? (folder == Folder::Install ? arena->installFolder : arena->userFolder) : std::u16string();
+    if (base.empty()) {
+        const char16_t* system = folder == Folder::Install ? getInstallRoot() : getUserFolder();
+        if (!system)
+            return {};
+        base = system;
+    }
+    return base + u"/" + std::u16string(relative);
 }
 
 } // namespace registry_text

@@ -33,6 +33,9 @@ void readQuoted(const char16_t*& cursor, const char16_t* end, size_t maxLength, 
 } // namespace registry_text
 
 namespace registry_text {
-// folder + "/" + name; a name starting with a slash or backslash as it is.
-std::u16string resolveInFolder(const std::u16string& folder, const char16_t* name);
+enum class Folder { Install, User };
+// The folder + "/" + name; a name starting with a slash or backslash as it
+// is. The folder is the arena's when set, else the install root or the user
+// folder. Empty for a null name or a folder that cannot be found.
+std::u16string resolveInFolder(Folder folder, const char16_t* name);
 } // namespace registry_text

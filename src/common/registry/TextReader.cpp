@@ -254,13 +254,14 @@ bool Reader::writable(const mwValue* value) const
 
 void Reader::refuse(std::u16string_view what, std::u16string_view detail)
 {
-    registryLog(RegistryChannel::Error, joinText({u"mwValue::read: refused ", what, u" \"", detail, u"\"\n"}));
+    registryPrintf(RegistryChannel::Error, u"mwValue::read: refused %s \"%s\"\n", std::u16string(what).c_str(),
+        std::u16string(detail).c_str());
 }
 
 bool Reader::tooLongToken(bool tooLong, std::u16string_view what)
 {
     if (tooLong)
-        registryLog(RegistryChannel::Error, joinText({u"mwValue::read: skipped an overlong ", what, u"\n"}));
+        registryPrintf(RegistryChannel::Error, u"mwValue::read: skipped an overlong %s\n", std::u16string(what).c_str());
     return tooLong;
 }
 
@@ -385,8 +386,8 @@ mwValue* Reader::entryFor(mwValue* into, const std::u16string& name, const std::
 mwValue* Reader::readStruct(mwValue* into, int depth)
 {
     if (!into->isStruct()) {
-        registryLog(RegistryChannel::Error,
-            joinText({u"mwValue::read: readr can not recurse on type ", into->type ? std::u16string_view(into->type->name()) : u"?", u"\n"}));
+        registryPrintf(RegistryChannel::Error, u"mwValue::read: readr can not recurse on type %s\n",
+            into->type ? into->type->name().c_str() : u"?");
         return nullptr;
     }
     mwValue* current = nullptr;
@@ -445,8 +446,8 @@ mwValue* Reader::readStruct(mwValue* into, int depth)
                 }
             } else if (current) {
                 // Logged; the text that follows is read at this level.
-                registryLog(RegistryChannel::Error,
-                    joinText({u"mwValue::read: readr can not recurse on type ", current->type->name(), u"\n"}));
+                registryPrintf(RegistryChannel::Error, u"mwValue::read: readr can not recurse on type %s\n",
+                    current->type->name().c_str());
             }
             break;
         case u'}':
@@ -524,10 +525,8 @@ mwValue* mwValue::readText(std::string_view bytes, const mwReadPolicy& policy)
     if (bytes.empty())
         return this;
     const std::u16string text = fromUtf8(bytes);
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(text.data()));
-    const std::string counts = std::string("ucsstr=") + address + " ucslen=" + std::to_string(text.size()) + "\n";
-    registryLog(RegistryChannel::Notice, std::u16string(counts.begin(), counts.end()));
+    registryPrintf(RegistryChannel::Notice, u"ucsstr=%p ucslen=%d\n", static_cast<const void*>(text.data()),
+        static_cast<int>(text.size()));
     const char16_t* cursor = text.data();
     size_t remaining = text.size();
     return read(cursor, remaining, policy);
@@ -542,16 +541,16 @@ Status mwValue::readFile(const char16_t* path, const mwReadPolicy& policy)
 {
     if (!path)
         return kErrInvalidArgument;
-    registryLog(RegistryChannel::Notice, joinText({u"opening \"", path, u"\"\n"}));
+    registryPrintf(RegistryChannel::Notice, u"opening \"%s\"\n", path);
     std::ifstream in(toUtf8(path), std::ios::binary);
     if (!in) {
-        registryLog(RegistryChannel::Error, joinText({u"could not open file ", path, u"\n"}));
+        registryPrintf(RegistryChannel::Error, u"could not open file %s\n", path);
         return kErrFileOpenFailed;
     }
     // Exactly the bytes the stream delivered are parsed.
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        registryLog(RegistryChannel::Error, joinText({u"could not read file ", path, u"\n"}));
+        registryPrintf(RegistryChannel::Error, u"could not read file %s\n", path);
         return kErrIoFailed;
     }
     readText(bytes, policy);
@@ -560,16 +559,12 @@ Status mwValue::readFile(const char16_t* path, const mwReadPolicy& policy)
 
 Status mwValue::readInstallFile(const char16_t* fileName)
 {
-    mwArena* arena = currentArena();
-    if (!fileName || !arena)
-        return kErrInvalidArgument;
-    return readFile(registry_text::resolveInFolder(arena->installFolder, fileName).c_str());
+    const std::u16string resolved = registry_text::resolveInFolder(registry_text::Folder::Install, fileName);
+    return resolved.empty() ? kErrInvalidArgument : readFile(resolved.c_str());
 }
 
 Status mwValue::readUserFile(const char16_t* fileName)
 {
-    mwArena* arena = currentArena();
-    if (!fileName || !arena)
-        return kErrInvalidArgument;
-    return readFile(registry_text::resolveInFolder(arena->userFolder, fileName).c_str());
+    const std::u16string resolved = registry_text::resolveInFolder(registry_text::Folder::User, fileName);
+    return resolved.empty() ? kErrInvalidArgument : readFile(resolved.c_str());
 }

@@ -7,36 +7,28 @@
 //
 // indent(d) is 2d + 1 blanks. Texts are quoted with escapes (TextForm.h), so
 // any string and name reads back as written.
+#include "common/base/Format.h"
 #include "common/registry/Arena.h"
-#include "common/registry/AtomicFile.h"
 #include "common/registry/RegistryLog.h"
 #include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 #include "common/registry/Value.h"
+#include "platform/registry/AtomicFile.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
 constexpr size_t kValueColumnWidth = 12;
 
-std::u16string ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-template <typename Float>
-std::u16string formatFloat(Float value, int precision)
+// One number in one of the writer's fixed formats.
+template <typename... Args>
+std::u16string number(const char16_t* format, Args... args)
 {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    return ascii(std::string_view(buffer, result.ptr - buffer));
-}
-
-std::u16string formatHex(uint64_t value, bool prefix)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, prefix ? "0x%llx" : "%llx", static_cast<unsigned long long>(value));
-    return ascii(buffer);
+    char16_t buffer[64];
+    const int length = formatInto(buffer, sizeof buffer / sizeof buffer[0], format, args...);
+    return std::u16string(buffer, length > 0 ? length : 0);
 }
 
 std::u16string indentOf(int depth) { return std::u16string(2 * static_cast<size_t>(depth) + 1, u' '); }
@@ -60,22 +52,21 @@ std::u16string mwValue::getValueString()
     }
     case mwKind::ObjectRef:
     case mwKind::Ptr:
-        return formatHex(reinterpret_cast<uintptr_t>(data.p), true);
+        return number(u"0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(data.p)));
     case mwKind::Double:
-        return formatFloat(data.d, 17);
+        return number(u"%.17g", data.d);
     case mwKind::Float:
-        return formatFloat(data.f, 9);
+        return number(u"%.9g", static_cast<double>(data.f));
     case mwKind::Bool:
-        return ascii(std::to_string(data.b));
+        return number(u"%d", static_cast<int>(data.b));
     case mwKind::Int:
-        return ascii(std::to_string(data.i));
+        return number(u"%d", data.i);
     case mwKind::String:
         return registry_text::quoteText(data.s ? std::u16string_view(data.s) : std::u16string_view());
     case mwKind::Uint:
-        return formatHex(data.u, false);
+        return number(u"%x", data.u);
     default:
-        registryLog(RegistryChannel::StandardOutput,
-            ascii("unknown type " + std::to_string(type ? type->bit : 0) + "\n"));
+        registryPrintf(RegistryChannel::StandardOutput, u"unknown type %d\n", type ? static_cast<int>(type->bit) : 0);
         return {};
     }
 }
@@ -127,20 +118,19 @@ Status mwValue::writeFile(const char16_t* path, bool withNames)
         return kErrInvalidArgument;
     std::u16string text;
     writeText(text, withNames, 0);
-    const Status status = writeFileAtomically(toUtf8(path), toUtf8(text));
-    if (status == kStatusSuccess)
-        registryLog(RegistryChannel::Notice, joinText({u"wrote file ", path, u"\n"}));
-    else if (status == kErrFileOpenFailed)
-        registryLog(RegistryChannel::Error, joinText({u"could not open file ", path, u"\n"}));
-    else
-        registryLog(RegistryChannel::Error, joinText({u"could not write file ", path, u"\n"}));
-    return status;
+    // Atomic: on any failure the previous file stays as it was.
+    const int error = platform::writeFileAtomically(toUtf8(path), toUtf8(text));
+    if (error == 0) {
+        registryPrintf(RegistryChannel::Notice, u"wrote file %s\n", path);
+        return kStatusSuccess;
+    }
+    const bool notOpened = error == ENOENT || error == EACCES || error == ENOTDIR || error == EROFS;
+    registryPrintf(RegistryChannel::Error, notOpened ? u"could not open file %s\n" : u"could not write file %s\n", path);
+    return notOpened ? kErrFileOpenFailed : kErrIoFailed;
 }
 
 Status mwValue::writeUserFile(const char16_t* fileName, bool withNames)
 {
-    mwArena* arena = currentArena();
-    if (!fileName || !arena)
-        return kErrInvalidArgument;
-    return writeFile(registry_text::resolveInFolder(arena->userFolder, fileName).c_str(), withNames);
+    const std::u16string resolved = registry_text::resolveInFolder(registry_text::Folder::User, fileName);
+    return resolved.empty() ? kErrInvalidArgument : writeFile(resolved.c_str(), withNames);
 }

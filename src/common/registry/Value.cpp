@@ -119,8 +119,7 @@ void mwValue::init(mwType* valueType, const char16_t* valueName, mwValue* parent
     changeStamp = evaluationStamp = 0;
     if (valueType && valueType == gTemplateType) {
         valueType = makeTemplateType(valueName, nullptr);
-        registryLog(RegistryChannel::Notice,
-            joinText({u"\nAdding Template Type ", valueName, u" ", valueType->name(), u"\n"}));
+        registryPrintf(RegistryChannel::Notice, u"\nAdding Template Type %s %s\n", valueName, valueType->name().c_str());
     }
     type = valueType;
     name = internName(valueName);
@@ -152,36 +151,39 @@ mwValue* mwValue::create(mwType* valueType, const char16_t* valueName, mwValue* 
     return value;
 }
 
+namespace {
+
+// The shared steps of the numeric initialisers: type, meta, data, notify.
+template <typename T>
+void initNumber(mwValue& value, mwType* type, const char16_t* name, mwValue* parent, const char16_t* operation,
+    mwValue* meta, T mwValue::Data::*field, T number)
+{
+    value.init(type, name, parent, operation);
+    value.addMeta(meta);
+    value.data.*field = number;
+    value.notifyChanged();
+}
+
+} // namespace
+
 void mwValue::initInt(const char16_t* n, mwValue* p, const char16_t* operation, mwValue* m, int32_t value)
 {
-    init(gIntType, n, p, operation);
-    addMeta(m);
-    data.i = value;
-    notifyChanged();
+    initNumber(*this, gIntType, n, p, operation, m, &Data::i, value);
 }
 
 void mwValue::initUint(const char16_t* n, mwValue* p, const char16_t* operation, mwValue* m, uint32_t value)
 {
-    init(gUintType, n, p, operation);
-    addMeta(m);
-    data.u = value;
-    notifyChanged();
+    initNumber(*this, gUintType, n, p, operation, m, &Data::u, value);
 }
 
 void mwValue::initFloat(const char16_t* n, mwValue* p, const char16_t* operation, mwValue* m, float value)
 {
-    init(gFloatType, n, p, operation);
-    addMeta(m);
-    data.f = value;
-    notifyChanged();
+    initNumber(*this, gFloatType, n, p, operation, m, &Data::f, value);
 }
 
 void mwValue::initDouble(const char16_t* n, mwValue* p, const char16_t* operation, mwValue* m, double value)
 {
-    init(gDoubleType, n, p, operation);
-    addMeta(m);
-    data.d = value;
-    notifyChanged();
+    initNumber(*this, gDoubleType, n, p, operation, m, &Data::d, value);
 }
 
 void mwValue::initBool(const char16_t* n, mwValue* p, const char16_t* operation, bool value)

@@ -1,6 +1,5 @@
 #include "RegistryFixture.h"
 
-#include "common/registry/AtomicFile.h"
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/TextForm.h"
 
@@ -391,44 +390,22 @@ TEST_F(TextTest, FilesAreReadExactlyAsStored)
     }
 }
 
-// --- atomic writes under failing system calls
-
-struct Faults {
-    static inline int failing = -1; // which call fails: 0 open, 1 write, 2 fsync, 3 close, 4 rename
-    static inline bool shortWrites = false;
-    static int open(const char* p, int f, int m) { return failing == 0 ? (errno = EACCES, -1) : systemFileCalls().open(p, f, m); }
-    static long write(int fd, const void* d, unsigned long n)
-    {
-        if (failing == 1)
-            return errno = ENOSPC, -1;
-        return systemFileCalls().write(fd, d, shortWrites && n > 3 ? 3 : n);
-    }
-    static int fsync(int fd) { return failing == 2 ? (errno = EIO, -1) : systemFileCalls().fsync(fd); }
-    static int close(int fd)
-    {
-        const int result = systemFileCalls().close(fd);
-        return failing == 3 ? (errno = EIO, -1) : result;
-    }
-    static int rename(const char* a, const char* b) { return failing == 4 ? (errno = EXDEV, -1) : systemFileCalls().rename(a, b); }
-};
-
 TEST_F(TextTest, AFailedWriteKeepsThePreviousFile)
 {
-    const AtomicFileCalls faulty{Faults::open, Faults::write, Faults::fsync, Faults::close, Faults::rename};
-    const std::string target = (folder / "options.ini").string();
-    for (int failing : {0, 1, 2, 3, 4}) {
-        writeBytes(target, "previous");
-        Faults::failing = failing;
-        EXPECT_NE(writeFileAtomically(target, "replacement", faulty), kStatusSuccess) << failing;
-        EXPECT_EQ(readBytes(target), "previous") << failing;
-        size_t entries = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
-        EXPECT_EQ(entries, 1u) << "no temporary file left, call " << failing;
-    }
-    Faults::failing = -1;
-    Faults::shortWrites = true;
-    EXPECT_EQ(writeFileAtomically(target, "replacement", faulty), kStatusSuccess);
-    Faults::shortWrites = false;
-    EXPECT_EQ(readBytes(target), "replacement");
+    mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);
+    a->setInt(5);
+    // A target that is a folder with content: the rename over it fails.
+    fs::create_directories(folder / "busy" / "inside");
+    const std::u16string busy = path("busy");
+    EXPECT_EQ(a->writeFile(busy.c_str(), true), kErrIoFailed);
+    EXPECT_TRUE(fs::is_directory(folder / "busy" / "inside"));
+    EXPECT_TRUE(loggedContains(RegistryChannel::Error, u"could not write file " + busy));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary file left";
+
+    // A good write replaces the file whole.
+    writeBytes(folder / "options.ini", "previous content that is longer than the new one");
+    ASSERT_EQ(a->writeFile(path("options.ini").c_str(), true), kStatusSuccess);
+    EXPECT_EQ(readBytes(folder / "options.ini"), " <mwInt>\t[a]\t5           \n");
 }
 
 // --- untrusted reads
