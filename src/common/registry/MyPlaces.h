@@ -1,11 +1,11 @@
 // Saving the user's places: root.export.places.myPlaces, values only, to
-// "myplaces.ini" in the user folder. The file is replaced atomically (see
-// AtomicFile.h), so a failed or interrupted save leaves the previous
-// "myplaces.ini" whole. Main thread only.
+// "myplaces.ini" in the user folder. The file is replaced atomically (the
+// registry's file writer goes through platform/registry/AtomicFile.h), so a
+// failed or interrupted save leaves the previous "myplaces.ini" whole.
+// Main thread only.
 #pragma once
 
 #include "common/base/Status.h"
-#include "common/registry/AtomicFile.h"
 
 class mwValue;
 
@@ -13,6 +13,3 @@ class mwValue;
 // the tree). On success root.saveMyPlaces is stamped with the change counter.
 // Returns 0, or the write's failure status.
 Status saveMyPlaces(mwValue* places, int unused);
-
-// The same through the given system calls, so tests can make a step fail.
-Status saveMyPlacesWith(const AtomicFileCalls& calls);

@@ -20,8 +20,6 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
-#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,9 +207,9 @@ bool fileExists(const std::u16string& path)
     return ::stat(toUtf8(path).c_str(), &info) == 0;
 }
 
-std::u16string inFolder(const std::u16string& folder, const char16_t* name)
+std::u16string userPath(const char16_t* name)
 {
-    return registry_text::resolveInFolder(folder, name);
+    return registry_text::resolveInFolder(registry_text::Folder::User, name);
 }
 
 // The older per-user folder of the professional edition, or empty.
@@ -227,37 +225,27 @@ std::u16string legacyUserFile(const char16_t* name)
     return fromUtf8(folder + "/Quorvex/Ostravelian/") + name;
 }
 
-// Removes what an interrupted save left: the old temporary name ("t" before
-// the file name) and temporaries of the atomic writer ("<name>.tmp<pid>.<n>")
-// whose process is gone.
-void removeStaleTemporaries(const std::u16string& folder, const char16_t* name)
+// Removes what an interrupted save left: the older temporary name ("t"
+// before the file name) and the atomic writer's ("<name>.tmp").
+void removeStaleTemporaries(const char16_t* name)
 {
-    std::u16string oldTemporary(u"t");
-    oldTemporary += name;
-    ::unlink(toUtf8(inFolder(folder, oldTemporary.c_str())).c_str());
-    const std::string prefix = toUtf8(name) + ".tmp";
-    const std::string folderBytes = toUtf8(folder);
-    DIR* dir = ::opendir(folderBytes.c_str());
-    if (!dir)
-        return;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string file = entry->d_name;
-        if (file.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const long pid = std::strtol(file.c_str() + prefix.size(), nullptr, 10);
-        const bool alive = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-        if (!alive || pid == ::getpid())
-            ::unlink((folderBytes + "/" + file).c_str());
+    std::u16string older(u"t");
+    older += name;
+    std::u16string current(name);
+    current += u".tmp";
+    for (const std::u16string& temporary : {older, current}) {
+        const std::u16string path = userPath(temporary.c_str());
+        if (!path.empty())
+            ::unlink(toUtf8(path).c_str());
     }
-    ::closedir(dir);
 }
 
 void touch(mwValue& value) { value.changeStamp = value.evaluationStamp = changeCounter.load(); }
 
-void readMyOptions(mwRoot& block, const std::u16string& userFolder)
+void readMyOptions(mwRoot& block)
 {
     bool loaded = false;
-    if (fileExists(inFolder(userFolder, u"myoptions.ini"))) {
+    if (fileExists(userPath(u"myoptions.ini"))) {
         block.export_.self.readUserFile(u"myoptions.ini");
         loaded = true;
     } else if (const std::u16string legacy = legacyUserFile(u"myoptions.ini"); !legacy.empty() && fileExists(legacy)) {
@@ -286,10 +274,10 @@ void applyRequestedOptions(mwRoot& block)
     options.self.writeUserFile(u"myoptions.ini", true);
 }
 
-void readMyPlaces(mwRoot& block, const std::u16string& userFolder)
+void readMyPlaces(mwRoot& block)
 {
     mwValue& places = block.export_.places.self;
-    if (fileExists(inFolder(userFolder, u"myplaces.ini"))) {
+    if (fileExists(userPath(u"myplaces.ini"))) {
         places.readUserFile(u"myplaces.ini");
         return;
     }
@@ -366,29 +354,27 @@ void buildSettingsSchema(mwRoot* block)
     mwObject::Meta();
     mwDrawable::initMeta();
 
-    const std::u16string& userFolder = arena->userFolder;
+    const char16_t* userFolder = arena->userFolder.empty() ? getUserFolder() : arena->userFolder.c_str();
     block->templates.readInstallFile(u"templates.ini");
     block->export_.self.readInstallFile(u"options.ini");
-    registryLog(RegistryChannel::StandardOutput, userFolder + u",\n");
-    readMyOptions(*block, userFolder);
+    registryPrintf(RegistryChannel::StandardOutput, u"%s,\n", userFolder ? userFolder : u"");
+    readMyOptions(*block);
     applyRequestedOptions(*block);
     block->userRequest.initInt(u"userRequest", &block->self, nullptr, nullptr, 0);
-    if (fileExists(inFolder(userFolder, u"local.ini")))
+    if (fileExists(userPath(u"local.ini")))
         block->self.readUserFile(u"local.ini");
     else
         block->self.readInstallFile(u"local.ini");
-    removeStaleTemporaries(userFolder, u"myplaces.ini");
-    readMyPlaces(*block, userFolder);
-    removeStaleTemporaries(userFolder, u"recentplaces.ini");
+    removeStaleTemporaries(u"myplaces.ini");
+    readMyPlaces(*block);
+    removeStaleTemporaries(u"recentplaces.ini");
     block->export_.places.self.readUserFile(u"recentplaces.ini");
     keepRecentPlaces(block->export_.places.recentPlaces.self);
     adjustAfterFiles(*block);
 }
 
-void runSettingsSchema(mwArena& arena)
+void runSettingsSchema(mwArena&)
 {
-    const char16_t* user = getUserFolder();
-    arena.setFolders(getInstallRoot(), user ? user : u".");
     gProcessBlock = std::make_unique<mwRoot>();
     buildSettingsSchema(gProcessBlock.get());
 }

@@ -57,8 +57,9 @@ struct mwRoot : mwRootValues {
 // becomes the arena's root. Called once per arena.
 void buildSettingsSchema(mwRoot* block);
 
-// The startArena step that builds the process's block with the folders of
-// getInstallRoot and getUserFolder (set with setArenaSteps).
+// The startArena step that builds the process's block (set with
+// setArenaSteps); an arena without folders of its own reads from
+// getInstallRoot and getUserFolder.
 void runSettingsSchema(mwArena& arena);
 
 // A ranged int clamped into its "min" to "max" range. Stores are not clamped

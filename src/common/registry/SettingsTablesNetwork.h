@@ -61,39 +61,45 @@ inline constexpr SettingConstant kProxyTypeNames[] = {{u"HTTP", 0}, {u"SOCKS", 1
     K(numServers, u"numServers", Int(2).range(1, 4)) \
     E(netLoader)
 
+// The shape the server groups share: the endpoint after the host, the two
+// cookie pairs (webserver has the first only) and the request bookkeeping.
+#define SETTINGS_SERVER_ENDPOINT(K) \
+    K(port, u"port", Int(80)) \
+    K(path, u"path", String()) \
+    K(timeout, u"timeout", Double(4)) \
+    K(retries, u"retries", Int(2))
+
+#define SETTINGS_SERVER_COOKIE_PAIRS(K) \
+    K(cookieName, u"cookieName", String()) \
+    K(cookieValue, u"cookieValue", String()) \
+    K(cookieName1, u"cookieName1", String()) \
+    K(cookieValue1, u"cookieValue1", String())
+
+#define SETTINGS_SERVER_REQUESTS(K) \
+    K(cookiePath, u"cookiePath", String()) \
+    K(msgCount, u"msgCount", Int(0)) \
+    K(logRequests, u"logRequests", Bool(false))
+
 // webserver
 #define SETTINGS_WEBSERVER(G, K, E) \
     G(webserver, u"webserver") \
     K(host, u"host", Host(ServerHost::Web)) \
-    K(port, u"port", Int(80)) \
-    K(path, u"path", String()) \
-    K(timeout, u"timeout", Double(4)) \
-    K(retries, u"retries", Int(2)) \
+    SETTINGS_SERVER_ENDPOINT(K) \
     K(cookieName, u"cookieName", String()) \
     K(cookieValue, u"cookieValue", String()) \
-    K(cookiePath, u"cookiePath", String()) \
-    K(msgCount, u"msgCount", Int(0)) \
-    K(logRequests, u"logRequests", Bool(false)) \
+    SETTINGS_SERVER_REQUESTS(K) \
     E(webserver)
 
 // server
 #define SETTINGS_SERVER(G, K, E) \
     G(server, u"server") \
     K(host, u"host", Host(ServerHost::Stream)) \
-    K(port, u"port", Int(80)) \
-    K(path, u"path", String()) \
-    K(timeout, u"timeout", Double(4)) \
-    K(retries, u"retries", Int(2)) \
+    SETTINGS_SERVER_ENDPOINT(K) \
     K(quadtreepath, u"quadtreepath", String()) \
     K(dirdivsize, u"dirdivsize", Int(5)) \
     K(dirdivnum, u"dirdivnum", Int(3)) \
-    K(cookieName, u"cookieName", String()) \
-    K(cookieValue, u"cookieValue", String()) \
-    K(cookieName1, u"cookieName1", String()) \
-    K(cookieValue1, u"cookieValue1", String()) \
-    K(cookiePath, u"cookiePath", String()) \
-    K(msgCount, u"msgCount", Int(0)) \
-    K(logRequests, u"logRequests", Bool(false)) \
+    SETTINGS_SERVER_COOKIE_PAIRS(K) \
+    SETTINGS_SERVER_REQUESTS(K) \
     K(minRootVersion, u"minRootVersion", Int(2)) \
     K(maxRootVersion, u"maxRootVersion", Int(4)) \
     E(server)
@@ -102,17 +108,9 @@ inline constexpr SettingConstant kProxyTypeNames[] = {{u"HTTP", 0}, {u"SOCKS", 1
 #define SETTINGS_GEO_SERVER(G, K, E) \
     G(geoServer, u"geoServer") \
     K(host, u"host", Host(ServerHost::Geo)) \
-    K(port, u"port", Int(80)) \
-    K(path, u"path", String()) \
-    K(timeout, u"timeout", Double(4)) \
-    K(retries, u"retries", Int(2)) \
-    K(cookieName, u"cookieName", String()) \
-    K(cookieValue, u"cookieValue", String()) \
-    K(cookieName1, u"cookieName1", String()) \
-    K(cookieValue1, u"cookieValue1", String()) \
-    K(cookiePath, u"cookiePath", String()) \
-    K(msgCount, u"msgCount", Int(0)) \
-    K(logRequests, u"logRequests", Bool(false)) \
+    SETTINGS_SERVER_ENDPOINT(K) \
+    SETTINGS_SERVER_COOKIE_PAIRS(K) \
+    SETTINGS_SERVER_REQUESTS(K) \
     E(geoServer)
 
 // serverPrefs
@@ -126,17 +124,9 @@ inline constexpr SettingConstant kProxyTypeNames[] = {{u"HTTP", 0}, {u"SOCKS", 1
 #define SETTINGS_YP_SERVER(G, K, E) \
     G(ypServer, u"ypServer") \
     K(host, u"host", Host(ServerHost::Yp)) \
-    K(port, u"port", Int(80)) \
-    K(path, u"path", String()) \
-    K(timeout, u"timeout", Double(4)) \
-    K(retries, u"retries", Int(2)) \
-    K(cookieName, u"cookieName", String()) \
-    K(cookieValue, u"cookieValue", String()) \
-    K(cookieName1, u"cookieName1", String()) \
-    K(cookieValue1, u"cookieValue1", String()) \
-    K(cookiePath, u"cookiePath", String()) \
-    K(msgCount, u"msgCount", Int(0)) \
-    K(logRequests, u"logRequests", Bool(false)) \
+    SETTINGS_SERVER_ENDPOINT(K) \
+    SETTINGS_SERVER_COOKIE_PAIRS(K) \
+    SETTINGS_SERVER_REQUESTS(K) \
     E(ypServer)
 
 // authInfo

@@ -126,12 +126,11 @@ TEST_F(SettingsTest, StaleTemporaryFilesAreDeletedAndNeverRead)
 {
     write(user / "tmyplaces.ini", "<mwStruct> [myPlaces] { <mwDouble> [stale] 1 }\n");
     write(user / "trecentplaces.ini", "<mwStruct> [recentPlaces] { <mwDouble> [stale] 1 }\n");
-    // A temporary of the atomic writer from a process that is gone.
-    write(user / "myplaces.ini.tmp999999999.0", "<mwStruct> [myPlaces] { <mwDouble> [stale] 1 }\n");
+    write(user / "myplaces.ini.tmp", "<mwStruct> [myPlaces] { <mwDouble> [stale] 1 }\n");
     build();
     EXPECT_FALSE(std::filesystem::exists(user / "tmyplaces.ini"));
     EXPECT_FALSE(std::filesystem::exists(user / "trecentplaces.ini"));
-    EXPECT_FALSE(std::filesystem::exists(user / "myplaces.ini.tmp999999999.0"));
+    EXPECT_FALSE(std::filesystem::exists(user / "myplaces.ini.tmp"));
     EXPECT_EQ(findValue(u"export.places.myPlaces.stale"), nullptr);
     EXPECT_EQ(findValue(u"export.places.recentPlaces.stale"), nullptr);
 }
