@@ -29,14 +29,19 @@ namespace settings_keys {
     E(results) \
     E(searchControl)
 
-// addressControl
-#define SETTINGS_ADDRESS_CONTROL(G, K, E) \
-    G(addressControl, u"addressControl") \
+// The request flags of a geocoder control: a pane sets start, the request
+// runs while pending, finish or errorMsg report its end.
+#define SETTINGS_GEOCODE_REQUEST(K) \
     K(start, u"start", Bool(false)) \
     K(finish, u"finish", Bool(false)) \
     K(clear, u"clear", Bool(false)) \
     K(errorMsg, u"errorMsg", String()) \
-    K(pending, u"pending", Bool(false)) \
+    K(pending, u"pending", Bool(false))
+
+// addressControl
+#define SETTINGS_ADDRESS_CONTROL(G, K, E) \
+    G(addressControl, u"addressControl") \
+    SETTINGS_GEOCODE_REQUEST(K) \
     E(addressControl)
 
 // geocodeResponse
@@ -52,11 +57,7 @@ namespace settings_keys {
 // revaddressControl
 #define SETTINGS_REVADDRESS_CONTROL(G, K, E) \
     G(revaddressControl, u"revaddressControl") \
-    K(start, u"start", Bool(false)) \
-    K(finish, u"finish", Bool(false)) \
-    K(clear, u"clear", Bool(false)) \
-    K(errorMsg, u"errorMsg", String()) \
-    K(pending, u"pending", Bool(false)) \
+    SETTINGS_GEOCODE_REQUEST(K) \
     E(revaddressControl)
 
 // revgeocodeResponse
