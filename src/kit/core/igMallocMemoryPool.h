@@ -15,7 +15,8 @@
 #include <semaphore>
 
 class igMallocMemoryPool : public igMemoryPool {
-public:
+  IG_DECLARE_CLASS(igMallocMemoryPool)
+
   igMallocMemoryPool() = default;
   ~igMallocMemoryPool() override;
 

@@ -11,18 +11,25 @@
 // creates its pools on the main thread during start-up.
 #pragma once
 
+#include "kit/core/igClass.h"
 #include "kit/core/igResult.h"
 
 #include <cstddef>
 #include <cstdint>
 
-class igMemoryPool {
-public:
+// As a kit class igMemoryPool is abstract: creating it by class gives an
+// igMallocMemoryPool. A pool made by class enters the registry when it is
+// constructed and leaves it when it is destroyed. Its free and dump are the
+// pool's own and hide the igObject members of the same names.
+class igMemoryPool : public igObject {
+  IG_DECLARE_CLASS(igMemoryPool)
+
   igMemoryPool() = default;
-  igMemoryPool(const igMemoryPool&) = delete;
-  igMemoryPool& operator=(const igMemoryPool&) = delete;
   // Leaves the registry; blocks still live are not freed.
-  virtual ~igMemoryPool();
+  ~igMemoryPool() override;
+
+  void userConstruct() override { registerPool(this); }
+  void userDestruct() override { unregisterPool(this); }
 
   // Whether the pool belongs in the secondary registry.
   virtual bool usesSecondaryRegistry() const = 0;

@@ -1,0 +1,112 @@
+// mwHttpServerInternal: the socket client. One persistent TCP connection per
+// object, HTTP/1.1 with pipelining: the connection thread writes every queued
+// request as soon as the previous one is written, and the receive thread
+// matches answers to requests by order. Goes through an HTTP proxy or a
+// SOCKS 5 proxy when one is configured (root.proxy.*, else the system proxy)
+// and answers the HTTP proxy's 407 challenges (ProxyAuth.h).
+//
+// Threads: callers of send (any thread); one connection thread per object
+// (connects, sends, fails requests when the connection breaks); one receive
+// thread per open socket (reads answers, completes requests). Completions run
+// on those two threads without the connection lock held, so a completion may
+// send again on the same connection.
+//
+// Plain HTTP only: with the secure-connection setting on, createRequest
+// refuses (createHttpServer hands such connections to the TLS client).
+#pragma once
+
+#include "net/HttpRequest.h"
+#include "net/NetSettings.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <thread>
+#include <unordered_map>
+
+class mwHttpServerInternal final : public mwHttpServer {
+public:
+    mwHttpServerInternal(std::u16string_view host, uint16_t port, BufferAllocator* allocator);
+    // Completes every queued and in-flight request with kErrConnectFailed
+    // before it returns.
+    ~mwHttpServerInternal() override;
+
+    HttpRequest* createRequest(uint32_t verb, std::u16string_view url, uintptr_t userValue) override;
+    Status send(HttpRequest* request, HttpCompletion* completion, uintptr_t data) override;
+
+private:
+    // State bits.
+    static constexpr uint32_t kConnecting = 0x1;
+    static constexpr uint32_t kReceiving = 0x4;
+    static constexpr uint32_t kSendClosed = 0x10;
+    static constexpr uint32_t kReceiveClosed = 0x20;
+    static constexpr uint32_t kExitRequested = 0x200;
+
+    // Where the TCP connection goes and how requests are addressed.
+    struct Endpoints {
+        std::u16string serverHost;
+        uint16_t serverPort = 0; // host byte order
+        std::u16string connectHost;
+        uint16_t connectPort = 0;
+        bool proxy = false; // connect host and port name a proxy
+        bool socks = false;
+        bool httpProxy() const { return proxy && !socks; }
+        bool operator==(const Endpoints&) const = default;
+    };
+    struct InFlight {
+        HttpRequest* request;
+        uint64_t credentialsGeneration; // of the Proxy-Authorization it was sent with
+    };
+    // Failed leaves the request in flight (it fails transiently with the
+    // connection); TooLarge and NoMemory complete it with a lasting failure.
+    enum class BodyResult { Complete, CompleteThenClose, Failed, TooLarge, NoMemory };
+
+    Status updateAddresses(const HttpSettings& settings, Endpoints& endpoints);
+    Status resolveEndpoints(sockaddr_in& connectAddress, sockaddr_in& serverAddress, Endpoints& endpoints);
+    Status connectSocket(double timeout);
+    Status socksHandshake(int socket, const sockaddr_in& server, double timeout);
+
+    void connectionThread();
+    void receiveThread();
+    void endReceiving();
+    // Completes every queued request with status; called with the lock held,
+    // releases it around the completions.
+    void failQueued(std::unique_lock<std::mutex>& lock, Status status);
+    void startConnectionThread();
+    std::string requestBlock(HttpRequest* request, const Endpoints& endpoints, uint64_t& generation);
+    Status sendAll(const uint8_t* data, size_t size);
+
+    // Reading, on the receive thread; every wait is limited to twice the time-out.
+    Status readLine(std::string& line, size_t maxLength);
+    Status readHeaders(StringList& lines);
+    Status readBytes(uint8_t* data, size_t count, size_t& got);
+    BodyResult readResponseBody(HttpRequest* request, uint32_t httpStatus);
+    Status fillBuffer();
+
+    std::mutex _lock;
+    std::condition_variable _work;
+    std::condition_variable _receiveEnded;
+    bool _changed = true;
+    Endpoints _endpoints;          // as last resolved
+    Endpoints _connectedEndpoints; // of the open socket
+    sockaddr_in _connectAddress{};
+    sockaddr_in _serverAddress{};
+    uint32_t _state = 0;
+    int _socket = -1;
+    std::deque<HttpRequest*> _queue;
+    std::deque<InFlight> _inFlight;
+    // Times each request was sent again after a 407: a proxy that keeps
+    // refusing (wrong password, broken proxy) must not keep it circling.
+    std::unordered_map<HttpRequest*, int> _proxyRetries;
+    std::thread _connectionThread;
+    std::thread _receiveThread;
+    std::chrono::steady_clock::time_point _lastActivity;
+
+    static constexpr size_t kReceiveBufferSize = 8192;
+    static constexpr size_t kMinFreeForLine = 512;
+    uint8_t _receiveBuffer[kReceiveBufferSize];
+    size_t _receiveStart = 0;
+    size_t _receiveEnd = 0;
+};

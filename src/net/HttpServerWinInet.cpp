@@ -1,0 +1,332 @@
+#include "net/HttpServerWinInet.h"
+
+#include "net/NetSettings.h"
+#include "net/ProxyAuth.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kSecurePort = 443;
+constexpr int kIdlePollMilliseconds = 1000; // the thread also wakes on curl_multi_wakeup
+
+class WinInetServerType final : public HttpServerType {
+public:
+    WinInetServerType() : HttpServerType(kWinInetServerTypeName) {}
+    mwHttpServer* create(std::u16string_view host, uint16_t port, BufferAllocator* allocator) override
+    {
+        return new mwHttpServerWinInet(host, port, allocator);
+    }
+};
+
+std::string proxyUrl()
+{
+    SystemProxy proxy = getSystemProxy();
+    if (proxy.host.empty())
+        return {}; // an empty proxy also keeps libcurl from reading the environment itself
+    std::string host = net::toLatin1(proxy.host).value_or("");
+    if (host.empty() || net::hasLineBreakOrNul(host))
+        return {};
+    uint16_t port = proxy.port ? proxy.port : proxy.socks ? 1080 : 80;
+    return (proxy.socks ? "socks5h://" : "http://") + host + ":" + std::to_string(port);
+}
+
+} // namespace
+
+void registerWinInetServerType()
+{
+    // The type exists only when libcurl can be set up, as the library-backed
+    // type exists only when its library loads.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+        static WinInetServerType type;
+}
+
+std::string winInetBaseUrl(std::string_view host, uint16_t port, bool secure)
+{
+    if (secure)
+        return "https://" + std::string(host) + ":" + std::to_string(kSecurePort);
+    return "http://" + std::string(host) + ":" + std::to_string(port ? port : 80);
+}
+
+Status winInetTransferStatus(int curlCode)
+{
+    switch (CURLcode(curlCode)) {
+    case CURLE_OK:
+        return kStatusSuccess;
+    case CURLE_OUT_OF_MEMORY:
+        return kErrNoMemory;
+    case CURLE_FILESIZE_EXCEEDED:
+        return kErrInvalidResponse;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_PROXY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return kErrConnectFailed;
+    default:
+        return kErrInvalidArgument;
+    }
+}
+
+struct mwHttpServerWinInet::Transfer {
+    HttpRequest* request = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::vector<std::string> responseHeaders;
+    std::string body;
+    size_t maxBody = 0;
+    bool tooLarge = false;
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self)
+    {
+        auto* transfer = static_cast<Transfer*>(self);
+        std::string_view line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.starts_with("HTTP/"))
+            transfer->responseHeaders.clear(); // a new answer: interim or proxy answers are dropped
+        if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !transfer->responseHeaders.empty())
+            transfer->responseHeaders.back() += line; // a continuation line
+        else if (!line.empty())
+            transfer->responseHeaders.emplace_back(line);
+        return size * count;
+    }
+    static size_t onBody(char* data, size_t size, size_t count, void* self)
+    {
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->body.size() + size * count > transfer->maxBody) {
+            transfer->tooLarge = true;
+            return 0; // aborts the transfer
+        }
+        transfer->body.append(data, size * count);
+        return size * count;
+    }
+};
+
+mwHttpServerWinInet::mwHttpServerWinInet(std::u16string_view host, uint16_t port, BufferAllocator* allocator)
+    : mwHttpServer(host, port, allocator)
+{
+    HttpSettings settings = getHttpSettings();
+    _userAgent = net::userAgent(settings);
+    std::optional<std::string> narrowHost = net::toLatin1(host);
+    if (narrowHost && !narrowHost->empty() && narrowHost->find_first_of(std::string_view("\r\n\0 /@?#", 8)) == std::string::npos)
+        _baseUrl = winInetBaseUrl(*narrowHost, port, settings.secure);
+    _multi = curl_multi_init();
+    if (_multi) {
+        // One connection per object, as with the socket client: callers that
+        // want parallel transfers open several objects.
+        curl_multi_setopt(_multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+        curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+        _thread = std::thread([this] { transferThread(); });
+    }
+}
+
+mwHttpServerWinInet::~mwHttpServerWinInet()
+{
+    {
+        std::lock_guard guard(_lock);
+        _exit = true;
+    }
+    if (_thread.joinable()) {
+        curl_multi_wakeup(_multi);
+        _thread.join();
+    }
+    if (_multi)
+        curl_multi_cleanup(_multi);
+}
+
+HttpRequest* mwHttpServerWinInet::createRequest(uint32_t verb, std::u16string_view url, uintptr_t userValue)
+{
+    std::optional<std::string> path = net::toLatin1(url);
+    if (_baseUrl.empty() || !path || path->empty() || (*path)[0] != '/' ||
+        path->find_first_of(std::string_view("\r\n\0 \t", 5)) != std::string::npos) {
+        netLog(true, "refusing request with invalid characters in host or URL\n");
+        return nullptr;
+    }
+    return new HttpRequest(verb, url, userValue);
+}
+
+Status mwHttpServerWinInet::send(HttpRequest* request, HttpCompletion* completion, uintptr_t data)
+{
+    if (!request)
+        return kErrInvalidArgument;
+    request->setCompletion(completion, data);
+    {
+        std::lock_guard guard(_lock);
+        if (_exit || !_thread.joinable())
+            return kErrConnectFailed;
+        _pending.push_back(request);
+    }
+    curl_multi_wakeup(_multi);
+    return kStatusSuccess;
+}
+
+mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, HttpRequest* request)
+{
+    auto* transfer = new Transfer;
+    transfer->request = request;
+    transfer->maxBody = httpMaxBodyBytes();
+    transfer->easy = curl_easy_init();
+    if (!transfer->easy) {
+        delete transfer;
+        return nullptr;
+    }
+    for (size_t i = 0; i < request->getRequestHeaderCount(); ++i) {
+        std::string line = *request->getRequestHeader(i);
+        line.resize(line.size() - 2); // stored lines end in CR LF
+        transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+    }
+    double timeout = getTimeout();
+    std::string url = _baseUrl + net::toLatin1(request->getUrl()).value_or("");
+    std::string proxy = proxyUrl();
+    CURL* easy = transfer->easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, _userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeout * 1000));
+    // A server that stops sending for twice the time-out fails the request.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(2 * timeout)));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer->maxBody));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+    MemoryBlock* body = request->getRequestBody();
+    if (request->getVerb() == HttpRequest::kVerbPost) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body ? body->size : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? static_cast<const char*>(body->data) : "");
+    }
+    netLogRequest("HTTP FETCH: %s\n", url.c_str());
+    if (curl_multi_add_handle(static_cast<CURLM*>(multi), easy) != CURLM_OK) {
+        curl_slist_free_all(transfer->headers);
+        curl_easy_cleanup(easy);
+        delete transfer;
+        return nullptr;
+    }
+    return transfer;
+}
+
+void mwHttpServerWinInet::finishTransfer(void* multi, Transfer* transfer, int result)
+{
+    HttpRequest* request = transfer->request;
+    Status status = winInetTransferStatus(result);
+    if (transfer->tooLarge)
+        status = kErrInvalidResponse;
+    if (status == kStatusSuccess) {
+        long httpStatus = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+        if (httpStatus == 200)
+            countHttpMessage();
+        status = foldHttpStatus(uint32_t(httpStatus));
+        request->getResponseHeaders().clear();
+        for (const std::string& line : transfer->responseHeaders)
+            request->addResponseHeader(line);
+        if (!transfer->body.empty()) {
+            MemoryBlock* body = allocateBody(request, transfer->body.size());
+            if (body) {
+                std::memcpy(body->data, transfer->body.data(), transfer->body.size());
+                body->size = transfer->body.size();
+                request->setResponseBody(body);
+                body->release();
+            } else {
+                status = kErrNoMemory;
+            }
+        }
+        netLogRequest("HTTP FETCH: done %s  size %zu\n", net::toLatin1(request->getUrl()).value_or("?").c_str(),
+                      transfer->body.size());
+    }
+    curl_multi_remove_handle(static_cast<CURLM*>(multi), transfer->easy);
+    curl_easy_cleanup(transfer->easy);
+    curl_slist_free_all(transfer->headers);
+    delete transfer;
+    request->setStatus(status);
+    request->complete();
+    request->release();
+}
+
+void mwHttpServerWinInet::transferThread()
+{
+    CURLM* multi = static_cast<CURLM*>(_multi);
+    std::vector<Transfer*> running;
+    std::deque<HttpRequest*> waiting;
+    for (;;) {
+        std::deque<HttpRequest*> pending;
+        bool exit;
+        {
+            std::lock_guard guard(_lock);
+            pending.swap(_pending);
+            exit = _exit;
+        }
+        if (exit) {
+            // Everything still here fails, as a closed connection fails it.
+            for (Transfer* transfer : running)
+                finishTransfer(multi, transfer, CURLE_COULDNT_CONNECT);
+            waiting.insert(waiting.end(), pending.begin(), pending.end());
+            for (HttpRequest* request : waiting) {
+                request->setStatus(kErrConnectFailed);
+                request->complete();
+                request->release();
+            }
+            return;
+        }
+        // One transfer at a time on the connection's one socket: requests
+        // are answered, and completed, in the order they were sent.
+        waiting.insert(waiting.end(), pending.begin(), pending.end());
+        while (running.empty() && !waiting.empty()) {
+            HttpRequest* request = waiting.front();
+            waiting.pop_front();
+            if (Transfer* transfer = startTransfer(multi, request)) {
+                running.push_back(transfer);
+            } else {
+                request->setStatus(kErrNoMemory);
+                request->complete();
+                request->release();
+            }
+        }
+        int active = 0;
+        curl_multi_perform(multi, &active);
+        CURLMsg* message;
+        int left;
+        bool finished = false;
+        while ((message = curl_multi_info_read(multi, &left))) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
+            CURLcode result = message->data.result;
+            running.erase(std::find(running.begin(), running.end(), transfer));
+            finishTransfer(multi, transfer, result);
+            finished = true;
+        }
+        // A finished transfer frees the connection for one that waits for
+        // it: drive that one at once instead of waiting for the next event.
+        if (!finished)
+            curl_multi_poll(multi, nullptr, 0, kIdlePollMilliseconds, nullptr);
+    }
+}

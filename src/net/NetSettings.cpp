@@ -1,0 +1,181 @@
+#include "net/NetSettings.h"
+
+#include "common/base/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex gSettingsLock;
+HttpSettings gSettings;
+std::mutex gSinkLock;
+NetLogSink gSink;
+std::atomic<uint64_t> gMessageCount{0};
+std::atomic<size_t> gMaxBodyBytes{HttpSettings().maxBodyBytes};
+std::atomic<bool> gSecure{false};
+std::atomic<bool> gLogRequests{false};
+
+void writeLine(bool error, const char* format, va_list args)
+{
+    char buffer[4096];
+    int length = vsnprintf(buffer, sizeof buffer, format, args);
+    if (length < 0)
+        return;
+    std::string_view line(buffer, std::min<size_t>(size_t(length), sizeof buffer - 1));
+    std::lock_guard guard(gSinkLock);
+    if (gSink)
+        gSink(error, line);
+    else
+        logPrintf(error ? gErrorChannel : gNoticeChannel, u"%S", std::string(line).c_str());
+}
+
+} // namespace
+
+void setHttpSettings(const HttpSettings& settings)
+{
+    std::lock_guard guard(gSettingsLock);
+    gSettings = settings;
+    gMaxBodyBytes = settings.maxBodyBytes;
+    gSecure = settings.secure;
+    gLogRequests = settings.logRequests;
+}
+
+size_t httpMaxBodyBytes() { return gMaxBodyBytes.load(std::memory_order_relaxed); }
+
+bool httpSecure() { return gSecure.load(std::memory_order_relaxed); }
+
+HttpSettings getHttpSettings()
+{
+    std::lock_guard guard(gSettingsLock);
+    return gSettings;
+}
+
+std::u16string defaultHttpLibrary(std::u16string_view value)
+{
+    std::lock_guard guard(gSettingsLock);
+    if (gSettings.httpLibrary.empty())
+        gSettings.httpLibrary = value;
+    return gSettings.httpLibrary;
+}
+
+uint64_t httpMessageCount() { return gMessageCount.load(); }
+
+void countHttpMessage()
+{
+    gMessageCount.fetch_add(1);
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(gSettingsLock);
+        hook = gSettings.countMessage;
+    }
+    if (hook)
+        hook();
+}
+
+void setNetLogSink(NetLogSink sink)
+{
+    std::lock_guard guard(gSinkLock);
+    gSink = std::move(sink);
+}
+
+void netLog(bool error, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    writeLine(error, format, args);
+    va_end(args);
+}
+
+void netLogRequest(const char* format, ...)
+{
+    if (!gLogRequests.load(std::memory_order_relaxed))
+        return;
+    va_list args;
+    va_start(args, format);
+    writeLine(false, format, args);
+    va_end(args);
+}
+
+namespace net {
+
+std::optional<std::string> toLatin1(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c > 0xFF)
+            return std::nullopt;
+        out.push_back(char(c));
+    }
+    return out;
+}
+
+std::u16string fromLatin1(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char c : text)
+        out.push_back(char16_t(uint8_t(c)));
+    return out;
+}
+
+bool hasLineBreakOrNul(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool hasLineBreakOrNul(std::u16string_view text)
+{
+    for (char16_t c : text)
+        if (c == u'\r' || c == u'\n' || c == 0)
+            return true;
+    return false;
+}
+
+std::string userAgent(const HttpSettings& settings)
+{
+    auto part = [](std::u16string_view text, const char* fallback) {
+        std::string narrow = toLatin1(text).value_or("");
+        return narrow.empty() || hasLineBreakOrNul(narrow) ? std::string(fallback) : narrow;
+    };
+    return part(settings.appName, "ov3d_unk") + "/" + part(settings.appVersion, "unk");
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z')
+            a = char(a + 32);
+        if (b >= 'A' && b <= 'Z')
+            b = char(b + 32);
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+void wipe(void* data, size_t size)
+{
+    if (data && size)
+        explicit_bzero(data, size);
+}
+
+void wipe(std::string& text)
+{
+    wipe(text.data(), text.size());
+    text.clear();
+}
+
+void wipe(std::u16string& text)
+{
+    wipe(text.data(), text.size() * sizeof(char16_t));
+    text.clear();
+}
+
+} // namespace net

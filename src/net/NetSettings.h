@@ -1,0 +1,89 @@
+// Process-wide settings and hooks of the HTTP layer.
+//
+// The clients never read the state registry themselves: the application fills
+// an HttpSettings from the registry keys named beside each field and hands it
+// over with setHttpSettings (again whenever one of those keys changes). The
+// hooks stand for what the application shell provides (the credentials
+// dialogue, the error box) and for registry writes the clients make. Any
+// thread may call these functions; the settings are copied under a lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct HttpSettings {
+    std::u16string httpLibrary;      // root.httpLibrary ("wininet" selects the libcurl client)
+    std::u16string appName;          // root.appName (user agent)
+    std::u16string appVersion;       // root.appVersion
+    std::u16string proxyHost;        // root.proxy.host (empty: system proxy settings)
+    uint16_t proxyPort = 0;          // root.proxy.port (0: 80, or 1080 for SOCKS)
+    uint32_t proxyType = 0;          // root.proxy.type (1 = SOCKS 5)
+    bool secure = false;             // root.export.options.enableSSH
+    bool logRequests = false;        // root.server.logRequests ("HTTP FETCH" notices)
+    bool fullSearch = true;          // root.ypsearch.fullSearch (search arena region size)
+    // Largest response body accepted. Bodies are allocated whole before they
+    // are read, so a peer announcing gigabytes must be refused, not obeyed.
+    // 16 MB: also the largest block a boundary-tag heap gives.
+    size_t maxBodyBytes = size_t(16) << 20;
+
+    // Credentials dialogue: fills user and password (64 characters each,
+    // terminated) and returns 1 for OK. Unset means cancel.
+    std::function<int(std::u16string_view scheme, std::u16string_view host, std::u16string_view realm,
+                      char16_t* user, char16_t* password)>
+        askProxyCredentials;
+    // Error box of the shell: message id, caption id, argument text.
+    std::function<void(uint32_t messageId, uint32_t captionId, std::u16string_view argument)> showErrorBox;
+    // Called when network loading must stop (root.netLoader.enableNetwork = false).
+    std::function<void()> disableNetwork;
+    // Called after each 200 answer (root.server.msgCount += 1).
+    std::function<void()> countMessage;
+};
+
+// Replaces the process-wide settings.
+void setHttpSettings(const HttpSettings& settings);
+// A copy of the current settings.
+HttpSettings getHttpSettings();
+// Fields read on every request, without copying the whole settings.
+size_t httpMaxBodyBytes();
+bool httpSecure();
+// Sets root.httpLibrary to value when it is empty; returns the value in force.
+std::u16string defaultHttpLibrary(std::u16string_view value);
+
+// Answers with status 200 seen by all clients (mirrors root.server.msgCount).
+uint64_t httpMessageCount();
+void countHttpMessage();
+
+// Log sink of the HTTP layer: error or notice channel, one formatted line.
+// Without one, lines go to the system's error and notice channels.
+using NetLogSink = std::function<void(bool error, std::string_view line)>;
+void setNetLogSink(NetLogSink sink);
+// printf-style, formatted into one buffer and written with one call.
+void netLog(bool error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "HTTP FETCH" notices, written only when logRequests is set.
+void netLogRequest(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace net {
+
+// 8-bit wire form of wide text: null when a character is 256 or above.
+std::optional<std::string> toLatin1(std::u16string_view text);
+std::u16string fromLatin1(std::string_view text);
+// True when text holds CR, LF or NUL: such text would split a request line
+// or a header and must never reach the wire.
+bool hasLineBreakOrNul(std::string_view text);
+bool hasLineBreakOrNul(std::u16string_view text);
+// "name/version" from root.appName and root.appVersion ("ov3d_unk" and
+// "unk" for what is empty or cannot stand in a header).
+std::string userAgent(const HttpSettings& settings);
+// ASCII case-insensitive prefix test.
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+// Wipes a buffer in a way the compiler may not drop.
+void wipe(void* data, size_t size);
+void wipe(std::string& text);
+void wipe(std::u16string& text);
+
+} // namespace net

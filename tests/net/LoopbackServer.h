@@ -1,0 +1,67 @@
+// A scripted HTTP server on 127.0.0.1 for the client tests. Every received
+// request goes to the script, whose Reply says what to write back and which
+// fault to show: close after writing, never answer, or wait for more
+// pipelined requests first. A SOCKS 5 mode accepts the proxy greeting before
+// serving HTTP on the same connection. Every wait is bounded.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ReceivedRequest {
+    size_t connection; // index of the accepted connection
+    std::string head;  // request line and header lines, CR LF separated
+    std::string body;
+};
+
+struct Reply {
+    std::string bytes;           // written as given
+    bool close = false;          // close the connection after writing
+    bool silent = false;         // write nothing and keep the connection open
+    size_t waitForReceived = 0;  // first receive this many requests on the connection
+};
+
+class LoopbackServer {
+public:
+    using Script = std::function<Reply(const ReceivedRequest&, size_t index)>;
+
+    explicit LoopbackServer(Script script, bool socks = false);
+    ~LoopbackServer();
+
+    uint16_t port() const { return _port; }
+    size_t connections() const { return _connections.load(); }
+    // Most requests received on one connection before the first of them was answered.
+    size_t maxOutstanding() const { return _maxOutstanding.load(); }
+    std::vector<ReceivedRequest> received();
+    // SOCKS mode: the IPv4 address and port (host order) asked for, last connection.
+    uint32_t socksAddress() const { return _socksAddress.load(); }
+    uint16_t socksPort() const { return _socksPort.load(); }
+
+    // A complete answer with Content-Length.
+    static std::string answer(int status, const std::string& body, const std::string& extraHeaders = "");
+
+private:
+    void acceptLoop();
+    void serve(int socket, size_t connection);
+
+    Script _script;
+    bool _socks;
+    int _listener = -1;
+    uint16_t _port = 0;
+    std::atomic<bool> _stop{false};
+    std::atomic<size_t> _connections{0};
+    std::atomic<size_t> _maxOutstanding{0};
+    std::atomic<uint32_t> _socksAddress{0};
+    std::atomic<uint16_t> _socksPort{0};
+    std::mutex _lock;
+    std::vector<ReceivedRequest> _received;
+    std::vector<int> _sockets;
+    std::vector<std::thread> _threads;
+    std::thread _acceptThread;
+};

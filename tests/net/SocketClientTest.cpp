@@ -1,0 +1,191 @@
+// Behaviour of the socket client alone: pipelining, broken connections,
+// HTTP and SOCKS 5 proxies and proxy authentication.
+#include "ClientFixture.h"
+#include "LoopbackServer.h"
+#include "net/HttpServerInternal.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+class SocketClientTest : public HttpTest {
+protected:
+    std::unique_ptr<mwHttpServer> connect(std::u16string_view host, uint16_t port)
+    {
+        std::unique_ptr<mwHttpServer> connection(createHttpServer(host, port, nullptr, kInternalServerTypeName));
+        EXPECT_NE(connection, nullptr);
+        return connection;
+    }
+    void useProxy(uint16_t port, uint32_t type)
+    {
+        updateSettings([&](HttpSettings& settings) {
+            settings.proxyHost = u"127.0.0.1";
+            settings.proxyPort = port;
+            settings.proxyType = type;
+        });
+    }
+    static Status get(mwHttpServer& connection, Collector& collector, std::u16string_view url, uintptr_t user)
+    {
+        HttpRequest* request = connection.createRequest(HttpRequest::kVerbGet, url, user);
+        if (!request)
+            return kErrInvalidArgument;
+        return connection.send(request, &collector, 0);
+    }
+    static std::string header(const std::string& head, const std::string& name)
+    {
+        size_t at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos)
+            return {};
+        at += name.size() + 4;
+        return head.substr(at, head.find("\r\n", at) - at);
+    }
+};
+
+TEST_F(SocketClientTest, RequestsArePipelined)
+{
+    LoopbackServer server([](const ReceivedRequest&, size_t index) {
+        return Reply{LoopbackServer::answer(200, "r" + std::to_string(index)), false, false, index == 0 ? 3u : 0u};
+    });
+    auto connection = connect(u"127.0.0.1", server.port());
+    Collector collector;
+    for (uintptr_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(get(*connection, collector, u"/p", i), kStatusSuccess);
+    auto done = collector.wait(3);
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[2].body, "r2");
+    EXPECT_EQ(server.maxOutstanding(), 3u); // all three were written before the first answer
+    EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST_F(SocketClientTest, CloseMidStreamFailsRequestsInFlight)
+{
+    LoopbackServer server([](const ReceivedRequest&, size_t index) {
+        return Reply{LoopbackServer::answer(200, "r" + std::to_string(index)), index == 0, false, index == 0 ? 3u : 0u};
+    });
+    auto connection = connect(u"127.0.0.1", server.port());
+    Collector collector;
+    for (uintptr_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(get(*connection, collector, u"/p", i), kStatusSuccess);
+    auto done = collector.wait(3);
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].status, kStatusSuccess);
+    EXPECT_EQ(done[1].status, kErrConnectFailed);
+    EXPECT_EQ(done[2].status, kErrConnectFailed);
+    ASSERT_EQ(get(*connection, collector, u"/again", 4), kStatusSuccess);
+    done = collector.wait(4);
+    ASSERT_EQ(done.size(), 4u);
+    EXPECT_EQ(done[3].status, kStatusSuccess);
+    EXPECT_EQ(server.connections(), 2u);
+}
+
+TEST_F(SocketClientTest, SecureSettingIsRefused)
+{
+    updateSettings([](HttpSettings& settings) { settings.secure = true; });
+    std::unique_ptr<mwHttpServer> connection(new mwHttpServerInternal(u"127.0.0.1", 1, nullptr));
+    EXPECT_EQ(connection->createRequest(HttpRequest::kVerbGet, u"/x", 0), nullptr);
+    // Chosen by the setting, a secure connection goes to the TLS-capable client.
+    updateSettings([](HttpSettings& settings) { settings.httpLibrary = u"internal"; });
+    std::unique_ptr<mwHttpServer> chosen(createHttpServer(u"127.0.0.1", 1, nullptr));
+    EXPECT_EQ(dynamic_cast<mwHttpServerInternal*>(chosen.get()), nullptr);
+}
+
+TEST_F(SocketClientTest, DigestProxyCountsNoncesAndRefreshesStale)
+{
+    std::string nonce = "first";
+    bool staleSent = false;
+    LoopbackServer proxy([&](const ReceivedRequest& request, size_t) {
+        std::string authorization = header(request.head, "Proxy-Authorization");
+        const std::string challenge = "Proxy-Authenticate: Digest realm=\"loop\", nonce=\"" + nonce + "\", qop=\"auth\"";
+        if (authorization.empty())
+            return Reply{LoopbackServer::answer(407, "", challenge + "\r\n")};
+        std::map<std::string, std::string> p;
+        for (const char* name : {"nonce", "nc", "cnonce", "uri", "response", "username"}) {
+            size_t at = authorization.find(std::string(name) + "=");
+            size_t start = at + strlen(name) + 1 + (authorization[at + strlen(name) + 1] == '"');
+            p[name] = authorization.substr(start, authorization.find_first_of("\",", start) - start);
+        }
+        if (p["nonce"] != nonce)
+            return Reply{LoopbackServer::answer(407, "", challenge + "\r\n")};
+        std::string expected = md5HexJoin({md5HexJoin({"alice", "loop", "s3cret"}), nonce, p["nc"], p["cnonce"], "auth",
+                                           md5HexJoin({"GET", p["uri"]})});
+        if (p["response"] != expected || p["uri"] != "http://example.test/a")
+            return Reply{LoopbackServer::answer(403, "")};
+        if (nonce == "first" && p["nc"] == "00000002" && !staleSent) {
+            staleSent = true;
+            nonce = "second";
+            return Reply{LoopbackServer::answer(407, "", challenge.substr(0, challenge.find("first")) + "second\", qop=\"auth\", stale=true\r\n")};
+        }
+        return Reply{LoopbackServer::answer(200, p["nc"] + " " + p["cnonce"])};
+    });
+    useProxy(proxy.port(), 0);
+    auto connection = connect(u"example.test", 0);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 3; ++i) {
+        HttpRequest* request = connection->createRequest(HttpRequest::kVerbGet, u"/a", 0);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(connection->fetch(request), kStatusSuccess);
+        bodies.push_back(bodyText(request->getResponseBody()));
+        request->release();
+    }
+    EXPECT_EQ(asked(), 1u); // the stale challenge was answered without the dialogue
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_TRUE(bodies[0].starts_with("00000001 "));
+    EXPECT_TRUE(bodies[1].starts_with("00000001 ")); // after the stale refresh
+    EXPECT_TRUE(bodies[2].starts_with("00000002 "));
+    EXPECT_EQ(bodies[1].substr(9), bodies[2].substr(9)); // one client nonce per server nonce
+    auto received = proxy.received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(received[0].head.starts_with("GET http://example.test/a HTTP/1.1\r\n"));
+    EXPECT_EQ(header(received[0].head, "Host"), "example.test");
+    EXPECT_EQ(logText().find("s3cret"), std::string::npos);
+
+    // The credentials belong to that proxy: a direct server never sees them.
+    LoopbackServer direct([](const ReceivedRequest&, size_t) { return Reply{LoopbackServer::answer(200, "")}; });
+    updateSettings([](HttpSettings& settings) { settings.proxyHost.clear(); });
+    auto directConnection = connect(u"127.0.0.1", direct.port());
+    HttpRequest* request = directConnection->createRequest(HttpRequest::kVerbGet, u"/d", 0);
+    EXPECT_EQ(directConnection->fetch(request), kStatusSuccess);
+    request->release();
+    ASSERT_EQ(direct.received().size(), 1u);
+    EXPECT_EQ(header(direct.received()[0].head, "Proxy-Authorization"), "");
+    EXPECT_TRUE(direct.received()[0].head.starts_with("GET /d HTTP/1.1\r\n"));
+}
+
+TEST_F(SocketClientTest, Socks5CarriesTheServerAddress)
+{
+    LoopbackServer socks([](const ReceivedRequest&, size_t) { return Reply{LoopbackServer::answer(200, "via socks")}; },
+                         true);
+    useProxy(socks.port(), 1);
+    auto connection = connect(u"127.0.0.1", 8080);
+    HttpRequest* request = connection->createRequest(HttpRequest::kVerbGet, u"/s", 0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(connection->fetch(request), kStatusSuccess);
+    request->release();
+    EXPECT_EQ(socks.socksAddress(), 0x7F000001u);
+    EXPECT_EQ(socks.socksPort(), 8080);
+    ASSERT_EQ(socks.received().size(), 1u);
+    EXPECT_TRUE(socks.received()[0].head.starts_with("GET /s HTTP/1.1\r\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SocketClientTest, ProxyThatKeepsRefusingEndsWithItsAnswer)
+{
+    LoopbackServer proxy([](const ReceivedRequest&, size_t) {
+        return Reply{LoopbackServer::answer(407, "", "Proxy-Authenticate: Basic realm=\"r\"\r\n")};
+    });
+    useProxy(proxy.port(), 0);
+    auto connection = connect(u"example.test", 0);
+    HttpRequest* request = connection->createRequest(HttpRequest::kVerbGet, u"/a", 0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(connection->fetch(request), 0xE0020197u);
+    request->release();
+    EXPECT_GE(asked(), 1u);
+    EXPECT_LE(proxy.received().size(), 4u);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Starts the real peers of the HTTP tests on loopback ports chosen free at run
+# time: nginx serving small files, squid requiring Basic, squid requiring
+# Digest (both forwarding to that nginx), and microsocks as a SOCKS 5 proxy
+# (a second one on 1080 when that port is free, for "port 0 means 1080").
+#
+#   peers.sh run CMD...   start the peers, run CMD with their ports in the
+#                         environment, stop them, exit with CMD's status
+#   peers.sh start DIR    start them, write their variables to DIR/env
+#   peers.sh stop DIR     stop what "start DIR" started
+#
+# A peer that cannot start is left out: its variable is not set and the tests
+# that need it skip. The user and password of both squids: alice / s3cret.
+set -uo pipefail
+
+readonly wait_steps=50 # each 0.1 s: no peer gets more than 5 s to come up
+
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+free_port() {
+  local port
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 40000))
+    port_taken "$port" || { echo "$port"; return 0; }
+  done
+  return 1
+}
+
+wait_listening() {
+  local port=$1 pid=$2
+  for _ in $(seq 1 "$wait_steps"); do
+    port_taken "$port" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# start_peer NAME VARIABLE PORT COMMAND...: runs COMMAND in the background and
+# records VARIABLE=PORT once it listens.
+start_peer() {
+  local name=$1 variable=$2 port=$3
+  shift 3
+  "$@" >"$dir/$name.out" 2>&1 &
+  local pid=$!
+  echo "$pid" >>"$dir/pids"
+  if wait_listening "$port" "$pid"; then
+    echo "export $variable=$port" >>"$dir/env"
+  else
+    echo "peers: $name did not start (see $dir/$name.out)" >&2
+  fi
+}
+
+start_nginx() {
+  local port
+  port=$(free_port) || return
+  mkdir -p "$dir/www" "$dir/nginx-temp"
+  head -c 2048 /dev/urandom >"$dir/www/small.bin"
+  head -c 16384 /dev/urandom >"$dir/www/medium.bin"
+  cat >"$dir/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $dir/nginx.pid;
+error_log $dir/nginx-error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path $dir/nginx-temp/body;
+  proxy_temp_path $dir/nginx-temp/proxy;
+  fastcgi_temp_path $dir/nginx-temp/fastcgi;
+  uwsgi_temp_path $dir/nginx-temp/uwsgi;
+  scgi_temp_path $dir/nginx-temp/scgi;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$port;
+    root $dir/www;
+  }
+}
+CONF
+  start_peer nginx OV3D_NGINX_PORT "$port" nginx -p "$dir" -c "$dir/nginx.conf"
+}
+
+start_squid() {
+  local scheme=$1 variable=$2 port helper
+  port=$(free_port) || return
+  if [[ $scheme == basic ]]; then
+    printf 'alice:%s\n' "$(openssl passwd -apr1 s3cret)" >"$dir/basic.passwd"
+    helper="/usr/lib/squid/basic_ncsa_auth $dir/basic.passwd"
+  else
+    printf 'alice:s3cret\n' >"$dir/digest.passwd"
+    helper="/usr/lib/squid/digest_file_auth $dir/digest.passwd"
+  fi
+  cat >"$dir/squid-$scheme.conf" <<CONF
+http_port 127.0.0.1:$port
+pid_filename $dir/squid-$scheme.pid
+cache_log $dir/squid-$scheme-cache.log
+access_log none
+cache deny all
+shutdown_lifetime 0 seconds
+auth_param $scheme program $helper
+auth_param $scheme realm ov3d-test
+auth_param $scheme children 1
+acl authenticated proxy_auth REQUIRED
+http_access allow authenticated
+http_access deny all
+CONF
+  chmod -R a+rX "$dir"
+  start_peer "squid-$scheme" "$variable" "$port" squid -N -f "$dir/squid-$scheme.conf"
+}
+
+start_socks() {
+  local port
+  port=$(free_port) || return
+  start_peer socks OV3D_SOCKS_PORT "$port" microsocks -i 127.0.0.1 -p "$port"
+  if ! port_taken 1080; then
+    start_peer socks-default OV3D_SOCKS_DEFAULT_PORT 1080 microsocks -i 127.0.0.1 -p 1080
+  fi
+}
+
+start_all() {
+  : >"$dir/env"
+  : >"$dir/pids"
+  chmod 755 "$dir"
+  command -v nginx >/dev/null && start_nginx
+  if command -v squid >/dev/null; then
+    start_squid basic OV3D_SQUID_BASIC_PORT
+    start_squid digest OV3D_SQUID_DIGEST_PORT
+  fi
+  command -v microsocks >/dev/null && start_socks
+  return 0
+}
+
+stop_all() {
+  [[ -f "$dir/pids" ]] || return 0
+  while read -r pid; do
+    kill "$pid" 2>/dev/null
+  done <"$dir/pids"
+  while read -r pid; do
+    for _ in $(seq 1 "$wait_steps"); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
+  done <"$dir/pids"
+  : >"$dir/pids"
+}
+
+case "${1:-}" in
+run)
+  shift
+  dir=$(mktemp -d)
+  trap 'stop_all; rm -rf "$dir"' EXIT
+  start_all
+  # shellcheck disable=SC1091
+  source "$dir/env"
+  "$@"
+  exit $?
+  ;;
+start)
+  dir=$2
+  mkdir -p "$dir"
+  start_all
+  ;;
+stop)
+  dir=$2
+  stop_all
+  ;;
+*)
+  echo "usage: $0 run CMD... | start DIR | stop DIR" >&2
+  exit 2
+  ;;
+esac
