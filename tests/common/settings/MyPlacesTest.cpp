@@ -2,8 +2,15 @@
 
 #include "common/registry/MyPlaces.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +48,34 @@ protected:
         waitpid(child, &status, 0);
         return status;
     }
+    // Runs save in a child in which every rename fails with EIO (a seccomp
+    // filter), so the temporary file is written but never replaces the old one.
+    int saveWithFailingRename()
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            sock_filter filter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rename, 3, 0),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat, 2, 0),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 1, 0),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+            };
+            sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                _exit(2);
+            const bool failed = saveMyPlaces(nullptr, 0) != kStatusSuccess;
+            const bool unstamped = block->saveMyPlaces.changeStamp != 42;
+            _exit(failed && unstamped ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    }
 };
 
 TEST_F(MyPlacesTest, SavesThePlacesValuesOnlyAndStampsTheRequest)
@@ -67,6 +102,19 @@ TEST_F(MyPlacesTest, AFailedWriteKeepsThePreviousFileAndReportsTheFailure)
     changeCounter = 42;
     const int status = saveWithFileSizeLimit(false);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read(user / "myplaces.ini"), kPreviousPlaces);
+    EXPECT_FALSE(std::filesystem::exists(user / "myplaces.ini.tmp"));
+}
+
+TEST_F(MyPlacesTest, AFailedRenameKeepsThePreviousFileAndReportsTheFailure)
+{
+    buildWithNewPlace();
+    changeCounter = 42;
+    const int status = saveWithFailingRename();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no seccomp filter in this sandbox";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read(user / "myplaces.ini"), kPreviousPlaces);
     EXPECT_FALSE(std::filesystem::exists(user / "myplaces.ini.tmp"));
 }
