@@ -1,0 +1,17 @@
+#include "common/registry/MyPlaces.h"
+
+#include "common/registry/Arena.h"
+#include "common/registry/Value.h"
+
+Status saveMyPlaces(mwValue*, int)
+{
+    mwValue* places = findValue(u"export.places.myPlaces");
+    if (!places)
+        return kErrInvalidArgument;
+    const Status status = places->writeUserFile(u"myplaces.ini", false);
+    if (status != kStatusSuccess)
+        return status;
+    if (mwValue* saved = findValue(u"saveMyPlaces"))
+        saved->changeStamp = saved->evaluationStamp = changeCounter.load();
+    return kStatusSuccess;
+}
