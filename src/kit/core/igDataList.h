@@ -58,34 +58,32 @@ public:
     static void redeclareDataOf(igMetaObject* cls, igMetaField* elementType, bool refCounted);
 };
 
-class igIntList : public igDataList {
+namespace kit {
+
+// A list of plain values of one type: growth doubles only, and the block is
+// shrunk to the count by makeConsistent.
+template <class Value> class ValueList : public igDataList {
+public:
+    void makeConsistent() override { shrinkToCount(sizeof(Value)); }
+    void resize(int32_t count) { growTo(count, sizeof(Value), false); }
+    void append(Value value) { appendValue(value); }
+    Value get(int32_t index) const { return static_cast<const Value*>(_data)[index]; }
+    void set(int32_t index, Value value) { static_cast<Value*>(_data)[index] = value; }
+};
+
+} // namespace kit
+
+class igIntList : public kit::ValueList<int32_t> {
     IG_DECLARE_CLASS(igIntList)
 
-    void makeConsistent() override { shrinkToCount(sizeof(int32_t)); }
-    void resize(int32_t count) { growTo(count, sizeof(int32_t), false); }
-    void append(int32_t value) { appendValue(value); }
-    int32_t get(int32_t index) const { return static_cast<const int32_t*>(_data)[index]; }
-    void set(int32_t index, int32_t value) { static_cast<int32_t*>(_data)[index] = value; }
     // First position at or after start holding value, or -1.
     int32_t indexOf(int32_t value, int32_t start) const;
 };
 
-class igFloatList : public igDataList {
+class igFloatList : public kit::ValueList<float> {
     IG_DECLARE_CLASS(igFloatList)
-
-    void makeConsistent() override { shrinkToCount(sizeof(float)); }
-    void resize(int32_t count) { growTo(count, sizeof(float), false); }
-    void append(float value) { appendValue(value); }
-    float get(int32_t index) const { return static_cast<const float*>(_data)[index]; }
-    void set(int32_t index, float value) { static_cast<float*>(_data)[index] = value; }
 };
 
-class igShortList : public igDataList {
+class igShortList : public kit::ValueList<int16_t> {
     IG_DECLARE_CLASS(igShortList)
-
-    void makeConsistent() override { shrinkToCount(sizeof(int16_t)); }
-    void resize(int32_t count) { growTo(count, sizeof(int16_t), false); }
-    void append(int16_t value) { appendValue(value); }
-    int16_t get(int32_t index) const { return static_cast<const int16_t*>(_data)[index]; }
-    void set(int32_t index, int16_t value) { static_cast<int16_t*>(_data)[index] = value; }
 };

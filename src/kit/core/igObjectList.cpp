@@ -48,12 +48,7 @@ IG_DEFINE_CLASS(igMetaObjectList, igObjectList, false, nullptr, nullptr, nullptr
 IG_DEFINE_CLASS(igShortListList, igObjectList, false, &registerShortList, nullptr, nullptr)
 IG_DEFINE_CLASS(igStringObjectList, igObjectList, false, &registerStringObj, nullptr, nullptr)
 
-igMetaObject* igObjectList::getElementMeta()
-{
-    return igObject::getClassMeta();
-}
-
-igMetaObject* igNonRefCountedObjectList::getElementMeta()
+igMetaObject* kit::ObjectSlots::getElementMeta()
 {
     return igObject::getClassMeta();
 }

@@ -6,14 +6,24 @@
 
 #include "kit/core/igDataList.h"
 
-class igObjectList : public igDataList {
-    IG_DECLARE_CLASS(igObjectList)
+namespace kit {
 
+// What every list of object pointers shares, counted or not.
+class ObjectSlots : public igDataList {
+public:
+    // The class of the elements; igObject's unless a list names its own.
     virtual igMetaObject* getElementMeta();
     void onPreWrite() override { makeConsistent(); }
     void makeConsistent() override { shrinkToCount(sizeof(igObject*)); }
 
     igObject* get(int32_t index) const { return static_cast<igObject**>(_data)[index]; }
+};
+
+} // namespace kit
+
+class igObjectList : public kit::ObjectSlots {
+    IG_DECLARE_CLASS(igObjectList)
+
     // Adds a reference to object (unless null) and stores it last.
     void append(igObject* object);
     // Index of object if present (by pointer), otherwise appended; its index.
@@ -29,14 +39,8 @@ class igObjectList : public igDataList {
     igObject* findSortedByField(igMetaField* field, uint32_t key) const;
 };
 
-class igNonRefCountedObjectList : public igDataList {
+class igNonRefCountedObjectList : public kit::ObjectSlots {
     IG_DECLARE_CLASS(igNonRefCountedObjectList)
-
-    virtual igMetaObject* getElementMeta();
-    void onPreWrite() override { makeConsistent(); }
-    void makeConsistent() override { shrinkToCount(sizeof(igObject*)); }
-
-    igObject* get(int32_t index) const { return static_cast<igObject**>(_data)[index]; }
 };
 
 class igMetaObjectList : public igObjectList {
