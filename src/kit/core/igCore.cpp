@@ -15,6 +15,7 @@
 // destruction, after every class pointer has been cleared.
 #include "kit/core/igCore.h"
 
+#include "kit/core/igFile.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMallocMemoryPool.h"
 #include "kit/core/igRefMetaField.h"
@@ -196,6 +197,7 @@ void coreDestroyMetaObjects()
     igCore* core = gCore;
     igMemoryPool* pool = core->firstPool;
 
+    igFile::setSearchFilePath(nullptr);
     core->layoutHooks->release();
     core->layoutHooks = nullptr;
 
