@@ -1,4 +1,4 @@
-#include "../../platform/registry/ScratchFolder.h"
+#include "platform/registry/ScratchFolder.h"
 
 #include "kit/core/KitStartup.h"
 #include "kit/core/igCore.h"
