@@ -88,7 +88,7 @@ TEST(KitStartup, ServicesComeUpWithEachStartAndGoWithTheLastShutdown)
         ASSERT_NE(coreGetTimer(), nullptr);
         EXPECT_FALSE(coreGetTimer()->isStopped());
         EXPECT_STREQ(igFile::getSearchFilePath(), "first");
-        for (const char* name : { "igStringObj", "igStringObjectList", "igFile", "igRegistry",
+        for (const char* name : { "igStringObj", "igStringObjectList", "igFile", "igRegistry", "igRegistryValue", "igRegistryValueList",
                  "igResource", "igDirectory", "igWin32LongTimer" })
             EXPECT_NE(coreFindMetaObject(name), nullptr) << name;
 
