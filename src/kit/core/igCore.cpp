@@ -20,6 +20,7 @@
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igStringObj.h"
 #include "kit/core/igStringPool.h"
+#include "kit/core/igThreadManager.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -273,12 +274,16 @@ void coreStartup()
     coreBootstrap();
     igStringObj::registerClass();
     igNamedObject::registerClass();
+    igThreadList::registerClass();
+    igThread::registerClass();
+    igThreadManager::registerClass();
 }
 
 void coreShutdown()
 {
     if (gStartupCount == 0 || --gStartupCount != 0)
         return;
+    igThreadManager::releaseMainThread();
     coreDestroyMetaObjects();
     delete gCore;
     gCore = nullptr;
