@@ -26,6 +26,7 @@
 #include "kit/core/igResourceManager.h"
 #include "kit/core/igStringObj.h"
 #include "kit/core/igStringPool.h"
+#include "kit/core/igThreadManager.h"
 #include "kit/core/igTimer.h"
 
 #include <algorithm>
@@ -326,6 +327,7 @@ void coreReleaseServices()
     igResource::setCore(nullptr);
     igRelease(core->resourceManager);
     core->resourceManager = nullptr;
+    igThreadManager::releaseMainThread();
     igReportHandler::reset();
     igSetOutputFile(nullptr);
     igSetErrorFile(nullptr);
@@ -340,6 +342,11 @@ void coreStartup()
     gCore = new igCore();
     coreBootstrap();
     coreStartServices();
+    // The core part's own classes; registering igThread sets up the thread
+    // manager and the main-thread object.
+    igThreadList::registerClass();
+    igThread::registerClass();
+    igThreadManager::registerClass();
 }
 
 void coreShutdown()

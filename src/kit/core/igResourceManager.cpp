@@ -2,6 +2,8 @@
 
 #include "kit/core/KitFields.h"
 #include "kit/core/igDataList.h"
+#include "kit/core/igQueue.h"
+#include "kit/core/igThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,9 +22,8 @@ void declareResourceFields()
     kit::appendField<igStringMetaField>(cls, "_relativeFilePath", IG_OFFSET(R, _relativeFilePath));
     kit::appendField<igStringMetaField>(cls, "_absoluteFilePath", IG_OFFSET(R, _absoluteFilePath));
     kit::appendField<igBoolMetaField>(cls, "_asyncLoadState", IG_OFFSET(R, _asyncLoadState));
-    igMetaObject* anyObject = igObject::getClassMeta();
-    kit::appendObjectRef(cls, "_loadQueue", IG_OFFSET(R, _loadQueue), anyObject);
-    kit::appendObjectRef(cls, "_loadThread", IG_OFFSET(R, _loadThread), anyObject);
+    kit::appendObjectRef(cls, "_loadQueue", IG_OFFSET(R, _loadQueue), igQueue::getClassMeta());
+    kit::appendObjectRef(cls, "_loadThread", IG_OFFSET(R, _loadThread), igThread::getClassMeta());
     kit::appendField<igBoolMetaField>(cls, "_autoCompatibility", IG_OFFSET(R, _autoCompatibility))->setDefault32(1);
     kit::appendObjectRef(cls, "_alignmentStrings", IG_OFFSET(R, _alignmentStrings),
         igStringObjectList::getClassMeta(), { .stored = false });
@@ -37,6 +38,8 @@ void registerResourceClasses()
 {
     igDirectory::getClassMeta();
     igDirectoryList::getClassMeta();
+    igQueue::getClassMeta();
+    igThread::getClassMeta();
     igStringObjectList::getClassMeta();
     igIntList::getClassMeta();
 }

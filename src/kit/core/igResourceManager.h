@@ -11,7 +11,9 @@
 
 class igDataList;
 class igIntList;
+class igQueue;
 class igStringObjectList;
+class igThread;
 
 class igResource : public igObject {
     IG_DECLARE_CLASS(igResource)
@@ -49,8 +51,8 @@ class igResource : public igObject {
     const char* _relativeFilePath = nullptr; // first folder tried when loading
     const char* _absoluteFilePath = nullptr; // second folder tried
     bool _asyncLoadState = false;
-    igObject* _loadQueue = nullptr; // asynchronous loading is not used: stays null
-    igObject* _loadThread = nullptr; // likewise
+    igQueue* _loadQueue = nullptr; // asynchronous loading is not used: stays null
+    igThread* _loadThread = nullptr; // likewise
     bool _autoCompatibility = true;
     igStringObjectList* _alignmentStrings = nullptr; // memory-type names
     igIntList* _alignmentValues = nullptr; // their alignments, same order

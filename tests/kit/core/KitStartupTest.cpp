@@ -89,7 +89,7 @@ TEST(KitStartup, ServicesComeUpWithEachStartAndGoWithTheLastShutdown)
         EXPECT_FALSE(coreGetTimer()->isStopped());
         EXPECT_STREQ(igFile::getSearchFilePath(), "first");
         for (const char* name : { "igStringObj", "igStringObjectList", "igFile", "igRegistry", "igRegistryValue", "igRegistryValueList",
-                 "igResource", "igDirectory", "igWin32LongTimer" })
+                 "igResource", "igDirectory", "igWin32LongTimer", "igQueue", "igThread", "igThreadManager" })
             EXPECT_NE(coreFindMetaObject(name), nullptr) << name;
 
         coreShutdown();
