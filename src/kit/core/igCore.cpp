@@ -15,6 +15,7 @@
 // destruction, after every class pointer has been cleared.
 #include "kit/core/igCore.h"
 
+#include "kit/core/igContextExt.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMallocMemoryPool.h"
 #include "kit/core/igRefMetaField.h"
@@ -273,6 +274,7 @@ void coreStartup()
     coreBootstrap();
     igStringObj::registerClass();
     igNamedObject::registerClass();
+    igContextExt::registerClass();
 }
 
 void coreShutdown()
