@@ -10,6 +10,7 @@
 #pragma once
 
 #include "kit/core/igClass.h"
+#include "kit/graphics/igVertexFormat.h" // usage flags
 
 #include <cstddef>
 #include <cstdint>
