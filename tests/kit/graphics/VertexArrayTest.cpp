@@ -260,4 +260,25 @@ TEST_F(VertexArrayTest, NormalizeMakesTheLastWeightTheRemainder)
     }
 }
 
+// A copy that shared component arrays with its source would free them twice.
+TEST_F(VertexArrayTest, CopiesOwnTheirComponents)
+{
+    for (int mode : { 0, 1 }) {
+        SCOPED_TRACE(mode);
+        igOglVertexArray1_1* array = configured(0x10025, 3); // positions, colours, two weights, one set
+        array->setPosition(2, { 4, 5, 6 });
+        array->setBlendWeight(1, 2, 0.5f);
+        auto* copy = keep(static_cast<igOglVertexArray1_1*>(array->clone(mode)));
+        ASSERT_NE(copy, nullptr);
+        for (int s : { slot::kPosition, slot::kColor, slot::kTextureCoord }) {
+            ASSERT_NE(copy->getComponentData(s), nullptr) << s;
+            EXPECT_NE(copy->getComponentData(s), array->getComponentData(s)) << s;
+        }
+        EXPECT_NE(copy->_blendWeights, array->_blendWeights);
+        EXPECT_EQ(copy->getPositionPointer(2)->y, 5);
+        EXPECT_EQ(copy->getBlendWeight(1, 2), 0.5f);
+        EXPECT_EQ(copy->_memPool, array->_memPool);
+    }
+}
+
 } // namespace
