@@ -16,6 +16,7 @@
 #include "kit/core/igCore.h"
 
 #include "kit/core/igContextExt.h"
+#include "kit/core/igFile.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMallocMemoryPool.h"
 #include "kit/core/igRefMetaField.h"
@@ -197,6 +198,7 @@ void coreDestroyMetaObjects()
     igCore* core = gCore;
     igMemoryPool* pool = core->firstPool;
 
+    igFile::setSearchFilePath(nullptr);
     core->layoutHooks->release();
     core->layoutHooks = nullptr;
 
