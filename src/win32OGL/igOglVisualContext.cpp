@@ -1,6 +1,10 @@
 #include "win32OGL/igOglVisualContext.h"
 
 #include "kit/core/igRegistry.h"
+#include "kit/core/igTimer.h"
+#include "kit/graphics/igIndexArray.h"
+#include "kit/graphics/igPrimLengthArray.h"
+#include "kit/graphics/igVertexArray.h"
 #include "platform/gl/GlApi.h"
 #include "platform/glx/GlxContext.h"
 #include "platform/glx/GlxText.h"
@@ -26,12 +30,6 @@ constexpr int kMostErrorFlags = 8;
 // Red in the low byte (igVec4f::packColor order 1).
 constexpr int kColorOrder = IG_COLOR_ORDER_ABGR;
 
-void registerAsVisualContext(igMetaObject* meta)
-{
-    meta->_writeProxy = &igVisualContext::getClassMeta;
-    igVisualContext::getClassMeta()->_abstractProxy = &igOglVisualContext::getClassMeta;
-}
-
 int queryInteger(GlApi* api, GLenum name, int fallback)
 {
     if (api == nullptr || api->GetIntegerv == nullptr)
@@ -42,8 +40,6 @@ int queryInteger(GlApi* api, GLenum name, int fallback)
 }
 
 } // namespace
-
-IG_DEFINE_CLASS(igOglVisualContext, igVisualContext, false, nullptr, nullptr, &registerAsVisualContext)
 
 void igOglVisualContext::userConstruct()
 {
@@ -57,6 +53,14 @@ void igOglVisualContext::userConstruct()
     _windowDevice = nullptr;
     _windowContext = nullptr;
     _windowHandle = nullptr;
+    _currentTex = -1;
+    for (int unit = 0; unit < kTrackedUnits; ++unit) {
+        _texStageEnable[unit] = false;
+        _texStageFunc[unit] = IG_GFX_TEXTURE_FUNCTION_REPLACE;
+        _texStageCoordSource[unit] = IG_GFX_TEXTURE_COORD_SOURCE_VERTEX;
+        _texStageCoordIndex[unit] = 0;
+        _iCurrentTex[unit] = -1;
+    }
     for (igMatrixStack* stack : { &_projMat, &_mvMat }) {
         stack->pushPreMultiply(igMatrix44fIdentity);
     }
@@ -68,6 +72,9 @@ void igOglVisualContext::userConstruct()
 
 void igOglVisualContext::userDestruct()
 {
+    setVertexArray(nullptr);
+    setIndexArray(nullptr);
+    setPrimLengthArray(nullptr);
     releaseLightState();
     // The members (stacks, tables) go with the object itself; the destructor
     // of a kit object runs after its field passes.
@@ -169,6 +176,60 @@ int igOglVisualContext::getCapability(int capability)
         return _bTexCompressionS3TC ? 1 : 0;
     default:
         return -1;
+    }
+}
+
+// ---- arrays
+
+namespace {
+
+template <class Array>
+void holdArray(Array*& slot, Array* array)
+{
+    igAddRef(array);
+    igRelease(slot);
+    slot = array;
+}
+
+} // namespace
+
+void igOglVisualContext::setVertexArray(igVertexArray* array)
+{
+    holdArray(_pVertexArray, array);
+}
+
+void igOglVisualContext::setIndexArray(igIndexArray* array)
+{
+    holdArray(_pIndexArray, array);
+}
+
+void igOglVisualContext::setPrimLengthArray(igPrimLengthArray* array)
+{
+    holdArray(_pStripLengthArray, array);
+}
+
+// ---- frames
+
+bool igOglVisualContext::beginFrame()
+{
+    ensureContext();
+    _frameStartTime = _timer != nullptr ? static_cast<float>(_timer->getElapsedSeconds()) : 0.0f;
+    return true;
+}
+
+void igOglVisualContext::endFrame()
+{
+    float frameTime = 0;
+    if (_showFrameRate && _timer != nullptr) {
+        frameTime = static_cast<float>(_timer->getElapsedSeconds());
+        _timer->restart();
+    }
+    if (_windowDevice != nullptr)
+        swapGlxBuffers(*static_cast<GlxDevice*>(_windowDevice));
+    if (_showFrameRate) {
+        accumulateFrameTime(frameTime, frameTime - _frameStartTime);
+        reservedHook(frameTime);
+        _primitiveCount = 0;
     }
 }
 

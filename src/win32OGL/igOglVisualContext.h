@@ -75,6 +75,14 @@ class igOglVisualContext : public igVisualContext {
     void setGLContext(void* context) override { _windowContext = context; }
     void* getGLContext() override { return _windowContext; }
 
+    // Arrays: each setter holds the new array before letting the old one go,
+    // so setting the array already set is safe.
+    void setVertexArray(igVertexArray* array) override;
+    void setIndexArray(igIndexArray* array) override;
+    igVertexArray* getVertexArray() override { return _pVertexArray; }
+    igIndexArray* getIndexArray() override { return _pIndexArray; }
+    void setPrimLengthArray(igPrimLengthArray* array) override;
+
     void setColor(uint32_t color) override;
     void setColorf(float red, float green, float blue, float alpha) override;
     uint32_t getColor() override { return _currentColor; }
@@ -156,6 +164,10 @@ class igOglVisualContext : public igVisualContext {
     uint32_t getStencilReadMask() override { return _stencilRMask; }
     void setStencilWriteMask(uint32_t mask) override;
     uint32_t getStencilWriteMask() override { return _stencilWMask; }
+
+    // Frames: the timer measures each frame for the frame-rate line.
+    bool beginFrame() override;
+    void endFrame() override;
 
     // Clear values and viewport (the clear itself comes with drawing).
     void setClearColor(uint32_t color) override;
@@ -257,6 +269,9 @@ class igOglVisualContext : public igVisualContext {
     void* _windowContext = nullptr;
     void* _windowHandle = nullptr;
     int32_t _contextState = 1;
+    igVertexArray* _pVertexArray = nullptr; // counted
+    igIndexArray* _pIndexArray = nullptr; // counted
+    igPrimLengthArray* _pStripLengthArray = nullptr; // counted
     uint32_t _vMask = 0xFFFFFFFFu;
     uint32_t _currentColor = 0xFFFFFFFFu;
     igVec4f _clearColor = { 1, 1, 1, 1 };

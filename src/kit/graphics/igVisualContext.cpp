@@ -1,8 +1,10 @@
 #include "kit/graphics/igVisualContext.h"
 
+#include "kit/core/igCore.h"
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igRegistry.h"
 #include "kit/core/igReport.h"
+#include "kit/core/igTimer.h"
 #include "kit/graphics/igVisualContextList.h"
 
 #include <cstring>
@@ -17,9 +19,6 @@ constexpr uint16_t kMatrixAlignment = 16;
 
 // Defaults of the GFX settings setDefaultState reads.
 constexpr int kDefaultShadingMode = IG_GFX_SHADING_MODE_SMOOTH;
-
-// Written on the main thread only.
-igRegistry* gSettings = nullptr;
 
 struct ErrorName {
     int code;
@@ -98,7 +97,8 @@ void declareVisualContextFields()
     igMetaObject* cls = C::_Meta;
     appendField<igIntMetaField>(cls, "_lastError", IG_OFFSET(C, _lastError));
     appendField<igIntMetaField>(cls, "_contextIndex", IG_OFFSET(C, _contextIndex))->setDefault32(static_cast<uint32_t>(-1));
-    appendField<igRawRefMetaField>(cls, "_timer", IG_OFFSET(C, _timer));
+    auto* timer = appendField<igObjectRefMetaField>(cls, "_timer", IG_OFFSET(C, _timer));
+    timer->_metaObject = igTimer::getClassMeta();
     appendField<igBoolMetaField>(cls, "_showFrameRate", IG_OFFSET(C, _showFrameRate));
     appendField<igBoolMetaField>(cls, "_commandLineFrameRate", IG_OFFSET(C, _commandLineFrameRate));
     appendField<igIntMetaField>(cls, "_primitiveCount", IG_OFFSET(C, _primitiveCount));
@@ -113,18 +113,14 @@ void declareVisualContextFields()
 
 } // namespace
 
-IG_DEFINE_CLASS(igVisualContext, igObject, true, &declareVisualContextFields, nullptr, nullptr)
+IG_DEFINE_CLASS(igVisualContext, igContext, true, &declareVisualContextFields, nullptr, nullptr)
 
 namespace kit {
 
 igRegistry* visualContextSettings()
 {
-    return gSettings;
-}
-
-void setVisualContextSettings(igRegistry* registry)
-{
-    gSettings = registry;
+    igCore* core = coreGet();
+    return core != nullptr ? core->registry : nullptr;
 }
 
 int defaultStateTextureUnits(int reported)
@@ -152,6 +148,9 @@ void igVisualContext::userConstruct()
 {
     _lastError = IG_GFX_ERROR_CODE_OK;
     _contextIndex = igVisualContextList::join(this);
+    _timer = igTimer::createInPool(getMemoryPool());
+    if (_timer != nullptr)
+        _timer->start();
     _showFrameRate = readBool("showFrameRate", _showFrameRate);
     _commandLineFrameRate = readBool("commandLineFrameRate", _commandLineFrameRate);
 }
@@ -163,6 +162,8 @@ void igVisualContext::userDestruct()
         _inverseTranspose = nullptr;
         _inverseTransposeCount = 0;
     }
+    igRelease(_timer);
+    _timer = nullptr;
     igVisualContextList::leave(this);
 }
 
@@ -184,7 +185,7 @@ void igVisualContext::accumulateFrameTime(float frameTime, float drawingTime)
     }
 }
 
-void igVisualContext::reservedHook(int) { }
+void igVisualContext::reservedHook(float) { }
 
 int igVisualContext::drawText(int, int, const char*)
 {

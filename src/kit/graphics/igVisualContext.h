@@ -14,7 +14,7 @@
 // unguarded.
 #pragma once
 
-#include "kit/core/igClass.h"
+#include "kit/core/igContext.h"
 #include "kit/core/igMath.h"
 #include "kit/core/igResult.h"
 #include "kit/graphics/igVisualContextEnums.h"
@@ -29,7 +29,7 @@ class igRegistry;
 class igTimer;
 class igVertexArray;
 
-class igVisualContext : public igObject {
+class igVisualContext : public igContext {
     IG_DECLARE_CLASS(igVisualContext)
 
     // A new context of the platform class, in pool (null: the current pool);
@@ -40,17 +40,11 @@ class igVisualContext : public igObject {
     void userConstruct() override;
     void userDestruct() override;
 
-    // ---- context (until the context base class takes these over)
-    virtual void emptyOperation() { }
-    // Creates the GL context when one is pending.
-    virtual void ensureContext() { }
-    virtual bool isVisualContext() { return false; }
-
     // ---- frame statistics and errors
     // Adds one frame (seconds) to the process-wide statistics and shows the
     // frame-rate line.
     virtual void accumulateFrameTime(float frameTime, float drawingTime);
-    virtual void reservedHook(int value);
+    virtual void reservedHook(float value);
     // Text on the window in yellow; 0 when there is no window device.
     virtual int drawText(int x, int y, const char* text);
     // Stores code as the last error; the source position is not kept.
@@ -318,7 +312,7 @@ class igVisualContext : public igObject {
     // Fields.
     int32_t _lastError = 0;
     int32_t _contextIndex = -1;
-    igTimer* _timer = nullptr;
+    igTimer* _timer = nullptr; // counted; started at construction
     bool _showFrameRate = false;
     bool _commandLineFrameRate = false;
     int32_t _primitiveCount = 0;
@@ -350,7 +344,6 @@ namespace kit {
 // The kit configuration the visual contexts read their GFX settings from;
 // null while the kit has none, and the settings keep their defaults.
 igRegistry* visualContextSettings();
-void setVisualContextSettings(igRegistry* registry);
 
 // How many texture units setDefaultState resets for a driver that reports
 // reported units: nonsense counts (below 1, above 512) give 1, large ones 16.

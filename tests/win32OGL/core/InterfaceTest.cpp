@@ -1,6 +1,9 @@
 #include "VisualContextFixture.h"
 
+#include "kit/core/Clock.h"
 #include "kit/core/igRegistry.h"
+#include "kit/core/igTimer.h"
+#include "kit/graphics/igVertexArray.h"
 #include "kit/graphics/igVisualContextHandleTable.h"
 #include "win32OGL/igOglEnumTable.h"
 
@@ -9,6 +12,25 @@
 namespace {
 
 using InterfaceTest = VisualContextFixture;
+
+// A kit configuration the contexts made meanwhile read; gone with the object.
+class KitSettings {
+public:
+    KitSettings()
+        : registry_(igRegistry::create())
+    {
+        coreGet()->registry = registry_;
+    }
+    ~KitSettings()
+    {
+        coreGet()->registry = nullptr;
+        registry_->release();
+    }
+    igRegistry* operator->() { return registry_; }
+
+private:
+    igRegistry* registry_;
+};
 
 TEST_F(InterfaceTest, ErrorNamesCoverTheKitAndBackEndCodes)
 {
@@ -60,16 +82,58 @@ TEST_F(InterfaceTest, FrameRateLineAppearsOnceOneAndAHalfSecondsHavePassed)
     EXPECT_EQ(statistics.line(), "[20:20]  20 fps         20.0 ms/f");
 }
 
-TEST_F(InterfaceTest, FrameRateLineGoesToStandardOutputWhenAsked)
+// A counter that moves only when the test says so.
+class SteppedClock : public kit::ClockSource {
+public:
+    bool frequency(uint64_t* ticksPerSecond) override
+    {
+        *ticksPerSecond = 1000000000;
+        return true;
+    }
+    int64_t counter() override { return now; }
+    int64_t now = 0;
+};
+
+TEST_F(InterfaceTest, FramesOfFiftyMillisecondsPrintTwentyFramesPerSecond)
+{
+    KitSettings settings;
+    settings->setBool(igRegistry::GFX, "showFrameRate", true);
+    settings->setBool(igRegistry::GFX, "commandLineFrameRate", true);
+    igOglVisualContext* context = makeContext();
+    ASSERT_TRUE(context->_showFrameRate);
+    ASSERT_TRUE(context->_commandLineFrameRate);
+    auto* timer = dynamic_cast<igWin32LongTimer*>(context->_timer);
+    ASSERT_NE(timer, nullptr);
+    SteppedClock source;
+    kit::Clock clock(source);
+    timer->setClock(&clock);
+    timer->restart();
+
+    constexpr int64_t kFrame = 50000000; // 50 ms, 20 of which are drawing
+    constexpr int64_t kWait = 30000000;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 31; ++frame) {
+        source.now += kWait;
+        context->beginFrame();
+        source.now += kFrame - kWait;
+        context->endFrame();
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "FRAME RATE:       [20:20]  20 fps         20.0 ms/f\n");
+}
+
+TEST_F(InterfaceTest, SettingTheSameArrayAgainKeepsItAlive)
 {
     igOglVisualContext* context = makeContext();
-    context->_commandLineFrameRate = true;
-    testing::internal::CaptureStdout();
-    for (int frame = 0; frame < 30; ++frame)
-        context->accumulateFrameTime(0.05f, 0.05f);
-    context->accumulateFrameTime(0.05f, 0.05f);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "FRAME RATE:       [20:20]  20 fps         50.0 ms/f\n");
+    igVertexArray* array = igVertexArray::create();
+    ASSERT_NE(array, nullptr);
+    context->setVertexArray(array);
+    array->release(); // the context holds the only reference now
+    context->setVertexArray(context->getVertexArray());
+    ASSERT_EQ(context->getVertexArray(), array);
+    EXPECT_EQ(array->getRefCount(), 1u);
+    context->setVertexArray(nullptr);
+    EXPECT_EQ(context->getVertexArray(), nullptr);
 }
 
 TEST_F(InterfaceTest, CapabilitiesOfTheOpenGlBackEnd)
@@ -110,14 +174,11 @@ TEST_F(InterfaceTest, UnitCountIsClampedToTheTrackedUnitsAndHigherUnitsAreRefuse
     const Case cases[] = { { 8, 0, 6 }, { 16, 0, 6 }, { 4, 0, 4 }, { 4, 2, 2 }, { 8, 8, 6 }, { 1, 0, 1 } };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.driverUnits);
-        igRegistry* settings = igRegistry::create();
+        KitSettings settings;
         settings->setInt(igRegistry::GFX, "maxTexStages", entry.maxTexStages);
-        kit::setVisualContextSettings(settings);
         gl->setValue(GL_MAX_TEXTURE_UNITS_ARB, { static_cast<double>(entry.driverUnits) });
         igOglVisualContext* context = makeContext();
         context->setupTextureUnits();
-        kit::setVisualContextSettings(nullptr);
-        settings->release();
         EXPECT_EQ(context->getCapability(IG_GFX_CAPABILITY_MAX_TEXTURE_STAGES), entry.inUse);
 
         int last = entry.inUse - 1;
