@@ -49,6 +49,11 @@ bool igOglVisualContext::isBlendStack(int stack) const
     return stack >= IG_GFX_MATRIX_STACK_VERTEX_BLEND_0 && stack <= IG_GFX_MATRIX_STACK_VERTEX_BLEND_3;
 }
 
+igMatrixStack* igOglVisualContext::changeableStack(int stack)
+{
+    return isBlendStack(stack) && !_vtxBlendEnable ? nullptr : stackOf(stack);
+}
+
 void igOglVisualContext::sendStack(int stack)
 {
     GlApi* gl = api();
@@ -96,18 +101,14 @@ void igOglVisualContext::setMatrixStackCapacity(int stack, int depth)
 
 int igOglVisualContext::getMatrixStackCapacity(int stack)
 {
-    igMatrixStack* matrices = stackOf(stack);
-    if (matrices == nullptr || (isBlendStack(stack) && !_vtxBlendEnable))
-        return 0;
-    return matrices->getCapacity();
+    igMatrixStack* matrices = changeableStack(stack);
+    return matrices != nullptr ? matrices->getCapacity() : 0;
 }
 
 void igOglVisualContext::pushMatrix(int stack)
 {
-    igMatrixStack* matrices = stackOf(stack);
-    if (matrices == nullptr || (isBlendStack(stack) && !_vtxBlendEnable))
-        return;
-    matrices->push();
+    if (igMatrixStack* matrices = changeableStack(stack))
+        matrices->push();
 }
 
 void igOglVisualContext::popMatrix(int stack)
@@ -147,38 +148,34 @@ void igOglVisualContext::loadMatrix(int stack, const igMatrix44f& matrix)
 
 void igOglVisualContext::pushMultMatrix(int stack, const igMatrix44f& matrix)
 {
-    igMatrixStack* matrices = stackOf(stack);
-    if (matrices == nullptr || (isBlendStack(stack) && !_vtxBlendEnable))
-        return;
-    matrices->pushPreMultiply(matrix);
-    sendStack(stack);
+    if (igMatrixStack* matrices = changeableStack(stack)) {
+        matrices->pushPreMultiply(matrix);
+        sendStack(stack);
+    }
 }
 
 void igOglVisualContext::pushPostMultMatrix(int stack, const igMatrix44f& matrix)
 {
-    igMatrixStack* matrices = stackOf(stack);
-    if (matrices == nullptr || (isBlendStack(stack) && !_vtxBlendEnable))
-        return;
-    matrices->pushPostMultiply(matrix);
-    sendStack(stack);
+    if (igMatrixStack* matrices = changeableStack(stack)) {
+        matrices->pushPostMultiply(matrix);
+        sendStack(stack);
+    }
 }
 
 void igOglVisualContext::multMatrix(int stack, const igMatrix44f& matrix)
 {
-    igMatrixStack* matrices = stackOf(stack);
-    if (matrices == nullptr || (isBlendStack(stack) && !_vtxBlendEnable))
-        return;
-    matrices->preMultiply(matrix);
-    sendStack(stack);
+    if (igMatrixStack* matrices = changeableStack(stack)) {
+        matrices->preMultiply(matrix);
+        sendStack(stack);
+    }
 }
 
 void igOglVisualContext::postMultMatrix(int stack, const igMatrix44f& matrix)
 {
-    igMatrixStack* matrices = stackOf(stack);
-    if (matrices == nullptr || (isBlendStack(stack) && !_vtxBlendEnable))
-        return;
-    matrices->postMultiply(matrix);
-    sendStack(stack);
+    if (igMatrixStack* matrices = changeableStack(stack)) {
+        matrices->postMultiply(matrix);
+        sendStack(stack);
+    }
 }
 
 void igOglVisualContext::getMatrix(int stack, igMatrix44f* matrix)

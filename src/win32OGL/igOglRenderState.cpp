@@ -96,9 +96,7 @@ void igOglVisualContext::applyRenderState()
 
 void igOglVisualContext::setAlphaTestEnabled(bool on)
 {
-    bool changed = _alphaEnable != on;
-    _alphaEnable = on;
-    if (mustSend(kSentAlphaTest, changed))
+    if (update(_alphaEnable, on, kSentAlphaTest))
         sendCapability(GL_ALPHA_TEST, on);
 }
 
@@ -114,17 +112,13 @@ void igOglVisualContext::setAlphaFunction(int function)
     GLenum unused = 0;
     if (!IG_OGL_TRANSLATE(kAlphaFunctions, function, &unused))
         return;
-    bool changed = _alphaFunc != function;
-    _alphaFunc = function;
-    if (mustSend(kSentAlphaFunction, changed))
+    if (update(_alphaFunc, function, kSentAlphaFunction))
         sendAlphaFunction();
 }
 
 void igOglVisualContext::setAlphaReference(float reference)
 {
-    bool changed = _alphaVal != reference;
-    _alphaVal = reference;
-    if (mustSend(kSentAlphaFunction, changed))
+    if (update(_alphaVal, reference, kSentAlphaFunction))
         sendAlphaFunction();
 }
 
@@ -151,9 +145,7 @@ void igOglVisualContext::getColorMask(bool* red, bool* green, bool* blue, bool* 
 
 void igOglVisualContext::setNormalizeNormalsEnabled(bool on)
 {
-    bool changed = _bNormalizeNormalsState != on;
-    _bNormalizeNormalsState = on;
-    if (mustSend(kSentNormalize, changed))
+    if (update(_bNormalizeNormalsState, on, kSentNormalize))
         sendCapability(GL_NORMALIZE, on);
 }
 
@@ -162,17 +154,13 @@ void igOglVisualContext::setShadingMode(int mode)
     GLenum model = 0;
     if (!IG_OGL_TRANSLATE(kShadingModes, mode, &model))
         return;
-    bool changed = _shadingMode != mode;
-    _shadingMode = mode;
-    if (mustSend(kSentShading, changed))
+    if (update(_shadingMode, mode, kSentShading))
         api()->ShadeModel(model);
 }
 
 void igOglVisualContext::setCullFaceEnabled(bool on)
 {
-    bool changed = _cullFaceEnable != on;
-    _cullFaceEnable = on;
-    if (mustSend(kSentCullFace, changed))
+    if (update(_cullFaceEnable, on, kSentCullFace))
         sendCapability(GL_CULL_FACE, on);
 }
 
@@ -181,17 +169,13 @@ void igOglVisualContext::setCullFaceMode(int mode)
     GLenum face = 0;
     if (!IG_OGL_TRANSLATE(kCullFaceModes, mode, &face))
         return;
-    bool changed = _cullFaceMode != mode;
-    _cullFaceMode = mode;
-    if (mustSend(kSentCullMode, changed))
+    if (update(_cullFaceMode, mode, kSentCullMode))
         api()->CullFace(face);
 }
 
 void igOglVisualContext::setDepthTestEnabled(bool on)
 {
-    bool changed = _depthTestEnable != on;
-    _depthTestEnable = on;
-    if (mustSend(kSentDepthTest, changed))
+    if (update(_depthTestEnable, on, kSentDepthTest))
         sendCapability(GL_DEPTH_TEST, on);
 }
 
@@ -200,17 +184,13 @@ void igOglVisualContext::setDepthFunction(int function)
     GLenum glFunction = 0;
     if (!IG_OGL_TRANSLATE(kDepthFunctions, function, &glFunction))
         return;
-    bool changed = _depthTestFunc != function;
-    _depthTestFunc = function;
-    if (mustSend(kSentDepthFunction, changed))
+    if (update(_depthTestFunc, function, kSentDepthFunction))
         api()->DepthFunc(glFunction);
 }
 
 void igOglVisualContext::setDepthWriteEnabled(bool on)
 {
-    bool changed = _depthWriteEnable != on;
-    _depthWriteEnable = on;
-    if (mustSend(kSentDepthMask, changed))
+    if (update(_depthWriteEnable, on, kSentDepthMask))
         api()->DepthMask(on);
 }
 
@@ -229,9 +209,7 @@ void igOglVisualContext::setRenderMode(int mode)
     GLenum unused = 0;
     if (!IG_OGL_TRANSLATE(kRenderModes, mode, &unused))
         return;
-    bool changed = _renderMode != mode;
-    _renderMode = mode;
-    if (mustSend(kSentPolygonMode, changed))
+    if (update(_renderMode, mode, kSentPolygonMode))
         sendPolygonMode();
 }
 
@@ -240,9 +218,7 @@ void igOglVisualContext::setRenderSides(int sides)
     GLenum unused = 0;
     if (!IG_OGL_TRANSLATE(kRenderSides, sides, &unused))
         return;
-    bool changed = _renderSides != sides;
-    _renderSides = sides;
-    if (mustSend(kSentPolygonMode, changed))
+    if (update(_renderSides, sides, kSentPolygonMode))
         sendPolygonMode();
 }
 
@@ -250,17 +226,13 @@ void igOglVisualContext::setRenderSides(int sides)
 
 void igOglVisualContext::setFogEnabled(bool on)
 {
-    bool changed = _fogEnable != on;
-    _fogEnable = on;
-    if (mustSend(kSentFog, changed))
+    if (update(_fogEnable, on, kSentFog))
         sendCapability(GL_FOG, on);
 }
 
 void igOglVisualContext::setFogDensity(float density)
 {
-    bool changed = _fogDensity != density;
-    _fogDensity = density;
-    if (mustSend(kSentFogDensity, changed))
+    if (update(_fogDensity, density, kSentFogDensity))
         api()->Fogf(GL_FOG_DENSITY, density);
 }
 
@@ -269,9 +241,7 @@ void igOglVisualContext::setFogMode(int mode)
     GLenum glMode = 0;
     if (!IG_OGL_TRANSLATE(kFogModes, mode, &glMode))
         return;
-    bool changed = _fogMode != mode;
-    _fogMode = mode;
-    if (mustSend(kSentFogMode, changed))
+    if (update(_fogMode, mode, kSentFogMode))
         api()->Fogi(GL_FOG_MODE, static_cast<GLint>(glMode));
 }
 
@@ -285,17 +255,13 @@ void igOglVisualContext::setFogColor(const igVec4f& color)
 
 void igOglVisualContext::setFogStart(float start)
 {
-    bool changed = _fogNear != start;
-    _fogNear = start;
-    if (mustSend(kSentFogStart, changed))
+    if (update(_fogNear, start, kSentFogStart))
         api()->Fogf(GL_FOG_START, start);
 }
 
 void igOglVisualContext::setFogEnd(float end)
 {
-    bool changed = _fogFar != end;
-    _fogFar = end;
-    if (mustSend(kSentFogEnd, changed))
+    if (update(_fogFar, end, kSentFogEnd))
         api()->Fogf(GL_FOG_END, end);
 }
 
@@ -303,9 +269,7 @@ void igOglVisualContext::setFogEnd(float end)
 
 void igOglVisualContext::setBlendingEnabled(bool on)
 {
-    bool changed = _blendEnable != on;
-    _blendEnable = on;
-    if (mustSend(kSentBlend, changed))
+    if (update(_blendEnable, on, kSentBlend))
         sendCapability(GL_BLEND, on);
 }
 
@@ -344,9 +308,7 @@ void igOglVisualContext::setBlendFunctions(int source, int destination)
 
 void igOglVisualContext::setStencilEnabled(bool on)
 {
-    bool changed = _stencilState != on;
-    _stencilState = on;
-    if (mustSend(kSentStencilTest, changed))
+    if (update(_stencilState, on, kSentStencilTest))
         sendCapability(GL_STENCIL_TEST, on);
 }
 
@@ -362,33 +324,25 @@ void igOglVisualContext::setStencilFunction(int function)
     GLenum unused = 0;
     if (!IG_OGL_TRANSLATE(kStencilFunctions, function, &unused))
         return;
-    bool changed = _stencilFunc != function;
-    _stencilFunc = function;
-    if (mustSend(kSentStencilFunction, changed))
+    if (update(_stencilFunc, function, kSentStencilFunction))
         sendStencilFunction();
 }
 
 void igOglVisualContext::setStencilReference(int reference)
 {
-    bool changed = _stencilRefVal != reference;
-    _stencilRefVal = reference;
-    if (mustSend(kSentStencilFunction, changed))
+    if (update(_stencilRefVal, reference, kSentStencilFunction))
         sendStencilFunction();
 }
 
 void igOglVisualContext::setStencilReadMask(uint32_t mask)
 {
-    bool changed = _stencilRMask != mask;
-    _stencilRMask = mask;
-    if (mustSend(kSentStencilFunction, changed))
+    if (update(_stencilRMask, mask, kSentStencilFunction))
         sendStencilFunction();
 }
 
 void igOglVisualContext::setStencilWriteMask(uint32_t mask)
 {
-    bool changed = _stencilWMask != mask;
-    _stencilWMask = mask;
-    if (mustSend(kSentStencilMask, changed))
+    if (update(_stencilWMask, mask, kSentStencilMask))
         api()->StencilMask(mask);
 }
 
@@ -435,17 +389,13 @@ void igOglVisualContext::getPolygonOffset(float* factor, float* units)
 
 void igOglVisualContext::setPointSize(float size)
 {
-    bool changed = _pointSize != size;
-    _pointSize = size;
-    if (mustSend(kSentPointSize, changed))
+    if (update(_pointSize, size, kSentPointSize))
         api()->PointSize(size);
 }
 
 void igOglVisualContext::setLineWidth(float width)
 {
-    bool changed = _lineWidth != width;
-    _lineWidth = width;
-    if (mustSend(kSentLineWidth, changed))
+    if (update(_lineWidth, width, kSentLineWidth))
         api()->LineWidth(width);
 }
 
@@ -453,9 +403,7 @@ void igOglVisualContext::setLineWidth(float width)
 
 void igOglVisualContext::setLightingEnabled(bool on)
 {
-    bool changed = _bLightingEnabled != on;
-    _bLightingEnabled = on;
-    if (mustSend(kSentLighting, changed))
+    if (update(_bLightingEnabled, on, kSentLighting))
         sendCapability(GL_LIGHTING, on);
 }
 

@@ -364,6 +364,14 @@ private:
     // True when state must be sent: it differs from what was sent, or nothing
     // was sent yet. Marks the state as sent when a table is current.
     bool mustSend(SentState state, bool changed);
+    // Stores value in field; true when it must be sent (see mustSend).
+    template <class T>
+    bool update(T& field, T value, SentState state)
+    {
+        bool changed = field != value;
+        field = value;
+        return mustSend(state, changed);
+    }
     // Translates a kit value through a section of the enumeration table;
     // records INVALID_PARAMETER and answers false for a value outside it.
     bool translate(int section, int count, int kitValue, GLenum* out, const char* module, int line);
@@ -381,6 +389,9 @@ private:
     void sendLightPlacement(igOglLightRecord& light);
     // The stack of an identifier, null for the ones this back end lacks.
     igMatrixStack* stackOf(int stack);
+    // The stack a push or multiply may change: null also for a vertex-blend
+    // stack while vertex blending is off.
+    igMatrixStack* changeableStack(int stack);
     bool isBlendStack(int stack) const;
     // Loads the top of a stack into OpenGL (see igOglMatrix.cpp).
     void sendStack(int stack);
