@@ -54,6 +54,15 @@ igMatrixStack* igOglVisualContext::changeableStack(int stack)
     return isBlendStack(stack) && !_vtxBlendEnable ? nullptr : stackOf(stack);
 }
 
+igMatrixStack* igOglVisualContext::replaceableStack(int stack)
+{
+    // Pops and loads are not meant for the vertex-blend stacks: they say so
+    // and still act while blending is on.
+    if (isBlendStack(stack))
+        setLastError(IG_GFX_ERROR_CODE_FUNCTION_NOT_SUPPORTED, kModule, __LINE__);
+    return changeableStack(stack);
+}
+
 void igOglVisualContext::sendStack(int stack)
 {
     GlApi* gl = api();
@@ -113,14 +122,9 @@ void igOglVisualContext::pushMatrix(int stack)
 
 void igOglVisualContext::popMatrix(int stack)
 {
-    igMatrixStack* matrices = stackOf(stack);
+    igMatrixStack* matrices = replaceableStack(stack);
     if (matrices == nullptr)
         return;
-    if (isBlendStack(stack)) {
-        setLastError(IG_GFX_ERROR_CODE_FUNCTION_NOT_SUPPORTED, kModule, __LINE__);
-        if (!_vtxBlendEnable)
-            return;
-    }
     // The last matrix stays: there must always be a top to load.
     if (!matrices->pop()) {
         setLastError(IG_GFX_ERROR_CODE_MATRIX_STACK_UNDERFLOW, kModule, __LINE__);
@@ -131,14 +135,9 @@ void igOglVisualContext::popMatrix(int stack)
 
 void igOglVisualContext::loadMatrix(int stack, const igMatrix44f& matrix)
 {
-    igMatrixStack* matrices = stackOf(stack);
+    igMatrixStack* matrices = replaceableStack(stack);
     if (matrices == nullptr)
         return;
-    if (isBlendStack(stack)) {
-        setLastError(IG_GFX_ERROR_CODE_FUNCTION_NOT_SUPPORTED, kModule, __LINE__);
-        if (!_vtxBlendEnable)
-            return;
-    }
     if (igMatrix44f* top = matrices->top())
         *top = matrix;
     else

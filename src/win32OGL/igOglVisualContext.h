@@ -392,6 +392,9 @@ private:
     // The stack a push or multiply may change: null also for a vertex-blend
     // stack while vertex blending is off.
     igMatrixStack* changeableStack(int stack);
+    // The stack a pop or load may change; records FUNCTION_NOT_SUPPORTED for
+    // a vertex-blend stack.
+    igMatrixStack* replaceableStack(int stack);
     bool isBlendStack(int stack) const;
     // Loads the top of a stack into OpenGL (see igOglMatrix.cpp).
     void sendStack(int stack);
