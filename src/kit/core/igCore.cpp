@@ -16,6 +16,7 @@
 #include "kit/core/igCore.h"
 
 #include "kit/core/KitStartup.h"
+#include "kit/core/igContextExt.h"
 #include "kit/core/igFile.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMallocMemoryPool.h"
@@ -40,6 +41,10 @@ igCore* gCore = nullptr;
 uint64_t gStartupCount = 0;
 __internalObjectList* gPrototypes = nullptr;
 igTimer* gTimer = nullptr;
+// The configuration made at start-up. The core's registry member may be
+// pointed elsewhere while the kit runs (tests hand it their own); the
+// reference made here is released here whatever it points to.
+igRegistry* gStartupRegistry = nullptr;
 bool gBannerPrinted = false;
 
 // The one line the kit prints when it first starts in a process.
@@ -289,7 +294,8 @@ void coreStartServices()
     igRegistry::registerClass();
     igResource::registerClass();
 
-    core->registry = igRegistry::create();
+    gStartupRegistry = igRegistry::create();
+    core->registry = gStartupRegistry;
     if (core->registry != nullptr)
         core->registry->loadFile(nullptr, nullptr);
     igReportHandler::configure(core->registry);
@@ -322,8 +328,9 @@ void coreReleaseServices()
     igErrorHandler::releaseInstance();
     igRelease(gTimer);
     gTimer = nullptr;
-    igRelease(core->registry);
     core->registry = nullptr;
+    igRelease(gStartupRegistry);
+    gStartupRegistry = nullptr;
     igResource::setCore(nullptr);
     igRelease(core->resourceManager);
     core->resourceManager = nullptr;
@@ -344,6 +351,7 @@ void coreStartup()
     coreStartServices();
     // The core part's own classes; registering igThread sets up the thread
     // manager and the main-thread object.
+    igContextExt::registerClass();
     igThreadList::registerClass();
     igThread::registerClass();
     igThreadManager::registerClass();
