@@ -21,6 +21,7 @@
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igStringObj.h"
 #include "kit/core/igStringPool.h"
+#include "kit/core/igVectorBlend.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -275,6 +276,7 @@ void coreStartup()
     igStringObj::registerClass();
     igNamedObject::registerClass();
     igContextExt::registerClass();
+    igVectorBlending::registerClass();
 }
 
 void coreShutdown()

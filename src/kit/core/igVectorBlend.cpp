@@ -2,6 +2,7 @@
 #include "kit/core/igVectorBlend.h"
 
 #include "kit/core/CpuIdentity.h"
+#include "kit/core/igRegistry.h"
 
 namespace {
 
@@ -9,7 +10,14 @@ namespace {
 constexpr int kQuery3DNow = 26;
 constexpr int kQuerySseUsable = 29;
 
+void selectDefaultKernels(igMetaObject*)
+{
+    igVectorBlending::configure(nullptr);
+}
+
 } // namespace
+
+IG_DEFINE_CLASS(igVectorBlending, igObject, false, nullptr, nullptr, &selectDefaultKernels)
 
 igBlendKernel igVectorBlending::multiWeightKernel = kit::blendMultiWeightScalar;
 igBlendKernel igVectorBlending::oneWeightKernel = kit::blendOneWeightScalar;
@@ -33,4 +41,21 @@ void igVectorBlending::selectKernels(const Settings& settings)
     const Kernels kernels = chooseKernels(settings, identifyProcessor());
     multiWeightKernel = kernels.multiWeight;
     oneWeightKernel = kernels.oneWeight;
+}
+
+igVectorBlending::Settings igVectorBlending::readSettings(igRegistry* registry)
+{
+    Settings settings;
+    if (registry == nullptr)
+        return settings;
+    const Settings defaults;
+    registry->getBool(igRegistry::GFX, "useSimdBlending", &settings.useSimdBlending, defaults.useSimdBlending, false);
+    registry->getBool(
+        igRegistry::GFX, "forceOneWeightSimd", &settings.forceOneWeightSimd, defaults.forceOneWeightSimd, false);
+    return settings;
+}
+
+void igVectorBlending::configure(igRegistry* registry)
+{
+    selectKernels(readSettings(registry));
 }
