@@ -2,6 +2,7 @@
 #include "kit/core/igVectorBlend.h"
 
 #include "kit/core/CpuIdentity.h"
+#include "kit/core/igCore.h"
 #include "kit/core/igRegistry.h"
 
 namespace {
@@ -10,14 +11,17 @@ namespace {
 constexpr int kQuery3DNow = 26;
 constexpr int kQuerySseUsable = 29;
 
-void selectDefaultKernels(igMetaObject*)
+// Registration selects by the kit registry's switches; the core loads the
+// registry before it registers this class.
+void selectConfiguredKernels(igMetaObject*)
 {
-    igVectorBlending::configure(nullptr);
+    igCore* core = coreGet();
+    igVectorBlending::configure(core != nullptr ? core->registry : nullptr);
 }
 
 } // namespace
 
-IG_DEFINE_CLASS(igVectorBlending, igObject, false, nullptr, nullptr, &selectDefaultKernels)
+IG_DEFINE_CLASS(igVectorBlending, igObject, false, nullptr, nullptr, &selectConfiguredKernels)
 
 igBlendKernel igVectorBlending::multiWeightKernel = kit::blendMultiWeightScalar;
 igBlendKernel igVectorBlending::oneWeightKernel = kit::blendOneWeightScalar;

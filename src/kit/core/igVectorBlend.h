@@ -80,8 +80,8 @@ class igVectorBlending : public igObject {
     // The switches as section GFX of registry sets them; the defaults for
     // what it lacks, and for a null registry.
     static Settings readSettings(igRegistry* registry);
-    // Selects the kernels by the switches of registry. Registration selects by
-    // the defaults; the start-up calls this once the kit registry is loaded.
+    // Selects the kernels by the switches of registry; registration does so
+    // with the kit registry.
     static void configure(igRegistry* registry);
 
     // The selected kernels; the scalar pair until selectKernels runs.

@@ -1,8 +1,10 @@
 #include "KitFixture.h"
+#include "platform/registry/ScratchFolder.h"
 
 #include "kit/core/igRegistry.h"
 #include "kit/core/igVectorBlend.h"
 
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -56,24 +58,35 @@ TEST_F(VectorBlendSettingsTest, RegistryGfxSwitchesChooseTheKernels)
     }
 }
 
-TEST_F(VectorBlendSettingsTest, RegisteringTheClassSelectsByTheDefaults)
+TEST_F(VectorBlendSettingsTest, StartUpSelectsByTheConfigurationFile)
 {
-    igMetaObject* cls = igVectorBlending::getClassMeta();
-    ASSERT_NE(cls, nullptr);
-    EXPECT_EQ(cls->_parent, igObject::getClassMeta());
     EXPECT_NE(coreFindMetaObject("igVectorBlending"), nullptr);
-
-    // A fresh start-up registers it again, and registration selects.
+    EXPECT_EQ(igVectorBlending::getClassMeta()->_parent, igObject::getClassMeta());
+    struct Case {
+        const char* configuration; // null: no file at all
+        igBlendKernel multiWeight, oneWeight;
+    } cases[] = {
+        { nullptr, kit::blendMultiWeightSse, kit::blendOneWeightSse },
+        { "[GFX]\nuseSimdBlending=false\n", kit::blendMultiWeightScalar, kit::blendOneWeightScalar },
+        { "[GFX]\nforceOneWeightSimd=true\n", kit::blendOneWeightSse, kit::blendOneWeightSse },
+        { "[GFX]\nuseSimdBlending=true\nforceOneWeightSimd=false\n", kit::blendMultiWeightSse,
+            kit::blendOneWeightSse },
+    };
     coreShutdown();
-    igVectorBlending::multiWeightKernel = nullptr;
-    igVectorBlending::oneWeightKernel = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration != nullptr ? c.configuration : "(no file)");
+        testsupport::ScratchFolder folder;
+        if (c.configuration != nullptr)
+            std::ofstream(folder / "zoredoz.ini") << c.configuration;
+        testsupport::ScopedEnv root { "IG_ROOT", folder.path() };
+        igVectorBlending::multiWeightKernel = nullptr;
+        igVectorBlending::oneWeightKernel = nullptr;
+        coreStartup();
+        EXPECT_EQ(igVectorBlending::multiWeightKernel, c.multiWeight);
+        EXPECT_EQ(igVectorBlending::oneWeightKernel, c.oneWeight);
+        coreShutdown();
+    }
     coreStartup();
-    EXPECT_EQ(igVectorBlending::multiWeightKernel, kit::blendMultiWeightSse);
-    EXPECT_EQ(igVectorBlending::oneWeightKernel, kit::blendOneWeightSse);
-
-    igVectorBlending::multiWeightKernel = nullptr;
-    igVectorBlending::configure(nullptr);
-    EXPECT_EQ(igVectorBlending::multiWeightKernel, kit::blendMultiWeightSse);
 }
 
 } // namespace
