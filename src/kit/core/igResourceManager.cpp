@@ -119,6 +119,17 @@ int32_t igResource::getMemoryTypeCount() const
     return _alignmentStrings != nullptr ? _alignmentStrings->getCount() : 0;
 }
 
+void igResource::userDestruct()
+{
+    if (_directoryList == nullptr)
+        return;
+    for (int32_t i = 0; i < _directoryList->getCount(); ++i) {
+        auto* directory = static_cast<igDirectory*>(_directoryList->get(i));
+        if (directory != nullptr && directory->_managingResource == this)
+            directory->_managingResource = nullptr;
+    }
+}
+
 igResource* igResource::getCore()
 {
     return gCoreResource;

@@ -40,6 +40,10 @@ class igResource : public igObject {
     // Set by the kit's start-up and shutdown.
     static void setCore(igResource* manager);
 
+    // The directories it knows forget their manager, which they point at
+    // without counting: none may call back into a manager being destroyed.
+    void userDestruct() override;
+
     igDirectory* _imageDirectory = nullptr;
     igDirectoryList* _directoryList = nullptr; // created with the manager
     const char* _relativeFilePath = nullptr; // first folder tried when loading

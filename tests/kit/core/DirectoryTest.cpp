@@ -353,6 +353,20 @@ TEST_F(ResourceTest, ADirectoryUnloadsWhatItLoadedForItsExternalReferences)
     EXPECT_EQ(resource->_directoryList->getCount(), 0);
 }
 
+TEST_F(ResourceTest, DirectoriesOutlivingTheirManagerForgetIt)
+{
+    igDirectory* external = addNamed("external", 1);
+    igDirectory* referring = addNamed("referring", 1);
+    referring->_externalDirectoryList->append(external);
+    igDirectory* kept = addNamed("kept", 1);
+    kept->addRef();
+
+    resource->release(); // its list releases "referring", which must not call back into it
+    resource = nullptr;
+    EXPECT_EQ(kept->_managingResource, nullptr);
+    kept->release();
+}
+
 TEST_F(ResourceTest, MemoryTypesKeepNamesAndAlignmentsInStep)
 {
     EXPECT_EQ(resource->getMemoryTypeCount(), 0);

@@ -1,6 +1,6 @@
 #include "KitFixture.h"
 
-#include "../../platform/registry/ScratchFolder.h"
+#include "platform/registry/ScratchFolder.h"
 
 #include "kit/core/igFile.h"
 #include "kit/core/igFilePath.h"
