@@ -237,7 +237,7 @@ void* takeForever(void* argument)
 
 // A service thread blocked in the queue is cancelled and joined when the
 // queue goes, before its object does.
-TEST_F(QueueTest, DestructionStopsServiceThreads)
+TEST_F(QueueTest, DestructionCancelsServiceThreads)
 {
     queue->allocateData();
     igPthreadThread* thread = makeThread(&takeForever, queue);
