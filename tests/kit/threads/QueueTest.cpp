@@ -202,12 +202,14 @@ TEST_F(QueueTest, FourProducersAndFourConsumersLoseAndDuplicateNothing)
         ASSERT_EQ(threads.back()->start(), kSuccess);
     }
     go->post();
+    // Every thread ends before any object is freed: freeing uses the pool.
     for (igPthreadThread* thread : threads) {
         void* failed = nullptr;
         EXPECT_EQ(thread->waitForCompletion(true, &failed), kSuccess);
         EXPECT_EQ(failed, nullptr);
-        finish(thread);
     }
+    for (igPthreadThread* thread : threads)
+        finish(thread);
     go->release();
 
     std::vector<int> seen(kWorkers * kValuesPerProducer + 1, 0);
