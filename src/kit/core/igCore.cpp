@@ -27,6 +27,7 @@
 #include "kit/core/igResourceManager.h"
 #include "kit/core/igStringObj.h"
 #include "kit/core/igStringPool.h"
+#include "kit/core/igThreadManager.h"
 #include "kit/core/igTimer.h"
 #include "kit/core/igVectorBlend.h"
 
@@ -344,12 +345,16 @@ void coreStartup()
     coreStartServices();
     igContextExt::registerClass();
     igVectorBlending::registerClass();
+    igThreadList::registerClass();
+    igThread::registerClass();
+    igThreadManager::registerClass();
 }
 
 void coreShutdown()
 {
     if (gStartupCount == 0 || --gStartupCount != 0)
         return;
+    igThreadManager::releaseMainThread();
     coreReleaseServices();
     coreDestroyMetaObjects();
     delete gCore;
