@@ -1,0 +1,34 @@
+#include "kit/graphics/KitGraphicsStartup.h"
+
+#include "kit/graphics/igClut.h"
+#include "kit/graphics/igImage.h"
+#include "kit/graphics/igImageConvert.h"
+
+namespace {
+
+// Parents before children, so each registration finds its parent ready.
+constexpr igGraphicsClassGetter kGetters[] = {
+    &igClut::getClassMeta,
+    &igImage::getClassMeta,
+    &igMemoryImage::getClassMeta,
+    &igFileImage::getClassMeta,
+    &igOglImage::getClassMeta,
+    &igImageUtils::getClassMeta,
+    &igImageLoader::getClassMeta,
+    &igImageConvert::getClassMeta,
+    &igOglImageConvert::getClassMeta,
+    nullptr,
+};
+
+} // namespace
+
+const igGraphicsClassGetter* kitGraphicsClassGetters()
+{
+    return kGetters;
+}
+
+void kitGraphicsStartup()
+{
+    for (const igGraphicsClassGetter* getter = kGetters; *getter != nullptr; ++getter)
+        (*getter)();
+}
