@@ -1,12 +1,12 @@
 #include "kit/graphics/igClut.h"
 
+#include "kit/core/igFile.h"
 #include "kit/core/igMemoryPool.h"
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igReport.h"
 #include "kit/graphics/igImageFormat.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -153,12 +153,20 @@ bool igClut::loadFile(const char* fileName)
 {
     if (fileName == nullptr || !hasPaletteExtension(fileName))
         return false;
-    std::FILE* file = std::fopen(fileName, "rb");
+    igFile* file = igFile::create();
     if (file == nullptr)
         return false;
+    // The whole file is read before the table changes, so a file that cannot
+    // be opened or ends early leaves the old entries in place.
     uint8_t bytes[kPaletteFileBytes];
-    size_t got = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
+    size_t got = 0;
+    bool opened = file->openNamed(fileName, file->getModeText(igFile::kReadBinary)) != nullptr;
+    if (opened)
+        got = file->read(bytes, 1, sizeof bytes);
+    file->close();
+    file->release();
+    if (!opened)
+        return false;
     if (got < sizeof bytes) {
         igReportWarning("palette file %s holds %zu of its %d bytes", fileName, got, kPaletteFileBytes);
         return false;

@@ -5,6 +5,7 @@
 
 #include "kit/core/igMemoryPool.h"
 #include "kit/core/igRefMetaField.h"
+#include "kit/core/igResourceManager.h"
 #include "kit/core/igReport.h"
 #include "kit/graphics/igClut.h"
 
@@ -28,6 +29,7 @@ FieldType* appendField(igMetaObject* cls, const char* name, int offset, uint32_t
 
 void declareImageFields()
 {
+    igClut::getClassMeta();
     using I = igImage;
     igMetaObject* cls = I::_Meta;
     cls->_abstractProxy = &igOglImage::getClassMeta;
@@ -45,6 +47,12 @@ void declareImageFields()
     // The image frees its pixels itself, and only those it owns.
     auto* pixels = appendField<igMemoryRefMetaField>(cls, "_pImage", IG_OFFSET(I, _pImage));
     pixels->_memType = igUnsignedCharMetaField::getClassMeta()->_typePrototype;
+    // Pixel blocks read from scene files get the same alignment as those the
+    // image allocates.
+    if (igResource* manager = igResource::getCore()) {
+        manager->registerMemoryType("ImageData", kPixelAlignment);
+        pixels->_alignmentType = manager->getMemoryTypeCount() - 1;
+    }
     auto* name = appendField<igMemoryRefMetaField>(cls, "_pName", IG_OFFSET(I, _pName));
     name->_memType = igCharMetaField::getClassMeta()->_typePrototype;
     appendField<igBoolMetaField>(cls, "_localImage", IG_OFFSET(I, _localImage));

@@ -1,6 +1,7 @@
 // What an image does after a binary read has filled its fields.
 #include "ImageFixture.h"
 
+#include "kit/core/igRefMetaField.h"
 #include "kit/graphics/igImageConvert.h"
 
 #include <cstring>
@@ -123,6 +124,10 @@ TEST_F(ImageReadTest, EveryGraphicsClassResolves)
         EXPECT_TRUE(meta->isRegistered()) << meta->_name;
         EXPECT_EQ(coreFindMetaObject(meta->_name), meta);
     }
+    // Pixel blocks are bound to the 128-byte "ImageData" memory type.
+    auto* pixels = static_cast<igMemoryRefMetaField*>(igImage::getClassMeta()->findField("_pImage"));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_GE(pixels->_alignmentType, 0);
     igImage* image = emptyImage();
     EXPECT_EQ(image->_meta, igOglImage::getClassMeta());
     EXPECT_EQ(image->_pfmt, IG_GFX_TEXTURE_FORMAT_INVALID);
