@@ -43,6 +43,22 @@ void declareClutFields()
     cls->appendField(alphaScaled);
 }
 
+// A new entry block of bytes for clut: the first copied bytes from source,
+// the rest zero. Null when bytes is 0 or the pool refuses.
+uint8_t* newEntryBlock(igClut* clut, size_t bytes, const uint8_t* source, size_t copied)
+{
+    if (bytes == 0)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(clut->mallocAligned(bytes, kEntryAlignment));
+    if (block == nullptr)
+        return nullptr;
+    copied = source != nullptr ? std::min(copied, bytes) : 0;
+    if (copied > 0)
+        std::memcpy(block, source, copied);
+    std::memset(block + copied, 0, bytes - copied);
+    return block;
+}
+
 bool hasPaletteExtension(const char* fileName)
 {
     const char* dot = std::strrchr(fileName, '.');
@@ -89,17 +105,9 @@ bool igClut::configure(int32_t format, uint32_t count, const void* data)
     if (stride <= 0 || count > kMaxEntries)
         return false;
     size_t bytes = size_t { count } * static_cast<size_t>(stride);
-    uint8_t* block = nullptr;
-    if (bytes > 0) {
-        block = static_cast<uint8_t*>(mallocAligned(bytes, kEntryAlignment));
-        if (block == nullptr)
-            return false;
-        if (data != nullptr) {
-            std::memcpy(block, data, bytes);
-        } else {
-            std::memset(block, 0, bytes);
-        }
-    }
+    uint8_t* block = newEntryBlock(this, bytes, static_cast<const uint8_t*>(data), bytes);
+    if (block == nullptr && bytes > 0)
+        return false;
     replaceEntries(block, format, count, stride);
     return true;
 }
@@ -111,16 +119,11 @@ bool igClut::resize(uint32_t count)
     if (_stride <= 0 || count > kMaxEntries)
         return false;
     size_t bytes = size_t { count } * static_cast<size_t>(_stride);
-    uint8_t* block = nullptr;
-    if (bytes > 0) {
-        block = static_cast<uint8_t*>(mallocAligned(bytes, kEntryAlignment));
-        if (block == nullptr)
-            return false;
-        size_t kept = _pData != nullptr ? std::min(bytes, size_t { _numEntries } * static_cast<size_t>(_stride)) : 0;
-        if (kept > 0)
-            std::memcpy(block, _pData, kept);
-        std::memset(block + kept, 0, bytes - kept);
-    }
+    size_t kept
+        = std::min(size_t { _numEntries } * static_cast<size_t>(_stride), static_cast<size_t>(std::max(_clutSize, 0)));
+    uint8_t* block = newEntryBlock(this, bytes, _pData, kept);
+    if (block == nullptr && bytes > 0)
+        return false;
     replaceEntries(block, _fmt, count, _stride);
     return true;
 }
@@ -129,12 +132,8 @@ void igClut::copy(igClut* source, bool deep)
 {
     if (source == this || source == nullptr)
         return;
-    uint8_t* block = nullptr;
-    if (deep && source->_pData != nullptr && source->_clutSize > 0) {
-        block = static_cast<uint8_t*>(mallocAligned(static_cast<size_t>(source->_clutSize), kEntryAlignment));
-        if (block != nullptr)
-            std::memcpy(block, source->_pData, static_cast<size_t>(source->_clutSize));
-    }
+    size_t bytes = source->_clutSize > 0 ? static_cast<size_t>(source->_clutSize) : 0;
+    uint8_t* block = deep ? newEntryBlock(this, bytes, source->_pData, bytes) : nullptr;
     this->free(_pData);
     _pData = block;
     _fmt = source->_fmt;

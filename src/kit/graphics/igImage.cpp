@@ -5,8 +5,8 @@
 
 #include "kit/core/igMemoryPool.h"
 #include "kit/core/igRefMetaField.h"
-#include "kit/core/igResourceManager.h"
 #include "kit/core/igReport.h"
+#include "kit/core/igResourceManager.h"
 #include "kit/graphics/igClut.h"
 
 #include <algorithm>
@@ -196,6 +196,14 @@ uint8_t* igImage::allocateBlock(size_t size)
     return size > 0 ? static_cast<uint8_t*>(mallocAligned(size, kPixelAlignment)) : nullptr;
 }
 
+uint8_t* igImage::duplicateBlock(const uint8_t* pixels, int32_t size)
+{
+    uint8_t* block = allocateBlock(static_cast<size_t>(size));
+    if (block != nullptr)
+        std::memcpy(block, pixels, static_cast<size_t>(size));
+    return block;
+}
+
 void igImage::installPixels(uint8_t* block)
 {
     if (_localImage && _pImage != block)
@@ -280,11 +288,9 @@ void igImage::copy(igImage* source, bool deep)
         return;
     if (source == this) {
         if (deep && !_localImage && _pImage != nullptr && _imageSize > 0) {
-            uint8_t* block = allocateBlock(static_cast<size_t>(_imageSize));
-            if (block != nullptr)
-                std::memcpy(block, _pImage, static_cast<size_t>(_imageSize));
-            _pImage = block;
-            _localImage = block != nullptr;
+            // Borrowed: installPixels must not free the lender's buffer.
+            _pImage = duplicateBlock(_pImage, _imageSize);
+            _localImage = _pImage != nullptr;
         }
         return;
     }
@@ -308,12 +314,8 @@ void igImage::copy(igImage* source, bool deep)
     setClut(nullptr);
     if (!deep)
         return;
-    if (source->_pImage != nullptr && source->_imageSize > 0) {
-        uint8_t* block = allocateBlock(static_cast<size_t>(source->_imageSize));
-        if (block != nullptr)
-            std::memcpy(block, source->_pImage, static_cast<size_t>(source->_imageSize));
-        installPixels(block);
-    }
+    if (source->_pImage != nullptr && source->_imageSize > 0)
+        installPixels(duplicateBlock(source->_pImage, source->_imageSize));
     copyClutOf(source);
 }
 
@@ -370,8 +372,8 @@ void igImage::fixRowStride()
     uint64_t needed = relay ? static_cast<uint64_t>(storedRow) * _py
                             : static_cast<uint64_t>(std::max<int64_t>(_imageSize, storedSize));
     if (!sized || owner == nullptr || capacity < needed) {
-        igReportWarning("image of %ux%u: pixel block of %zu bytes does not hold its rows; pixels dropped", _px, _py,
-            capacity);
+        igReportWarning(
+            "image of %ux%u: pixel block of %zu bytes does not hold its rows; pixels dropped", _px, _py, capacity);
         if (owner != nullptr && _localImage)
             owner->free(_pImage);
         _pImage = nullptr;

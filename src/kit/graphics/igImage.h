@@ -117,6 +117,8 @@ protected:
     // Replaces the pixel buffer (freeing an owned one) with block, owned.
     void installPixels(uint8_t* block);
     uint8_t* allocateBlock(size_t size);
+    // A new block of the image's pool holding a copy of size bytes.
+    uint8_t* duplicateBlock(const uint8_t* pixels, int32_t size);
     void storeChannelBits(const igChannelBits& bits);
     // Gives this image a deep copy of source's colour table (or none).
     void copyClutOf(igImage* source);

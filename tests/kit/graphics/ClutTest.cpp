@@ -145,8 +145,7 @@ TEST_F(ClutTest, PaletteFilesLoadWholeOrNotAtAll)
         for (uint32_t i = 0; i < 256; i += 85) {
             const uint8_t* entry = clut->rgbaEntry(i);
             ASSERT_NE(entry, nullptr);
-            EXPECT_EQ(Bytes(entry, entry + 4),
-                (Bytes { content[3 * i], content[3 * i + 1], content[3 * i + 2], 255 }));
+            EXPECT_EQ(Bytes(entry, entry + 4), (Bytes { content[3 * i], content[3 * i + 1], content[3 * i + 2], 255 }));
         }
     }
 }

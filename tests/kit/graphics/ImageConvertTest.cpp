@@ -6,18 +6,6 @@
 
 namespace {
 
-constexpr int32_t L8 = IG_GFX_TEXTURE_FORMAT_L_8;
-constexpr int32_t A8 = IG_GFX_TEXTURE_FORMAT_A_8;
-constexpr int32_t LA44 = IG_GFX_TEXTURE_FORMAT_LA_44_8;
-constexpr int32_t LA88 = IG_GFX_TEXTURE_FORMAT_LA_88_16;
-constexpr int32_t RGB = IG_GFX_TEXTURE_FORMAT_RGB_888_24;
-constexpr int32_t RGBA = IG_GFX_TEXTURE_FORMAT_RGBA_8888_32;
-constexpr int32_t RGBA5551 = IG_GFX_TEXTURE_FORMAT_RGBA_5551_16;
-constexpr int32_t RGBA4444 = IG_GFX_TEXTURE_FORMAT_RGBA_4444_16;
-constexpr int32_t RGB565 = IG_GFX_TEXTURE_FORMAT_RGB_565_16;
-constexpr int32_t X8 = IG_GFX_TEXTURE_FORMAT_X_8;
-constexpr int32_t X4 = IG_GFX_TEXTURE_FORMAT_X_4;
-
 struct ConversionCase {
     const char* name;
     int32_t from;
@@ -201,8 +189,14 @@ TEST_F(ImageConvertTest, WideRowsMatchThePixelFormulas)
         Bytes (*expect)(const uint8_t* pixel);
     };
     const Case cases[] = {
-        { "RGB to RGBA", RGB, RGBA, 3, 4, [](const uint8_t* p) { return Bytes { p[0], p[1], p[2], 255 }; } },
-        { "RGBA to RGB", RGBA, RGB, 4, 3, [](const uint8_t* p) { return Bytes { p[0], p[1], p[2] }; } },
+        { "RGB to RGBA", RGB, RGBA, 3, 4,
+            [](const uint8_t* p) {
+                return Bytes { p[0], p[1], p[2], 255 };
+            } },
+        { "RGBA to RGB", RGBA, RGB, 4, 3,
+            [](const uint8_t* p) {
+                return Bytes { p[0], p[1], p[2] };
+            } },
         { "RGB to RGB565", RGB, RGB565, 3, 2,
             [](const uint8_t* p) {
                 uint32_t v = ((p[0] >> 3u) << 11) | ((p[1] >> 2u) << 5) | (p[2] >> 3u);

@@ -12,6 +12,19 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Short names for the formats the tables use most.
+constexpr int32_t L8 = IG_GFX_TEXTURE_FORMAT_L_8;
+constexpr int32_t A8 = IG_GFX_TEXTURE_FORMAT_A_8;
+constexpr int32_t LA44 = IG_GFX_TEXTURE_FORMAT_LA_44_8;
+constexpr int32_t LA88 = IG_GFX_TEXTURE_FORMAT_LA_88_16;
+constexpr int32_t RGB = IG_GFX_TEXTURE_FORMAT_RGB_888_24;
+constexpr int32_t RGBA = IG_GFX_TEXTURE_FORMAT_RGBA_8888_32;
+constexpr int32_t RGBA5551 = IG_GFX_TEXTURE_FORMAT_RGBA_5551_16;
+constexpr int32_t RGBA4444 = IG_GFX_TEXTURE_FORMAT_RGBA_4444_16;
+constexpr int32_t RGB565 = IG_GFX_TEXTURE_FORMAT_RGB_565_16;
+constexpr int32_t X8 = IG_GFX_TEXTURE_FORMAT_X_8;
+constexpr int32_t X4 = IG_GFX_TEXTURE_FORMAT_X_4;
+
 class ImageFixture : public KitFixture {
 protected:
     void SetUp() override
@@ -50,8 +63,9 @@ protected:
     {
         Bytes entries;
         for (uint32_t i = 0; i < count; ++i) {
-            entries.insert(entries.end(), { static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i),
-                                              static_cast<uint8_t>(3 * i), static_cast<uint8_t>(255 - i) });
+            entries.insert(entries.end(),
+                { static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i), static_cast<uint8_t>(3 * i),
+                    static_cast<uint8_t>(255 - i) });
         }
         igClut* clut = igClut::create();
         _made.push_back(clut);

@@ -42,8 +42,8 @@ const LayoutCase kLayouts[] = {
 
 bool sameBits(const igChannelBits& a, const igChannelBits& b)
 {
-    return a.intensity == b.intensity && a.index == b.index && a.red == b.red && a.green == b.green
-        && a.blue == b.blue && a.alpha == b.alpha;
+    return a.intensity == b.intensity && a.index == b.index && a.red == b.red && a.green == b.green && a.blue == b.blue
+        && a.alpha == b.alpha;
 }
 
 using ImageFormatTest = ImageFixture;
@@ -51,8 +51,8 @@ using ImageFormatTest = ImageFixture;
 TEST_F(ImageFormatTest, FormatSizesAndChannelBits)
 {
     for (const LayoutCase& c : kLayouts) {
-        SCOPED_TRACE("format " + std::to_string(c.format) + " " + std::to_string(c.width) + "x"
-            + std::to_string(c.height));
+        SCOPED_TRACE(
+            "format " + std::to_string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
         igImageSizes sizes;
         ASSERT_TRUE(igImage::computeSizes(c.format, c.width, c.height, &sizes));
         EXPECT_EQ(sizes.components, c.components);

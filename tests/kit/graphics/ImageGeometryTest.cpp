@@ -5,12 +5,6 @@
 
 namespace {
 
-constexpr int32_t L8 = IG_GFX_TEXTURE_FORMAT_L_8;
-constexpr int32_t RGB = IG_GFX_TEXTURE_FORMAT_RGB_888_24;
-constexpr int32_t RGBA = IG_GFX_TEXTURE_FORMAT_RGBA_8888_32;
-constexpr int32_t RGB565 = IG_GFX_TEXTURE_FORMAT_RGB_565_16;
-constexpr int32_t X4 = IG_GFX_TEXTURE_FORMAT_X_4;
-
 // 5 x 3 RGBA pixels: pixel (x, y) is (10x + y, 100 + x, 3 y, x + y + 1),
 // rows bottom first.
 Bytes fiveByThree()
@@ -18,8 +12,9 @@ Bytes fiveByThree()
     Bytes pixels;
     for (uint8_t y = 0; y < 3; ++y) {
         for (uint8_t x = 0; x < 5; ++x)
-            pixels.insert(pixels.end(), { static_cast<uint8_t>(10 * x + y), static_cast<uint8_t>(100 + x),
-                                            static_cast<uint8_t>(3 * y), static_cast<uint8_t>(x + y + 1) });
+            pixels.insert(pixels.end(),
+                { static_cast<uint8_t>(10 * x + y), static_cast<uint8_t>(100 + x), static_cast<uint8_t>(3 * y),
+                    static_cast<uint8_t>(x + y + 1) });
     }
     return pixels;
 }
@@ -48,17 +43,15 @@ const GeometryCase kGeometry[] = {
     // Each output component is the truncated mean of its 2x2 block; the odd
     // last column and row are dropped.
     { "halve 5x3 averaging", RGBA, 5, 3, fiveByThree(),
-        [](igImage* t, igImage* s) { return t->halveWithSampling(s, false); }, 2, 1,
-        { 5, 100, 1, 2, 25, 102, 1, 4 } },
+        [](igImage* t, igImage* s) { return t->halveWithSampling(s, false); }, 2, 1, { 5, 100, 1, 2, 25, 102, 1, 4 } },
     { "halve 5x3 point sampling", RGBA, 5, 3, fiveByThree(),
-        [](igImage* t, igImage* s) { return t->halveWithSampling(s, true); }, 2, 1,
-        { 0, 100, 0, 1, 20, 102, 0, 3 } },
+        [](igImage* t, igImage* s) { return t->halveWithSampling(s, true); }, 2, 1, { 0, 100, 0, 1, 20, 102, 0, 3 } },
     { "halve a 1x1 image", RGB, 1, 1, { 7, 8, 9 }, [](igImage* t, igImage* s) { return t->halve(s); }, 1, 1,
         { 7, 8, 9 } },
-    { "halve a single row", L8, 5, 1, { 10, 21, 30, 41, 99 }, [](igImage* t, igImage* s) { return t->halve(s); }, 2,
-        1, { 15, 35 } },
-    { "halve a single column", L8, 1, 4, { 10, 21, 30, 41 }, [](igImage* t, igImage* s) { return t->halve(s); }, 1,
-        2, { 15, 35 } },
+    { "halve a single row", L8, 5, 1, { 10, 21, 30, 41, 99 }, [](igImage* t, igImage* s) { return t->halve(s); }, 2, 1,
+        { 15, 35 } },
+    { "halve a single column", L8, 1, 4, { 10, 21, 30, 41 }, [](igImage* t, igImage* s) { return t->halve(s); }, 1, 2,
+        { 15, 35 } },
     // Packed pixels are averaged per component, not per byte: red 31 and 0
     // average to 127 (0x0F after packing), green and blue stay 0.
     { "halve packed RGB565", RGB565, 2, 2, { 0x00, 0xF8, 0x00, 0x00, 0x00, 0xF8, 0x00, 0x00 },
@@ -66,13 +59,13 @@ const GeometryCase kGeometry[] = {
     // Colour indices are point-sampled (no mean of two indices is a colour).
     { "halve X4", X4, 4, 2, { 0x21, 0x43, 0x65, 0x87 }, [](igImage* t, igImage* s) { return t->halve(s); }, 2, 1,
         { 0x31 } },
-    { "resize a row of 4 to 3", L8, 4, 1, { 10, 11, 12, 13 },
-        [](igImage* t, igImage* s) { return t->resize(3, 1, s); }, 3, 1, { 10, 11, 13 } },
+    { "resize a row of 4 to 3", L8, 4, 1, { 10, 11, 12, 13 }, [](igImage* t, igImage* s) { return t->resize(3, 1, s); },
+        3, 1, { 10, 11, 13 } },
     { "resize 2x2 up to 3x3", RGB565, 2, 2, { 1, 0, 2, 0, 3, 0, 4, 0 },
         [](igImage* t, igImage* s) { return t->resize(3, 3, s); }, 3, 3,
         { 1, 0, 2, 0, 2, 0, 3, 0, 4, 0, 4, 0, 3, 0, 4, 0, 4, 0 } },
-    { "extract 2x2 at (1,1)", L8, 4, 3, iota(12), [](igImage* t, igImage* s) { return t->extractRegion(s, 1, 1, 2, 2); },
-        2, 2, { 5, 6, 9, 10 } },
+    { "extract 2x2 at (1,1)", L8, 4, 3, iota(12),
+        [](igImage* t, igImage* s) { return t->extractRegion(s, 1, 1, 2, 2); }, 2, 2, { 5, 6, 9, 10 } },
     // X4 pixels 1..6 in a row of 6; (2,0) width 3 is 3, 4, 5.
     { "extract from X4", X4, 6, 1, { 0x21, 0x43, 0x65 },
         [](igImage* t, igImage* s) { return t->extractRegion(s, 2, 0, 3, 1); }, 3, 1, { 0x43, 0x50 } },
@@ -171,9 +164,7 @@ TEST_F(ImageGeometryTest, RegionsOutsideTheSourceAreRefused)
     const Case cases[] = {
         { 3, 0, 2, 1 }, // past the right edge
         { 0, 2, 1, 2 }, // past the top
-        { -1, 0, 1, 1 },
-        { 0, 0, 0, 1 },
-        { 0, 0, 1, -3 },
+        { -1, 0, 1, 1 }, { 0, 0, 0, 1 }, { 0, 0, 1, -3 },
         { 0x7FFFFFFF, 0, 0x7FFFFFFF, 1 }, // x + width overflows 32 bits
     };
     for (const Case& c : cases) {
