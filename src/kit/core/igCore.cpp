@@ -15,6 +15,8 @@
 // destruction, after every class pointer has been cleared.
 #include "kit/core/igCore.h"
 
+#include "kit/core/igContextExt.h"
+#include "kit/core/igFile.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMallocMemoryPool.h"
 #include "kit/core/igRefMetaField.h"
@@ -196,6 +198,7 @@ void coreDestroyMetaObjects()
     igCore* core = gCore;
     igMemoryPool* pool = core->firstPool;
 
+    igFile::setSearchFilePath(nullptr);
     core->layoutHooks->release();
     core->layoutHooks = nullptr;
 
@@ -273,6 +276,7 @@ void coreStartup()
     coreBootstrap();
     igStringObj::registerClass();
     igNamedObject::registerClass();
+    igContextExt::registerClass();
 }
 
 void coreShutdown()

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class igMallocMemoryPool;
+class igRegistry;
 
 using igLayoutHook = void (*)(igMetaObject*);
 
@@ -25,6 +26,7 @@ struct igCore {
     __internalObjectList* classList = nullptr;
     __internalObjectList* layoutHooks = nullptr; // of igLayoutHook, cast to void*
     igMallocMemoryPool* firstPool = nullptr;
+    igRegistry* registry = nullptr; // the kit configuration
     bool showLeaksOnExit = false;
     int stringPoolStatisticsLevel = 0;
 };
