@@ -15,11 +15,18 @@
 // destruction, after every class pointer has been cleared.
 #include "kit/core/igCore.h"
 
+#include "kit/core/KitStartup.h"
+#include "kit/core/igFile.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMallocMemoryPool.h"
+#include "kit/core/igObjectList.h"
 #include "kit/core/igRefMetaField.h"
+#include "kit/core/igRegistry.h"
+#include "kit/core/igReport.h"
+#include "kit/core/igResourceManager.h"
 #include "kit/core/igStringObj.h"
 #include "kit/core/igStringPool.h"
+#include "kit/core/igTimer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,6 +38,11 @@ namespace {
 igCore* gCore = nullptr;
 uint64_t gStartupCount = 0;
 __internalObjectList* gPrototypes = nullptr;
+igTimer* gTimer = nullptr;
+bool gBannerPrinted = false;
+
+// The one line the kit prints when it first starts in a process.
+const char* const kBanner = "Scene-graph kit core started.\n";
 
 struct BootstrapClass {
     igMetaObject** meta;
@@ -196,6 +208,7 @@ void coreDestroyMetaObjects()
     igCore* core = gCore;
     igMemoryPool* pool = core->firstPool;
 
+    igFile::setSearchFilePath(nullptr);
     core->layoutHooks->release();
     core->layoutHooks = nullptr;
 
@@ -263,6 +276,61 @@ void coreDestroyMetaObjects()
     core->firstPool = nullptr;
 }
 
+// The kit's services, after the class system is up. Missing configuration
+// leaves every default in place.
+void coreStartServices()
+{
+    igCore* core = gCore;
+    igStringObj::registerClass();
+    igNamedObject::registerClass();
+    igStringObjectList::registerClass();
+    igFile::registerClass();
+    igRegistry::registerClass();
+    igResource::registerClass();
+
+    core->registry = igRegistry::create();
+    if (core->registry != nullptr)
+        core->registry->loadFile(nullptr, nullptr);
+    igReportHandler::configure(core->registry);
+
+    core->resourceManager = igResource::create();
+    igResource::setCore(core->resourceManager);
+
+    if (core->registry != nullptr) {
+        core->registry->getBool(igRegistry::CORE, "showLeaksOnExit", &core->showLeaksOnExit, false, false);
+        core->registry->getInt(
+            igRegistry::CORE, "stringPoolStatisticsLevel", &core->stringPoolStatisticsLevel, 0, false);
+    }
+    igFile::loadSearchFilePath();
+
+    gTimer = igTimer::create();
+    if (gTimer != nullptr)
+        gTimer->start();
+
+    if (!gBannerPrinted) {
+        gBannerPrinted = true;
+        igPrintf("%s", kBanner);
+    }
+}
+
+void coreReleaseServices()
+{
+    igCore* core = gCore;
+    // Normally gone already with the core part's start reference; never left
+    // holding a class that is about to be taken apart.
+    igErrorHandler::releaseInstance();
+    igRelease(gTimer);
+    gTimer = nullptr;
+    igRelease(core->registry);
+    core->registry = nullptr;
+    igResource::setCore(nullptr);
+    igRelease(core->resourceManager);
+    core->resourceManager = nullptr;
+    igReportHandler::reset();
+    igSetOutputFile(nullptr);
+    igSetErrorFile(nullptr);
+}
+
 } // namespace
 
 void coreStartup()
@@ -271,17 +339,22 @@ void coreStartup()
         return;
     gCore = new igCore();
     coreBootstrap();
-    igStringObj::registerClass();
-    igNamedObject::registerClass();
+    coreStartServices();
 }
 
 void coreShutdown()
 {
     if (gStartupCount == 0 || --gStartupCount != 0)
         return;
+    coreReleaseServices();
     coreDestroyMetaObjects();
     delete gCore;
     gCore = nullptr;
+}
+
+igTimer* coreGetTimer()
+{
+    return gTimer;
 }
 
 igCore* coreGet()

@@ -1,6 +1,8 @@
 #include "kit/core/igRegistry.h"
 
+#include "kit/core/igFile.h"
 #include "kit/core/igRefMetaField.h"
+#include "kit/core/igRegistryValueList.h"
 #include "kit/core/igStringObj.h"
 
 #include <algorithm>
@@ -97,6 +99,9 @@ void declareRegistryFields()
 {
     igMetaObject* cls = igRegistry::_Meta;
     igRegistryValue::getClassMeta();
+    igRegistryValueList::getClassMeta();
+    igStringObjectList::getClassMeta();
+    igFile::getClassMeta();
     cls->appendField(igDeclareField<igBoolMetaField>(cls, "_showQueries", IG_OFFSET(igRegistry, _showQueries)));
     cls->appendField(igDeclareField<igBoolMetaField>(
         cls, "_valueNameCaseSensitive", IG_OFFSET(igRegistry, _valueNameCaseSensitive)));

@@ -1,8 +1,10 @@
 #include "kit/core/igReport.h"
 
+#include "kit/core/igFile.h"
 #include "kit/core/igRegistry.h"
 #include "kit/core/igStringObj.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,8 @@ struct ReportState {
     int level = igReportHandler::kDefaultLevel;
     bool assertOnErrors = true;
     igReportHandler::AnswerSource answerSource = nullptr;
+    igFile* outputFile = nullptr; // counted
+    igFile* errorFile = nullptr; // counted
 };
 
 ReportState& state()
@@ -52,13 +56,26 @@ igReportHandler::BoxAnswer askUser(const char* boxText)
     return BoxAnswer::Ignore;
 }
 
-// Formats into a buffer of kOutputCapacity bytes and writes it to stream:
-// texts longer than the buffer keep their first kOutputCapacity - 1 characters.
-void writeOutput(FILE* stream, const char* format, va_list arguments)
+// Formats into a buffer of kOutputCapacity bytes and writes it to file (when
+// set) and stream: texts longer than the buffer keep their first
+// kOutputCapacity - 1 characters. The terminating NUL never reaches the file.
+void writeOutput(igFile* file, FILE* stream, const char* format, va_list arguments)
 {
     char buffer[igReportHandler::kOutputCapacity];
-    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    if (length < 0)
+        return;
+    if (file != nullptr)
+        file->write(buffer, 1, std::min(static_cast<size_t>(length), sizeof buffer - 1));
     std::fputs(buffer, stream);
+}
+
+igFile* replaceFile(igFile*& slot, igFile* file)
+{
+    igAddRef(file);
+    igRelease(slot);
+    slot = file;
+    return file;
 }
 
 } // namespace
@@ -85,7 +102,7 @@ void igPrintf(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    writeOutput(stdout, format, arguments);
+    writeOutput(state().outputFile, stdout, format, arguments);
     va_end(arguments);
 }
 
@@ -93,18 +110,32 @@ void igPrintError(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    writeOutput(stderr, format, arguments);
+    writeOutput(state().errorFile, stderr, format, arguments);
     va_end(arguments);
 }
 
 void igFlushOutput()
 {
+    if (igFile* file = state().outputFile)
+        file->flush();
     std::fflush(stdout);
 }
 
 void igFlushErrorOutput()
 {
+    if (igFile* file = state().errorFile)
+        file->flush();
     std::fflush(stderr);
+}
+
+igFile* igSetOutputFile(igFile* file)
+{
+    return replaceFile(state().outputFile, file);
+}
+
+igFile* igSetErrorFile(igFile* file)
+{
+    return replaceFile(state().errorFile, file);
 }
 
 namespace igReportHandler {

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 
+class igFile;
 class igRegistry;
 
 // Report types, most severe first.
@@ -29,11 +30,16 @@ int igReportError(const char* format, ...) __attribute__((format(printf, 1, 2)))
 int igReportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Normal and error output: formatted texts are cut to kOutputCapacity - 1
-// characters and written to standard output or standard error.
+// characters and written to the kit's output (or error) file when one is set,
+// and to standard output (or standard error).
 void igPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void igPrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void igFlushOutput();
 void igFlushErrorOutput();
+// Replace the file that also receives normal or error output, keeping a
+// counted reference; null removes it. Answer the new file.
+igFile* igSetOutputFile(igFile* file);
+igFile* igSetErrorFile(igFile* file);
 
 namespace igReportHandler {
 
