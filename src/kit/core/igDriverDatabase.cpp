@@ -1,5 +1,6 @@
 #include "kit/core/igDriverDatabase.h"
 
+#include "kit/core/igFile.h"
 #include "kit/core/igObjectList.h"
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igRegistry.h"
@@ -263,11 +264,12 @@ void declareDriverDatabaseFields()
     igMetaObject* cls = igDriverDatabase::_Meta;
     const std::pair<const char*, int> references[] = {
         { "_currentProperties", IG_OFFSET(igDriverDatabase, _currentProperties) },
+        { "_databaseFile", IG_OFFSET(igDriverDatabase, _databaseFile) },
         { "_databaseFileName", IG_OFFSET(igDriverDatabase, _databaseFileName) },
         { "_rawDatabase", IG_OFFSET(igDriverDatabase, _rawDatabase) },
     };
-    igMetaObject* const referenceClasses[] = { igStringObjectList::getClassMeta(), igStringObj::getClassMeta(),
-        igStringObj::getClassMeta() };
+    igMetaObject* const referenceClasses[] = { igStringObjectList::getClassMeta(), igFile::getClassMeta(),
+        igStringObj::getClassMeta(), igStringObj::getClassMeta() };
     for (size_t i = 0; i < std::size(references); ++i) {
         auto* field = igDeclareField<igObjectRefMetaField>(cls, references[i].first, references[i].second);
         field->_metaObject = referenceClasses[i];
@@ -295,16 +297,21 @@ void igDriverDatabase::userConstruct()
             igRelease(empty);
         }
     }
+    _databaseFile = igFile::createInPool(pool);
     _databaseFileName = igStringObj::createInPool(pool);
     _rawDatabase = igStringObj::createInPool(pool);
 }
 
 void igDriverDatabase::userDestruct()
 {
+    if (_databaseFile != nullptr)
+        _databaseFile->close();
     igRelease(_currentProperties);
+    igRelease(_databaseFile);
     igRelease(_databaseFileName);
     igRelease(_rawDatabase);
     _currentProperties = nullptr;
+    _databaseFile = nullptr;
     _databaseFileName = nullptr;
     _rawDatabase = nullptr;
     _dbIndex = nullptr;
@@ -359,14 +366,17 @@ bool igDriverDatabase::load(const char* fileName, const char* rootDir)
     if (!root.empty() && root.back() != '/' && root.back() != '\\')
         root += '/';
 
-    FILE* file = std::fopen(name.c_str(), "r");
-    if (file == nullptr && !root.empty())
-        file = std::fopen((root + name).c_str(), "r");
+    igFile* file = _databaseFile;
     if (file == nullptr)
         return false;
+    bool opened = file->openNamed(name.c_str(), "r") != nullptr;
+    if (!opened && !root.empty())
+        opened = file->openNamed((root + name).c_str(), "r") != nullptr;
+    if (!opened)
+        return false;
     std::string rules;
-    bool fits = loadLines([file]() { return std::fgetc(file); }, rules);
-    std::fclose(file);
+    bool fits = loadLines([file]() { return file->getChar(); }, rules);
+    file->close();
     if (!fits || _databaseFileName == nullptr || !storeRules(*this, rules))
         return false;
     _databaseFileName->set(name.c_str());

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class igFile;
 class igRegistry;
 class igStringObj;
 class igStringObjectList;
@@ -50,8 +51,8 @@ class igDriverDatabase : public igObject {
     // The text of a property, "" when unset or out of range.
     const char* getProperty(int32_t number) const;
 
-    // Loads fileName (default "drivers.ini") as given, then under rootDir (or
-    // $IG_ROOT). False when neither opens or the file is too large; the rule
+    // Loads fileName (default "drivers.ini") as given (through the kit's file
+    // search path), then under rootDir (or $IG_ROOT). False when neither opens or the file is too large; the rule
     // text then keeps what it held.
     bool load(const char* fileName, const char* rootDir);
     // Loads the built-in rules and applies them.
@@ -71,6 +72,7 @@ class igDriverDatabase : public igObject {
     void userDestruct() override;
 
     igStringObjectList* _currentProperties = nullptr;
+    igFile* _databaseFile = nullptr; // reads "drivers.ini"; closed between loads
     igStringObj* _databaseFileName = nullptr;
     igStringObj* _rawDatabase = nullptr;
     int32_t _currentLine = 0;

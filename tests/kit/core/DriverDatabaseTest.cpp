@@ -329,7 +329,7 @@ TEST_F(DriverDatabaseTest, ClassDeclaresItsFields)
 {
     igMetaObject* meta = igDriverDatabase::getClassMeta();
     ASSERT_NE(meta, nullptr);
-    for (const char* name : { "_currentProperties", "_databaseFileName", "_rawDatabase", "_currentLine", "_dbIndex" })
+    for (const char* name : { "_currentProperties", "_databaseFile", "_databaseFileName", "_rawDatabase", "_currentLine", "_dbIndex" })
         EXPECT_NE(meta->findField(name), nullptr) << name;
     igMetaObject* version = igDriverVersion::getClassMeta();
     for (const char* name : { "_v1", "_v2", "_v3", "_v4" })
