@@ -124,17 +124,12 @@ public:
         rule.key = keyNumber(name);
         if (rule.key < 0 || !readOperator(rule.op) || !readValue(rule.value) || !expect('{'))
             return false;
-        for (;;) {
-            if (atEnd())
-                return false;
-            if (*_position == '}') {
-                ++_position;
-                return true;
-            }
+        for (BlockStep step; (step = nextInBlock()) != BlockStep::kClosed;) {
             Rule& child = rule.children.emplace_back();
-            if (!parseStatement(child, depth + 1))
+            if (step == BlockStep::kUnclosed || !parseStatement(child, depth + 1))
                 return false;
         }
+        return true;
     }
 
 private:
@@ -215,18 +210,27 @@ private:
     {
         if (!expect('{'))
             return false;
-        for (;;) {
-            if (atEnd())
-                return false;
-            if (*_position == '}') {
-                ++_position;
-                return true;
-            }
+        for (BlockStep step; (step = nextInBlock()) != BlockStep::kClosed;) {
             auto& [name, value] = rule.settings.emplace_back();
             int32_t op = 0;
-            if (!readIdentifier(name) || !readOperator(op) || !readValue(value))
+            if (step == BlockStep::kUnclosed || !readIdentifier(name) || !readOperator(op) || !readValue(value))
                 return false;
         }
+        return true;
+    }
+
+    enum class BlockStep { kMore, kClosed, kUnclosed };
+
+    // Inside a braced block: consumes its closing brace (kClosed), or tells
+    // whether another item follows (kMore) or the text ended first.
+    BlockStep nextInBlock()
+    {
+        if (atEnd())
+            return BlockStep::kUnclosed;
+        if (*_position != '}')
+            return BlockStep::kMore;
+        ++_position;
+        return BlockStep::kClosed;
     }
 
     const char* _position;
