@@ -16,6 +16,7 @@
 #include "kit/core/igCore.h"
 
 #include "kit/core/KitStartup.h"
+#include "kit/core/igContextExt.h"
 #include "kit/core/igFile.h"
 #include "kit/core/igInternalObjectList.h"
 #include "kit/core/igMallocMemoryPool.h"
@@ -340,6 +341,7 @@ void coreStartup()
     gCore = new igCore();
     coreBootstrap();
     coreStartServices();
+    igContextExt::registerClass();
 }
 
 void coreShutdown()

@@ -1,0 +1,403 @@
+// igOglVisualContext: the visual context on OpenGL 1.x. Every GL call goes
+// through the current GlApi dispatch table (a recording fake in tests); while
+// no table is current nothing is sent and only the shadow state changes.
+//
+// The context keeps a shadow copy of all state it sends and answers getters
+// from it. A render-state setter sends only when the value differs from what
+// was last sent, so redundant changes cost no GL call; applyRenderState
+// forgets what was sent and sends everything again (a new or re-made GL
+// context). The context keeps its own matrix stacks and loads only their tops
+// into OpenGL.
+//
+// Per-unit arrays track kTrackedUnits texture units whatever the driver
+// reports; unit indices at or above the units in use are refused.
+// Main thread only.
+#pragma once
+
+#include "kit/core/igMatrixStack.h"
+#include "kit/graphics/igVisualContext.h"
+#include "kit/graphics/igVisualContextHandleTable.h"
+
+#include <GL/gl.h>
+
+#include <bitset>
+#include <vector>
+
+struct GlApi;
+
+// One light (a handle of the light table).
+struct igOglLightRecord {
+    int glLight = 0; // OpenGL light number while enabled
+    igMatrix44f captureMatrix = igMatrix44fIdentity; // model-view when placed while off
+    igVec4f diffuse = { 1, 1, 1, 1 };
+    igVec4f ambient = { 0.6f, 0.6f, 0.6f, 1 };
+    igVec4f specular = { 0, 0, 0, 1 };
+    igVec4f position = { 0, 0, 0, 1 };
+    igVec4f direction = { 0, 0, 1, 0 };
+    float spotCutoff = 180;
+    float spotFalloff = 0;
+    float attenuation[3] = { 1, 0, 0 }; // constant, linear, quadratic
+    bool enabled = false;
+    int type = IG_GFX_LIGHT_TYPE_DIRECTIONAL;
+};
+
+struct igOglMaterialRecord {
+    igVec4f diffuse = { 0, 0, 0, 1 };
+    igVec4f ambient = { 0, 0, 0, 1 };
+    igVec4f specular = { 0, 0, 0, 1 };
+    igVec4f emissive = { 0, 0, 0, 1 };
+    float shininess = 0;
+    int colorMaterialMode = IG_GFX_MATERIAL_COMPONENT_NONE;
+    GLenum face = GL_FRONT_AND_BACK;
+};
+
+class igOglVisualContext : public igVisualContext {
+    IG_DECLARE_CLASS(igOglVisualContext)
+
+    // Texture units the per-unit arrays hold; the driver may report more.
+    static constexpr int kTrackedUnits = 6;
+    // Texture units that have a matrix stack.
+    static constexpr int kMatrixUnits = 4;
+    static constexpr int kLightTableSize = 32;
+    static constexpr int kVertexBlendStacks = 4;
+
+    void userConstruct() override;
+    void userDestruct() override;
+    bool isVisualContext() override { return true; }
+
+    int drawText(int x, int y, const char* text) override;
+    int getCapability(int capability) override;
+
+    void setWindowHandle(void* window) override { _windowHandle = window; }
+    void* getWindowHandle() override { return _windowHandle; }
+    void setDeviceContext(void* device) override { _windowDevice = device; }
+    void* getDeviceContext() override { return _windowDevice; }
+    void setGLContext(void* context) override { _windowContext = context; }
+    void* getGLContext() override { return _windowContext; }
+
+    // Arrays: each setter holds the new array before letting the old one go,
+    // so setting the array already set is safe.
+    void setVertexArray(igVertexArray* array) override;
+    void setIndexArray(igIndexArray* array) override;
+    igVertexArray* getVertexArray() override { return _pVertexArray; }
+    igIndexArray* getIndexArray() override { return _pIndexArray; }
+    void setPrimLengthArray(igPrimLengthArray* array) override;
+
+    void setColor(uint32_t color) override;
+    void setColorf(float red, float green, float blue, float alpha) override;
+    uint32_t getColor() override { return _currentColor; }
+    void getColorf(float* red, float* green, float* blue, float* alpha) override;
+    void setVertexFieldMask(uint32_t mask) override { _vMask = mask; }
+    uint32_t getVertexFieldMask() override { return _vMask; }
+
+    // Lights.
+    void setLightingEnabled(bool on) override;
+    bool getLightingEnabled() override { return _bLightingEnabled; }
+    int createLight(int type) override;
+    void destroyLight(int light) override;
+    bool setLightEnabled(int light, bool on) override;
+    bool getLightEnabled(int light) override;
+    int getLightType(int light) override;
+    void setLightDiffuse(int light, const igVec4f& color) override;
+    void getLightDiffuse(int light, igVec4f* color) override;
+    void setLightAmbient(int light, const igVec4f& color) override;
+    void getLightAmbient(int light, igVec4f* color) override;
+    void setLightSpecular(int light, const igVec4f& color) override;
+    void getLightSpecular(int light, igVec4f* color) override;
+    void setLightPosition(int light, const igVec3f& position) override;
+    void getLightPosition(int light, igVec3f* position) override;
+    void setLightDirection(int light, const igVec3f& direction) override;
+    void getLightDirection(int light, igVec3f* direction) override;
+    void setLightSpotCutoff(int light, float degrees) override;
+    float getLightSpotCutoff(int light) override;
+    void setLightSpotFalloff(int light, float falloff) override;
+    float getLightSpotFalloff(int light) override;
+    void setLightAttenuation(int light, float constant, float linear, float quadratic) override;
+    void getLightAttenuation(int light, float* constant, float* linear, float* quadratic) override;
+
+    // Material.
+    void setMaterialShininess(float shininess) override;
+    float getMaterialShininess() override { return _currentMaterial.shininess; }
+    void setColorMaterialMode(int component) override;
+    int getColorMaterialMode() override { return _currentMaterial.colorMaterialMode; }
+    void setMaterialDiffuse(const igVec4f& color) override;
+    void getMaterialDiffuse(igVec4f* color) override { *color = _currentMaterial.diffuse; }
+    void setMaterialEmissive(const igVec4f& color) override;
+    void getMaterialEmissive(igVec4f* color) override { *color = _currentMaterial.emissive; }
+    void setMaterialAmbient(const igVec4f& color) override;
+    void getMaterialAmbient(igVec4f* color) override { *color = _currentMaterial.ambient; }
+    void setMaterialSpecular(const igVec4f& color) override;
+    void getMaterialSpecular(igVec4f* color) override { *color = _currentMaterial.specular; }
+    void setSpecularEnabled(bool on) override;
+    bool getSpecularEnabled() override { return _specularEnable; }
+    void setMaterial(const igVec4f& ambient, const igVec4f& diffuse, const igVec4f& specular, const igVec4f& emissive,
+        float shininess) override;
+    void setNormalizeNormalsEnabled(bool on) override;
+    bool getNormalizeNormalsEnabled() override { return _bNormalizeNormalsState; }
+
+    // Texture units.
+    void setTextureEnabled(int unit, bool on) override;
+    bool getTextureEnabled(int unit) override;
+    int getBoundTexture(int unit) override;
+    void setTextureFunction(int unit, int function) override;
+    int getTextureFunction(int unit) override;
+    void setTextureCoordSource(int unit, int source, int coordinateSet) override;
+    void getTextureCoordSource(int unit, int* source, int* coordinateSet) override;
+
+    // Blending and stencil.
+    void setBlendingEnabled(bool on) override;
+    bool getBlendingEnabled() override { return _blendEnable; }
+    void setBlendSourceFunction(int function) override;
+    int getBlendSourceFunction() override { return _srcBlend; }
+    void setBlendDestinationFunction(int function) override;
+    int getBlendDestinationFunction() override { return _dstBlend; }
+    void setBlendFunctions(int source, int destination) override;
+    void setStencilEnabled(bool on) override;
+    bool getStencilEnabled() override { return _stencilState; }
+    void setStencilReference(int reference) override;
+    int getStencilReference() override { return _stencilRefVal; }
+    void setStencilFunction(int function) override;
+    int getStencilFunction() override { return _stencilFunc; }
+    void setStencilOperations(int fail, int depthFail, int depthPass) override;
+    void getStencilOperations(int* fail, int* depthFail, int* depthPass) override;
+    void setStencilReadMask(uint32_t mask) override;
+    uint32_t getStencilReadMask() override { return _stencilRMask; }
+    void setStencilWriteMask(uint32_t mask) override;
+    uint32_t getStencilWriteMask() override { return _stencilWMask; }
+
+    // Frames: the timer measures each frame for the frame-rate line.
+    bool beginFrame() override;
+    void endFrame() override;
+
+    // Clear values and viewport (the clear itself comes with drawing).
+    void setClearColor(uint32_t color) override;
+    void setClearColorf(float red, float green, float blue, float alpha) override;
+    uint32_t getClearColor() override;
+    void getClearColorf(float* red, float* green, float* blue, float* alpha) override;
+    void setClearDepth(double depth) override { _clearDepth = depth; }
+    double getClearDepth() override { return _clearDepth; }
+    void setClearStencil(int value) override { _clearStencil = static_cast<uint32_t>(value); }
+    int getClearStencil() override { return static_cast<int>(_clearStencil); }
+    void setViewport(int x, int y, int width, int height) override;
+    void getViewport(int* x, int* y, int* width, int* height) override;
+
+    // Matrices.
+    void setMatrixStackCapacity(int stack, int depth) override;
+    int getMatrixStackCapacity(int stack) override;
+    void pushMatrix(int stack) override;
+    void popMatrix(int stack) override;
+    void loadMatrix(int stack, const igMatrix44f& matrix) override;
+    void pushMultMatrix(int stack, const igMatrix44f& matrix) override;
+    void pushPostMultMatrix(int stack, const igMatrix44f& matrix) override;
+    void multMatrix(int stack, const igMatrix44f& matrix) override;
+    void postMultMatrix(int stack, const igMatrix44f& matrix) override;
+    void getMatrix(int stack, igMatrix44f* matrix) override;
+    void setTextureMatrixEnabled(int unit, bool on) override;
+    bool getTextureMatrixEnabled(int unit) override;
+    void setVertexBlendingEnabled(bool on) override { _vtxBlendEnable = on; }
+    bool getVertexBlendingEnabled() override { return _vtxBlendEnable; }
+
+    // Render state.
+    void setAlphaTestEnabled(bool on) override;
+    bool getAlphaTestEnabled() override { return _alphaEnable; }
+    void setAlphaFunction(int function) override;
+    int getAlphaFunction() override { return _alphaFunc; }
+    void setAlphaReference(float reference) override;
+    float getAlphaReference() override { return _alphaVal; }
+    void setClippingEnabled(bool on) override { _clippingEnable = on; }
+    bool getClippingEnabled() override { return _clippingEnable; }
+    void setColorMask(bool red, bool green, bool blue, bool alpha) override;
+    void getColorMask(bool* red, bool* green, bool* blue, bool* alpha) override;
+    void setShadingMode(int mode) override;
+    int getShadingMode() override { return _shadingMode; }
+    void setCullFaceEnabled(bool on) override;
+    bool getCullFaceEnabled() override { return _cullFaceEnable; }
+    void setCullFaceMode(int mode) override;
+    int getCullFaceMode() override { return _cullFaceMode; }
+    void setDepthTestEnabled(bool on) override;
+    bool getDepthTestEnabled() override { return _depthTestEnable; }
+    void setDepthFunction(int function) override;
+    int getDepthFunction() override { return _depthTestFunc; }
+    void setDepthWriteEnabled(bool on) override;
+    bool getDepthWriteEnabled() override { return _depthWriteEnable; }
+    void setRenderMode(int mode) override;
+    int getRenderMode() override { return _renderMode; }
+    void setFogEnabled(bool on) override;
+    bool getFogEnabled() override { return _fogEnable; }
+    void setFogDensity(float density) override;
+    float getFogDensity() override { return _fogDensity; }
+    void setFogMode(int mode) override;
+    int getFogMode() override { return _fogMode; }
+    void setFogColor(const igVec4f& color) override;
+    void getFogColor(igVec4f* color) override { *color = _fogColor; }
+    void setFogStart(float start) override;
+    float getFogStart() override { return _fogNear; }
+    void setFogEnd(float end) override;
+    float getFogEnd() override { return _fogFar; }
+
+    igResult setDisplayProperties(const igDisplayProperties* properties) override;
+    void getDisplayProperties(igDisplayProperties* properties) override;
+
+    // ---- operations of the OpenGL class
+    void initRenderStateDefaults();
+    // Sends the whole shadow render state again, redundant or not.
+    void applyRenderState();
+    // Loads the tops of the projection, model-view and texture stacks; the
+    // GL error flag afterwards.
+    GLenum applyMatrices();
+    void initLightState();
+    void releaseLightState();
+    void setPolygonOffset(float factor, float units);
+    void getPolygonOffset(float* factor, float* units);
+    void setPointSize(float size);
+    float getPointSize() { return _pointSize; }
+    void setLineWidth(float width);
+    float getLineWidth() { return _lineWidth; }
+    // The polygon mode's faces (IG_GFX_RENDER_SIDE_*).
+    void setRenderSides(int sides);
+    // The face material calls address (IG_GFX_MATERIAL_SIDE_*).
+    void setMaterialSide(int side);
+
+    // Driver set-up steps: the texture units in use from the driver's count
+    // (limited by the "maxTexStages" setting and the tracked units), and the
+    // OpenGL light slots from its light count (at most 64).
+    void setupTextureUnits();
+    void setupLightSlots();
+
+    // Fields (a shadow copy of everything sent).
+    void* _windowDevice = nullptr; // GlxDevice*
+    void* _windowContext = nullptr;
+    void* _windowHandle = nullptr;
+    int32_t _contextState = 1;
+    igVertexArray* _pVertexArray = nullptr; // counted
+    igIndexArray* _pIndexArray = nullptr; // counted
+    igPrimLengthArray* _pStripLengthArray = nullptr; // counted
+    uint32_t _vMask = 0xFFFFFFFFu;
+    uint32_t _currentColor = 0xFFFFFFFFu;
+    igVec4f _clearColor = { 1, 1, 1, 1 };
+    double _clearDepth = 1.0;
+    uint32_t _clearStencil = 0;
+    int32_t _vpX = 0, _vpY = 0, _vpW = 639, _vpH = 479;
+
+    bool _alphaEnable = false;
+    int32_t _alphaFunc = IG_GFX_ALPHA_FUNCTION_GEQUAL;
+    float _alphaVal = 0;
+    bool _clippingEnable = true;
+    bool _colorMaskR = true, _colorMaskG = true, _colorMaskB = true, _colorMaskA = true;
+    bool _bNormalizeNormalsState = false;
+    int32_t _shadingMode = 0;
+    bool _cullFaceEnable = false;
+    int32_t _cullFaceMode = IG_GFX_CULL_FACE_MODE_BACK;
+    bool _depthTestEnable = true;
+    int32_t _depthTestFunc = 0;
+    bool _depthWriteEnable = true;
+    int32_t _renderMode = IG_GFX_RENDER_MODE_FILL;
+    int32_t _renderSides = IG_GFX_RENDER_SIDE_FRONT_AND_BACK;
+    bool _fogEnable = false;
+    float _fogDensity = 1.0f;
+    int32_t _fogMode = IG_GFX_FOG_MODE_LINEAR;
+    igVec4f _fogColor = { 1, 1, 1, 1 };
+    float _fogNear = 0, _fogFar = 1.0f;
+    bool _bLightingEnabled = false;
+    bool _specularEnable = true;
+    bool _blendEnable = false;
+    int32_t _srcBlend = 0, _dstBlend = 0;
+    bool _stencilState = false;
+    int32_t _stencilRefVal = 0;
+    uint32_t _stencilRMask = 0xFFFFFFFFu, _stencilWMask = 0xFFFFFFFFu;
+    int32_t _stencilFunc = 0, _stencilOpSF = 0, _stencilOpZP = 0, _stencilOpZF = 0;
+    bool _vtxBlendEnable = false;
+    bool _texMatrixEnable[kMatrixUnits] = {};
+    float _polyOffsetFactor = 0, _polyOffsetUnits = 0;
+    float _pointSize = 1.0f, _lineWidth = 1.0f;
+
+    // Driver abilities (set up with the GL context).
+    bool _bVertexArraySupport = false;
+    bool _bMultiTextureSupport = false;
+    bool _bArbTextureEnvDot3Support = false;
+    bool _bTexCompressionS3TC = false;
+    int32_t _setMaxTexStages = 0;
+    int32_t _iNumTexStages = 1;
+    bool _bCombinerMode = false;
+
+    // Display properties.
+    float _fRefreshRate = 0;
+    int32_t _iSwapInterval = 0;
+    bool _bInterlaced = false;
+    bool _bVideoFullscreen = false;
+
+    // Texture units.
+    bool _texStageEnable[kTrackedUnits] = {};
+    int32_t _texStageFunc[kTrackedUnits] = {};
+    int32_t _texStageCoordSource[kTrackedUnits] = {};
+    int32_t _texStageCoordIndex[kTrackedUnits] = {};
+    int32_t _iCurrentTex[kTrackedUnits] = { -1, -1, -1, -1, -1, -1 };
+    int32_t _currentTex = -1;
+
+    // Lights and material.
+    kit::HandleTable<igOglLightRecord> _lights { kLightTableSize };
+    // One entry per OpenGL light in use: the light record holding it, or -1.
+    std::vector<int> _lightSlots;
+    igOglMaterialRecord _currentMaterial;
+
+    // Matrix stacks, each holding at least one matrix.
+    igMatrixStack _projMat, _mvMat;
+    igMatrixStack _texMat[kMatrixUnits];
+    igMatrixStack _blendMat[kVertexBlendStacks];
+
+protected:
+    void afterDefaultMaterial() override { setMaterialSide(IG_GFX_MATERIAL_SIDE_FRONT); }
+    void afterDefaultRenderMode() override { setRenderSides(IG_GFX_RENDER_SIDE_FRONT_AND_BACK); }
+
+private:
+    // GL states whose last sent value the shadow copy knows.
+    enum SentState {
+        kSentAlphaTest, kSentAlphaFunction, kSentColorMask, kSentNormalize, kSentShading, kSentCullFace,
+        kSentCullMode, kSentDepthTest, kSentDepthFunction, kSentDepthMask, kSentPolygonMode, kSentFog,
+        kSentFogDensity, kSentFogMode, kSentFogColor, kSentFogStart, kSentFogEnd, kSentLighting, kSentBlend,
+        kSentBlendFunction, kSentStencilTest, kSentStencilFunction, kSentStencilOperation, kSentStencilMask,
+        kSentPolygonOffset, kSentPointSize, kSentLineWidth, kSentStateCount
+    };
+
+    // The current table, or null when there is none (nothing is sent then).
+    static GlApi* api();
+    // True when state must be sent: it differs from what was sent, or nothing
+    // was sent yet. Marks the state as sent when a table is current.
+    bool mustSend(SentState state, bool changed);
+    // Stores value in field; true when it must be sent (see mustSend).
+    template <class T>
+    bool update(T& field, T value, SentState state)
+    {
+        bool changed = field != value;
+        field = value;
+        return mustSend(state, changed);
+    }
+    // Translates a kit value through a section of the enumeration table;
+    // records INVALID_PARAMETER and answers false for a value outside it.
+    bool translate(int section, int count, int kitValue, GLenum* out, const char* module, int line);
+    void sendCapability(GLenum capability, bool on);
+    void sendAlphaFunction();
+    void sendBlendFunction();
+    void sendStencilFunction();
+    void sendPolygonMode();
+    // True for a unit the per-unit arrays hold and the driver has; records
+    // INVALID_PARAMETER otherwise.
+    bool checkUnit(int unit, const char* module, int line);
+    // glActiveTextureARB for the unit when the driver has it.
+    void selectUnit(int unit);
+    void sendMaterialColor(GLenum parameter, const igVec4f& color);
+    void sendLightPlacement(igOglLightRecord& light);
+    // The stack of an identifier, null for the ones this back end lacks.
+    igMatrixStack* stackOf(int stack);
+    // The stack a push or multiply may change: null also for a vertex-blend
+    // stack while vertex blending is off.
+    igMatrixStack* changeableStack(int stack);
+    // The stack a pop or load may change; records FUNCTION_NOT_SUPPORTED for
+    // a vertex-blend stack.
+    igMatrixStack* replaceableStack(int stack);
+    bool isBlendStack(int stack) const;
+    // Loads the top of a stack into OpenGL (see igOglMatrix.cpp).
+    void sendStack(int stack);
+
+    std::bitset<kSentStateCount> _sent;
+};
