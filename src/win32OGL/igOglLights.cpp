@@ -190,7 +190,7 @@ void igOglVisualContext::setLightPosition(int light, const igVec3f& position)
         if (GlApi* gl = api())
             gl->Lightfv(GL_LIGHT0 + record->glLight, GL_POSITION, &record->position.x);
     } else {
-        record->captureMatrix = *_mvMat.top();
+        record->captureMatrix = *_mvMat->top();
     }
 }
 
@@ -219,7 +219,7 @@ void igOglVisualContext::setLightDirection(int light, const igVec3f& direction)
         if (GlApi* gl = api())
             gl->Lightfv(GL_LIGHT0 + record->glLight, parameter, &record->direction.x);
     } else {
-        record->captureMatrix = *_mvMat.top();
+        record->captureMatrix = *_mvMat->top();
     }
 }
 

@@ -26,19 +26,19 @@ igMatrixStack* igOglVisualContext::stackOf(int stack)
 {
     switch (stack) {
     case IG_GFX_MATRIX_STACK_PROJECTION:
-        return &_projMat;
+        return _projMat;
     case IG_GFX_MATRIX_STACK_MODELVIEW:
-        return &_mvMat;
+        return _mvMat;
     case IG_GFX_MATRIX_STACK_TEXTURE_0:
     case IG_GFX_MATRIX_STACK_TEXTURE_1:
     case IG_GFX_MATRIX_STACK_TEXTURE_2:
     case IG_GFX_MATRIX_STACK_TEXTURE_3:
-        return &_texMat[textureUnitOf(stack)];
+        return _texMat[textureUnitOf(stack)];
     case IG_GFX_MATRIX_STACK_VERTEX_BLEND_0:
     case IG_GFX_MATRIX_STACK_VERTEX_BLEND_1:
     case IG_GFX_MATRIX_STACK_VERTEX_BLEND_2:
     case IG_GFX_MATRIX_STACK_VERTEX_BLEND_3:
-        return &_blendMat[stack - IG_GFX_MATRIX_STACK_VERTEX_BLEND_0];
+        return _blendMat[stack - IG_GFX_MATRIX_STACK_VERTEX_BLEND_0];
     default:
         return nullptr;
     }
@@ -199,7 +199,7 @@ void igOglVisualContext::setTextureMatrixEnabled(int unit, bool on)
     gl->MatrixMode(GL_TEXTURE);
     if (!on)
         gl->LoadIdentity();
-    else if (const igMatrix44f* top = _texMat[unit].top())
+    else if (const igMatrix44f* top = _texMat[unit]->top())
         gl->LoadMatrixf(top->m);
 }
 
@@ -214,17 +214,17 @@ GLenum igOglVisualContext::applyMatrices()
     if (gl == nullptr)
         return GL_NO_ERROR;
     gl->MatrixMode(GL_PROJECTION);
-    gl->LoadMatrixf(_projMat.top()->m);
+    gl->LoadMatrixf(_projMat->top()->m);
     gl->MatrixMode(GL_MODELVIEW);
-    gl->LoadMatrixf(_mvMat.top()->m);
+    gl->LoadMatrixf(_mvMat->top()->m);
     if (gl->ActiveTextureARB == nullptr) {
         gl->MatrixMode(GL_TEXTURE);
-        gl->LoadMatrixf(_texMat[0].top()->m);
+        gl->LoadMatrixf(_texMat[0]->top()->m);
     } else {
         for (int unit = 0; unit < kMatrixUnits; ++unit) {
             gl->ActiveTextureARB(GL_TEXTURE0_ARB + unit);
             gl->MatrixMode(GL_TEXTURE);
-            gl->LoadMatrixf(_texMat[unit].top()->m);
+            gl->LoadMatrixf(_texMat[unit]->top()->m);
         }
     }
     return gl->GetError();

@@ -61,13 +61,10 @@ void igOglVisualContext::userConstruct()
         _texStageCoordIndex[unit] = 0;
         _iCurrentTex[unit] = -1;
     }
-    for (igMatrixStack* stack : { &_projMat, &_mvMat }) {
+    forEachMatrixStack([](igMatrixStack*& stack) {
+        stack = igMatrixStack::create();
         stack->pushPreMultiply(igMatrix44fIdentity);
-    }
-    for (igMatrixStack& stack : _texMat)
-        stack.pushPreMultiply(igMatrix44fIdentity);
-    for (igMatrixStack& stack : _blendMat)
-        stack.pushPreMultiply(igMatrix44fIdentity);
+    });
 }
 
 void igOglVisualContext::userDestruct()
@@ -76,6 +73,11 @@ void igOglVisualContext::userDestruct()
     setIndexArray(nullptr);
     setPrimLengthArray(nullptr);
     releaseLightState();
+    forEachMatrixStack([](igMatrixStack*& stack) {
+        if (stack)
+            stack->release();
+        stack = nullptr;
+    });
     // The members (stacks, tables) go with the object itself; the destructor
     // of a kit object runs after its field passes.
     igVisualContext::userDestruct();

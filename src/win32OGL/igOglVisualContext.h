@@ -247,6 +247,16 @@ class igOglVisualContext : public igVisualContext {
     GLenum applyMatrices();
     void initLightState();
     void releaseLightState();
+    // Calls f on the slot of every matrix stack the context owns.
+    template <typename F> void forEachMatrixStack(F f)
+    {
+        f(_projMat);
+        f(_mvMat);
+        for (igMatrixStack*& stack : _texMat)
+            f(stack);
+        for (igMatrixStack*& stack : _blendMat)
+            f(stack);
+    }
     void setPolygonOffset(float factor, float units);
     void getPolygonOffset(float* factor, float* units);
     void setPointSize(float size);
@@ -341,9 +351,12 @@ class igOglVisualContext : public igVisualContext {
     igOglMaterialRecord _currentMaterial;
 
     // Matrix stacks, each holding at least one matrix.
-    igMatrixStack _projMat, _mvMat;
-    igMatrixStack _texMat[kMatrixUnits];
-    igMatrixStack _blendMat[kVertexBlendStacks];
+    // Kit objects of their own, made by userConstruct and released by
+    // userDestruct.
+    igMatrixStack* _projMat = nullptr;
+    igMatrixStack* _mvMat = nullptr;
+    igMatrixStack* _texMat[kMatrixUnits] = {};
+    igMatrixStack* _blendMat[kVertexBlendStacks] = {};
 
 protected:
     void afterDefaultMaterial() override { setMaterialSide(IG_GFX_MATERIAL_SIDE_FRONT); }

@@ -1,21 +1,53 @@
 #include "common/dbase/CacheFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// Address space reserved for a mapped file: more than the largest cache file.
+// Reads beyond it, or beyond the file's known size, use pread.
+constexpr uint64_t kMappedBytes = uint64_t(4) << 30;
+
 class PosixCacheFile final : public CacheFile {
 public:
     explicit PosixCacheFile(int fd) : fd_(fd) {}
-    ~PosixCacheFile() override { ::close(fd_); }
+    ~PosixCacheFile() override
+    {
+        if (map_)
+            ::munmap(const_cast<uint8_t*>(map_), kMappedBytes);
+        ::close(fd_);
+    }
+
+    // Maps the file for reading. The mapping may reach past the end of the
+    // file; only the first knownSize_ bytes of it are ever touched, so a read
+    // never faults on a page the file does not have.
+    void mapForReads()
+    {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0)
+            return;
+        void* map = ::mmap(nullptr, kMappedBytes, PROT_READ, MAP_SHARED, fd_, 0);
+        if (map == MAP_FAILED)
+            return;
+        map_ = static_cast<const uint8_t*>(map);
+        knownSize_ = uint64_t(st.st_size);
+    }
 
     Status readAt(uint64_t offset, void* data, size_t length, size_t* done) override
     {
+        if (map_ && offset <= knownSize_ && length <= knownSize_ - offset && offset + length <= kMappedBytes) {
+            std::memcpy(data, map_ + offset, length);
+            *done = length;
+            return kStatusSuccess;
+        }
         size_t total = 0;
         while (total < length) {
             ssize_t n = ::pread(fd_, static_cast<char*>(data) + total, length - total, off_t(offset + total));
@@ -46,6 +78,7 @@ public:
                 return kErrIoFailed;
             total += size_t(n);
         }
+        knownSize_ = std::max(knownSize_, offset + length);
         return kStatusSuccess;
     }
 
@@ -62,7 +95,10 @@ public:
 
     Status setSize(uint64_t bytes) override
     {
-        return ::ftruncate(fd_, off_t(bytes)) == 0 ? kStatusSuccess : kErrIoFailed;
+        const bool done = ::ftruncate(fd_, off_t(bytes)) == 0;
+        // After a failure the size is unknown: pread until writes tell again.
+        knownSize_ = done ? bytes : 0;
+        return done ? kStatusSuccess : kErrIoFailed;
     }
 
 private:
@@ -79,6 +115,8 @@ private:
     }
 
     int fd_;
+    const uint8_t* map_ = nullptr;
+    uint64_t knownSize_ = 0; // the file holds at least this many bytes
 };
 
 class PosixCacheFileSystem final : public CacheFileSystem {
@@ -107,7 +145,10 @@ public:
             ::close(fd);
             return busy ? kErrObjectActive : kErrFileOpenFailed;
         }
-        *file = std::make_unique<PosixCacheFile>(fd);
+        auto opened = std::make_unique<PosixCacheFile>(fd);
+        if (flags.mappedReads && !flags.unbuffered)
+            opened->mapForReads();
+        *file = std::move(opened);
         return kStatusSuccess;
     }
 

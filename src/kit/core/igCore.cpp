@@ -29,6 +29,7 @@
 #include "kit/core/igStringPool.h"
 #include "kit/core/igThreadManager.h"
 #include "kit/core/igTimer.h"
+#include "kit/core/igVectorBlend.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -352,6 +353,7 @@ void coreStartup()
     // The core part's own classes; registering igThread sets up the thread
     // manager and the main-thread object.
     igContextExt::registerClass();
+    igVectorBlending::registerClass();
     igThreadList::registerClass();
     igThread::registerClass();
     igThreadManager::registerClass();

@@ -1,52 +1,52 @@
 #include "kit/core/igMatrixStack.h"
 
-#include <algorithm>
+#include "kit/core/igMathMetaFields.h"
+
 #include <cassert>
+#include <cstdint>
 
 namespace {
 
-// Growth of a data list: from 4 slots, doubling up to 1024, then by 1024.
-constexpr int kFirstCapacity = 4;
-constexpr int kLinearGrowthFrom = 1024;
+// Each element is one matrix of 16 floats.
+constexpr size_t kMatrixSize = sizeof(igMatrix44f);
+static_assert(kMatrixSize == 64);
 
-int grownCapacity(int capacity, int count)
+void declareMatrixStackFields()
 {
-    int grown = std::max(capacity, kFirstCapacity);
-    while (grown < count)
-        grown = grown >= kLinearGrowthFrom ? grown + kLinearGrowthFrom : grown * 2;
-    return grown;
+    igDataList::redeclareDataOf(
+        igMatrixStack::_Meta, igMatrix44fMetaField::getClassMeta()->_typePrototype, true);
 }
 
 } // namespace
 
-void igMatrixStack::resize(int count)
-{
-    if (count > _capacity) {
-        const int capacity = grownCapacity(_capacity, count);
-        auto data = std::make_unique<igMatrix44f[]>(static_cast<size_t>(capacity));
-        std::copy(_data.get(), _data.get() + _count, data.get());
-        _data = std::move(data);
-        _capacity = capacity;
-    }
-    _count = count;
-}
+IG_DEFINE_CLASS(igMatrixStack, igDataList, false, &declareMatrixStackFields, nullptr, nullptr)
 
-void igMatrixStack::pushCopy()
+bool igMatrixStack::pushCopy()
 {
     assert(_count > 0);
-    resize(_count + 1);
-    _data[_count - 1] = _data[_count - 2];
+    const int32_t depth = _count;
+    resizeElements(depth + 1, kMatrixSize);
+    if (_count != depth + 1)
+        return false;
+    // Pool blocks start on 16 bytes, as the matrices' alignment asks.
+    assert(reinterpret_cast<uintptr_t>(_data) % alignof(igMatrix44f) == 0);
+    matrices()[depth] = matrices()[depth - 1];
+    return true;
 }
 
 int igMatrixStack::pushCombined(const igMatrix44f& m, bool mFirst)
 {
     if (_count == 0) {
-        resize(1);
-        _data[0] = m;
+        resizeElements(1, kMatrixSize);
+        if (_count != 1)
+            return -1;
+        assert(reinterpret_cast<uintptr_t>(_data) % alignof(igMatrix44f) == 0);
+        matrices()[0] = m;
         return 0;
     }
-    pushCopy();
-    igMatrix44f& top = _data[_count - 1];
+    if (!pushCopy())
+        return -1;
+    igMatrix44f& top = matrices()[_count - 1];
     if (mFirst)
         top.preMultiply(m);
     else
@@ -66,14 +66,14 @@ int igMatrixStack::pushPostMultiply(const igMatrix44f& m)
 
 void igMatrixStack::preMultiply(const igMatrix44f& m)
 {
-    if (_count > 0)
-        _data[_count - 1].preMultiply(m);
+    if (igMatrix44f* current = top())
+        current->preMultiply(m);
 }
 
 void igMatrixStack::postMultiply(const igMatrix44f& m)
 {
-    if (_count > 0)
-        _data[_count - 1].multiply(_data[_count - 1], m);
+    if (igMatrix44f* current = top())
+        current->multiply(*current, m);
 }
 
 void igMatrixStack::push()
@@ -86,30 +86,21 @@ bool igMatrixStack::pop()
 {
     if (_count <= 1)
         return false;
-    --_count;
+    resizeElements(_count - 1, kMatrixSize);
     return true;
 }
 
 igMatrix44f* igMatrixStack::top()
 {
-    return _count > 0 ? &_data[_count - 1] : nullptr;
+    return _count > 0 ? &matrices()[_count - 1] : nullptr;
 }
 
 const igMatrix44f* igMatrixStack::top() const
 {
-    return _count > 0 ? &_data[_count - 1] : nullptr;
+    return _count > 0 ? &matrices()[_count - 1] : nullptr;
 }
 
 void igMatrixStack::makeConsistent()
 {
-    if (_count == _capacity)
-        return;
-    if (_count == 0) {
-        _data.reset();
-    } else {
-        auto data = std::make_unique<igMatrix44f[]>(static_cast<size_t>(_count));
-        std::copy(_data.get(), _data.get() + _count, data.get());
-        _data = std::move(data);
-    }
-    _capacity = _count;
+    shrinkToCount(kMatrixSize);
 }

@@ -4,16 +4,16 @@
 #include "kit/core/igSemaphore.h"
 #include "kit/core/igThreadManager.h"
 
+#include "common/base/SystemWrappers.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <time.h>
 #include <utility>
 
 namespace {
 
 // How long a blocking insert into a queue that cannot grow waits between
 // looks at it.
-constexpr long kFullQueuePollNanoseconds = 100L * 1000 * 1000;
+constexpr uint32_t kFullQueuePollMilliseconds = 100;
 constexpr uint32_t kLargestCount = 2147483647; // the largest signed 32-bit value
 
 void declareQueueFields()
@@ -63,12 +63,6 @@ void registerThreadList(igMetaObject*)
 void registerSemaphore(igMetaObject*)
 {
     igSemaphore::getClassMeta();
-}
-
-void pauseForFullQueue()
-{
-    timespec pause { 0, kFullQueuePollNanoseconds };
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
 }
 
 // Holds both locks of a queue, blocking, in the one order they nest.
@@ -168,7 +162,7 @@ igResult igStandardQueue::insert(void* value, bool block)
             _insertLock->post();
             if (!block)
                 return kFailure;
-            pauseForFullQueue();
+            sleepMs(kFullQueuePollMilliseconds);
             continue;
         }
         if (_removeLock->wait(block) != kSuccess) {

@@ -2,14 +2,16 @@
 
 #include "kit/core/igRefMetaField.h"
 
+#include "common/base/SystemWrappers.h"
+
 #include <cerrno>
 #include <semaphore.h>
-#include <time.h>
+#include <utility>
 
 namespace {
 
 // How long waitPolling sleeps between attempts.
-constexpr long kPollingNanoseconds = 10 * 1000 * 1000;
+constexpr uint32_t kPollingMilliseconds = 10;
 
 void declareSemaphoreFields()
 {
@@ -153,9 +155,7 @@ igResult igPthreadSemaphore::waitPolling()
 {
     if (!_active)
         return kFailure;
-    while (tryWait() != kSuccess) {
-        timespec pause { 0, kPollingNanoseconds };
-        nanosleep(&pause, nullptr);
-    }
+    while (tryWait() != kSuccess)
+        sleepMs(kPollingMilliseconds);
     return kSuccess;
 }

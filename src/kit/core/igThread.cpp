@@ -4,10 +4,12 @@
 #include "kit/core/igSemaphore.h"
 #include "kit/core/igThreadManager.h"
 
+#include "common/base/SystemWrappers.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <sched.h>
-#include <time.h>
 #include <utility>
 
 namespace {
@@ -172,9 +174,7 @@ igResult igPthreadThread::join(igThread* thread)
 igResult igPthreadThread::sleep(uint64_t nanoseconds)
 {
     uint64_t milliseconds = nanoseconds / kNanosecondsPerMillisecond;
-    timespec pause { static_cast<time_t>(milliseconds / 1000),
-        static_cast<long>(milliseconds % 1000 * kNanosecondsPerMillisecond) };
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
+    sleepMs(static_cast<uint32_t>(std::min<uint64_t>(milliseconds, UINT32_MAX)));
     return kSuccess;
 }
 

@@ -2,6 +2,8 @@
 #include "kit/core/igVectorBlend.h"
 
 #include "kit/core/CpuIdentity.h"
+#include "kit/core/igCore.h"
+#include "kit/core/igRegistry.h"
 
 namespace {
 
@@ -9,7 +11,17 @@ namespace {
 constexpr int kQuery3DNow = 26;
 constexpr int kQuerySseUsable = 29;
 
+// Registration selects by the kit registry's switches; the core loads the
+// registry before it registers this class.
+void selectConfiguredKernels(igMetaObject*)
+{
+    igCore* core = coreGet();
+    igVectorBlending::configure(core != nullptr ? core->registry : nullptr);
+}
+
 } // namespace
+
+IG_DEFINE_CLASS(igVectorBlending, igObject, false, nullptr, nullptr, &selectConfiguredKernels)
 
 igBlendKernel igVectorBlending::multiWeightKernel = kit::blendMultiWeightScalar;
 igBlendKernel igVectorBlending::oneWeightKernel = kit::blendOneWeightScalar;
@@ -33,4 +45,21 @@ void igVectorBlending::selectKernels(const Settings& settings)
     const Kernels kernels = chooseKernels(settings, identifyProcessor());
     multiWeightKernel = kernels.multiWeight;
     oneWeightKernel = kernels.oneWeight;
+}
+
+igVectorBlending::Settings igVectorBlending::readSettings(igRegistry* registry)
+{
+    Settings settings;
+    if (registry == nullptr)
+        return settings;
+    const Settings defaults;
+    registry->getBool(igRegistry::GFX, "useSimdBlending", &settings.useSimdBlending, defaults.useSimdBlending, false);
+    registry->getBool(
+        igRegistry::GFX, "forceOneWeightSimd", &settings.forceOneWeightSimd, defaults.forceOneWeightSimd, false);
+    return settings;
+}
+
+void igVectorBlending::configure(igRegistry* registry)
+{
+    selectKernels(readSettings(registry));
 }

@@ -19,6 +19,7 @@
 // only their arguments.
 #pragma once
 
+#include "kit/core/igClass.h"
 #include "kit/core/igMath.h"
 
 #include <cstdint>
@@ -46,8 +47,12 @@ inline constexpr float kScalarWeightThreshold = 0.0001f;
 
 } // namespace kit
 
-class igVectorBlending {
-public:
+class igRegistry;
+
+// A kit class without fields: registering it selects the kernels.
+class igVectorBlending : public igObject {
+    IG_DECLARE_CLASS(igVectorBlending)
+
     // The two switches read from the kit registry's GFX section.
     struct Settings {
         bool useSimdBlending = true; // "useSimdBlending"
@@ -72,6 +77,12 @@ public:
     static Processor identifyProcessor();
     // Stores the pair for these settings and the processor we run on.
     static void selectKernels(const Settings& settings);
+    // The switches as section GFX of registry sets them; the defaults for
+    // what it lacks, and for a null registry.
+    static Settings readSettings(igRegistry* registry);
+    // Selects the kernels by the switches of registry; registration does so
+    // with the kit registry.
+    static void configure(igRegistry* registry);
 
     // The selected kernels; the scalar pair until selectKernels runs.
     static igBlendKernel multiWeightKernel;

@@ -15,7 +15,7 @@ namespace kit::arrays {
 igMetaField* appendUnsigned(
     igMetaObject* cls, const char* name, int offset, uint32_t value = 0, bool persistent = true);
 // A block the object owns, of elements of elementType (a field type's class):
-// freed with the object, replaced on copy and on reset.
+// freed with the object; a copy gets a duplicate of its own.
 igMemoryRefMetaField* appendOwnedBlock(igMetaObject* cls, const char* name, int offset, igMetaObject* elementType);
 // The counted, not persistent reference to the pool serving an array's data.
 // Copies share the pool and a reset keeps it: a pool is never cloned or reset

@@ -9,6 +9,7 @@
 
 #include "kit/core/igMalloc.h"
 #include "kit/core/igMemoryPool.h"
+#include "kit/core/igResourceManager.h"
 #include "kit/graphics/ArrayFields.h"
 #include "kit/graphics/VertexComponents.h"
 
@@ -54,7 +55,11 @@ void declareVertexArray1_1Fields()
     cls->appendField(format);
     auto* weights = kit::arrays::appendOwnedBlock(
         cls, "_blendWeights", IG_OFFSET(V, _blendWeights), igFloatMetaField::getClassMeta());
-    weights->setAlignmentType("VertexArrayData");
+    // Blend weights read from scene files get a memory type of their own.
+    if (igResource* manager = igResource::getCore()) {
+        manager->registerMemoryType("VertexArrayData", 0);
+        weights->_alignmentType = manager->getMemoryTypeCount() - 1;
+    }
     kit::arrays::appendOwnedBlock(
         cls, "_blendIndices", IG_OFFSET(V, _blendIndices), igUnsignedCharMetaField::getClassMeta());
     kit::arrays::appendUnsigned(cls, "_blendIndex", IG_OFFSET(V, _blendIndex), 0, false);

@@ -1,10 +1,29 @@
+#include "KitFixture.h"
+
+#include "kit/core/igMathMetaFields.h"
 #include "kit/core/igMatrixStack.h"
+#include "kit/core/igRefMetaField.h"
 
 #include <gtest/gtest.h>
 
 #include <numbers>
 
 namespace {
+
+// A matrix stack made as a kit object, released when the holder goes.
+struct StackHolder {
+    StackHolder()
+        : stack(*igMatrixStack::create())
+    {
+    }
+    ~StackHolder() { stack.release(); }
+    StackHolder(const StackHolder&) = delete;
+    StackHolder& operator=(const StackHolder&) = delete;
+
+    igMatrixStack& stack;
+};
+
+using MatrixStackTest = KitFixture;
 
 void expectMatrixNear(const igMatrix44f& expected, const igMatrix44f& actual)
 {
@@ -30,10 +49,11 @@ struct StackWithRotation {
     }
 
     igMatrix44f rotation, translation;
-    igMatrixStack stack;
+    StackHolder holder;
+    igMatrixStack& stack = holder.stack;
 };
 
-TEST(MatrixStackTest, PushOrder)
+TEST_F(MatrixStackTest, PushOrder)
 {
     struct Case {
         int (igMatrixStack::*push)(const igMatrix44f&);
@@ -60,7 +80,7 @@ TEST(MatrixStackTest, PushOrder)
     }
 }
 
-TEST(MatrixStackTest, MultiplyInPlaceKeepsTheDepth)
+TEST_F(MatrixStackTest, MultiplyInPlaceKeepsTheDepth)
 {
     StackWithRotation pre, post;
     pre.stack.preMultiply(pre.translation);
@@ -71,13 +91,14 @@ TEST(MatrixStackTest, MultiplyInPlaceKeepsTheDepth)
     EXPECT_NEAR(post.originMovedByTop().x, 1, 1e-6);
 }
 
-TEST(MatrixStackTest, FirstPushStoresTheMatrixUnchanged)
+TEST_F(MatrixStackTest, FirstPushStoresTheMatrixUnchanged)
 {
     igMatrix44f matrix;
     matrix.makeRotation(0.1f, 0.2f, 0.3f);
     matrix.setTranslation({ 4, 5, 6 });
     for (auto push : { &igMatrixStack::pushPreMultiply, &igMatrixStack::pushPostMultiply }) {
-        igMatrixStack stack;
+        StackHolder holder;
+        igMatrixStack& stack = holder.stack;
         EXPECT_EQ((stack.*push)(matrix), 0);
         EXPECT_EQ(stack.getCount(), 1);
         for (int index = 0; index < 16; ++index)
@@ -85,9 +106,10 @@ TEST(MatrixStackTest, FirstPushStoresTheMatrixUnchanged)
     }
 }
 
-TEST(MatrixStackTest, CapacityGrowsLikeADataList)
+TEST_F(MatrixStackTest, CapacityGrowsLikeADataList)
 {
-    igMatrixStack stack;
+    StackHolder holder;
+    igMatrixStack& stack = holder.stack;
     struct Step {
         int depth, capacity;
     } steps[] = { { 1, 4 }, { 4, 4 }, { 5, 8 }, { 9, 16 }, { 1024, 1024 }, { 1025, 2048 }, { 2049, 3072 } };
@@ -98,9 +120,10 @@ TEST(MatrixStackTest, CapacityGrowsLikeADataList)
     }
 }
 
-TEST(MatrixStackTest, GrowthKeepsTheMatricesBelow)
+TEST_F(MatrixStackTest, GrowthKeepsTheMatricesBelow)
 {
-    igMatrixStack stack;
+    StackHolder holder;
+    igMatrixStack& stack = holder.stack;
     igMatrix44f step;
     step.makeTranslation({ 1, 0, 0 });
     for (int push = 0; push < 9; ++push)
@@ -109,9 +132,10 @@ TEST(MatrixStackTest, GrowthKeepsTheMatricesBelow)
         EXPECT_EQ(stack.element(index)[12], index + 1);
 }
 
-TEST(MatrixStackTest, EmptyAndSingleMatrixStacksStayInBounds)
+TEST_F(MatrixStackTest, EmptyAndSingleMatrixStacksStayInBounds)
 {
-    igMatrixStack stack;
+    StackHolder holder;
+    igMatrixStack& stack = holder.stack;
     EXPECT_EQ(stack.top(), nullptr);
     stack.preMultiply(igMatrix44fIdentity);
     stack.postMultiply(igMatrix44fIdentity);
@@ -133,9 +157,10 @@ TEST(MatrixStackTest, EmptyAndSingleMatrixStacksStayInBounds)
     EXPECT_EQ(stack.top()->m[12], 3);
 }
 
-TEST(MatrixStackTest, MakeConsistentShrinksToTheDepth)
+TEST_F(MatrixStackTest, MakeConsistentShrinksToTheDepth)
 {
-    igMatrixStack stack;
+    StackHolder holder;
+    igMatrixStack& stack = holder.stack;
     for (int push = 0; push < 5; ++push)
         stack.pushPreMultiply(igMatrix44fIdentity);
     EXPECT_EQ(stack.getCapacity(), 8);
@@ -145,6 +170,44 @@ TEST(MatrixStackTest, MakeConsistentShrinksToTheDepth)
     EXPECT_EQ(stack.getCount(), 4);
     stack.pushPostMultiply(igMatrix44fIdentity);
     EXPECT_EQ(stack.getCapacity(), 8);
+}
+
+TEST_F(MatrixStackTest, IsADataListOfMatrixValues)
+{
+    igMetaObject* cls = igMatrixStack::getClassMeta();
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->_parent, igDataList::getClassMeta());
+    auto* data = static_cast<igMemoryRefMetaField*>(cls->findField("_data"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->_memType, igMatrix44fMetaField::getClassMeta()->_typePrototype);
+
+    // The field machinery copies the matrices as values.
+    StackHolder holder;
+    igMatrix44f step;
+    step.makeTranslation({ 0, 2, 0 });
+    for (int push = 0; push < 3; ++push)
+        holder.stack.pushPostMultiply(step);
+    auto* copy = static_cast<igMatrixStack*>(holder.stack.clone(1));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getCount(), 3);
+    EXPECT_NE(copy->_data, holder.stack._data);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(copy->element(index)[13], 2.0f * (index + 1));
+    copy->release();
+}
+
+TEST_F(MatrixStackTest, MakeConsistentAtDepthZeroFreesTheStorage)
+{
+    StackHolder holder;
+    holder.stack.pushPreMultiply(igMatrix44fIdentity);
+    holder.stack.resizeElements(0, sizeof(igMatrix44f));
+    holder.stack.makeConsistent();
+    EXPECT_EQ(holder.stack._data, nullptr);
+    EXPECT_EQ(holder.stack.getCapacity(), 0);
+    EXPECT_EQ(holder.stack.top(), nullptr);
+    // And it grows again from nothing.
+    EXPECT_EQ(holder.stack.pushPostMultiply(igMatrix44fIdentity), 0);
+    EXPECT_EQ(holder.stack.getCapacity(), 4);
 }
 
 } // namespace

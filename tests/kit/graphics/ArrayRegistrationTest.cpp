@@ -1,6 +1,7 @@
 #include "kit/core/igCore.h"
 #include "kit/core/igMemoryPool.h"
 #include "kit/core/igMetaObject.h"
+#include "kit/core/igRefMetaField.h"
 #include "kit/graphics/igIndexArray.h"
 #include "kit/graphics/igPrimLengthArray.h"
 #include "kit/graphics/igVertexArray.h"
@@ -44,6 +45,9 @@ TEST_F(ArrayRegistrationTest, AbstractClassesCreateTheirImplementation)
         EXPECT_EQ(object->getRefCount(), 1u);
         object->release();
     }
+    auto* weights = static_cast<igMemoryRefMetaField*>(igVertexArray1_1::getClassMeta()->findField("_blendWeights"));
+    ASSERT_NE(weights, nullptr);
+    EXPECT_GE(weights->_alignmentType, 0);
 }
 
 } // namespace

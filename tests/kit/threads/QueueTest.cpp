@@ -202,12 +202,14 @@ TEST_F(QueueTest, FourProducersAndFourConsumersLoseAndDuplicateNothing)
         ASSERT_EQ(threads.back()->start(), kSuccess);
     }
     go->post();
+    // Every thread ends before any object is freed: freeing uses the pool.
     for (igPthreadThread* thread : threads) {
         void* failed = nullptr;
         EXPECT_EQ(thread->waitForCompletion(true, &failed), kSuccess);
         EXPECT_EQ(failed, nullptr);
-        finish(thread);
     }
+    for (igPthreadThread* thread : threads)
+        finish(thread);
     go->release();
 
     std::vector<int> seen(kWorkers * kValuesPerProducer + 1, 0);
@@ -228,25 +230,38 @@ TEST_F(QueueTest, FourProducersAndFourConsumersLoseAndDuplicateNothing)
     EXPECT_EQ(queue->getCount(), 0);
 }
 
+// The value slot lies outside the thread's stack: AddressSanitizer keeps the
+// guard zones of stack variables that a cancellation unwinds, and trips
+// over them when the thread ends.
+struct Served {
+    igQueue* queue;
+    igSemaphore* started;
+    void* value;
+};
+
 void* takeForever(void* argument)
 {
-    void* value = nullptr;
-    static_cast<igQueue*>(argument)->remove(&value, true);
+    auto* served = static_cast<Served*>(argument);
+    served->started->post();
+    served->queue->remove(&served->value, true);
     return nullptr;
 }
 
 // A service thread blocked in the queue is cancelled and joined when the
 // queue goes, before its object does.
-TEST_F(QueueTest, DestructionStopsServiceThreads)
+TEST_F(QueueTest, DestructionCancelsServiceThreads)
 {
     queue->allocateData();
-    igPthreadThread* thread = makeThread(&takeForever, queue);
+    Served served { queue, makeGate(), nullptr };
+    igPthreadThread* thread = makeThread(&takeForever, &served);
     queue->_serviceThreads->append(thread);
     thread->release();
     ASSERT_EQ(thread->start(), kSuccess);
+    served.started->wait(true);
     queue->release();
     queue = nullptr;
     EXPECT_EQ(listedCount(thread), 0) << "its object is gone with its run";
+    served.started->release();
 }
 
 } // namespace

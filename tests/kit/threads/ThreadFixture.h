@@ -37,12 +37,15 @@ protected:
         thread->release();
     }
 
+    // How often the manager lists thread, read under the manager's lock.
     static int listedCount(igThread* thread)
     {
-        igNonRefCountedThreadList* list = igThreadManager::getManager()->_threadList;
+        igThreadManager* manager = igThreadManager::getManager();
+        manager->_sema->wait(true);
         int count = 0;
-        for (int32_t i = 0; i < list->getCount(); ++i)
-            count += list->getThread(i) == thread ? 1 : 0;
+        for (int32_t i = 0; i < manager->_threadList->getCount(); ++i)
+            count += manager->_threadList->getThread(i) == thread ? 1 : 0;
+        manager->_sema->post();
         return count;
     }
 };

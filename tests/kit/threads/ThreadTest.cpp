@@ -181,7 +181,7 @@ TEST_F(ThreadTest, ThreadRunsOnACallersStackOnlyWhenItIsLargeEnough)
     } cases[] = {
         { "kit default", 0, false },
         { "caller's, too small", static_cast<size_t>(PTHREAD_STACK_MIN / 2), false },
-        { "caller's, large enough", 256 * 1024, true },
+        { "caller's, large enough", 2 * 1024 * 1024, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,7 +98,7 @@ TEST_F(LightTest, SpotLightIsNeutralWhileOffAndGetsItsValuesBackWhenOn)
     EXPECT_TRUE(sent("glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 64)"));
     // The placement is sent under an identity model-view and the stack put back.
     EXPECT_TRUE(sent("glLoadMatrixf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})"));
-    EXPECT_EQ(context->_mvMat.getCount(), 1);
+    EXPECT_EQ(context->_mvMat->getCount(), 1);
 }
 
 TEST_F(LightTest, PositionSetWhileOffIsCapturedUnderTheModelView)

@@ -70,7 +70,7 @@ TEST_F(MatrixStackTest, PushMultAppliesTheChildFirstAndPushPostMultAfter)
     context->getMatrix(IG_GFX_MATRIX_STACK_PROJECTION, &childAfter);
     moved = moveOrigin(childAfter);
     EXPECT_FLOAT_EQ(moved.x, 2);
-    EXPECT_EQ(context->_projMat.getCount(), 2);
+    EXPECT_EQ(context->_projMat->getCount(), 2);
 }
 
 TEST_F(MatrixStackTest, TextureStackIsSentOnlyWhileItsMatrixIsEnabled)
@@ -106,7 +106,7 @@ TEST_F(MatrixStackTest, PoppingTheLastMatrixIsRefusedAsUnderflow)
     context->popMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
     EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_MATRIX_STACK_UNDERFLOW);
     EXPECT_TRUE(takeCalls().empty());
-    EXPECT_EQ(context->_mvMat.getCount(), 1);
+    EXPECT_EQ(context->_mvMat->getCount(), 1);
     igMatrix44f top;
     context->getMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, &top);
     EXPECT_EQ(top[13], 7);
@@ -154,7 +154,7 @@ TEST_F(MatrixStackTest, CapacityGrowsWithoutChangingTheDepth)
     igOglVisualContext* context = makeContext();
     context->setMatrixStackCapacity(IG_GFX_MATRIX_STACK_MODELVIEW, 40);
     EXPECT_GE(context->getMatrixStackCapacity(IG_GFX_MATRIX_STACK_MODELVIEW), 40);
-    EXPECT_EQ(context->_mvMat.getCount(), 1);
+    EXPECT_EQ(context->_mvMat->getCount(), 1);
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#include "kit/graphics/KitGraphicsStartup.h"
+
+#include "kit/graphics/igClut.h"
+#include "kit/graphics/igImage.h"
+#include "kit/graphics/igImageConvert.h"
+#include "kit/graphics/igIndexArray.h"
+#include "kit/graphics/igPrimLengthArray.h"
+#include "kit/graphics/igVertexArray.h"
+
+namespace {
+
+// Parents before children, so each registration finds its parent ready.
+constexpr igGraphicsClassGetter kGetters[] = {
+    &igClut::getClassMeta,
+    &igImage::getClassMeta,
+    &igMemoryImage::getClassMeta,
+    &igFileImage::getClassMeta,
+    &igOglImage::getClassMeta,
+    &igImageUtils::getClassMeta,
+    &igImageLoader::getClassMeta,
+    &igImageConvert::getClassMeta,
+    &igOglImageConvert::getClassMeta,
+    &igVertexArray::getClassMeta,
+    &igVertexArray1_1::getClassMeta,
+    &igOglVertexArray1_1::getClassMeta,
+    &igIndexArray::getClassMeta,
+    &igOglIndexArray::getClassMeta,
+    &igPrimLengthArray::getClassMeta,
+    &igPrimLengthArray1_1::getClassMeta,
+    nullptr,
+};
+
+} // namespace
+
+const igGraphicsClassGetter* kitGraphicsClassGetters()
+{
+    return kGetters;
+}
+
+void kitGraphicsStartup()
+{
+    for (const igGraphicsClassGetter* getter = kGetters; *getter != nullptr; ++getter)
+        (*getter)();
+}
