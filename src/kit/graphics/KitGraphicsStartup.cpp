@@ -6,6 +6,7 @@
 #include "kit/graphics/igIndexArray.h"
 #include "kit/graphics/igPrimLengthArray.h"
 #include "kit/graphics/igVertexArray.h"
+#include "kit/graphics/igVisualContext.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr igGraphicsClassGetter kGetters[] = {
     &igOglIndexArray::getClassMeta,
     &igPrimLengthArray::getClassMeta,
     &igPrimLengthArray1_1::getClassMeta,
+    &igVisualContext::getClassMeta,
     nullptr,
 };
 

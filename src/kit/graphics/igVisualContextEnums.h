@@ -3,6 +3,8 @@
 // OpenGL back end indexes its translation table with them, so none may change.
 #pragma once
 
+#include "kit/graphics/igImageFormat.h"
+
 #include <cstdint>
 
 // Graphics error codes, kept as the context's last error. The OpenGL back end
@@ -109,33 +111,7 @@ enum igGfxMaterialComponent : int {
     IG_GFX_MATERIAL_COMPONENT_EMISSIVE = 5,
 };
 
-// Formats from 65536 up are colour-table indices (HAS_CLUT_MASK selects them).
-enum igGfxTextureFormat : int {
-    IG_GFX_TEXTURE_FORMAT_INVALID = -1,
-    IG_GFX_TEXTURE_FORMAT_L_8 = 0,
-    IG_GFX_TEXTURE_FORMAT_A_8 = 1,
-    IG_GFX_TEXTURE_FORMAT_LA_44_8 = 2,
-    IG_GFX_TEXTURE_FORMAT_LA_88_16 = 3,
-    IG_GFX_TEXTURE_FORMAT_RGB_332_8 = 4,
-    IG_GFX_TEXTURE_FORMAT_RGB_888_24 = 5,
-    IG_GFX_TEXTURE_FORMAT_RGBA_2222_8 = 6,
-    IG_GFX_TEXTURE_FORMAT_RGBA_8888_32 = 7,
-    IG_GFX_TEXTURE_FORMAT_RGBA_5551_16 = 8,
-    IG_GFX_TEXTURE_FORMAT_RGBA_4444_16 = 9,
-    IG_GFX_TEXTURE_FORMAT_RGB_565_16 = 10,
-    IG_GFX_TEXTURE_FORMAT_RGBA_3328_16 = 11,
-    IG_GFX_TEXTURE_FORMAT_RGBA_5553_16 = 12,
-    IG_GFX_TEXTURE_FORMAT_RGB_DXT1 = 13,
-    IG_GFX_TEXTURE_FORMAT_RGBA_DXT1 = 14,
-    IG_GFX_TEXTURE_FORMAT_RGBA_DXT3 = 15,
-    IG_GFX_TEXTURE_FORMAT_RGBA_DXT5 = 16,
-    IG_GFX_TEXTURE_FORMAT_UNINTERPRETED = 32768,
-    IG_GFX_TEXTURE_FORMAT_DDS = 32769,
-    IG_GFX_TEXTURE_FORMAT_X_8 = 65536,
-    IG_GFX_TEXTURE_FORMAT_X_4 = 65537,
-    IG_GFX_TEXTURE_FORMAT_XA_88_16 = 65538,
-    IG_GFX_TEXTURE_FORMAT_HAS_CLUT_MASK = -65536,
-};
+// Texture formats: igGfxTextureFormat, shared with images (igImageFormat.h).
 
 enum igGfxTextureFilter : int {
     IG_GFX_TEXTURE_FILTER_NEAREST = 0,
