@@ -210,15 +210,67 @@ Status mwHttpServerInternal::send(HttpRequest* request, HttpCompletion* completi
     if (!request)
         return kErrInvalidArgument;
     request->setCompletion(completion, data);
-    {
-        std::lock_guard guard(_lock);
-        if (_state & kExitRequested)
-            return kErrConnectFailed;
-        startConnectionThread();
-        _queue.push_back(request);
+    std::unique_lock lock(_lock);
+    if (_state & kExitRequested)
+        return kErrConnectFailed;
+    startConnectionThread();
+    MemoryBlock* body = request->getVerb() == HttpRequest::kVerbPost ? request->getRequestBody() : nullptr;
+    if (_state == kReceiving && !_sending && _queue.empty() && _pendingOut.empty() && !(body && body->size > 0)) {
+        sendDirect(lock, request);
+        bool wake = !_queue.empty() || !_pendingOut.empty() || _state != kReceiving;
+        lock.unlock();
+        if (wake)
+            _work.notify_all();
+        return kStatusSuccess;
     }
+    _queue.push_back(request);
+    lock.unlock();
     _work.notify_all();
     return kStatusSuccess;
+}
+
+void mwHttpServerInternal::sendDirect(std::unique_lock<std::mutex>& lock, HttpRequest* request)
+{
+    _sending = true;
+    Endpoints endpoints = _connectedEndpoints;
+    lock.unlock();
+    uint64_t generation = 0;
+    std::string block = requestBlock(request, endpoints, generation);
+    lock.lock();
+    _inFlight.push_back({request, generation});
+    _lastActivity = std::chrono::steady_clock::now();
+    lock.unlock();
+    // The socket stays open while _sending is set: the connection thread
+    // closes it only after the writer is done.
+    size_t written = 0;
+    bool broken = false;
+    while (written < block.size()) {
+        ssize_t sent = ::send(_socket, block.data() + written, block.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            written += size_t(sent);
+        else if (sent < 0 && errno == EINTR)
+            continue;
+        else {
+            broken = !(sent < 0 && errno == EAGAIN);
+            break;
+        }
+    }
+    lock.lock();
+    if (broken)
+        closeSending();
+    else if (written < block.size())
+        _pendingOut.assign(block, written);
+    net::wipe(block);
+    _sending = false;
+}
+
+void mwHttpServerInternal::closeSending()
+{
+    if (_state & kReceiveClosed)
+        return;
+    _state |= kSendClosed;
+    netLogRequest("HTTP FETCH: connection closed\n");
+    ::shutdown(_socket, SHUT_WR);
 }
 
 void mwHttpServerInternal::failQueued(std::unique_lock<std::mutex>& lock, Status status)
@@ -333,6 +385,7 @@ void mwHttpServerInternal::connectionThread()
 {
     std::unique_lock lock(_lock);
     for (;;) {
+        _work.wait(lock, [&] { return !_sending; }); // a caller is writing
         if (_state & kReceiveClosed) {
             lock.unlock();
             if (_receiveThread.joinable())
@@ -341,6 +394,7 @@ void mwHttpServerInternal::connectionThread()
             ::close(_socket);
             _socket = -1;
             _receiveStart = _receiveEnd = 0;
+            net::wipe(_pendingOut);
             // The answers of the requests in flight are lost with the
             // connection: they fail (transiently). Requests not yet written
             // stay queued and go out on the next connection.
@@ -375,8 +429,23 @@ void mwHttpServerInternal::connectionThread()
             failQueued(lock, kErrConnectFailed);
             return;
         }
+        if (!_pendingOut.empty()) {
+            std::string rest;
+            rest.swap(_pendingOut);
+            _sending = true;
+            lock.unlock();
+            Status status = sendAll(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+            net::wipe(rest);
+            lock.lock();
+            _sending = false;
+            if (status != kStatusSuccess)
+                closeSending();
+            continue;
+        }
         if (_queue.empty()) {
-            _work.wait(lock, [&] { return !_queue.empty() || (_state & (kReceiveClosed | kExitRequested)); });
+            _work.wait(lock, [&] {
+                return !_queue.empty() || !_pendingOut.empty() || (_state & (kReceiveClosed | kExitRequested));
+            });
             continue;
         }
         if (_state == 0) {
@@ -414,6 +483,7 @@ void mwHttpServerInternal::connectionThread()
         // joins the in-flight list, so an early answer cannot free it under us.
         HttpRequest* request = _queue.front();
         _queue.pop_front();
+        _sending = true;
         Endpoints endpoints = _connectedEndpoints;
         lock.unlock();
         uint64_t generation = 0;
@@ -432,11 +502,9 @@ void mwHttpServerInternal::connectionThread()
         if (body)
             body->release();
         lock.lock();
-        if (status != kStatusSuccess && !(_state & kReceiveClosed)) {
-            _state |= kSendClosed;
-            netLogRequest("HTTP FETCH: connection closed\n");
-            ::shutdown(_socket, SHUT_WR);
-        }
+        _sending = false;
+        if (status != kStatusSuccess)
+            closeSending();
     }
 }
 

@@ -7,9 +7,12 @@
 //
 // Threads: callers of send (any thread); one connection thread per object
 // (connects, sends, fails requests when the connection breaks); one receive
-// thread per open socket (reads answers, completes requests). Completions run
-// on those two threads without the connection lock held, so a completion may
-// send again on the same connection.
+// thread per open socket (reads answers, completes requests). On an open
+// connection that nobody is writing to, the caller of send writes its request
+// itself, as far as the socket takes it without waiting, and the connection
+// thread writes the rest: no thread has to wake for a request. Completions
+// run on the connection and receive threads without the connection lock
+// held, so a completion may send again on the same connection.
 //
 // Plain HTTP only: with the secure-connection setting on, createRequest
 // refuses (createHttpServer hands such connections to the TLS client).
@@ -77,6 +80,11 @@ private:
     void startConnectionThread();
     std::string requestBlock(HttpRequest* request, const Endpoints& endpoints, uint64_t& generation);
     Status sendAll(const uint8_t* data, size_t size);
+    // Writes request on the caller's thread; called with the lock held and
+    // the connection open and idle, returns with it held.
+    void sendDirect(std::unique_lock<std::mutex>& lock, HttpRequest* request);
+    // After a failed write: the connection ends. Called with the lock held.
+    void closeSending();
 
     // Reading, on the receive thread; every wait is limited to twice the time-out.
     Status readLine(std::string& line, size_t maxLength);
@@ -97,6 +105,12 @@ private:
     int _socket = -1;
     std::deque<HttpRequest*> _queue;
     std::deque<InFlight> _inFlight;
+    // One writer at a time, so the socket carries requests in the order of
+    // _inFlight. Set while a caller or the connection thread writes.
+    bool _sending = false;
+    // What a caller's write left over when the socket was full; the
+    // connection thread writes it before anything else.
+    std::string _pendingOut;
     // Times each request was sent again after a 407: a proxy that keeps
     // refusing (wrong password, broken proxy) must not keep it circling.
     std::unordered_map<HttpRequest*, int> _proxyRetries;

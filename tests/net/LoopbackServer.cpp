@@ -109,10 +109,10 @@ void LoopbackServer::serve(int socket, size_t connection)
     // Reads what arrives until deadline; false when the peer closed or stop.
     auto readMore = [&](Clock::time_point deadline) {
         while (!_stop && Clock::now() < deadline) {
-            pollfd entry{socket, POLLIN, 0};
-            if (poll(&entry, 1, kPollMilliseconds) <= 0)
+            pollfd entry{_held ? -1 : socket, POLLIN, 0}; // a negative descriptor is only waited on
+            if (poll(&entry, 1, kPollMilliseconds) <= 0 || _held)
                 continue;
-            char chunk[4096];
+            char chunk[65536];
             ssize_t got = recv(socket, chunk, sizeof chunk, 0);
             if (got <= 0)
                 return false;

@@ -1,7 +1,7 @@
 // A scripted HTTP server on 127.0.0.1 for the client tests. Every received
 // request goes to the script, whose Reply says what to write back and which
 // fault to show: close after writing, never answer, or wait for more
-// pipelined requests first. A SOCKS 5 mode accepts the proxy greeting before
+// pipelined requests first; reading can be held. A SOCKS 5 mode accepts the proxy greeting before
 // serving HTTP on the same connection. Every wait is bounded.
 #pragma once
 
@@ -39,6 +39,9 @@ public:
     // Most requests received on one connection before the first of them was answered.
     size_t maxOutstanding() const { return _maxOutstanding.load(); }
     std::vector<ReceivedRequest> received();
+    // While held, nothing more is read from any connection, so the clients'
+    // writes fill the sockets.
+    void holdReading(bool held) { _held = held; }
     // SOCKS mode: the IPv4 address and port (host order) asked for, last connection.
     uint32_t socksAddress() const { return _socksAddress.load(); }
     uint16_t socksPort() const { return _socksPort.load(); }
@@ -55,6 +58,7 @@ private:
     int _listener = -1;
     uint16_t _port = 0;
     std::atomic<bool> _stop{false};
+    std::atomic<bool> _held{false};
     std::atomic<size_t> _connections{0};
     std::atomic<size_t> _maxOutstanding{0};
     std::atomic<uint32_t> _socksAddress{0};

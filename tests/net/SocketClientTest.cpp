@@ -4,6 +4,7 @@
 #include "LoopbackServer.h"
 #include "net/HttpServerInternal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -61,23 +62,115 @@ TEST_F(SocketClientTest, RequestsArePipelined)
 
 TEST_F(SocketClientTest, CloseMidStreamFailsRequestsInFlight)
 {
-    LoopbackServer server([](const ReceivedRequest&, size_t index) {
-        return Reply{LoopbackServer::answer(200, "r" + std::to_string(index)), index == 0, false, index == 0 ? 3u : 0u};
-    });
-    auto connection = connect(u"127.0.0.1", server.port());
-    Collector collector;
-    for (uintptr_t i = 1; i <= 3; ++i)
-        ASSERT_EQ(get(*connection, collector, u"/p", i), kStatusSuccess);
-    auto done = collector.wait(3);
-    ASSERT_EQ(done.size(), 3u);
-    EXPECT_EQ(done[0].status, kStatusSuccess);
-    EXPECT_EQ(done[1].status, kErrConnectFailed);
-    EXPECT_EQ(done[2].status, kErrConnectFailed);
-    ASSERT_EQ(get(*connection, collector, u"/again", 4), kStatusSuccess);
-    done = collector.wait(4);
-    ASSERT_EQ(done.size(), 4u);
-    EXPECT_EQ(done[3].status, kStatusSuccess);
-    EXPECT_EQ(server.connections(), 2u);
+    // Cold: the requests wait for the connection. Open: the connection is up
+    // and the callers write their requests themselves.
+    for (size_t warm : {0u, 1u}) {
+        SCOPED_TRACE(warm ? "open connection" : "new connection");
+        LoopbackServer server([warm](const ReceivedRequest&, size_t index) {
+            bool first = index == warm;
+            return Reply{LoopbackServer::answer(200, "r" + std::to_string(index)), first, false,
+                         first ? 3u + warm : 0u};
+        });
+        auto connection = connect(u"127.0.0.1", server.port());
+        Collector collector;
+        if (warm) {
+            ASSERT_EQ(get(*connection, collector, u"/warm", 0), kStatusSuccess);
+            ASSERT_EQ(collector.wait(1).size(), 1u);
+        }
+        for (uintptr_t i = 1; i <= 3; ++i)
+            ASSERT_EQ(get(*connection, collector, u"/p", i), kStatusSuccess);
+        auto done = collector.wait(3 + warm);
+        ASSERT_EQ(done.size(), 3u + warm);
+        EXPECT_EQ(done[warm].status, kStatusSuccess);
+        EXPECT_EQ(done[warm + 1].status, kErrConnectFailed);
+        EXPECT_EQ(done[warm + 2].status, kErrConnectFailed);
+        ASSERT_EQ(get(*connection, collector, u"/again", 4), kStatusSuccess);
+        done = collector.wait(4 + warm);
+        ASSERT_EQ(done.size(), 4u + warm);
+        EXPECT_EQ(done[3 + warm].status, kStatusSuccess);
+        EXPECT_EQ(server.connections(), 2u);
+    }
+}
+
+// On an open connection requests are written by their callers, by the
+// connection thread (bodies, and whatever the socket did not take at once),
+// or both: the wire carries each request whole, in the order sent, still
+// pipelined.
+TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
+{
+    struct Step {
+        const char* path;
+        size_t pathPadding; // characters added to the path
+        const char* body;   // a POST with this body, or a GET when null
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const size_t kLongPath = 6 << 20; // more than a loopback socket holds
+    const Case cases[] = {
+        {"gets", {{"/a", 0, nullptr}, {"/b", 0, nullptr}, {"/c", 0, nullptr}}},
+        {"post between gets", {{"/a", 0, nullptr}, {"/post", 0, "k=v&w=x"}, {"/c", 0, nullptr}}},
+        {"post first", {{"/post", 0, "body"}, {"/b", 0, nullptr}, {"/c", 0, nullptr}}},
+        // The server reads nothing until all are sent: the socket takes only
+        // the start of a long request, and the rest goes out before the next.
+        {"long request first", {{"/long", kLongPath, nullptr}, {"/b", 0, nullptr}, {"/c", 0, nullptr}}},
+        {"long request last", {{"/a", 0, nullptr}, {"/b", 0, nullptr}, {"/long", kLongPath, nullptr}}},
+        {"long post", {{"/a", 0, nullptr}, {"/long", kLongPath, "body"}, {"/c", 0, nullptr}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const size_t count = test.steps.size();
+        LoopbackServer server([count](const ReceivedRequest& request, size_t index) {
+            size_t start = request.head.find(' ') + 1;
+            std::string path = request.head.substr(start, std::min<size_t>(request.head.find(' ', start) - start, 12));
+            // After the warm-up request, answer only once all are written.
+            return Reply{LoopbackServer::answer(200, path + "|" + request.body), false, false, index == 1 ? count + 1 : 0};
+        });
+        auto connection = connect(u"127.0.0.1", server.port());
+        Collector collector;
+        ASSERT_EQ(get(*connection, collector, u"/warm", 0), kStatusSuccess);
+        ASSERT_EQ(collector.wait(1).size(), 1u);
+        // A caller whose request the socket cannot take must not wait for the
+        // server: with it blocked, this thread would fail after the time-out.
+        connection->setTimeout(2.0);
+        server.holdReading(true);
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < count; ++i) {
+            const Step& step = test.steps[i];
+            std::u16string path = net::fromLatin1(step.path) + std::u16string(step.pathPadding, u'x');
+            HttpRequest* request =
+                connection->createRequest(step.body ? HttpRequest::kVerbPost : HttpRequest::kVerbGet, path, i + 1);
+            ASSERT_NE(request, nullptr);
+            if (step.body) {
+                MemoryBlock* body = newHttpBuffer(std::strlen(step.body));
+                std::memcpy(body->data, step.body, std::strlen(step.body));
+                request->setRequestBody(body);
+                body->release();
+            }
+            ASSERT_EQ(connection->send(request, &collector, 0), kStatusSuccess);
+            expected.push_back((std::string(step.path) + std::string(step.pathPadding, 'x')).substr(0, 12) + "|" +
+                               (step.body ? step.body : ""));
+        }
+        server.holdReading(false);
+        auto done = collector.wait(count + 1);
+        ASSERT_EQ(done.size(), count + 1);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(done[i + 1].userValue, i + 1);
+            EXPECT_EQ(done[i + 1].status, kStatusSuccess);
+            EXPECT_EQ(done[i + 1].body, expected[i]);
+        }
+        auto received = server.received();
+        ASSERT_EQ(received.size(), count + 1);
+        for (size_t i = 0; i < count; ++i) {
+            const Step& step = test.steps[i];
+            std::string line = std::string(step.body ? "POST " : "GET ") + step.path +
+                               std::string(step.pathPadding, 'x') + " HTTP/1.1\r\n";
+            EXPECT_TRUE(received[i + 1].head.starts_with(line)) << "request " << i;
+        }
+        EXPECT_EQ(server.maxOutstanding(), count);
+        EXPECT_EQ(server.connections(), 1u);
+    }
 }
 
 TEST_F(SocketClientTest, SecureSettingIsRefused)
