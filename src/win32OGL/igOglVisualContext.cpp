@@ -73,6 +73,7 @@ void igOglVisualContext::userDestruct()
     setIndexArray(nullptr);
     setPrimLengthArray(nullptr);
     releaseLightState();
+    deleteWindowContext();
     forEachMatrixStack([](igMatrixStack*& stack) {
         if (stack)
             stack->release();
@@ -419,19 +420,25 @@ igResult igOglVisualContext::setDisplayProperties(const igDisplayProperties* pro
     if (properties == nullptr)
         return kFailure;
     _bVideoFullscreen = properties->fullScreen != 0;
-    int interval = properties->swapInterval;
+    setSwapInterval(properties->swapInterval);
+    _bInterlaced = properties->interlaced != 0;
+    _fRefreshRate = properties->refreshRate;
+    return kSuccess;
+}
+
+igResult igOglVisualContext::setSwapInterval(int interval)
+{
     if (_contextState == 1) {
         // No GL context yet: the interval is applied when it is made.
         _iSwapInterval = interval;
-    } else {
-        _iSwapInterval = 0;
-        GlApi* gl = api();
-        if (gl != nullptr && _windowDevice != nullptr
-            && setGlxSwapInterval(*gl, *static_cast<GlxDevice*>(_windowDevice), interval))
-            _iSwapInterval = interval;
+        return kSuccess;
     }
-    _bInterlaced = properties->interlaced != 0;
-    _fRefreshRate = properties->refreshRate;
+    _iSwapInterval = 0;
+    GlApi* gl = api();
+    if (gl == nullptr || _windowDevice == nullptr
+        || !setGlxSwapInterval(*gl, *static_cast<GlxDevice*>(_windowDevice), interval))
+        return kFailure;
+    _iSwapInterval = interval;
     return kSuccess;
 }
 

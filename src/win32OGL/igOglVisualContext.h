@@ -17,13 +17,33 @@
 #include "kit/core/igMatrixStack.h"
 #include "kit/graphics/igVisualContext.h"
 #include "kit/graphics/igVisualContextHandleTable.h"
+#include "platform/gl/GlLoader.h"
 
 #include <GL/gl.h>
 
 #include <bitset>
+#include <memory>
 #include <vector>
 
-struct GlApi;
+// The entry points of the driver behind the window's GL context.
+struct igOglDriver {
+    GlLoader loader;
+    GlApi api;
+};
+
+// One render destination (a handle of the render-destination table). The bit
+// counts start as requested and become what the chosen pixel format has.
+struct igOglRenderDestination {
+    int width = 0;
+    int height = 0;
+    int colorBits = 0;
+    int depthBits = 0;
+    int alphaBits = 0;
+    int stencilBits = 0;
+    float parameter = 0;
+    int type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
+    int textureHandle = -1; // texture it renders into; -1 until bound
+};
 
 // One light (a handle of the light table).
 struct igOglLightRecord {
@@ -64,6 +84,35 @@ class igOglVisualContext : public igVisualContext {
     void userConstruct() override;
     void userDestruct() override;
     bool isVisualContext() override { return true; }
+
+    // The window's GL context (igOglContext.cpp). initializeContext makes it
+    // on the device's child window for the current render destination, then
+    // sets the driver up; kFailure when no context could be made (the error
+    // code says why). ensureContext makes it while it is pending.
+    igResult initializeContext() override;
+    void ensureContext() override;
+
+    // Render destinations. Only window destinations are drawn into here:
+    // setRenderDestination and setVisibleRenderDestination (texture
+    // destinations) are not provided.
+    int createRenderDestination(const igRenderDestinationDescription* description) override;
+    void destroyRenderDestination(int handle) override;
+    int getCurrentRenderDestination() override { return _currentBuf; }
+    int getRenderDestinationType(int handle) override;
+    bool setRenderDestinationSize(int handle, int width, int height) override;
+    void getRenderDestinationSize(int handle, int* width, int* height) override;
+    int getRenderDestinationColorBits(int handle) override;
+    int getRenderDestinationAlphaBits(int handle) override;
+    int getRenderDestinationDepthBits(int handle) override;
+    int getRenderDestinationStencilBits(int handle) override;
+    float getRenderDestinationParameter(int handle) override;
+
+    // Clearing and pixel reads. Reads are of tightly packed rows, bottom row
+    // first; false for a rectangle outside the destination.
+    void clear(int bufferBits) override;
+    bool readPixels(int destination, void* buffer, int x, int y, int width, int height) override;
+    bool readPixelsToImage(int destination, igImage* image, int x, int y, int width, int height) override;
+    bool readPixelsToImage2(int destination, igImage* image, int x, int y, int width, int height) override;
 
     int drawText(int x, int y, const char* text) override;
     int getCapability(int capability) override;
@@ -279,6 +328,11 @@ class igOglVisualContext : public igVisualContext {
     void* _windowContext = nullptr;
     void* _windowHandle = nullptr;
     int32_t _contextState = 1;
+    kit::HandleTable<igOglRenderDestination> _renderDestinations { 4 };
+    int32_t _currentBuf = -1;
+    int32_t _iHighestPixelFormatIndex = 0;
+    // The driver's entry points while the window's GL context lives.
+    std::unique_ptr<igOglDriver> _driver;
     igVertexArray* _pVertexArray = nullptr; // counted
     igIndexArray* _pIndexArray = nullptr; // counted
     igPrimLengthArray* _pStripLengthArray = nullptr; // counted
@@ -409,6 +463,13 @@ private:
     // a vertex-blend stack.
     igMatrixStack* replaceableStack(int stack);
     bool isBlendStack(int stack) const;
+    // Sets the swap interval on the window (0 while that fails); kSuccess
+    // when it was set. Before the GL context exists it is only stored.
+    igResult setSwapInterval(int interval);
+    // Deletes the window's GL context, if any, and forgets it at once.
+    void deleteWindowContext();
+    // Driver set-up after the GL context was made.
+    void setupDriver();
     // Loads the top of a stack into OpenGL (see igOglMatrix.cpp).
     void sendStack(int stack);
 
