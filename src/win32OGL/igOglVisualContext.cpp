@@ -73,6 +73,7 @@ void igOglVisualContext::userDestruct()
     setIndexArray(nullptr);
     setPrimLengthArray(nullptr);
     releaseLightState();
+    releaseTextureState();
     deleteWindowContext();
     forEachMatrixStack([](igMatrixStack*& stack) {
         if (stack)
@@ -128,8 +129,10 @@ bool igOglVisualContext::checkUnit(int unit, const char* module, int line)
 void igOglVisualContext::selectUnit(int unit)
 {
     GlApi* gl = api();
-    if (gl != nullptr && gl->ActiveTextureARB != nullptr)
+    if (gl != nullptr && gl->ActiveTextureARB != nullptr) {
         gl->ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        _activeUnit = unit;
+    }
 }
 
 // ---- frame statistics, capabilities

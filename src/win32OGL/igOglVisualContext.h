@@ -45,6 +45,29 @@ struct igOglRenderDestination {
     int textureHandle = -1; // texture it renders into; -1 until bound
 };
 
+// One texture (a handle of the texture table). Level images are counted
+// references: given are the caller's, upload what is sent to OpenGL (the
+// given image itself or a converted copy); an empty level has neither.
+struct igOglTextureRecord {
+    int format = IG_GFX_TEXTURE_FORMAT_RGB_888_24;
+    int minFilter = IG_GFX_TEXTURE_FILTER_NEAREST;
+    int magFilter = IG_GFX_TEXTURE_FILTER_NEAREST;
+    int wrapS = IG_GFX_TEXTURE_WRAP_REPEAT;
+    int wrapT = IG_GFX_TEXTURE_WRAP_REPEAT;
+    int source = IG_GFX_TEXTURE_SOURCE_IMAGE;
+    int mode = 0;
+    int bytesPerTexel = -1;
+    int border = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<igImage*> given;
+    std::vector<igImage*> upload;
+    int highestLevel = 0;
+    int64_t glName = -1; // OpenGL texture object, -1 none
+    int userValue = 0;
+    int state = 0; // 0 must be uploaded; 2 loaded; 3 bound at least once
+};
+
 // One light (a handle of the light table).
 struct igOglLightRecord {
     int glLight = 0; // OpenGL light number while enabled
@@ -192,6 +215,28 @@ class igOglVisualContext : public igVisualContext {
     int getTextureFunction(int unit) override;
     void setTextureCoordSource(int unit, int source, int coordinateSet) override;
     void getTextureCoordSource(int unit, int* source, int* coordinateSet) override;
+
+    // Textures (igOglTexture.cpp). Handles are never 0.
+    int createTexture(int width, int height, int format, int source, int mode) override;
+    int createTextureLevels(int width, int height, int format, int source, int mode, int levels) override;
+    bool getTextureInfo(int texture, int* width, int* height, int* format, int* source, int* mode) override;
+    bool bindTexture(int texture, int unit) override;
+    void deleteTextureObject(int texture) override;
+    void destroyTexture(int texture) override;
+    void setTextureUserValue(int texture, int value) override;
+    // False, with the level left empty, for an image that cannot be made
+    // into what the texture uploads.
+    bool setTextureImageLevel(int texture, igImage* image, int level) override;
+    bool setTextureImage(int texture, igImage* image) override;
+    igImage* getTextureImage(int texture) override;
+    // Filters and wraps are stored, and sent only when the texture is bound
+    // on the active unit (any other texture would take them otherwise).
+    void setTextureWrap(int texture, int s, int t) override;
+    void getTextureWrap(int texture, int* s, int* t) override;
+    void setTextureMinFilter(int texture, int filter) override;
+    int getTextureMinFilter(int texture) override;
+    void setTextureMagFilter(int texture, int filter) override;
+    int getTextureMagFilter(int texture) override;
 
     // Blending and stencil.
     void setBlendingEnabled(bool on) override;
@@ -397,6 +442,9 @@ class igOglVisualContext : public igVisualContext {
     int32_t _texStageCoordIndex[kTrackedUnits] = {};
     int32_t _iCurrentTex[kTrackedUnits] = { -1, -1, -1, -1, -1, -1 };
     int32_t _currentTex = -1;
+    int32_t _activeUnit = 0; // the unit glActiveTextureARB last selected
+    static constexpr int kTextureTableSize = 64;
+    kit::HandleTable<igOglTextureRecord> _textures { kTextureTableSize, 1 };
 
     // Lights and material.
     kit::HandleTable<igOglLightRecord> _lights { kLightTableSize };
@@ -468,6 +516,12 @@ private:
     igResult setSwapInterval(int interval);
     // Deletes the window's GL context, if any, and forgets it at once.
     void deleteWindowContext();
+    // Sends a texture's levels (its first bind after images were set).
+    void uploadTexture(igOglTextureRecord& texture);
+    // Sends the texture's wraps and filters when it is bound on the active
+    // unit.
+    void sendTextureParameters(int handle, const igOglTextureRecord& texture, bool wraps, bool filters);
+    void releaseTextureState();
     // Driver set-up after the GL context was made.
     void setupDriver();
     // Loads the top of a stack into OpenGL (see igOglMatrix.cpp).

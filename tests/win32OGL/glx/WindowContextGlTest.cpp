@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/core/igCore.h"
+#include "kit/graphics/KitGraphicsStartup.h"
 #include "kit/graphics/igImage.h"
 #include "platform/gl/GlApi.h"
 #include "win32OGL/igOglVisualContext.h"
@@ -34,6 +35,7 @@ protected:
     void SetUp() override
     {
         coreStartup();
+        kitGraphicsStartup();
         igOglVisualContext::getClassMeta();
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "no X display (gl tests run under xvfb-run)";
@@ -156,6 +158,60 @@ TEST_F(WindowContextGlTest, ImageReadOfARegionHoldsItsRowsBottomUp)
     EXPECT_EQ((Rgb { last[0], last[1], last[2] }), (Rgb { 0, 255, 0 }));
     EXPECT_FALSE(context_->readPixelsToImage(window_, image, 70, 0, 33, 7)) << "past the right edge";
     image->release();
+}
+
+TEST_F(WindowContextGlTest, TexturedQuadShowsARgb565ImageWithOddRows)
+{
+    // 3 x 2 texels of 565: rows of 6 bytes, which an unpack alignment of 4
+    // would skew. Bottom row first: red, green, blue; then white, black, red.
+    const uint16_t texels[6] = { 0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0xF800 };
+    igImage* image = igImage::create();
+    ASSERT_TRUE(image->setImage(texels, IG_GFX_TEXTURE_FORMAT_RGB_565_16, IG_GFX_IMAGE_ORDER_OGL, 3, 2));
+    int texture = context_->createTexture(3, 2, IG_GFX_TEXTURE_FORMAT_RGB_565_16, IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
+    ASSERT_GT(texture, 0);
+    ASSERT_TRUE(context_->setTextureImage(texture, image));
+    image->release();
+    context_->setTextureMinFilter(texture, IG_GFX_TEXTURE_FILTER_NEAREST);
+    context_->setTextureMagFilter(texture, IG_GFX_TEXTURE_FILTER_NEAREST);
+    context_->setClearColorf(0.5f, 0.5f, 0.5f, 1.0f);
+    context_->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
+    context_->setDepthTestEnabled(false);
+    context_->setTextureEnabled(0, true);
+    ASSERT_TRUE(context_->bindTexture(texture, 0));
+    context_->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_REPLACE);
+
+    // The quad fills the window (projection and model-view are identities).
+    GlApi& gl = *currentGlApi();
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex2f(-1, -1);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex2f(1, -1);
+    gl.TexCoord2f(1, 1);
+    gl.Vertex2f(1, 1);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex2f(-1, 1);
+    gl.End();
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    std::vector<Rgb> pixels = readBack();
+    struct Probe {
+        int x, y;
+        Rgb color;
+    };
+    const Probe probes[] = {
+        { 16, 9, { 255, 0, 0 } },
+        { 50, 9, { 0, 255, 0 } },
+        { 84, 9, { 0, 0, 255 } },
+        { 16, 27, { 255, 255, 255 } },
+        { 50, 27, { 0, 0, 0 } },
+        { 84, 27, { 255, 0, 0 } },
+    };
+    for (const Probe& probe : probes) {
+        Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
+        EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
+    }
+    context_->destroyTexture(texture);
 }
 
 } // namespace
