@@ -79,6 +79,27 @@ TEST_F(TextureTest, HandlesAreNeverZeroAndLevelsFollowTheMode)
         EXPECT_NE(context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0), 0);
 }
 
+TEST_F(TextureTest, SmallDriverGetsTexturesOfAtMost256Texels)
+{
+    gl->setString(GL_VENDOR, "3Dfx Interactive");
+    struct Case {
+        int width, height, madeWidth, madeHeight;
+    };
+    const Case cases[] = {
+        { 1024, 512, 256, 128 },
+        { 512, 1024, 128, 256 },
+        { 256, 256, 256, 256 },
+        { 1024, 1, 256, 1 },
+    };
+    for (const Case& c : cases) {
+        int handle = context->createTexture(c.width, c.height, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0);
+        int width = 0, height = 0, format = 0, source = 0, mode = 0;
+        ASSERT_TRUE(context->getTextureInfo(handle, &width, &height, &format, &source, &mode));
+        EXPECT_EQ(width, c.madeWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(height, c.madeHeight) << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(TextureTest, ImageOfAnotherFormatLeavesTheLevelEmpty)
 {
     struct Case {
