@@ -73,6 +73,8 @@ void igOglVisualContext::userDestruct()
     setIndexArray(nullptr);
     setPrimLengthArray(nullptr);
     releaseLightState();
+    releaseTextureState();
+    deleteWindowContext();
     forEachMatrixStack([](igMatrixStack*& stack) {
         if (stack)
             stack->release();
@@ -127,8 +129,10 @@ bool igOglVisualContext::checkUnit(int unit, const char* module, int line)
 void igOglVisualContext::selectUnit(int unit)
 {
     GlApi* gl = api();
-    if (gl != nullptr && gl->ActiveTextureARB != nullptr)
+    if (gl != nullptr && gl->ActiveTextureARB != nullptr) {
         gl->ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        _activeUnit = unit;
+    }
 }
 
 // ---- frame statistics, capabilities
@@ -419,19 +423,25 @@ igResult igOglVisualContext::setDisplayProperties(const igDisplayProperties* pro
     if (properties == nullptr)
         return kFailure;
     _bVideoFullscreen = properties->fullScreen != 0;
-    int interval = properties->swapInterval;
+    setSwapInterval(properties->swapInterval);
+    _bInterlaced = properties->interlaced != 0;
+    _fRefreshRate = properties->refreshRate;
+    return kSuccess;
+}
+
+igResult igOglVisualContext::setSwapInterval(int interval)
+{
     if (_contextState == 1) {
         // No GL context yet: the interval is applied when it is made.
         _iSwapInterval = interval;
-    } else {
-        _iSwapInterval = 0;
-        GlApi* gl = api();
-        if (gl != nullptr && _windowDevice != nullptr
-            && setGlxSwapInterval(*gl, *static_cast<GlxDevice*>(_windowDevice), interval))
-            _iSwapInterval = interval;
+        return kSuccess;
     }
-    _bInterlaced = properties->interlaced != 0;
-    _fRefreshRate = properties->refreshRate;
+    _iSwapInterval = 0;
+    GlApi* gl = api();
+    if (gl == nullptr || _windowDevice == nullptr
+        || !setGlxSwapInterval(*gl, *static_cast<GlxDevice*>(_windowDevice), interval))
+        return kFailure;
+    _iSwapInterval = interval;
     return kSuccess;
 }
 

@@ -17,13 +17,56 @@
 #include "kit/core/igMatrixStack.h"
 #include "kit/graphics/igVisualContext.h"
 #include "kit/graphics/igVisualContextHandleTable.h"
+#include "platform/gl/GlLoader.h"
 
 #include <GL/gl.h>
 
 #include <bitset>
+#include <memory>
 #include <vector>
 
-struct GlApi;
+// The entry points of the driver behind the window's GL context.
+struct igOglDriver {
+    GlLoader loader;
+    GlApi api;
+};
+
+// One render destination (a handle of the render-destination table). The bit
+// counts start as requested and become what the chosen pixel format has.
+struct igOglRenderDestination {
+    int width = 0;
+    int height = 0;
+    int colorBits = 0;
+    int depthBits = 0;
+    int alphaBits = 0;
+    int stencilBits = 0;
+    float parameter = 0;
+    int type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
+    int textureHandle = -1; // texture it renders into; -1 until bound
+};
+
+// One texture (a handle of the texture table). Level images are counted
+// references: given are the caller's, upload what is sent to OpenGL (the
+// given image itself or a converted copy); an empty level has neither.
+struct igOglTextureRecord {
+    int format = IG_GFX_TEXTURE_FORMAT_RGB_888_24;
+    int minFilter = IG_GFX_TEXTURE_FILTER_NEAREST;
+    int magFilter = IG_GFX_TEXTURE_FILTER_NEAREST;
+    int wrapS = IG_GFX_TEXTURE_WRAP_REPEAT;
+    int wrapT = IG_GFX_TEXTURE_WRAP_REPEAT;
+    int source = IG_GFX_TEXTURE_SOURCE_IMAGE;
+    int mode = 0;
+    int bytesPerTexel = -1;
+    int border = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<igImage*> given;
+    std::vector<igImage*> upload;
+    int highestLevel = 0;
+    int64_t glName = -1; // OpenGL texture object, -1 none
+    int userValue = 0;
+    int state = 0; // 0 must be uploaded; 2 loaded; 3 bound at least once
+};
 
 // One light (a handle of the light table).
 struct igOglLightRecord {
@@ -64,6 +107,35 @@ class igOglVisualContext : public igVisualContext {
     void userConstruct() override;
     void userDestruct() override;
     bool isVisualContext() override { return true; }
+
+    // The window's GL context (igOglContext.cpp). initializeContext makes it
+    // on the device's child window for the current render destination, then
+    // sets the driver up; kFailure when no context could be made (the error
+    // code says why). ensureContext makes it while it is pending.
+    igResult initializeContext() override;
+    void ensureContext() override;
+
+    // Render destinations. Only window destinations are drawn into here:
+    // setRenderDestination and setVisibleRenderDestination (texture
+    // destinations) are not provided.
+    int createRenderDestination(const igRenderDestinationDescription* description) override;
+    void destroyRenderDestination(int handle) override;
+    int getCurrentRenderDestination() override { return _currentBuf; }
+    int getRenderDestinationType(int handle) override;
+    bool setRenderDestinationSize(int handle, int width, int height) override;
+    void getRenderDestinationSize(int handle, int* width, int* height) override;
+    int getRenderDestinationColorBits(int handle) override;
+    int getRenderDestinationAlphaBits(int handle) override;
+    int getRenderDestinationDepthBits(int handle) override;
+    int getRenderDestinationStencilBits(int handle) override;
+    float getRenderDestinationParameter(int handle) override;
+
+    // Clearing and pixel reads. Reads are of tightly packed rows, bottom row
+    // first; false for a rectangle outside the destination.
+    void clear(int bufferBits) override;
+    bool readPixels(int destination, void* buffer, int x, int y, int width, int height) override;
+    bool readPixelsToImage(int destination, igImage* image, int x, int y, int width, int height) override;
+    bool readPixelsToImage2(int destination, igImage* image, int x, int y, int width, int height) override;
 
     int drawText(int x, int y, const char* text) override;
     int getCapability(int capability) override;
@@ -143,6 +215,28 @@ class igOglVisualContext : public igVisualContext {
     int getTextureFunction(int unit) override;
     void setTextureCoordSource(int unit, int source, int coordinateSet) override;
     void getTextureCoordSource(int unit, int* source, int* coordinateSet) override;
+
+    // Textures (igOglTexture.cpp). Handles are never 0.
+    int createTexture(int width, int height, int format, int source, int mode) override;
+    int createTextureLevels(int width, int height, int format, int source, int mode, int levels) override;
+    bool getTextureInfo(int texture, int* width, int* height, int* format, int* source, int* mode) override;
+    bool bindTexture(int texture, int unit) override;
+    void deleteTextureObject(int texture) override;
+    void destroyTexture(int texture) override;
+    void setTextureUserValue(int texture, int value) override;
+    // False, with the level left empty, for an image that cannot be made
+    // into what the texture uploads.
+    bool setTextureImageLevel(int texture, igImage* image, int level) override;
+    bool setTextureImage(int texture, igImage* image) override;
+    igImage* getTextureImage(int texture) override;
+    // Filters and wraps are stored, and sent only when the texture is bound
+    // on the active unit (any other texture would take them otherwise).
+    void setTextureWrap(int texture, int s, int t) override;
+    void getTextureWrap(int texture, int* s, int* t) override;
+    void setTextureMinFilter(int texture, int filter) override;
+    int getTextureMinFilter(int texture) override;
+    void setTextureMagFilter(int texture, int filter) override;
+    int getTextureMagFilter(int texture) override;
 
     // Blending and stencil.
     void setBlendingEnabled(bool on) override;
@@ -279,6 +373,11 @@ class igOglVisualContext : public igVisualContext {
     void* _windowContext = nullptr;
     void* _windowHandle = nullptr;
     int32_t _contextState = 1;
+    kit::HandleTable<igOglRenderDestination> _renderDestinations { 4 };
+    int32_t _currentBuf = -1;
+    int32_t _iHighestPixelFormatIndex = 0;
+    // The driver's entry points while the window's GL context lives.
+    std::unique_ptr<igOglDriver> _driver;
     igVertexArray* _pVertexArray = nullptr; // counted
     igIndexArray* _pIndexArray = nullptr; // counted
     igPrimLengthArray* _pStripLengthArray = nullptr; // counted
@@ -343,6 +442,9 @@ class igOglVisualContext : public igVisualContext {
     int32_t _texStageCoordIndex[kTrackedUnits] = {};
     int32_t _iCurrentTex[kTrackedUnits] = { -1, -1, -1, -1, -1, -1 };
     int32_t _currentTex = -1;
+    int32_t _activeUnit = 0; // the unit glActiveTextureARB last selected
+    static constexpr int kTextureTableSize = 64;
+    kit::HandleTable<igOglTextureRecord> _textures { kTextureTableSize, 1 };
 
     // Lights and material.
     kit::HandleTable<igOglLightRecord> _lights { kLightTableSize };
@@ -409,6 +511,19 @@ private:
     // a vertex-blend stack.
     igMatrixStack* replaceableStack(int stack);
     bool isBlendStack(int stack) const;
+    // Sets the swap interval on the window (0 while that fails); kSuccess
+    // when it was set. Before the GL context exists it is only stored.
+    igResult setSwapInterval(int interval);
+    // Deletes the window's GL context, if any, and forgets it at once.
+    void deleteWindowContext();
+    // Sends a texture's levels (its first bind after images were set).
+    void uploadTexture(igOglTextureRecord& texture);
+    // Sends the texture's wraps and filters when it is bound on the active
+    // unit.
+    void sendTextureParameters(int handle, const igOglTextureRecord& texture, bool wraps, bool filters);
+    void releaseTextureState();
+    // Driver set-up after the GL context was made.
+    void setupDriver();
     // Loads the top of a stack into OpenGL (see igOglMatrix.cpp).
     void sendStack(int stack);
 

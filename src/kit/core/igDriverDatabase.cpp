@@ -1,6 +1,7 @@
 #include "kit/core/igDriverDatabase.h"
 
 #include "kit/core/igFile.h"
+#include "kit/core/igFilePath.h"
 #include "kit/core/igObjectList.h"
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igRegistry.h"
@@ -361,14 +362,7 @@ bool igDriverDatabase::loadText(const char* text, size_t length)
 bool igDriverDatabase::load(const char* fileName, const char* rootDir)
 {
     std::string name = fileName != nullptr && fileName[0] != '\0' ? fileName : kDefaultFileName;
-    std::string root;
-    if (rootDir != nullptr && rootDir[0] != '\0') {
-        root = rootDir;
-    } else if (const char* environmentRoot = std::getenv("IG_ROOT")) {
-        root = environmentRoot;
-    }
-    if (!root.empty() && root.back() != '/' && root.back() != '\\')
-        root += '/';
+    std::string root = kit::rootFolder(rootDir);
 
     igFile* file = _databaseFile;
     if (file == nullptr)

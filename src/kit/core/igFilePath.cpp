@@ -1,5 +1,6 @@
 #include "kit/core/igFilePath.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kit {
@@ -56,6 +57,18 @@ std::vector<std::string> fileCandidates(
         element = comma + 1;
     }
     return candidates;
+}
+
+std::string rootFolder(const char* rootDir)
+{
+    std::string root;
+    if (rootDir != nullptr && rootDir[0] != '\0')
+        root = rootDir;
+    else if (const char* environmentRoot = std::getenv("IG_ROOT"))
+        root = environmentRoot;
+    if (!root.empty() && root.back() != '/' && root.back() != '\\')
+        root += '/';
+    return root;
 }
 
 std::string fileSystemPath(const char* kitPath)

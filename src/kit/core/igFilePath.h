@@ -24,6 +24,10 @@ namespace kit {
 std::vector<std::string> fileCandidates(
     const char* name, const char* searchPath, size_t pathCapacity, size_t elementLimit, int maxCandidates);
 
+// The kit's install root: rootDir when given, else $IG_ROOT, else empty;
+// when not empty it ends in '/' or '\'.
+std::string rootFolder(const char* rootDir);
+
 // A kit path as the file system takes it: every '\' becomes '/'.
 std::string fileSystemPath(const char* kitPath);
 

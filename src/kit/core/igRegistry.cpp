@@ -1,6 +1,7 @@
 #include "kit/core/igRegistry.h"
 
 #include "kit/core/igFile.h"
+#include "kit/core/igFilePath.h"
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igRegistryValueList.h"
 #include "kit/core/igStringObj.h"
@@ -138,18 +139,13 @@ void igRegistry::clear()
 bool igRegistry::loadFile(const char* fileName, const char* rootDir)
 {
     std::string name = fileName != nullptr && fileName[0] != '\0' ? fileName : kDefaultFileName;
-    std::string root;
-    if (rootDir != nullptr && rootDir[0] != '\0') {
-        root = rootDir;
-    } else if (const char* environmentRoot = std::getenv("IG_ROOT")) {
-        root = environmentRoot;
-    }
+    std::string root = kit::rootFolder(rootDir);
     // The install root and the program's folder come before the working
     // directory: the program starts wherever it was launched from and only
     // later changes to its root, so a stray file there must not win.
     std::vector<std::string> candidates;
     if (!root.empty())
-        candidates.push_back(withSeparator(root) + name);
+        candidates.push_back(root + name);
     if (std::string folder = programFolder(); !folder.empty())
         candidates.push_back(withSeparator(folder) + name);
     candidates.push_back(name);

@@ -234,10 +234,11 @@ TEST_F(InterfaceTest, TextureTableNeverHandsOutHandleZero)
 TEST_F(InterfaceTest, OperationsOfLaterGroupsReportNotImplemented)
 {
     igOglVisualContext* context = makeContext();
-    EXPECT_EQ(context->createTexture(64, 64, IG_GFX_TEXTURE_FORMAT_RGBA_8888_32, 0, 0), -1);
+    EXPECT_FALSE(context->setTextureSubImage(1, 0, 0, 8, 8, nullptr));
     EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_FUNCTION_NOT_IMPLEMENTED);
     context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);
-    EXPECT_EQ(context->createRenderDestination(nullptr), -1);
+    int texture = -1;
+    EXPECT_FALSE(context->setRenderDestination(0, &texture));
     EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_FUNCTION_NOT_IMPLEMENTED);
     // Reserved operations answer their fixed values and record nothing.
     context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);

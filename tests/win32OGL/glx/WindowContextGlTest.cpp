@@ -1,0 +1,217 @@
+// The visual context on a real X window (Xvfb with Mesa's software renderer
+// under the test runner), set up as the render window sets it up.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/core/igCore.h"
+#include "kit/graphics/KitGraphicsStartup.h"
+#include "kit/graphics/igImage.h"
+#include "platform/gl/GlApi.h"
+#include "win32OGL/igOglVisualContext.h"
+
+// X headers last: Xlib's Status and None macros would rename other names.
+#include "platform/glx/GlxDevice.h"
+
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+
+// An odd width: rows of 303 bytes overrun a buffer sized for them when read
+// with the default pack alignment of 4.
+constexpr int kWidth = 101;
+constexpr int kHeight = 37;
+
+std::string describe(Rgb color)
+{
+    return std::to_string(color[0]) + "," + std::to_string(color[1]) + "," + std::to_string(color[2]);
+}
+
+class WindowContextGlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        coreStartup();
+        kitGraphicsStartup();
+        igOglVisualContext::getClassMeta();
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr) << "no X display (gl tests run under xvfb-run)";
+        int screen = DefaultScreen(display_);
+        parent_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, kWidth, kHeight, 0, 0, 0);
+        XMapWindow(display_, parent_);
+        XSync(display_, False);
+        ASSERT_EQ(openGlxDevice(display_, parent_, device_), kStatusSuccess);
+
+        // The render window's order of set-up.
+        context_ = static_cast<igOglVisualContext*>(igVisualContext::create(nullptr));
+        ASSERT_NE(context_, nullptr);
+        igRenderDestinationDescription description;
+        description.type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
+        description.width = kWidth;
+        description.height = kHeight;
+        description.parameter = 1.0f;
+        window_ = context_->createRenderDestination(&description);
+        context_->setWindowHandle(reinterpret_cast<void*>(parent_));
+        context_->setDeviceContext(&device_);
+        igDisplayProperties properties;
+        properties.swapInterval = 1;
+        ASSERT_EQ(context_->setDisplayProperties(&properties), kSuccess);
+        ASSERT_EQ(context_->initializeContext(), kSuccess) << "error " << context_->getLastError();
+    }
+
+    void TearDown() override
+    {
+        if (context_ != nullptr)
+            context_->release();
+        if (!display_)
+            return;
+        destroyGlxWindow(device_);
+        XDestroyWindow(display_, parent_);
+        // The display stays open: closing it unloads Mesa's driver, which
+        // strands a few of its compiler's allocations for the leak checker.
+        XSync(display_, False);
+        coreShutdown();
+    }
+
+    // The back buffer through the context, bottom row first.
+    std::vector<Rgb> readBack()
+    {
+        std::vector<Rgb> pixels(static_cast<size_t>(kWidth) * kHeight);
+        EXPECT_TRUE(context_->readPixels(window_, pixels.data(), 0, 0, kWidth, kHeight));
+        return pixels;
+    }
+
+    Display* display_ = nullptr;
+    Window parent_ = 0;
+    GlxDevice device_;
+    igOglVisualContext* context_ = nullptr;
+    int window_ = -1;
+};
+
+TEST_F(WindowContextGlTest, ContextReportsTheBitsItRendersWith)
+{
+    ASSERT_NE(context_->getGLContext(), nullptr);
+    EXPECT_NE(device_.window, 0u);
+    EXPECT_EQ(device_.width, kWidth);
+    GlApi* gl = currentGlApi();
+    ASSERT_NE(gl, nullptr);
+    GLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0;
+    gl->GetIntegerv(GL_RED_BITS, &red);
+    gl->GetIntegerv(GL_GREEN_BITS, &green);
+    gl->GetIntegerv(GL_BLUE_BITS, &blue);
+    gl->GetIntegerv(GL_ALPHA_BITS, &alpha);
+    gl->GetIntegerv(GL_DEPTH_BITS, &depth);
+    gl->GetIntegerv(GL_STENCIL_BITS, &stencil);
+    EXPECT_EQ(context_->getRenderDestinationColorBits(window_), red + green + blue);
+    EXPECT_EQ(context_->getRenderDestinationAlphaBits(window_), alpha);
+    EXPECT_EQ(context_->getRenderDestinationDepthBits(window_), depth);
+    EXPECT_EQ(context_->getRenderDestinationStencilBits(window_), stencil);
+    EXPECT_GE(depth, 16);
+
+    int x = -1, y = -1, width = 0, height = 0;
+    context_->getViewport(&x, &y, &width, &height);
+    EXPECT_EQ((std::array<int, 4> { x, y, width, height }), (std::array<int, 4> { 0, 0, kWidth, kHeight }));
+
+    // The interval is set when the driver offers swap control.
+    igDisplayProperties properties;
+    context_->getDisplayProperties(&properties);
+    EXPECT_EQ(properties.swapInterval, gl->swapControl != GlxSwapControl::Absent ? 1 : 0);
+}
+
+TEST_F(WindowContextGlTest, ClearedOddWidthWindowReadsBackEveryPixel)
+{
+    for (Rgb color : { Rgb { 255, 0, 255 }, Rgb { 0, 128, 64 }, Rgb { 12, 200, 255 } }) {
+        ASSERT_TRUE(context_->beginFrame());
+        context_->setClearColorf(color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f, 1.0f);
+        context_->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
+        std::vector<Rgb> pixels = readBack();
+        size_t wrong = 0;
+        for (Rgb pixel : pixels)
+            wrong += pixel != color;
+        EXPECT_EQ(wrong, 0u) << "cleared to " << describe(color) << ", first pixel " << describe(pixels[0]);
+        context_->endFrame();
+    }
+}
+
+TEST_F(WindowContextGlTest, PackedClearColourHasRedInTheLowByte)
+{
+    context_->setClearColor(0xFF0000FFu);
+    context_->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR);
+    std::vector<Rgb> pixels = readBack();
+    EXPECT_EQ(pixels[kWidth * kHeight / 2], (Rgb { 255, 0, 0 })) << describe(pixels[kWidth * kHeight / 2]);
+}
+
+TEST_F(WindowContextGlTest, ImageReadOfARegionHoldsItsRowsBottomUp)
+{
+    context_->setClearColorf(0, 1, 0, 1);
+    context_->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR);
+    igImage* image = igImage::create();
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(context_->readPixelsToImage2(window_, image, 3, 2, 33, 7));
+    EXPECT_EQ(image->_px, 33u);
+    EXPECT_EQ(image->_py, 7u);
+    const uint8_t* last = image->getPixelAddress(32, 6);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ((Rgb { last[0], last[1], last[2] }), (Rgb { 0, 255, 0 }));
+    EXPECT_FALSE(context_->readPixelsToImage(window_, image, 70, 0, 33, 7)) << "past the right edge";
+    image->release();
+}
+
+TEST_F(WindowContextGlTest, TexturedQuadShowsARgb565ImageWithOddRows)
+{
+    // 3 x 2 texels of 565: rows of 6 bytes, which an unpack alignment of 4
+    // would skew. Bottom row first: red, green, blue; then white, black, red.
+    const uint16_t texels[6] = { 0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0xF800 };
+    igImage* image = igImage::create();
+    ASSERT_TRUE(image->setImage(texels, IG_GFX_TEXTURE_FORMAT_RGB_565_16, IG_GFX_IMAGE_ORDER_OGL, 3, 2));
+    int texture = context_->createTexture(3, 2, IG_GFX_TEXTURE_FORMAT_RGB_565_16, IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
+    ASSERT_GT(texture, 0);
+    ASSERT_TRUE(context_->setTextureImage(texture, image));
+    image->release();
+    context_->setTextureMinFilter(texture, IG_GFX_TEXTURE_FILTER_NEAREST);
+    context_->setTextureMagFilter(texture, IG_GFX_TEXTURE_FILTER_NEAREST);
+    context_->setClearColorf(0.5f, 0.5f, 0.5f, 1.0f);
+    context_->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
+    context_->setDepthTestEnabled(false);
+    context_->setTextureEnabled(0, true);
+    ASSERT_TRUE(context_->bindTexture(texture, 0));
+    context_->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_REPLACE);
+
+    // The quad fills the window (projection and model-view are identities).
+    GlApi& gl = *currentGlApi();
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex2f(-1, -1);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex2f(1, -1);
+    gl.TexCoord2f(1, 1);
+    gl.Vertex2f(1, 1);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex2f(-1, 1);
+    gl.End();
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    std::vector<Rgb> pixels = readBack();
+    struct Probe {
+        int x, y;
+        Rgb color;
+    };
+    const Probe probes[] = {
+        { 16, 9, { 255, 0, 0 } },
+        { 50, 9, { 0, 255, 0 } },
+        { 84, 9, { 0, 0, 255 } },
+        { 16, 27, { 255, 255, 255 } },
+        { 50, 27, { 0, 0, 0 } },
+        { 84, 27, { 255, 0, 0 } },
+    };
+    for (const Probe& probe : probes) {
+        Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
+        EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
+    }
+    context_->destroyTexture(texture);
+}
+
+} // namespace
