@@ -367,6 +367,10 @@ class igOglVisualContext : public igVisualContext {
     // OpenGL light slots from its light count (at most 64).
     void setupTextureUnits();
     void setupLightSlots();
+    // Identifies the machine and the driver (OS, processor, GL version,
+    // vendor and renderer) and lets the driver database write its per-driver
+    // settings into the GFX section: the built-in rules, then "drivers.ini".
+    void applyDriverDatabaseSettings();
 
     // Fields (a shadow copy of everything sent).
     void* _windowDevice = nullptr; // GlxDevice*
