@@ -424,14 +424,38 @@ class igOglVisualContext : public igVisualContext {
     float _polyOffsetFactor = 0, _polyOffsetUnits = 0;
     float _pointSize = 1.0f, _lineWidth = 1.0f;
 
+    // Client arrays last enabled: vertex, colour, normal.
+    bool _iVAEnabled = false;
+    bool _iCAEnabled = false;
+    bool _iNAEnabled = false;
+    // Display list being recorded (-1 none); a segment is open while compiling.
+    int32_t _currentDListHandle = -1;
+    bool _bCompilingDL = false;
+
     // Driver abilities (set up with the GL context).
     bool _bVertexArraySupport = false;
     bool _bMultiTextureSupport = false;
+    bool _bArbTextureEnvCombineSupport = false;
     bool _bArbTextureEnvDot3Support = false;
+    bool _bPbufferSupport = false;
+    bool _bPixelFormatSupport = false;
+    bool _bPalettedTextureSupport = false;
+    bool _bPackedTexture = false;
+    bool _bTexComponentABGR = false;
+    bool _bTexComponentBGRA = false;
     bool _bTexCompressionS3TC = false;
     int32_t _setMaxTexStages = 0;
     int32_t _iNumTexStages = 1;
     bool _bCombinerMode = false;
+    // Driver work-arounds from the GFX settings.
+    bool _disable_TX_ADD = false;
+    bool _dis_TXADD_stage1plus = false;
+    bool _no_VA_color = false;
+    bool _bCantTexSubImage = false;
+    bool _prefer16BitTextures = false;
+    // Colour tables: the one last loaded, and the next id to hand out.
+    int32_t _idOfCurrentPalette = -1;
+    uint32_t _nextUnusedPaletteId = 1;
 
     // Display properties.
     float _fRefreshRate = 0;

@@ -68,6 +68,9 @@ void addArray(const char* name, int offset, int count)
 void declareOglVisualContextFields()
 {
     constexpr uint32_t kAllBits = 0xFFFFFFFFu;
+    addBool("_iVAEnabled", IG_OFFSET(C, _iVAEnabled));
+    addBool("_iCAEnabled", IG_OFFSET(C, _iCAEnabled));
+    addBool("_iNAEnabled", IG_OFFSET(C, _iNAEnabled));
     add<igRawRefMetaField>("_windowDevice", IG_OFFSET(C, _windowDevice));
     add<igRawRefMetaField>("_windowContext", IG_OFFSET(C, _windowContext));
     add<igRawRefMetaField>("_windowHandle", IG_OFFSET(C, _windowHandle));
@@ -129,9 +132,13 @@ void declareOglVisualContextFields()
         "_texMatrixEnable2", "_texMatrixEnable3" };
     for (int unit = 0; unit < C::kMatrixUnits; ++unit)
         addBool(kTexMatrixEnable[unit], IG_OFFSET(C, _texMatrixEnable) + unit);
+    addInt("_currentDListHandle", IG_OFFSET(C, _currentDListHandle), -1);
     addBool("_bVertexArraySupport", IG_OFFSET(C, _bVertexArraySupport));
     addBool("_bMultiTextureSupport", IG_OFFSET(C, _bMultiTextureSupport));
+    addBool("_bArbTextureEnvCombineSupport", IG_OFFSET(C, _bArbTextureEnvCombineSupport));
     addBool("_bArbTextureEnvDot3Support", IG_OFFSET(C, _bArbTextureEnvDot3Support));
+    addBool("_bPbufferSupport", IG_OFFSET(C, _bPbufferSupport));
+    addBool("_bPixelFormatSupport", IG_OFFSET(C, _bPixelFormatSupport));
     addBool("_bCombinerMode", IG_OFFSET(C, _bCombinerMode));
     addArray<igIntArrayMetaField>("_iCurrentTex", IG_OFFSET(C, _iCurrentTex), C::kTrackedUnits);
     addFloat("_polyOffsetFactor", IG_OFFSET(C, _polyOffsetFactor));
@@ -139,13 +146,25 @@ void declareOglVisualContextFields()
     addFloat("_pointSize", IG_OFFSET(C, _pointSize), 1.0f);
     addFloat("_lineWidth", IG_OFFSET(C, _lineWidth), 1.0f);
     addArray<igIntArrayMetaField>("_texStageCoordIndex", IG_OFFSET(C, _texStageCoordIndex), C::kTrackedUnits);
+    addBool("_bCompilingDL", IG_OFFSET(C, _bCompilingDL));
     addFloat("_fRefreshRate", IG_OFFSET(C, _fRefreshRate));
     addInt("_iSwapInterval", IG_OFFSET(C, _iSwapInterval));
     addBool("_bInterlaced", IG_OFFSET(C, _bInterlaced));
     addBool("_bVideoFullscreen", IG_OFFSET(C, _bVideoFullscreen));
+    addBool("_disable_TX_ADD", IG_OFFSET(C, _disable_TX_ADD));
+    addBool("_dis_TXADD_stage1plus", IG_OFFSET(C, _dis_TXADD_stage1plus));
+    addBool("_no_VA_color", IG_OFFSET(C, _no_VA_color));
+    addBool("_bCantTexSubImage", IG_OFFSET(C, _bCantTexSubImage));
     addInt("_setMaxTexStages", IG_OFFSET(C, _setMaxTexStages));
     addInt("_iNumTexStages", IG_OFFSET(C, _iNumTexStages), 1);
+    addBool("_bPalettedTextureSupport", IG_OFFSET(C, _bPalettedTextureSupport));
+    addBool("_bPackedTexture", IG_OFFSET(C, _bPackedTexture));
+    addBool("_bTexComponentABGR", IG_OFFSET(C, _bTexComponentABGR));
+    addBool("_bTexComponentBGRA", IG_OFFSET(C, _bTexComponentBGRA));
     addBool("_bTexCompressionS3TC", IG_OFFSET(C, _bTexCompressionS3TC));
+    addInt("_idOfCurrentPalette", IG_OFFSET(C, _idOfCurrentPalette), -1);
+    addUnsigned("_nextUnusedPaletteId", IG_OFFSET(C, _nextUnusedPaletteId), 1);
+    addBool("_prefer16BitTextures", IG_OFFSET(C, _prefer16BitTextures));
 }
 
 // Creating an igVisualContext creates this class, and a stored context is
