@@ -1,54 +1,13 @@
 // Texture records against the fake GL: handles, mip levels, what an image
 // set on a level turns into, and where filter and wrap changes go.
-#include "VisualContextFixture.h"
-
-#include "kit/graphics/KitGraphicsStartup.h"
-#include "kit/graphics/igImage.h"
+#include "TextureFixture.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-class TextureTest : public VisualContextFixture {
-protected:
-    void SetUp() override
-    {
-        VisualContextFixture::SetUp();
-        kitGraphicsStartup();
-        context = makeContext();
-        context->setupTextureUnits();
-    }
-
-    void TearDown() override
-    {
-        for (igVisualContext* made : contexts)
-            made->release();
-        contexts.clear();
-        for (igImage* image : images)
-            image->release();
-        images.clear();
-        VisualContextFixture::TearDown();
-    }
-
-    igImage* makeImage(int format, int width, int height)
-    {
-        igImage* image = igImage::create();
-        images.push_back(image);
-        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0x5A);
-        EXPECT_TRUE(image->setImage(pixels.data(), format, IG_GFX_IMAGE_ORDER_OGL, width, height));
-        return image;
-    }
-
-    std::vector<std::string> callsOf(GlEntry entry)
-    {
-        std::vector<std::string> texts = gl->callTexts(entry);
-        return texts;
-    }
-
-    igOglVisualContext* context = nullptr;
-    std::vector<igImage*> images;
-};
+using TextureTest = TextureFixture;
 
 TEST_F(TextureTest, HandlesAreNeverZeroAndLevelsFollowTheMode)
 {
