@@ -6,6 +6,7 @@
 
 #include "kit/core/igRegistry.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,38 +178,42 @@ TEST_F(DriverSetupTest, AbsentExtensionsLeaveNullSelectorsAndEntriesThatSendNoth
 {
     const GLfloat coordinates[2] = { 0.5f, 0.25f };
     const uint8_t texels[8] = {};
+    struct Case {
+        const char* extensions;
+        bool selectors;      // the unit selectors are there
+        size_t callsReached; // of the three entries below, those that reach OpenGL
+    };
+    const Case cases[] = {
+        { RecordingGlApi::kDefaultExtensions, true, 3 },
+        { "GL_ARB_multitexture", true, 1 },
+        { "GL_ARB_texture_compression GL_EXT_texture_compression_s3tc GL_EXT_paletted_texture", false, 2 },
+        { "GL_EXT_bgra", false, 0 },
+    };
+    for (const Case& c : cases) {
+        setDriver("Fake", "fake", "1.1", c.extensions);
+        igOglVisualContext* context = setUpContext();
+        SCOPED_TRACE(c.extensions);
+        GlApi& api = gl->api();
+        EXPECT_EQ(context->_bMultiTextureSupport, c.selectors);
+        // Callers test the selectors for null; the rest are always callable.
+        EXPECT_EQ(api.ActiveTextureARB != nullptr, c.selectors);
+        EXPECT_EQ(api.ClientActiveTextureARB != nullptr, c.selectors);
+        ASSERT_NE(api.MultiTexCoord2fvARB, nullptr);
+        ASSERT_NE(api.CompressedTexImage2DARB, nullptr);
+        ASSERT_NE(api.ColorTableEXT, nullptr);
+        takeCalls();
+        api.MultiTexCoord2fvARB(GL_TEXTURE1_ARB, coordinates);
+        api.CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8, texels);
+        api.ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        EXPECT_EQ(takeCalls().size(), c.callsReached);
 
-    // Present: the driver's own entries, which reach OpenGL.
-    setDriver("Fake", "fake", "1.1", RecordingGlApi::kDefaultExtensions);
-    setUpContext();
-    GlApi& api = gl->api();
-    ASSERT_NE(api.ActiveTextureARB, nullptr);
-    ASSERT_NE(api.ClientActiveTextureARB, nullptr);
-    takeCalls();
-    api.MultiTexCoord2fvARB(GL_TEXTURE1_ARB, coordinates);
-    api.CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8, texels);
-    api.ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    EXPECT_EQ(takeCalls().size(), 3u);
-
-    // Absent: the selectors are null for callers to test, the rest do nothing.
-    setDriver("Fake", "fake", "1.1", "GL_EXT_bgra");
-    igOglVisualContext* context = setUpContext();
-    EXPECT_FALSE(context->_bMultiTextureSupport);
-    EXPECT_EQ(api.ActiveTextureARB, nullptr);
-    EXPECT_EQ(api.ClientActiveTextureARB, nullptr);
-    ASSERT_NE(api.MultiTexCoord2fvARB, nullptr);
-    ASSERT_NE(api.CompressedTexImage2DARB, nullptr);
-    ASSERT_NE(api.ColorTableEXT, nullptr);
-    takeCalls();
-    api.MultiTexCoord2fvARB(GL_TEXTURE1_ARB, coordinates);
-    api.CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8, texels);
-    api.ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    EXPECT_TRUE(takeCalls().empty());
-
-    // Unit operations on the one unit left send no unit selection.
-    context->setTextureEnabled(0, true);
-    for (const std::string& call : takeCalls())
-        EXPECT_EQ(call.find("ActiveTexture"), std::string::npos) << call;
+        // Unit operations select the unit only through selectors that are there.
+        context->setTextureEnabled(0, true);
+        std::vector<std::string> calls = takeCalls();
+        bool selected = std::any_of(calls.begin(), calls.end(),
+            [](const std::string& call) { return call.find("ActiveTexture") != std::string::npos; });
+        EXPECT_EQ(selected, c.selectors);
+    }
 }
 
 TEST_F(DriverSetupTest, HasExtensionAnswersForTheThreeFeaturesOnly)
