@@ -134,6 +134,19 @@ igOglVisualContext* contextFor(benchmark::State& state)
     return &window.context();
 }
 
+// Marks the benchmark failed when the context recorded an error since the
+// last call: a call that did nothing would time as fast as can be.
+void checkContext(benchmark::State& state, igVisualContext& context)
+{
+    int code = context.getLastError();
+    context.setLastError(IG_GFX_ERROR_CODE_OK, __FILE__, __LINE__);
+    if (code != IG_GFX_ERROR_CODE_OK) {
+        char name[64];
+        context.getErrorName(code, name, sizeof name);
+        state.SkipWithError((std::string("the visual context recorded ") + name).c_str());
+    }
+}
+
 // A square RGB_888_24 image of a byte pattern that differs with seed.
 igImage* makeImage(uint32_t side, uint32_t seed)
 {
@@ -203,6 +216,7 @@ void BM_DrawTexturedTriangleLists(benchmark::State& state)
     }
     context->setTextureEnabled(0, true);
     context->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_MODULATE);
+    checkContext(state, *context);
 
     for (auto _ : state) {
         for (int i = 0; i < kListsPerFrame; ++i) {
@@ -214,6 +228,7 @@ void BM_DrawTexturedTriangleLists(benchmark::State& state)
         context->finish();
     }
     state.SetItemsProcessed(state.iterations() * kListsPerFrame);
+    checkContext(state, *context);
 
     context->setVertexArray(nullptr);
     context->setIndexArray(nullptr);
@@ -233,6 +248,7 @@ void BM_UploadImageryTiles(benchmark::State& state)
     if (context == nullptr)
         return;
     igImage* tile = makeImage(kTileSide, 1);
+    checkContext(state, *context);
     bool refused = false;
     for (auto _ : state) {
         int texture = context->createTexture(
@@ -242,6 +258,7 @@ void BM_UploadImageryTiles(benchmark::State& state)
         context->destroyTexture(texture);
     }
     tile->release();
+    checkContext(state, *context);
     if (refused)
         state.SkipWithError("the tile was refused");
     state.SetItemsProcessed(state.iterations());
