@@ -74,6 +74,7 @@ void igOglVisualContext::userDestruct()
     setPrimLengthArray(nullptr);
     releaseLightState();
     releaseTextureState();
+    releaseDisplayLists();
     deleteWindowContext();
     forEachMatrixStack([](igMatrixStack*& stack) {
         if (stack)

@@ -263,6 +263,63 @@ class igOglVisualContext : public igVisualContext {
     bool beginFrame() override;
     void endFrame() override;
 
+    // ---- drawing (igOglDrawing.cpp)
+    // Draws from the current arrays. A range past the end of the vertex,
+    // index or strip-length array (or an index past the vertex count) draws
+    // nothing and records INVALID_PARAMETER: OpenGL would read past the
+    // buffers otherwise. While a display list is recorded every draw is also
+    // compiled into it.
+    void drawPrimitives(int type, int primitiveCount, int first) override;
+    // The vertex range is only a hint: every index is checked anyway.
+    void drawIndexedRange(int type, int primitiveCount, int first, int lowestVertex, int highestVertex) override;
+    void drawPrimitivesUnindexed(int type, int primitiveCount, int first) override;
+    void drawStrips(int type, int stripCount, int firstVertex, int firstLengthIndex) override;
+    void finish() override;
+    // Display lists; free or out-of-range handles are ignored.
+    int createDisplayList() override;
+    void destroyDisplayList(int list) override;
+    void beginDisplayList(int list) override;
+    bool endDisplayList() override;
+    void callDisplayList(int list) override;
+    // Pixel copies: false for a rectangle outside the source destination or
+    // an OpenGL error.
+    bool copyToTexture(int destination, int texture, int x, int y, int width, int height) override;
+    bool copyPixels(int source, int x, int y, int width, int height, int target, int targetX, int targetY) override;
+    igVertexArray* createBlendedVertexArray(igVertexArray* array) override;
+
+    static constexpr int kDisplayListTableSize = 10;
+    // Texture units whose coordinates a draw feeds.
+    static constexpr int kDrawnUnits = 4;
+    // OpenGL list names of each display list, in recording order (counted).
+    kit::HandleTable<igIntList*> _displayLists { kDisplayListTableSize };
+
+    // Deletes every display list (context destruction).
+    void releaseDisplayLists();
+
+private:
+    // One draw call with the current arrays: count vertices (or indices)
+    // from first. Checks the range first.
+    void drawRange(GLenum mode, int64_t count, int64_t first, bool blended);
+    bool drawRangeFits(int64_t count, int64_t first);
+    void drawWithArrays(GLenum mode, int count, int first, bool blended);
+    void drawImmediate(GLenum mode, int count, int first, bool blended);
+    // Client array switches of the vertex, normal and colour arrays,
+    // skipped when redundant unless a display list is compiling.
+    void setClientArray(GLenum array, bool on, bool& sent, bool always);
+    // While recording, starts a new OpenGL list of the current display list.
+    void openSegment();
+    void closeSegment();
+    // Blends the vertex array in software when blending is on and it has
+    // weights, with MODELVIEW pushed as the identity; true when it did.
+    bool beginSoftwareBlend();
+    void endSoftwareBlend(bool blended);
+    // True for a rectangle inside the destination's size.
+    bool rectangleFits(int destination, int x, int y, int width, int height);
+    // Copies the read buffer into the texture bound on unit 0.
+    bool copyIntoBoundTexture(int texture, GLint internalFormat, int x, int y, int width, int height);
+
+public:
+
     // Clear values and viewport (the clear itself comes with drawing).
     void setClearColor(uint32_t color) override;
     void setClearColorf(float red, float green, float blue, float alpha) override;

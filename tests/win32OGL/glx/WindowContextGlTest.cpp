@@ -10,6 +10,9 @@
 #include "kit/core/igCore.h"
 #include "kit/graphics/KitGraphicsStartup.h"
 #include "kit/graphics/igImage.h"
+#include "kit/graphics/igIndexArray.h"
+#include "kit/graphics/igPrimLengthArray.h"
+#include "kit/graphics/igVertexArray.h"
 #include "platform/gl/GlApi.h"
 #include "win32OGL/igOglVisualContext.h"
 
@@ -212,6 +215,85 @@ TEST_F(WindowContextGlTest, TexturedQuadShowsARgb565ImageWithOddRows)
         EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
     }
     context_->destroyTexture(texture);
+}
+
+TEST_F(WindowContextGlTest, IndexedTrianglesAndTwoStripsDrawThroughTheKitArrays)
+{
+    // Window x of a probe from normalised x: (x + 1) / 2 * 101.
+    struct Corner {
+        float x, y;
+        uint32_t color; // 0xAABBGGRR
+    };
+    constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+    const Corner corners[] = {
+        // Counter-clockwise, as the back faces are culled. 0-3: a red quad
+        // over the left of the window, drawn indexed.
+        { -1, 1, kRed }, { -1, -1, kRed }, { -0.4f, 1, kRed }, { -0.4f, -1, kRed },
+        // 4-7: a green strip of 4 in the middle.
+        { -0.2f, 1, kGreen }, { -0.2f, -1, kGreen }, { 0.2f, 1, kGreen }, { 0.2f, -1, kGreen },
+        // 8-12: a blue strip of 5 on the right.
+        { 0.4f, 1, kBlue }, { 0.4f, -1, kBlue }, { 0.7f, 1, kBlue }, { 0.7f, -1, kBlue }, { 1, 1, kBlue },
+    };
+    igVertexArray* vertices = igVertexArray::create();
+    igVertexFormat format = { igVertexFormat::kPosition | igVertexFormat::kColor };
+    ASSERT_GE(vertices->configure(&format, std::size(corners), 0, context_), 0);
+    for (uint32_t i = 0; i < std::size(corners); ++i) {
+        vertices->setPosition(i, { corners[i].x, corners[i].y, 0 });
+        vertices->setPackedColor(i, corners[i].color);
+    }
+    // A degenerate triangle first: the draw starts at index 3.
+    igIndexArray* indices = igIndexArray::create();
+    const uint16_t order[] = { 0, 0, 0, 0, 1, 2, 2, 1, 3 };
+    ASSERT_GT(indices->configure(std::size(order), 0, IG_GFX_INDEX_SIZE_16_BIT, context_), 0);
+    for (uint32_t i = 0; i < std::size(order); ++i)
+        indices->setIndex16(i, order[i]);
+    auto* lengths = static_cast<igPrimLengthArray*>(igPrimLengthArray::getClassMeta()->createInstance());
+    ASSERT_NE(lengths, nullptr);
+    lengths->configure(2, 32, context_);
+    lengths->setLength(0, 4);
+    lengths->setLength(1, 5);
+
+    // Everything lies at depth 0, in front of the cleared depth.
+    context_->setDepthFunction(IG_GFX_DEPTH_TEST_FUNCTION_LEQUAL);
+    // Both ways of sending vertices: client arrays and one call per vertex.
+    for (bool clientArrays : { true, false }) {
+        SCOPED_TRACE(clientArrays ? "client arrays" : "immediate mode");
+        context_->_bVertexArraySupport = clientArrays;
+        ASSERT_TRUE(context_->beginFrame());
+        context_->setClearColorf(0.5f, 0.5f, 0.5f, 1.0f);
+        context_->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
+        context_->setVertexArray(vertices);
+        context_->setIndexArray(indices);
+        context_->drawPrimitives(IG_GFX_DRAW_TRIANGLES, 2, 3);
+        context_->setIndexArray(nullptr);
+        context_->setPrimLengthArray(lengths);
+        context_->drawStrips(IG_GFX_DRAW_MULTIPLE_TRIANGLE_STRIPS, 2, 4, 0);
+        EXPECT_EQ(context_->getLastError(), IG_GFX_ERROR_CODE_OK);
+        EXPECT_EQ(currentGlApi()->GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        std::vector<Rgb> pixels = readBack();
+        struct Probe {
+            int x, y;
+            Rgb color;
+        };
+        const Probe probes[] = {
+            { 15, 18, { 255, 0, 0 } },
+            { 35, 18, { 128, 128, 128 } },
+            { 50, 18, { 0, 255, 0 } },
+            { 65, 18, { 128, 128, 128 } },
+            { 78, 18, { 0, 0, 255 } },
+        };
+        for (const Probe& probe : probes) {
+            Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
+            EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
+        }
+        context_->endFrame();
+    }
+    context_->setVertexArray(nullptr);
+    context_->setPrimLengthArray(nullptr);
+    lengths->release();
+    indices->release();
+    vertices->release();
 }
 
 } // namespace
