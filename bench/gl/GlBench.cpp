@@ -7,6 +7,8 @@
 //     so what the driver queued is paid for inside the iteration;
 //   - texture uploads per second of 256 x 256 RGB tiles, the imagery path:
 //     create, set the image, the first bind (which uploads), destroy.
+// The rates are of wall-clock time: llvmpipe rasterises on threads of its own,
+// which the calling thread's CPU time leaves out.
 // Without an X display every benchmark is skipped with the reason.
 #include "kit/core/igCore.h"
 #include "kit/core/igMath.h"
@@ -218,7 +220,7 @@ void BM_DrawTexturedTriangleLists(benchmark::State& state)
     context->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_MODULATE);
     checkContext(state, *context);
 
-    for (auto _ : state) {
+    auto drawFrame = [&] {
         for (int i = 0; i < kListsPerFrame; ++i) {
             context->bindTexture(textures[i % kDrawTextures], 0);
             context->setVertexArray(lists[i].vertices);
@@ -226,7 +228,11 @@ void BM_DrawTexturedTriangleLists(benchmark::State& state)
             context->drawPrimitives(IG_GFX_DRAW_TRIANGLES, kListTriangles, 0);
         }
         context->finish();
-    }
+    };
+    // Once untimed: llvmpipe compiles its shaders for this state on first use.
+    drawFrame();
+    for (auto _ : state)
+        drawFrame();
     state.SetItemsProcessed(state.iterations() * kListsPerFrame);
     checkContext(state, *context);
 
@@ -240,7 +246,7 @@ void BM_DrawTexturedTriangleLists(benchmark::State& state)
     for (int texture : textures)
         context->destroyTexture(texture);
 }
-BENCHMARK(BM_DrawTexturedTriangleLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawTexturedTriangleLists)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UploadImageryTiles(benchmark::State& state)
 {
@@ -264,6 +270,6 @@ void BM_UploadImageryTiles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * int64_t { kTileSide * kTileSide * 3 });
 }
-BENCHMARK(BM_UploadImageryTiles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadImageryTiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
