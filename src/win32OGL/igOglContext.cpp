@@ -333,7 +333,7 @@ bool igOglVisualContext::readPixels(int destination, void* buffer, int x, int y,
         return false;
     // The rectangle must lie inside the destination, or the read would write
     // past a buffer sized for it.
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > record->width - width || y > record->height - height)
+    if (!rectangleFits(destination, x, y, width, height))
         return false;
     gl->ReadBuffer(GL_BACK);
     gl->PixelStorei(GL_PACK_ALIGNMENT, 1);

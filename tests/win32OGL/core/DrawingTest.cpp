@@ -104,25 +104,21 @@ protected:
         return pointers;
     }
 
-    // The calls that draw anything.
-    std::vector<std::string> drawCalls()
+    // The calls of the given entries, as text, in order.
+    std::vector<std::string> callsOf(std::initializer_list<GlEntry> entries)
     {
-        std::vector<std::string> draws;
+        std::vector<std::string> texts;
         for (const GlCall& call : gl->calls()) {
-            if (call.entry == GlEntry::DrawArrays || call.entry == GlEntry::DrawElements || call.entry == GlEntry::Begin)
-                draws.push_back(call.text());
+            if (std::find(entries.begin(), entries.end(), call.entry) != entries.end())
+                texts.push_back(call.text());
         }
-        return draws;
+        return texts;
     }
 
+    std::vector<std::string> drawCalls() { return callsOf({ GlEntry::DrawArrays, GlEntry::DrawElements, GlEntry::Begin }); }
     std::vector<std::string> clientSwitches()
     {
-        std::vector<std::string> switches;
-        for (const GlCall& call : gl->calls()) {
-            if (call.entry == GlEntry::EnableClientState || call.entry == GlEntry::DisableClientState)
-                switches.push_back(call.text());
-        }
-        return switches;
+        return callsOf({ GlEntry::EnableClientState, GlEntry::DisableClientState });
     }
 
     igOglVisualContext* context = nullptr;
@@ -346,11 +342,8 @@ TEST_F(DrawingTest, ImmediateModeSendsEachIndexedVertex)
     context->setTextureEnabled(0, true);
     gl->clearCalls();
     context->drawPrimitives(IG_GFX_DRAW_LINES, 1, 1);
-    std::vector<std::string> sent;
-    for (const GlCall& call : gl->calls()) {
-        if (call.entry != GlEntry::Enable && call.entry != GlEntry::Disable)
-            sent.push_back(call.text());
-    }
+    std::vector<std::string> sent = callsOf({ GlEntry::Begin, GlEntry::Normal3fv, GlEntry::Color4ubv,
+        GlEntry::TexCoord2fv, GlEntry::MultiTexCoord2fvARB, GlEntry::Vertex3fv, GlEntry::End });
     EXPECT_EQ(sent,
         (std::vector<std::string> {
             "glBegin(GL_LINES)",
@@ -378,13 +371,10 @@ TEST_F(DrawingTest, RecordedDrawMakesASegmentPerTextureUnitSwitch)
     EXPECT_EQ(gl->liveLists().size(), 5u);
     // Every list is closed, and the draw lands in the last one.
     EXPECT_EQ(gl->callTexts(GlEntry::NewList).size(), gl->callTexts(GlEntry::EndList).size());
-    std::vector<std::string> order;
-    for (const GlCall& call : gl->calls()) {
-        if (call.entry == GlEntry::NewList || call.entry == GlEntry::EndList || call.entry == GlEntry::DrawArrays)
-            order.push_back(call.name());
-    }
-    ASSERT_GE(order.size(), 2u);
-    EXPECT_EQ(order[order.size() - 2], "glDrawArrays");
+    std::vector<std::string> order = callsOf({ GlEntry::NewList, GlEntry::EndList, GlEntry::DrawArrays });
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[order.size() - 3].rfind("glNewList(", 0), 0u) << order[order.size() - 3];
+    EXPECT_EQ(order[order.size() - 2], "glDrawArrays(GL_TRIANGLES, 0, 3)");
     // While compiling, client switches are not filtered: the vertex array is
     // enabled again in the list even though it already was.
     context->drawPrimitives(IG_GFX_DRAW_TRIANGLES, 1, 0);
@@ -495,12 +485,7 @@ TEST_F(DrawingTest, EyeLinearCoordinatesUseTheIdentityModelView)
     context->loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, view);
     gl->clearCalls();
     context->setTextureCoordSource(1, IG_GFX_TEXTURE_COORD_SOURCE_CAMERA_SPACE_POSITION, 0);
-    std::vector<std::string> sent;
-    for (const GlCall& call : gl->calls()) {
-        if (call.entry == GlEntry::LoadMatrixf || call.entry == GlEntry::TexGenfv)
-            sent.push_back(call.text());
-    }
-    EXPECT_EQ(sent,
+    EXPECT_EQ(callsOf({ GlEntry::LoadMatrixf, GlEntry::TexGenfv }),
         (std::vector<std::string> {
             "glLoadMatrixf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})",
             "glTexGenfv(GL_S, GL_EYE_PLANE, {1, 0, 0, 0})",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,6 +86,21 @@ protected:
         std::vector<Rgb> pixels(static_cast<size_t>(kWidth) * kHeight);
         EXPECT_TRUE(context_->readPixels(window_, pixels.data(), 0, 0, kWidth, kHeight));
         return pixels;
+    }
+
+    struct Probe {
+        int x, y;
+        Rgb color;
+    };
+
+    // Reads the back buffer and compares the probed pixels.
+    void expectColors(std::initializer_list<Probe> probes)
+    {
+        std::vector<Rgb> pixels = readBack();
+        for (const Probe& probe : probes) {
+            Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
+            EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
+        }
     }
 
     Display* display_ = nullptr;
@@ -197,29 +213,19 @@ TEST_F(WindowContextGlTest, TexturedQuadShowsARgb565ImageWithOddRows)
     gl.End();
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    std::vector<Rgb> pixels = readBack();
-    struct Probe {
-        int x, y;
-        Rgb color;
-    };
-    const Probe probes[] = {
+    expectColors({
         { 16, 9, { 255, 0, 0 } },
         { 50, 9, { 0, 255, 0 } },
         { 84, 9, { 0, 0, 255 } },
         { 16, 27, { 255, 255, 255 } },
         { 50, 27, { 0, 0, 0 } },
         { 84, 27, { 255, 0, 0 } },
-    };
-    for (const Probe& probe : probes) {
-        Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
-        EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
-    }
+    });
     context_->destroyTexture(texture);
 }
 
 TEST_F(WindowContextGlTest, IndexedTrianglesAndTwoStripsDrawThroughTheKitArrays)
 {
-    // Window x of a probe from normalised x: (x + 1) / 2 * 101.
     struct Corner {
         float x, y;
         uint32_t color; // 0xAABBGGRR
@@ -271,22 +277,14 @@ TEST_F(WindowContextGlTest, IndexedTrianglesAndTwoStripsDrawThroughTheKitArrays)
         EXPECT_EQ(context_->getLastError(), IG_GFX_ERROR_CODE_OK);
         EXPECT_EQ(currentGlApi()->GetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-        std::vector<Rgb> pixels = readBack();
-        struct Probe {
-            int x, y;
-            Rgb color;
-        };
-        const Probe probes[] = {
+        // Window x from normalised x: (x + 1) / 2 * 101; the gaps stay grey.
+        expectColors({
             { 15, 18, { 255, 0, 0 } },
             { 35, 18, { 128, 128, 128 } },
             { 50, 18, { 0, 255, 0 } },
             { 65, 18, { 128, 128, 128 } },
             { 78, 18, { 0, 0, 255 } },
-        };
-        for (const Probe& probe : probes) {
-            Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
-            EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
-        }
+        });
         context_->endFrame();
     }
     context_->setVertexArray(nullptr);
