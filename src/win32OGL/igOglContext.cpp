@@ -4,15 +4,10 @@
 // visual is the chosen pixel format's.
 #include "win32OGL/igOglVisualContext.h"
 
-#include "kit/core/igDriverDatabase.h"
-#include "kit/core/igDriverVersion.h"
-#include "kit/core/igRegistry.h"
-#include "kit/core/igStringObj.h"
 #include "kit/graphics/igImage.h"
 #include "platform/gl/GlApi.h"
 
 #include <cstdint>
-#include <initializer_list>
 
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/glx/GlxContext.h"
@@ -247,59 +242,8 @@ igResult igOglVisualContext::initializeContext()
         return kFailure;
     if (destination != nullptr)
         setViewport(0, 0, destination->width, destination->height);
-    setupDriver();
+    setupDriver(queryGlxDriver(_windowDevice));
     return kSuccess;
-}
-
-void igOglVisualContext::setupDriver()
-{
-    // The database writes settings the steps below read.
-    bool ignoreDatabase = false;
-    if (igRegistry* settings = kit::visualContextSettings())
-        settings->getBool(igRegistry::GFX, "ignoreDriverDatabase", &ignoreDatabase, false, true);
-    if (!ignoreDatabase)
-        applyDriverDatabaseSettings();
-    setupTextureUnits();
-    setupLightSlots();
-    applyRenderState();
-    setSwapInterval(_iSwapInterval);
-}
-
-void igOglVisualContext::applyDriverDatabaseSettings()
-{
-    GlApi* gl = api();
-    igRegistry* settings = kit::visualContextSettings();
-    if (gl == nullptr || gl->GetString == nullptr || settings == nullptr)
-        return;
-    igStringObj* text = igStringObj::create();
-    igDriverDatabase* database = igDriverDatabase::create();
-    igDriverVersion* version = igDriverVersion::create();
-    if (text != nullptr && database != nullptr && version != nullptr) {
-        auto glString = [gl](GLenum name) {
-            const GLubyte* value = gl->GetString(name);
-            return value != nullptr ? reinterpret_cast<const char*>(value) : "";
-        };
-        if (getOsProperty(text))
-            database->setProperty(igDriverDatabase::OS, text->getBuffer());
-        if (getCpuVendorProperty(text))
-            database->setProperty(igDriverDatabase::CPU_VENDOR, text->getBuffer());
-        if (getCpuTypeProperty(text))
-            database->setProperty(igDriverDatabase::CPU_TYPE, text->getBuffer());
-        database->setProperty(igDriverDatabase::PLATFORM, "ogl");
-        database->setProperty(igDriverDatabase::PLATFORM_VERSION, glString(GL_VERSION));
-        database->setProperty(igDriverDatabase::VENDOR, glString(GL_VENDOR));
-        database->setProperty(igDriverDatabase::CHIPSET, glString(GL_RENDERER));
-        // No display-driver file version to look up here: it stays 0.
-        version->format(text, false);
-        database->setProperty(igDriverDatabase::DRIVER, text->getBuffer());
-        database->applyInternal(settings, igRegistry::GFX);
-        if (database->load("", ""))
-            database->apply(settings, igRegistry::GFX);
-    }
-    for (igObject* object : std::initializer_list<igObject*>{ text, database, version }) {
-        if (object != nullptr)
-            object->release();
-    }
 }
 
 // ---- clearing and pixels

@@ -24,9 +24,6 @@ constexpr int kMaxColorBits = 24;
 constexpr int kMaxAlphaBits = 8;
 constexpr int kMaxDepthBits = 32;
 
-// Error flags a driver may hold at once (one per kind of error).
-constexpr int kMostErrorFlags = 8;
-
 // Red in the low byte (igVec4f::packColor order 1).
 constexpr int kColorOrder = IG_COLOR_ORDER_ABGR;
 
@@ -454,36 +451,4 @@ void igOglVisualContext::getDisplayProperties(igDisplayProperties* properties)
     properties->interlaced = _bInterlaced ? 1 : 0;
     properties->refreshRate = _fRefreshRate;
     properties->swapInterval = _iSwapInterval;
-}
-
-// ---- driver set-up steps
-
-void igOglVisualContext::setupTextureUnits()
-{
-    GlApi* gl = api();
-    _bMultiTextureSupport = gl != nullptr && gl->capabilities.has(GlFeature::Multitexture)
-        && gl->ActiveTextureARB != nullptr;
-    _setMaxTexStages = 0;
-    if (igRegistry* settings = kit::visualContextSettings())
-        settings->getInt(igRegistry::GFX, "maxTexStages", &_setMaxTexStages, 0, true);
-    int units = 1;
-    if (_bMultiTextureSupport) {
-        // A driver may hold several error flags; each read clears one.
-        for (int flag = 0; flag < kMostErrorFlags && gl->GetError() != GL_NO_ERROR; ++flag) { }
-        GLint reported = 0;
-        gl->GetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &reported);
-        if (gl->GetError() != GL_INVALID_ENUM && reported >= 1)
-            units = _setMaxTexStages > 0 && _setMaxTexStages < reported ? _setMaxTexStages : reported;
-    }
-    // The per-unit arrays hold kTrackedUnits: a driver with more (Mesa has 8,
-    // some up to 16) gets only those used.
-    _iNumTexStages = std::min(units, static_cast<int>(kTrackedUnits));
-}
-
-void igOglVisualContext::setupLightSlots()
-{
-    int lights = queryInteger(api(), GL_MAX_LIGHTS, 0);
-    lights = std::clamp(lights, 0, static_cast<int>(ogl::kMostLights));
-    igOglEnumTable[ogl::kLightCount] = lights;
-    _lightSlots.assign(static_cast<size_t>(lights), -1);
 }

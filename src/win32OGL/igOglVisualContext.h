@@ -428,6 +428,42 @@ public:
     // vendor and renderer) and lets the driver database write its per-driver
     // settings into the GFX section: the built-in rules, then "drivers.ini".
     void applyDriverDatabaseSettings();
+    // ---- driver set-up (igOglDriverSetup.cpp)
+    // What the GLX side of the driver offers: its extension string (null
+    // when there is none) and its version.
+    struct GlxDriverInfo {
+        const char* extensions = nullptr;
+        int major = 0;
+        int minor = 0;
+    };
+    // What the display of a device (a GlxDevice, or null) offers; nothing
+    // for a device without a display.
+    static GlxDriverInfo queryGlxDriver(void* device);
+    // Everything that follows the making of the GL context: the driver
+    // database, the default state, the driver's abilities and entry points,
+    // and the work-around settings of the GFX section.
+    void setupDriver(const GlxDriverInfo& glx);
+    // The features hasExtension answers for.
+    enum DriverExtension { kExtensionVertexArray = 0, kExtensionMultitexture = 1, kExtensionPalettedTexture = 2 };
+    // Whether the driver offers a DriverExtension: named in its extension
+    // string or core in its GL version. False for any other value and while
+    // the driver gives no extension string.
+    bool hasExtension(int which);
+    // True for the Windows software renderer (vendor "Microsoft", renderer
+    // "GDI Generic") unless flag is set. Mesa's software renderers are not
+    // it: they have every OpenGL 1.1 ability, vertex arrays included.
+    bool isSoftwareRenderer(bool flag);
+    // True when flag is clear and the renderer is not the software one.
+    bool isHardwareAccelerated(bool flag);
+private:
+    // Steps of setupDriver: the texture environments and the swap interval,
+    // the texture abilities with their entry points, the GLX abilities.
+    void setupTextureEnvironments();
+    void setupTextureAbilities();
+    void setupGlxAbilities(const GlxDriverInfo& glx);
+    // The driver's feature, only while it gives an extension string.
+    bool driverHas(GlFeature feature);
+public:
 
     // Fields (a shadow copy of everything sent).
     void* _windowDevice = nullptr; // GlxDevice*
@@ -607,8 +643,6 @@ private:
     // unit.
     void sendTextureParameters(int handle, const igOglTextureRecord& texture, bool wraps, bool filters);
     void releaseTextureState();
-    // Driver set-up after the GL context was made.
-    void setupDriver();
     // Loads the top of a stack into OpenGL (see igOglMatrix.cpp).
     void sendStack(int stack);
 

@@ -22,6 +22,13 @@ PixelFormatDescription candidate(int index, int color, int alpha, int depth, int
     return format;
 }
 
+// The same format marked as the driver's slow (software) fallback.
+PixelFormatDescription slowFallback(PixelFormatDescription format)
+{
+    format.slow = true;
+    return format;
+}
+
 TEST(ClosenessRule, ExactThenSmallestSurplusThenSmallestShortfall)
 {
     struct Case {
@@ -97,6 +104,13 @@ TEST(PixelFormatChoice, ClosestCandidateWins)
         {"narrowing: depth before colour",
             {candidate(1, 16, 0, 16, 0), candidate(2, 24, 0, 32, 0), candidate(3, 24, 8, 24, 8)},
             {24, 0, 16, 0}, 1},
+        {"the one candidate meeting all four wanted values, after some that miss one each",
+            {candidate(1, 24, 8, 24, 0), candidate(2, 24, 0, 24, 8), candidate(3, 16, 8, 24, 8),
+                candidate(4, 24, 8, 16, 8), candidate(5, 24, 8, 24, 8)},
+            {24, 8, 24, 8}, 5},
+        {"every format a slow software fallback: no candidate, the driver chooses",
+            {slowFallback(candidate(1, 24, 8, 24, 8)), slowFallback(candidate(2, 16, 0, 16, 0))},
+            {24, 8, 24, 8}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseClosestPixelFormat(c.formats, c.request), c.chosen) << c.what;

@@ -140,6 +140,27 @@ TEST_F(WindowContextGlTest, ContextReportsTheBitsItRendersWith)
     EXPECT_EQ(properties.swapInterval, gl->swapControl != GlxSwapControl::Absent ? 1 : 0);
 }
 
+// Mesa (llvmpipe under the test runner) offers every OpenGL 1.3 ability, and
+// its software renderer is not taken for one that lacks vertex arrays.
+TEST_F(WindowContextGlTest, DriverSetUpFindsMesasAbilities)
+{
+    EXPECT_TRUE(context_->_bMultiTextureSupport);
+    EXPECT_GE(context_->_iNumTexStages, 2);
+    EXPECT_TRUE(context_->_bVertexArraySupport);
+    EXPECT_TRUE(context_->isHardwareAccelerated(false));
+    EXPECT_TRUE(context_->_bArbTextureEnvCombineSupport);
+    EXPECT_TRUE(context_->_bPackedTexture);
+    EXPECT_TRUE(context_->_bTexComponentBGRA);
+    // GLX 1.4: pbuffers and pixel formats are core.
+    EXPECT_TRUE(context_->_bPbufferSupport);
+    EXPECT_TRUE(context_->_bPixelFormatSupport);
+    GlApi* gl = currentGlApi();
+    ASSERT_NE(gl, nullptr);
+    EXPECT_NE(gl->ActiveTextureARB, nullptr);
+    EXPECT_NE(gl->ClientActiveTextureARB, nullptr);
+    EXPECT_FALSE(context_->_lightSlots.empty());
+}
+
 TEST_F(WindowContextGlTest, ClearedOddWidthWindowReadsBackEveryPixel)
 {
     for (Rgb color : { Rgb { 255, 0, 255 }, Rgb { 0, 128, 64 }, Rgb { 12, 200, 255 } }) {
