@@ -2,9 +2,11 @@
 // uploaded for them, created and filled in OpenGL lazily at the first bind.
 #include "win32OGL/igOglVisualContext.h"
 
+#include "kit/graphics/igClut.h"
 #include "kit/graphics/igImage.h"
 #include "platform/gl/GlApi.h"
 #include "win32OGL/igOglEnumTable.h"
+#include "win32OGL/igOglTextureFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,52 +24,13 @@ void releaseLevel(std::vector<igImage*>& images, int level)
     images[static_cast<size_t>(level)] = nullptr;
 }
 
-// Formats OpenGL takes only after they were expanded.
-bool needsExpansion(int format)
+// Colour tables are sent with a power-of-two entry count.
+uint32_t powerOfTwoAtLeast(uint32_t count)
 {
-    switch (format) {
-    case IG_GFX_TEXTURE_FORMAT_LA_44_8:
-    case IG_GFX_TEXTURE_FORMAT_RGB_332_8:
-    case IG_GFX_TEXTURE_FORMAT_RGBA_2222_8:
-    case IG_GFX_TEXTURE_FORMAT_RGBA_5551_16:
-    case IG_GFX_TEXTURE_FORMAT_RGBA_4444_16:
-    case IG_GFX_TEXTURE_FORMAT_RGB_565_16:
-    case IG_GFX_TEXTURE_FORMAT_RGBA_3328_16:
-    case IG_GFX_TEXTURE_FORMAT_X_4:
-    case IG_GFX_TEXTURE_FORMAT_RGB_DXT1:
-    case IG_GFX_TEXTURE_FORMAT_RGBA_DXT1:
-    case IG_GFX_TEXTURE_FORMAT_RGBA_DXT3:
-    case IG_GFX_TEXTURE_FORMAT_RGBA_DXT5:
-        return true;
-    default:
-        return false;
-    }
-}
-
-GLenum uploadType(int format)
-{
-    switch (format) {
-    case IG_GFX_TEXTURE_FORMAT_RGBA_5551_16:
-        return GL_UNSIGNED_SHORT_5_5_5_1;
-    case IG_GFX_TEXTURE_FORMAT_RGBA_4444_16:
-        return GL_UNSIGNED_SHORT_4_4_4_4;
-    default:
-        return GL_UNSIGNED_BYTE;
-    }
-}
-
-// The OpenGL upload and internal formats of a kit format.
-bool glFormats(int format, GLenum* upload, GLenum* internal)
-{
-    uint32_t uploadValue = 0, internalValue = 0;
-    bool index = format >= IG_GFX_TEXTURE_FORMAT_X_8;
-    int value = index ? format - IG_GFX_TEXTURE_FORMAT_X_8 : format;
-    if (!ogl::translate(index ? ogl::kIndexUploadFormats : ogl::kUploadFormats, value, &uploadValue)
-        || !ogl::translate(index ? ogl::kIndexInternalFormats : ogl::kInternalFormats, value, &internalValue))
-        return false;
-    *upload = uploadValue;
-    *internal = internalValue;
-    return true;
+    uint32_t entries = 1;
+    while (entries < count)
+        entries *= 2;
+    return entries;
 }
 
 int mipLevelsBelow(int width, int height)
@@ -92,6 +55,7 @@ int igOglVisualContext::createTextureLevels(int width, int height, int format, i
 {
     igOglTextureRecord record;
     record.format = format;
+    record.imageFormat = format;
     record.source = source;
     record.mode = mode;
     GlApi* gl = api();
@@ -117,8 +81,11 @@ int igOglVisualContext::createTextureLevels(int width, int height, int format, i
         record.highestLevel = mipLevelsBelow(width, height);
     else
         record.highestLevel = std::max(levels - 1, 0);
-    record.given.assign(static_cast<size_t>(record.highestLevel) + 1, nullptr);
-    record.upload.assign(static_cast<size_t>(record.highestLevel) + 1, nullptr);
+    const size_t levelCount = static_cast<size_t>(record.highestLevel) + 1;
+    record.given.assign(levelCount, nullptr);
+    record.upload.assign(levelCount, nullptr);
+    if (mode & IG_GFX_TEXTURE_MODE_SUB_IMAGE)
+        record.subImages.assign(levelCount, igOglSubImage {});
     return _textures.take(record);
 }
 
@@ -140,6 +107,57 @@ bool igOglVisualContext::setTextureImage(int texture, igImage* image)
     return setTextureImageLevel(texture, image, 0);
 }
 
+igImage* igOglVisualContext::makeUploadImage(igImage* image, int width, int height)
+{
+    const bool resize = width >= 0 && (static_cast<int>(image->_px) != width || static_cast<int>(image->_py) != height);
+    const bool expand = !image->_compressed && ogl::needsExpansion(image->_pfmt, _bPackedTexture);
+    const bool reorder = image->_order != IG_GFX_IMAGE_ORDER_OGL;
+    const bool expandPalette = igImage::isClutFormat(image->_pfmt) && !_bPalettedTextureSupport;
+    if (!(resize || expand || reorder || expandPalette)) {
+        igAddRef(image);
+        return image;
+    }
+    igImage* upload = igImage::create();
+    upload->copy(image, true);
+    bool made = true;
+    if (reorder) {
+        made = upload->swapOrder();
+        upload->setOrder(IG_GFX_IMAGE_ORDER_OGL);
+    }
+    if (made && expand) {
+        // With packed pixels a 565 image is kept at 16 bits a texel as 5551:
+        // OpenGL 1.1 has no packed 565 type, and 888 is a stop on the way.
+        if (upload->_pfmt == IG_GFX_TEXTURE_FORMAT_RGB_565_16 && _bPackedTexture)
+            made = upload->convert(IG_GFX_TEXTURE_FORMAT_RGB_888_24)
+                && upload->convert(IG_GFX_TEXTURE_FORMAT_RGBA_5551_16);
+        else
+            made = upload->convert(igImage::expandedFormat(upload->_pfmt));
+    }
+    if (made && expandPalette && igImage::isClutFormat(upload->_pfmt))
+        made = upload->convert(IG_GFX_TEXTURE_FORMAT_RGBA_8888_32);
+    if (made && resize)
+        made = upload->resize(width, height);
+    if (!made || !upload->hasPixelRows()) {
+        upload->release();
+        return nullptr;
+    }
+    return upload;
+}
+
+bool igOglVisualContext::storeColorTable(igOglTextureRecord& texture, igImage* upload)
+{
+    igClut* clut = upload->_pClut;
+    if (clut == nullptr || clut->_numEntries == 0 || !clut->hasRgbaEntries())
+        return false;
+    constexpr size_t kEntryBytes = 4; // RGBA
+    const size_t entries = powerOfTwoAtLeast(clut->_numEntries);
+    texture.colorTable.assign(entries * kEntryBytes, 0);
+    std::memcpy(texture.colorTable.data(), clut->_pData, size_t { clut->_numEntries } * kEntryBytes);
+    texture.paletteId = static_cast<int>(_nextUnusedPaletteId++);
+    clut->_clutDirty = false;
+    return true;
+}
+
 bool igOglVisualContext::setTextureImageLevel(int texture, igImage* image, int level)
 {
     igOglTextureRecord* record = _textures.find(texture);
@@ -159,42 +177,29 @@ bool igOglVisualContext::setTextureImageLevel(int texture, igImage* image, int l
 
     // An image of another format than the texture's would be uploaded with
     // the texture's format and read past its pixels: the level stays empty.
-    if (image->_pfmt != record->format || texelBytes != record->bytesPerTexel
+    if (image->_pfmt != record->imageFormat || texelBytes != record->bytesPerTexel
         || (image->_pfmt == IG_GFX_TEXTURE_FORMAT_UNINTERPRETED && !image->_compressed)
         || (!image->_compressed && !image->hasPixelRows())) {
         setLastError(IG_GFX_ERROR_CODE_BAD_IMAGE_PIXEL_FORMAT, kTextureModule, __LINE__);
         return false;
     }
 
-    const bool resize = level == 0
-        && (static_cast<int>(image->_px) != record->width || static_cast<int>(image->_py) != record->height);
-    const bool expand = !image->_compressed && needsExpansion(image->_pfmt);
-    const bool reorder = image->_order != IG_GFX_IMAGE_ORDER_OGL;
-    const bool expandPalette = igImage::isClutFormat(image->_pfmt);
-
-    igImage* upload = image;
-    if (!(resize || expand || reorder || expandPalette)) {
-        igAddRef(upload);
-    } else {
-        upload = igImage::create();
-        upload->copy(image, true);
-        bool made = true;
-        if (reorder) {
-            made = upload->swapOrder();
-            upload->setOrder(IG_GFX_IMAGE_ORDER_OGL);
-        }
-        if (made && expand)
-            made = upload->convert(igImage::expandedFormat(upload->_pfmt));
-        if (made && expandPalette)
-            made = upload->convert(IG_GFX_TEXTURE_FORMAT_RGBA_8888_32);
-        if (made && resize)
-            made = upload->resize(record->width, record->height);
-        if (!made || !upload->hasPixelRows()) {
-            upload->release();
-            setLastError(IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED, kTextureModule, __LINE__);
-            return false;
-        }
+    igImage* upload = level == 0 ? makeUploadImage(image, record->width, record->height)
+                                 : makeUploadImage(image, -1, -1);
+    if (upload != nullptr && igImage::isClutFormat(upload->_pfmt) && !storeColorTable(*record, upload)) {
+        upload->release();
+        upload = nullptr;
     }
+    if (upload == nullptr) {
+        setLastError(IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED, kTextureModule, __LINE__);
+        return false;
+    }
+    // An expanded colour-index texture is kept at 16 bits a texel, and a
+    // packed 565 one is what it became.
+    if (igImage::isClutFormat(image->_pfmt) && !igImage::isClutFormat(upload->_pfmt))
+        record->format = IG_GFX_TEXTURE_FORMAT_RGBA_5551_16;
+    else if (image->_pfmt == IG_GFX_TEXTURE_FORMAT_RGB_565_16 && upload->_pfmt == IG_GFX_TEXTURE_FORMAT_RGBA_5551_16)
+        record->format = upload->_pfmt;
     igAddRef(image);
     record->given[static_cast<size_t>(level)] = image;
     record->upload[static_cast<size_t>(level)] = upload;
@@ -205,6 +210,14 @@ igImage* igOglVisualContext::getTextureImage(int texture)
 {
     const igOglTextureRecord* record = _textures.find(texture);
     return record != nullptr ? record->given[0] : nullptr;
+}
+
+GLint igOglVisualContext::internalFormatOf(const igOglTextureRecord& texture)
+{
+    if (texture.explicitInternalFormat >= 0)
+        return static_cast<GLint>(texture.explicitInternalFormat);
+    GLenum upload = 0, internal = 0;
+    return ogl::textureFormats(texture.format, &upload, &internal) ? static_cast<GLint>(internal) : 0;
 }
 
 void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
@@ -218,6 +231,9 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
         texture.glName = name;
     }
     gl->BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture.glName));
+    // A new or refilled object has no palette yet, whichever was sent last.
+    if (!texture.colorTable.empty())
+        _idOfCurrentPalette = -1;
     // Kit rows are tightly packed.
     gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (texture.source != IG_GFX_TEXTURE_SOURCE_IMAGE && texture.source != IG_GFX_TEXTURE_SOURCE_IMAGE_REF) {
@@ -225,13 +241,10 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
             || texture.format == IG_GFX_TEXTURE_FORMAT_RGB_888_24;
         gl->TexImage2D(GL_TEXTURE_2D, 0, rgb ? 3 : 4, texture.width, texture.height, texture.border,
             rgb ? GL_RGB : GL_RGBA, GL_FLOAT, nullptr);
+        sendPendingSubImages(texture);
         return;
     }
-    // Colour-index textures are sent expanded and kept at 16 bits a texel.
-    const int stored = igImage::isClutFormat(texture.format) ? IG_GFX_TEXTURE_FORMAT_RGBA_5551_16 : texture.format;
-    GLenum unused = 0, internal = 0;
-    if (!glFormats(stored, &unused, &internal))
-        return;
+    const GLint internal = internalFormatOf(texture);
     const bool generate = (texture.mode & IG_GFX_TEXTURE_MODE_AUTO_GENERATE_MIPMAPS) != 0;
     for (int level = 0; level <= texture.highestLevel; ++level) {
         igImage*& upload = texture.upload[static_cast<size_t>(level)];
@@ -250,19 +263,36 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
         }
         if (upload == nullptr)
             continue;
-        GLenum format = 0, unusedInternal = 0;
-        if (!glFormats(upload->_pfmt, &format, &unusedInternal))
+        GLenum format = 0, imageInternal = 0;
+        if (!ogl::textureFormats(upload->_pfmt, &format, &imageInternal))
             continue;
         const GLsizei width = static_cast<GLsizei>(upload->_px), height = static_cast<GLsizei>(upload->_py);
         if (upload->_compressed) {
-            if (gl->CompressedTexImage2DARB != nullptr)
-                gl->CompressedTexImage2DARB(GL_TEXTURE_2D, level, internal, width, height, texture.border,
+            // Compressed data is never decoded here: without S3TC the level
+            // stays empty.
+            if (_bTexCompressionS3TC && gl->CompressedTexImage2DARB != nullptr)
+                gl->CompressedTexImage2DARB(GL_TEXTURE_2D, level, imageInternal, width, height, texture.border,
                     upload->_imageSize, upload->_pImage);
+            else
+                setLastError(IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED, kTextureModule, __LINE__);
         } else {
-            gl->TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(internal), width, height, texture.border, format,
-                uploadType(upload->_pfmt), upload->_pImage);
+            gl->TexImage2D(GL_TEXTURE_2D, level, internal, width, height, texture.border, format,
+                ogl::textureUploadType(upload->_pfmt), upload->_pImage);
         }
     }
+    sendPendingSubImages(texture);
+}
+
+void igOglVisualContext::sendColorTable(igOglTextureRecord& texture)
+{
+    GlApi* gl = api();
+    if (gl == nullptr || texture.colorTable.empty() || texture.paletteId == _idOfCurrentPalette
+        || gl->ColorTableEXT == nullptr)
+        return;
+    _idOfCurrentPalette = texture.paletteId;
+    constexpr GLsizei kEntryBytes = 4; // RGBA
+    gl->ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, static_cast<GLsizei>(texture.colorTable.size()) / kEntryBytes, GL_RGBA,
+        GL_UNSIGNED_BYTE, texture.colorTable.data());
 }
 
 bool igOglVisualContext::bindTexture(int texture, int unit)
@@ -277,10 +307,44 @@ bool igOglVisualContext::bindTexture(int texture, int unit)
     else if (gl != nullptr)
         gl->BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record->glName));
     record->state = 3;
+    sendPendingSubImages(*record);
+    sendColorTable(*record);
     _currentTex = texture;
     _iCurrentTex[unit] = texture;
     sendTextureParameters(texture, *record, true, true);
     return true;
+}
+
+bool igOglVisualContext::loadTexture(int texture)
+{
+    igOglTextureRecord* record = _textures.find(texture);
+    if (record == nullptr)
+        return false;
+    constexpr int kLoadUnit = 0;
+    selectUnit(kLoadUnit);
+    GlApi* gl = api();
+    if (gl != nullptr)
+        gl->Enable(GL_TEXTURE_2D);
+    if (record->state != 0) {
+        if (gl != nullptr)
+            gl->BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record->glName));
+    } else {
+        uploadTexture(*record);
+    }
+    // Either way the texture is now bound on unit 0: later filter and wrap
+    // changes must go to it, not to the one bound there before.
+    _currentTex = texture;
+    _iCurrentTex[kLoadUnit] = texture;
+    record->state = 2;
+    if (gl != nullptr && !_texStageEnable[kLoadUnit])
+        gl->Disable(GL_TEXTURE_2D);
+    return true;
+}
+
+int64_t igOglVisualContext::getTextureObjectName(int texture)
+{
+    const igOglTextureRecord* record = _textures.find(texture);
+    return record != nullptr ? record->glName : -1;
 }
 
 void igOglVisualContext::sendTextureParameters(int handle, const igOglTextureRecord& texture, bool wraps,
@@ -327,6 +391,11 @@ void igOglVisualContext::destroyTexture(int texture)
         releaseLevel(record->given, level);
         releaseLevel(record->upload, level);
     }
+    for (igOglSubImage& queued : record->subImages) {
+        igRelease(queued.image);
+        queued.image = nullptr;
+    }
+    record->colorTable.clear();
     for (int unit = 0; unit < kTrackedUnits; ++unit)
         if (_iCurrentTex[unit] == texture)
             _iCurrentTex[unit] = -1;
@@ -394,4 +463,48 @@ int igOglVisualContext::getTextureMagFilter(int texture)
 {
     const igOglTextureRecord* record = _textures.find(texture);
     return record != nullptr ? record->magFilter : -1;
+}
+
+void igOglVisualContext::setTextureComponentBits(int texture, int red, int green, int blue, int alpha)
+{
+    igOglTextureRecord* record = _textures.find(texture);
+    if (record == nullptr)
+        return;
+    record->componentBits[0] = red;
+    record->componentBits[1] = green;
+    record->componentBits[2] = blue;
+    record->componentBits[3] = alpha;
+    record->explicitInternalFormat = ogl::internalFormatForBits(red, green, blue, alpha);
+}
+
+bool igOglVisualContext::getTextureComponentBits(int texture, int* red, int* green, int* blue, int* alpha, bool* flag)
+{
+    const igOglTextureRecord* record = _textures.find(texture);
+    if (record == nullptr)
+        return false;
+    *red = record->componentBits[0];
+    *green = record->componentBits[1];
+    *blue = record->componentBits[2];
+    *alpha = record->componentBits[3];
+    *flag = false;
+    return true;
+}
+
+GLenum igOglVisualContext::applyTextureState()
+{
+    // Each unit is left as it was: a final glEnable(GL_TEXTURE_2D) would
+    // land on whichever unit was selected last, enabled or not.
+    const int units = std::min(_iNumTexStages, static_cast<int32_t>(kTrackedUnits));
+    for (int unit = 0; unit < units; ++unit) {
+        setTextureEnabled(unit, _texStageEnable[unit]);
+        if (!_texStageEnable[unit])
+            continue;
+        // Binding sends the texture's filters and wraps as well.
+        if (_textures.find(_iCurrentTex[unit]) != nullptr)
+            bindTexture(_iCurrentTex[unit], unit);
+        setTextureCoordSource(unit, _texStageCoordSource[unit], _texStageCoordIndex[unit]);
+        setTextureFunction(unit, _texStageFunc[unit]);
+    }
+    GlApi* gl = api();
+    return gl != nullptr ? gl->GetError() : GL_NO_ERROR;
 }

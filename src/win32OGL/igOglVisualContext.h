@@ -45,11 +45,27 @@ struct igOglRenderDestination {
     int textureHandle = -1; // texture it renders into; -1 until bound
 };
 
+// A sub-image update queued on one level of a texture made with the
+// SUB_IMAGE mode: the rectangle it covers and the image (counted) whose
+// lower-left width x height texels it sends at the next bind.
+struct igOglSubImage {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    igImage* image = nullptr;
+    bool pending = false;
+};
+
 // One texture (a handle of the texture table). Level images are counted
 // references: given are the caller's, upload what is sent to OpenGL (the
 // given image itself or a converted copy); an empty level has neither.
 struct igOglTextureRecord {
+    // What the texture is stored as; a conversion may change it (16-bit
+    // RGBA for an expanded colour-index or a packed 565 image).
     int format = IG_GFX_TEXTURE_FORMAT_RGB_888_24;
+    // The format the texture was made with: the one given images must have.
+    int imageFormat = IG_GFX_TEXTURE_FORMAT_RGB_888_24;
     int minFilter = IG_GFX_TEXTURE_FILTER_NEAREST;
     int magFilter = IG_GFX_TEXTURE_FILTER_NEAREST;
     int wrapS = IG_GFX_TEXTURE_WRAP_REPEAT;
@@ -64,6 +80,15 @@ struct igOglTextureRecord {
     std::vector<igImage*> upload;
     int highestLevel = 0;
     int64_t glName = -1; // OpenGL texture object, -1 none
+    // Queued updates, one entry per level (SUB_IMAGE mode only; else empty).
+    std::vector<igOglSubImage> subImages;
+    // Chosen by setTextureComponentBits; -1 uses the format's own.
+    int64_t explicitInternalFormat = -1;
+    int componentBits[4] = {}; // red, green, blue, alpha
+    // The colour-index palette sent with glColorTableEXT: RGBA bytes of a
+    // power-of-two entry count, and its id (-1 none).
+    std::vector<uint8_t> colorTable;
+    int paletteId = -1;
     int userValue = 0;
     int state = 0; // 0 must be uploaded; 2 loaded; 3 bound at least once
 };
@@ -238,6 +263,44 @@ class igOglVisualContext : public igVisualContext {
     void setTextureMagFilter(int texture, int filter) override;
     int getTextureMagFilter(int texture) override;
 
+    // ---- textures, continued (igOglTexture.cpp)
+    // Queues a level-0 update sent at the next bind (SUB_IMAGE textures
+    // only); a negative width or height means the image's. A later update
+    // before the bind replaces it. False, nothing queued, for a rectangle
+    // outside the texture or larger than the image, and for an image that
+    // cannot be sent as the texture's level 0 is.
+    bool setTextureSubImage(int texture, int x, int y, int width, int height, igImage* image) override;
+    // The last queued rectangle; true while an update image is held.
+    bool getTextureSubImageRect(int texture, int* x, int* y, int* width, int* height) override;
+    // Chooses the internal format later uploads ask for from bit counts.
+    void setTextureComponentBits(int texture, int red, int green, int blue, int alpha) override;
+    bool getTextureComponentBits(int texture, int* red, int* green, int* blue, int* alpha, bool* flag) override;
+    // Creates and fills the texture object now, on unit 0, without waiting
+    // for a bind.
+    bool loadTexture(int texture) override;
+    // The OpenGL texture object of a texture; -1 while it has none.
+    int64_t getTextureObjectName(int texture);
+    // Sends the texture-unit state again (a new or re-made GL context):
+    // enables, bound textures, coordinate sources and functions. The GL
+    // error flag afterwards.
+    GLenum applyTextureState();
+
+private:
+    // What OpenGL is sent for image: the image itself (one more reference)
+    // when OpenGL takes it as it is, else a converted copy, resized to
+    // width x height when width is not negative; null when it cannot be made.
+    igImage* makeUploadImage(igImage* image, int width, int height);
+    // Keeps the palette of a colour-index upload image in the record under a
+    // new id; false when the image has no readable palette.
+    bool storeColorTable(igOglTextureRecord& texture, igImage* upload);
+    // Sends the queued updates of every pending level and clears the flags.
+    void sendPendingSubImages(igOglTextureRecord& texture);
+    // Sends the texture's palette when another one was loaded last.
+    void sendColorTable(igOglTextureRecord& texture);
+    // The internal format an upload of the texture asks for.
+    GLint internalFormatOf(const igOglTextureRecord& texture);
+
+public:
     // Blending and stencil.
     void setBlendingEnabled(bool on) override;
     bool getBlendingEnabled() override { return _blendEnable; }

@@ -234,7 +234,7 @@ TEST_F(InterfaceTest, TextureTableNeverHandsOutHandleZero)
 TEST_F(InterfaceTest, OperationsOfLaterGroupsReportNotImplemented)
 {
     igOglVisualContext* context = makeContext();
-    EXPECT_FALSE(context->setTextureSubImage(1, 0, 0, 8, 8, nullptr));
+    EXPECT_FALSE(context->setVisibleRenderDestination(0));
     EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_FUNCTION_NOT_IMPLEMENTED);
     context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);
     int texture = -1;

@@ -1,54 +1,13 @@
 // Texture records against the fake GL: handles, mip levels, what an image
 // set on a level turns into, and where filter and wrap changes go.
-#include "VisualContextFixture.h"
-
-#include "kit/graphics/KitGraphicsStartup.h"
-#include "kit/graphics/igImage.h"
+#include "TextureFixture.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-class TextureTest : public VisualContextFixture {
-protected:
-    void SetUp() override
-    {
-        VisualContextFixture::SetUp();
-        kitGraphicsStartup();
-        context = makeContext();
-        context->setupTextureUnits();
-    }
-
-    void TearDown() override
-    {
-        for (igVisualContext* made : contexts)
-            made->release();
-        contexts.clear();
-        for (igImage* image : images)
-            image->release();
-        images.clear();
-        VisualContextFixture::TearDown();
-    }
-
-    igImage* makeImage(int format, int width, int height)
-    {
-        igImage* image = igImage::create();
-        images.push_back(image);
-        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0x5A);
-        EXPECT_TRUE(image->setImage(pixels.data(), format, IG_GFX_IMAGE_ORDER_OGL, width, height));
-        return image;
-    }
-
-    std::vector<std::string> callsOf(GlEntry entry)
-    {
-        std::vector<std::string> texts = gl->callTexts(entry);
-        return texts;
-    }
-
-    igOglVisualContext* context = nullptr;
-    std::vector<igImage*> images;
-};
+using TextureTest = TextureFixture;
 
 TEST_F(TextureTest, HandlesAreNeverZeroAndLevelsFollowTheMode)
 {
@@ -198,6 +157,71 @@ TEST_F(TextureTest, DestroyedTextureIsNoLongerBound)
     EXPECT_FALSE(context->bindTexture(handle, 0));
     context->destroyTexture(handle); // twice: nothing
     EXPECT_EQ(callsOf(GlEntry::DeleteTextures).size(), 1u);
+}
+
+TEST_F(TextureTest, LoadedTextureIsTheOneBoundOnUnitZero)
+{
+    struct Case {
+        const char* name;
+        bool texturing; // on unit 0 before the load
+    };
+    const Case cases[] = { { "texturing off", false }, { "texturing on", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->setTextureEnabled(0, c.texturing);
+        int before = context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0);
+        ASSERT_TRUE(context->bindTexture(before, 0));
+        int loaded = context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0);
+        ASSERT_TRUE(context->setTextureImage(loaded, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 4, 4)));
+        takeCalls();
+        ASSERT_TRUE(context->loadTexture(loaded));
+        EXPECT_EQ(callsOf(GlEntry::TexImage2D).size(), 1u);
+        EXPECT_EQ(gl->boundTexture(0), static_cast<GLuint>(context->getTextureObjectName(loaded)));
+        EXPECT_EQ(gl->isEnabled(GL_TEXTURE_2D, 0), c.texturing) << "texturing is left as it was";
+
+        // Filters of the texture bound before no longer go to the loaded one.
+        EXPECT_EQ(context->getBoundTexture(0), loaded);
+        takeCalls();
+        context->setTextureMinFilter(before, IG_GFX_TEXTURE_FILTER_LINEAR);
+        EXPECT_TRUE(callsOf(GlEntry::TexParameteri).empty());
+
+        // Binding and loading again only bind.
+        ASSERT_TRUE(context->bindTexture(loaded, 0));
+        ASSERT_TRUE(context->loadTexture(loaded));
+        EXPECT_TRUE(callsOf(GlEntry::TexImage2D).empty());
+        EXPECT_EQ(callsOf(GlEntry::BindTexture).size(), 2u);
+    }
+    EXPECT_EQ(context->getTextureObjectName(context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0)),
+        -1)
+        << "no object before the first bind";
+}
+
+TEST_F(TextureTest, TextureStateIsSentAgainToANewGlContext)
+{
+    int texture = context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0);
+    ASSERT_TRUE(context->setTextureImage(texture, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 4, 4)));
+    context->setTextureMinFilter(texture, IG_GFX_TEXTURE_FILTER_LINEAR);
+    context->setTextureEnabled(0, true);
+    ASSERT_TRUE(context->bindTexture(texture, 0));
+    context->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_MODULATE);
+    context->setTextureCoordSource(0, IG_GFX_TEXTURE_COORD_SOURCE_SPHERE_MAP, 0);
+    context->setTextureEnabled(1, false);
+    const GLuint name = static_cast<GLuint>(context->getTextureObjectName(texture));
+
+    // A fresh context sharing the texture objects: nothing enabled or bound.
+    gl.reset();
+    gl = std::make_unique<RecordingGlApi>();
+    EXPECT_EQ(context->applyTextureState(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(gl->isEnabled(GL_TEXTURE_2D, 0));
+    for (unsigned unit = 1; unit < igOglVisualContext::kTrackedUnits; ++unit)
+        EXPECT_FALSE(gl->isEnabled(GL_TEXTURE_2D, unit)) << "unit " << unit << " is off and stays off";
+    EXPECT_EQ(gl->boundTexture(0), name);
+    EXPECT_TRUE(gl->isEnabled(GL_TEXTURE_GEN_S, 0));
+    std::vector<std::string> calls = gl->callTexts();
+    for (const char* expected : { "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR)",
+             "glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)" })
+        EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected;
+    EXPECT_TRUE(callsOf(GlEntry::TexImage2D).empty()) << "the object exists already";
 }
 
 } // namespace

@@ -200,6 +200,69 @@ TEST_F(WindowContextGlTest, ImageReadOfARegionHoldsItsRowsBottomUp)
     image->release();
 }
 
+// Draws a quad over the whole window with texture coordinates 0..1 (the
+// projection and model-view are identities).
+void drawTexturedWindowQuad(GlApi& gl)
+{
+    static constexpr float kCorners[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+    gl.Begin(GL_QUADS);
+    for (const auto& corner : kCorners) {
+        gl.TexCoord2f(corner[0], corner[1]);
+        gl.Vertex2f(corner[0] * 2 - 1, corner[1] * 2 - 1);
+    }
+    gl.End();
+}
+
+TEST_F(WindowContextGlTest, SubImageUpdateOfABoundTextureShowsInTheNextDraw)
+{
+    constexpr Rgb kRed { 255, 0, 0 }, kGreen { 0, 255, 0 }, kBlue { 0, 0, 255 }, kWhite { 255, 255, 255 },
+        kBlack { 0, 0, 0 }, kGrey { 128, 128, 128 };
+    for (bool wholeLevel : { false, true }) {
+        SCOPED_TRACE(wholeLevel ? "whole level sent again" : "glTexSubImage2D");
+        context_->_bCantTexSubImage = wholeLevel;
+        // 3 x 2 red texels; then texels 1-2 of both rows from the first two
+        // columns of a 5-texel-wide image (rows longer than the rectangle).
+        std::vector<Rgb> red(6, kRed);
+        igImage* image = igImage::create();
+        ASSERT_TRUE(image->setImage(red.data(), IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_IMAGE_ORDER_OGL, 3, 2));
+        int texture = context_->createTexture(3, 2, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE,
+            IG_GFX_TEXTURE_MODE_SUB_IMAGE);
+        ASSERT_TRUE(context_->setTextureImage(texture, image));
+        image->release();
+        context_->setTextureEnabled(0, true);
+        ASSERT_TRUE(context_->bindTexture(texture, 0));
+        context_->setTextureMinFilter(texture, IG_GFX_TEXTURE_FILTER_NEAREST);
+        context_->setTextureMagFilter(texture, IG_GFX_TEXTURE_FILTER_NEAREST);
+        context_->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_REPLACE);
+        context_->setDepthTestEnabled(false);
+
+        const std::vector<Rgb> update = { kGreen, kBlue, kGrey, kGrey, kGrey, kWhite, kBlack, kGrey, kGrey, kGrey };
+        igImage* wide = igImage::create();
+        ASSERT_TRUE(wide->setImage(update.data(), IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_IMAGE_ORDER_OGL, 5, 2));
+        ASSERT_TRUE(context_->setTextureSubImage(texture, 1, 0, 2, 2, wide));
+        wide->release();
+        ASSERT_TRUE(context_->bindTexture(texture, 0));
+        context_->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR);
+        drawTexturedWindowQuad(*currentGlApi());
+        EXPECT_EQ(currentGlApi()->GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        std::vector<Rgb> pixels = readBack();
+        struct Probe {
+            int x, y;
+            Rgb color;
+        };
+        const Probe probes[] = {
+            { 16, 9, kRed }, { 50, 9, kGreen }, { 84, 9, kBlue },
+            { 16, 27, kRed }, { 50, 27, kWhite }, { 84, 27, kBlack },
+        };
+        for (const Probe& probe : probes) {
+            Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
+            EXPECT_EQ(pixel, probe.color) << "at " << probe.x << "," << probe.y << ": " << describe(pixel);
+        }
+        context_->destroyTexture(texture);
+    }
+}
+
 TEST_F(WindowContextGlTest, TexturedQuadShowsARgb565ImageWithOddRows)
 {
     // 3 x 2 texels of 565: rows of 6 bytes, which an unpack alignment of 4
