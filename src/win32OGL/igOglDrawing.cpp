@@ -182,7 +182,8 @@ bool igOglVisualContext::drawRangeFits(int64_t count, int64_t first)
     // Nothing to draw from is not an error of the range.
     if (vertices == nullptr || count <= 0)
         return false;
-    bool fits = first >= 0 && count <= INT_MAX;
+    // OpenGL takes int counts and offsets.
+    bool fits = first >= 0 && first + count <= INT_MAX;
     if (fits && _pIndexArray != nullptr) {
         const igIndexArray& indices = *_pIndexArray;
         fits = indices._indexData != nullptr && first + count <= indices._numIndices;

@@ -66,7 +66,7 @@ protected:
         return array;
     }
 
-    igIndexArray* makeIndices(std::initializer_list<uint32_t> values, uint32_t width)
+    igIndexArray* makeIndices(const std::vector<uint32_t>& values, uint32_t width)
     {
         igIndexArray* indices = igIndexArray::create();
         objects.push_back(indices);
@@ -198,6 +198,21 @@ TEST_F(DrawingTest, StripsFollowEachOtherFromTheFirstVertex)
         (std::vector<std::string> { "glDrawArrays(GL_TRIANGLE_STRIP, 0, 4)", "glDrawArrays(GL_TRIANGLE_STRIP, 0, 5)" }));
     EXPECT_EQ(pointersOf(GlEntry::VertexPointer),
         (std::vector<const void*> { positionsAt(vertices, 10), positionsAt(vertices, 14) }));
+
+    // With an index array the strips walk the index positions instead.
+    std::vector<uint32_t> reversed(20);
+    for (uint32_t i = 0; i < 20; ++i)
+        reversed[i] = 19 - i;
+    igIndexArray* indices = makeIndices(reversed, IG_GFX_INDEX_SIZE_32_BIT);
+    context->setIndexArray(indices);
+    gl->clearCalls();
+    context->drawStrips(IG_GFX_DRAW_MULTIPLE_LINE_STRIPS, 2, 10, 1);
+    EXPECT_EQ(drawCalls(),
+        (std::vector<std::string> { "glDrawElements(GL_LINE_STRIP, 4, GL_UNSIGNED_INT, ptr)",
+            "glDrawElements(GL_LINE_STRIP, 5, GL_UNSIGNED_INT, ptr)" }));
+    const auto* indexData = reinterpret_cast<const uint32_t*>(indices->_indexData);
+    EXPECT_EQ(pointersOf(GlEntry::DrawElements), (std::vector<const void*> { indexData + 10, indexData + 14 }));
+    context->setIndexArray(nullptr);
 
     gl->clearCalls();
     context->drawStrips(IG_GFX_DRAW_MULTIPLE_TRIANGLE_FANS + 1, 2, 10, 1);
@@ -333,6 +348,17 @@ TEST_F(DrawingTest, TextureUnitsTakeTheirCoordinateSetWhenTheSourceIsTheVertex)
     const bool expected[4] = { true, false, false, true };
     for (unsigned unit = 0; unit < 4; ++unit)
         EXPECT_EQ(gl->isEnabled(GL_TEXTURE_COORD_ARRAY, unit), expected[unit]) << "unit " << unit;
+
+    // A driver with one unit: only its array is switched, never a unit it
+    // lacks (which would land on unit 0 again).
+    gl->setString(GL_VERSION, "1.2 Recording");
+    gl->setString(GL_EXTENSIONS, "GL_EXT_vertex_array");
+    context->setupTextureUnits();
+    gl->clearCalls();
+    context->drawPrimitives(IG_GFX_DRAW_POINTS, 2, 3);
+    EXPECT_EQ(callsOf({ GlEntry::EnableClientState, GlEntry::DisableClientState, GlEntry::ClientActiveTextureARB,
+                  GlEntry::TexCoordPointer }),
+        (std::vector<std::string> { "glEnableClientState(GL_TEXTURE_COORD_ARRAY)", "glTexCoordPointer(2, GL_FLOAT, 0, ptr)" }));
 }
 
 TEST_F(DrawingTest, ImmediateModeSendsEachIndexedVertex)
