@@ -2,10 +2,12 @@
 // returns wrong bytes: the file format treats entry data as opaque, and a
 // directory entry can outlive the bytes it points to (a cluster recycled or an
 // entry rewritten in a transaction that a crash lost). Its last 32 bytes hold
-//   0 u32 magic 0x31454344   4 u32 exact length in bytes
-//   8 16 bytes id            24 u64 checksum of the payload, seeded with the
+//   0 u32 magic 0x32454344   4 u32 exact length in bytes
+//   8 16 bytes id            24 u64 XXH3-64 of the payload, seeded with the
 //                                   source id and the length
 // The payload starts at byte 0; the bytes between it and the trailer are zero.
+// The magic names the checksum too: entries of magic 0x31454344 carry an older
+// checksum and read as misses (the data is a cache; it is fetched again).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,7 @@
 
 namespace dcentry {
 
-constexpr uint32_t kTrailerMagic = 0x31454344;
+constexpr uint32_t kTrailerMagic = 0x32454344; // "DCE2"
 constexpr uint32_t kTrailerSize = 32;
 
 // Blocks an entry of length payload bytes occupies.
@@ -22,7 +24,8 @@ inline uint64_t blocksFor(uint64_t length, uint32_t blockSize = 512)
     return (length + kTrailerSize + blockSize - 1) / blockSize;
 }
 
-// A fast 64-bit checksum (four multiply-rotate lanes over 8-byte words).
+// XXH3-64 of the payload: the widest vector unit the CPU has (SSE2 to
+// AVX-512), chosen at run time by the library.
 uint64_t checksum(const uint8_t* data, size_t length, uint64_t seed);
 
 // Writes the trailer into the last kTrailerSize bytes of tail.

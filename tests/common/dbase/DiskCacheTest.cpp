@@ -425,6 +425,56 @@ TEST(DiskCache, DamagedEntryDataReadsAsAMiss)
     EXPECT_EQ(fetchStatus(cache, source, makeId(1)), kErrFileNotFound);
 }
 
+// Entries of a file written before the checksum became XXH3-64 carry the
+// record magic 0x31454344 and the older checksum: after the upgrade they read
+// as misses, never as hits whose bytes went unchecked.
+TEST(DiskCache, EntriesOfTheEarlierRecordFormatReadAsMisses)
+{
+    constexpr uint32_t kLength = 3000; // 3032 bytes with the record: 6 blocks
+    // The record the earlier format gave patternFor(makeId(1), 3000) from
+    // source 1: magic, length, id, then its checksum.
+    const std::vector<uint8_t> earlierRecord = {
+        0x44, 0x43, 0x45, 0x31, 0xB8, 0x0B, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x35, 0x05, 0xEC, 0x7F, 0x7D, 0xB0, 0x27, 0xA7,
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> record; // written over the start of the record
+    } cases[] = {
+        {"record written by the earlier format", earlierRecord},
+        // Only the version tells this one apart: its checksum is valid today.
+        {"earlier magic over a current record", {0x44, 0x43, 0x45, 0x31}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory("earlierrecord");
+        uint32_t blockOf[3] = {};
+        uint32_t blocks = 0;
+        {
+            DiskCache cache(directory.wide(), 32 * kMegabyte);
+            uint16_t source = cache.registerSource(u"host", 80);
+            ASSERT_EQ(source, 1);
+            for (uint32_t i = 1; i <= 2; ++i)
+                ASSERT_EQ(storeBytes(cache, source, makeId(i), patternFor(makeId(i), kLength)), kStatusSuccess);
+            cache.forEachEntry([&](const DiskCacheListing& entry) {
+                blockOf[entry.words[0]] = entry.location;
+                blocks = entry.blocks;
+            });
+        }
+        ASSERT_EQ(blocks, 6u);
+        {
+            std::fstream file(directory.file("cache.dat"), std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(std::streamoff(blockOf[1] + blocks) * 512 - 32);
+            file.write(reinterpret_cast<const char*>(c.record.data()), std::streamsize(c.record.size()));
+            ASSERT_TRUE(file.good());
+        }
+        DiskCache cache(directory.wide(), 32 * kMegabyte);
+        uint16_t source = cache.registerSource(u"host", 80);
+        EXPECT_EQ(fetchStatus(cache, source, makeId(1)), kErrFileNotFound);
+        EXPECT_EQ(fetchStatus(cache, source, makeId(2)), kStatusSuccess);
+    }
+}
+
 TEST(DiskCache, DeletedEntryHandleCannotWriteOverItsSuccessor)
 {
     ScratchDirectory directory("stalehandle");
