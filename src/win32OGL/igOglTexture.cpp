@@ -1,5 +1,8 @@
 // Textures: records by handle, the images given for each level and what is
 // uploaded for them, created and filled in OpenGL lazily at the first bind.
+// Images OpenGL takes as they are are uploaded in place; others are sent as
+// a converted copy (expanded, reordered, resized, or with their colour
+// table kept in the record when the driver has paletted textures).
 #include "win32OGL/igOglVisualContext.h"
 
 #include "kit/graphics/igClut.h"
@@ -126,7 +129,8 @@ igImage* igOglVisualContext::makeUploadImage(igImage* image, int width, int heig
     }
     if (made && expand) {
         // With packed pixels a 565 image is kept at 16 bits a texel as 5551:
-        // OpenGL 1.1 has no packed 565 type, and 888 is a stop on the way.
+        // the packed-pixel extension has no 565 type, and 888 is the way
+        // between the two.
         if (upload->_pfmt == IG_GFX_TEXTURE_FORMAT_RGB_565_16 && _bPackedTexture)
             made = upload->convert(IG_GFX_TEXTURE_FORMAT_RGB_888_24)
                 && upload->convert(IG_GFX_TEXTURE_FORMAT_RGBA_5551_16);
@@ -212,6 +216,7 @@ igImage* igOglVisualContext::getTextureImage(int texture)
     return record != nullptr ? record->given[0] : nullptr;
 }
 
+// 0 for a texture whose format OpenGL has no internal format for.
 GLint igOglVisualContext::internalFormatOf(const igOglTextureRecord& texture)
 {
     if (texture.explicitInternalFormat >= 0)
@@ -275,7 +280,7 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
                     upload->_imageSize, upload->_pImage);
             else
                 setLastError(IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED, kTextureModule, __LINE__);
-        } else {
+        } else if (internal != 0) {
             gl->TexImage2D(GL_TEXTURE_2D, level, internal, width, height, texture.border, format,
                 ogl::textureUploadType(upload->_pfmt), upload->_pImage);
         }
