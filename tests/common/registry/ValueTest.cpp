@@ -205,6 +205,7 @@ TEST_F(ValueTest, DestroyUnbindsOperandsDependantsAndWatchers)
     mwValue* twice = mwValue::create(gDoubleType, u"twice", group, u"+<d> .sum .sum");
     a->addWatch(&queue, countEvent, &events);
     ASSERT_EQ(sum->operands.count, 2);
+    ASSERT_EQ(twice->operands.items[0], sum); // twice depends on sum
 
     group->destroy(); // frees a (an operand of sum) and twice (a dependant of sum)
     EXPECT_EQ(findValue(u"group"), nullptr);

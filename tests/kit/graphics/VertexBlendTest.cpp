@@ -80,8 +80,9 @@ TEST_F(VertexBlendTest, ResizeKeepsTheFirstVerticesCommonComponents)
                 array->getNormal(i, normal);
                 ASSERT_EQ(normal.z, f) << i;
             }
-            if (common.hasColor())
+            if (common.hasColor()) {
                 ASSERT_EQ(array->getPackedColor(i), 0xFF000000u | i);
+            }
             for (uint32_t set = 0; set < common.getTextureCoordCount(); ++set) {
                 igVec2f coord;
                 array->getTextureCoord(set, i, coord);

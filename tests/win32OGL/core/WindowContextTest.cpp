@@ -153,8 +153,9 @@ TEST_F(WindowContextTest, PixelReadsStayInsideTheDestinationWithPackedRows)
         auto read = std::find_if(calls.begin(), calls.end(),
             [](const std::string& call) { return call.starts_with("glReadPixels"); });
         EXPECT_EQ(read != calls.end(), c.read);
-        if (read != calls.end())
+        if (read != calls.end()) {
             EXPECT_NE(std::find(calls.begin(), read, "glPixelStorei(GL_PACK_ALIGNMENT, 1)"), read);
+        }
     }
     EXPECT_FALSE(context->readPixels(window + 1, buffer.data(), 0, 0, 1, 1)) << "no such destination";
     EXPECT_FALSE(context->readPixels(window, nullptr, 0, 0, 1, 1));
