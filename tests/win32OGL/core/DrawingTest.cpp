@@ -297,8 +297,9 @@ TEST_F(DrawingTest, NoVaColorKeepsTheColourArrayOffUnderLightingWithoutColourMat
             EXPECT_EQ(gl->isEnabled(GL_COLOR_ARRAY), c.colorArray);
             EXPECT_EQ(gl->callTexts(GlEntry::ColorPointer).size(), c.colorArray ? 1u : 0u);
             // The work-around's disable is sent on every draw.
-            if (!c.colorArray)
+            if (!c.colorArray) {
                 EXPECT_TRUE(disabledNow) << "draw " << draw;
+            }
         }
     }
 }
@@ -546,29 +547,13 @@ TEST_F(PixelCopyTest, RectanglesOutsideTheSourceAreRefused)
 {
     int window = addDestination(IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL, 101, 37);
     int texture = context->createTexture(64, 64, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_BUFFER, 0);
-    struct Case {
-        int x, y, width, height;
-        bool fits;
-    };
-    const Case cases[] = {
-        { 0, 0, 101, 37, true },
-        { 100, 36, 1, 1, true },
-        { 1, 0, 101, 37, false },
-        { 0, 1, 101, 37, false },
-        { -1, 0, 10, 10, false },
-        { 0, -1, 10, 10, false },
-        { 0, 0, 0, 10, false },
-        { 0, 0, 10, -4, false },
-        { INT_MAX, 0, 2, 1, false },
-        { 0, 5, 1, INT_MAX, false },
-    };
-    for (const Case& c : cases) {
+    for (const RectangleCase& c : kRectanglesOn101x37) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
         gl->clearCalls();
-        EXPECT_EQ(context->copyPixels(window, c.x, c.y, c.width, c.height, window, 0, 0), c.fits);
-        EXPECT_EQ(gl->callTexts(GlEntry::CopyPixels).size(), c.fits ? 1u : 0u);
-        EXPECT_EQ(context->copyToTexture(window, texture, c.x, c.y, c.width, c.height), c.fits);
-        EXPECT_EQ(gl->callTexts(GlEntry::CopyTexImage2D).size(), c.fits ? 1u : 0u);
+        EXPECT_EQ(context->copyPixels(window, c.x, c.y, c.width, c.height, window, 0, 0), c.inside);
+        EXPECT_EQ(gl->callTexts(GlEntry::CopyPixels).size(), c.inside ? 1u : 0u);
+        EXPECT_EQ(context->copyToTexture(window, texture, c.x, c.y, c.width, c.height), c.inside);
+        EXPECT_EQ(gl->callTexts(GlEntry::CopyTexImage2D).size(), c.inside ? 1u : 0u);
     }
     EXPECT_FALSE(context->copyPixels(window + 1, 0, 0, 1, 1, window, 0, 0)) << "no such source";
     EXPECT_FALSE(context->copyPixels(window, 0, 0, 1, 1, window + 1, 0, 0)) << "no such target";

@@ -8,9 +8,31 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Rectangles against a 101 x 37 destination and whether each lies inside it:
+// the bounds every pixel read and copy checks, overflowing sums included.
+struct RectangleCase {
+    int x, y, width, height;
+    bool inside;
+};
+inline constexpr RectangleCase kRectanglesOn101x37[] = {
+    { 0, 0, 101, 37, true },
+    { 100, 36, 1, 1, true },
+    { 1, 0, 101, 37, false },
+    { 0, 1, 101, 37, false },
+    { -1, 0, 10, 10, false },
+    { 0, -1, 10, 10, false },
+    { 0, 0, 0, 10, false },
+    { 0, 0, 10, -4, false },
+    { 0, 0, 10, -5, false },
+    { 0x7FFFFFF0, 0, 0x20, 1, false },
+    { INT_MAX, 0, 2, 1, false },
+    { 0, 5, 1, INT_MAX, false },
+};
 
 class VisualContextFixture : public ::testing::Test {
 protected:

@@ -129,30 +129,15 @@ TEST_F(WindowContextTest, PixelReadsStayInsideTheDestinationWithPackedRows)
 {
     igOglVisualContext* context = makeContext();
     int window = addDestination(context, IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL);
-    struct Case {
-        int x, y, width, height;
-        bool read;
-    };
-    const Case cases[] = {
-        { 0, 0, 101, 37, true },
-        { 100, 36, 1, 1, true },
-        { 1, 0, 101, 37, false },
-        { 0, 1, 101, 37, false },
-        { -1, 0, 10, 10, false },
-        { 0, -1, 10, 10, false },
-        { 0, 0, 0, 10, false },
-        { 0, 0, 10, -5, false },
-        { 0x7FFFFFF0, 0, 0x20, 1, false },
-    };
     std::vector<uint8_t> buffer(101 * 37 * 3);
-    for (const Case& c : cases) {
+    for (const RectangleCase& c : kRectanglesOn101x37) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
         takeCalls();
-        EXPECT_EQ(context->readPixels(window, buffer.data(), c.x, c.y, c.width, c.height), c.read);
+        EXPECT_EQ(context->readPixels(window, buffer.data(), c.x, c.y, c.width, c.height), c.inside);
         std::vector<std::string> calls = takeCalls();
         auto read = std::find_if(calls.begin(), calls.end(),
             [](const std::string& call) { return call.starts_with("glReadPixels"); });
-        EXPECT_EQ(read != calls.end(), c.read);
+        EXPECT_EQ(read != calls.end(), c.inside);
         if (read != calls.end()) {
             EXPECT_NE(std::find(calls.begin(), read, "glPixelStorei(GL_PACK_ALIGNMENT, 1)"), read);
         }
