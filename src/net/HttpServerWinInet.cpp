@@ -16,23 +16,29 @@ constexpr int kIdlePollMilliseconds = 1000; // the thread also wakes on curl_mul
 
 class WinInetServerType final : public HttpServerType {
 public:
-    WinInetServerType() : HttpServerType(kWinInetServerTypeName) {}
+    WinInetServerType()
+        : HttpServerType(kWinInetServerTypeName)
+    {
+    }
     mwHttpServer* create(std::u16string_view host, uint16_t port, BufferAllocator* allocator) override
     {
         return new mwHttpServerWinInet(host, port, allocator);
     }
 };
 
-std::string proxyUrl()
+constexpr uint16_t kDefaultHttpPort = 80;
+constexpr uint16_t kDefaultSocksPort = 1080;
+// Answering the challenge, a stale-nonce refresh, and one more: a proxy that
+// keeps refusing after that gets its 407 back to the caller.
+constexpr int kMaxProxyRetries = 3;
+
+// libcurl keeps the list's copies of the lines until the transfer ends; one of
+// them may carry the proxy credentials.
+void freeWipedList(curl_slist* list)
 {
-    SystemProxy proxy = getSystemProxy();
-    if (proxy.host.empty())
-        return {}; // an empty proxy also keeps libcurl from reading the environment itself
-    std::string host = net::toLatin1(proxy.host).value_or("");
-    if (host.empty() || net::hasLineBreakOrNul(host))
-        return {};
-    uint16_t port = proxy.port ? proxy.port : proxy.socks ? 1080 : 80;
-    return (proxy.socks ? "socks5h://" : "http://") + host + ":" + std::to_string(port);
+    for (curl_slist* item = list; item; item = item->next)
+        net::wipe(item->data, std::strlen(item->data));
+    curl_slist_free_all(list);
 }
 
 } // namespace
@@ -50,6 +56,35 @@ std::string winInetBaseUrl(std::string_view host, uint16_t port, bool secure)
     if (secure)
         return "https://" + std::string(host) + ":" + std::to_string(kSecurePort);
     return "http://" + std::string(host) + ":" + std::to_string(port ? port : 80);
+}
+
+std::string winInetProxyUrl(const SystemProxy& proxy)
+{
+    if (proxy.host.empty())
+        return {}; // an empty proxy also keeps libcurl from reading the environment itself
+    std::string host = net::toLatin1(proxy.host).value_or("");
+    if (host.empty() || host.find_first_of(std::string_view("\r\n\0 /@?#", 8)) != std::string::npos)
+        return {};
+    uint16_t port = proxy.port ? proxy.port : proxy.socks ? kDefaultSocksPort : kDefaultHttpPort;
+    return (proxy.socks ? "socks5h://" : "http://") + host + ":" + std::to_string(port);
+}
+
+std::string winInetProxyTarget(const std::string& url)
+{
+    // The same parse and print libcurl applies before it writes the request
+    // line to a proxy.
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string target;
+    char* text = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_set(handle, CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK
+        && curl_url_get(handle, CURLUPART_URL, &text, CURLU_NO_DEFAULT_PORT) == CURLUE_OK)
+        target = text;
+    curl_free(text);
+    curl_url_cleanup(handle);
+    return target;
 }
 
 Status winInetTransferStatus(int curlCode)
@@ -89,6 +124,10 @@ struct mwHttpServerWinInet::Transfer {
     HttpRequest* request = nullptr;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* proxyHeaders = nullptr; // to the proxy only: may hold credentials
+    SystemProxy proxy; // the proxy this transfer goes through, its port filled in
+    uint64_t credentialsGeneration = 0; // of the credentials it was sent with
+    int proxyRetries = 0;
     std::vector<std::string> responseHeaders;
     std::string body;
     size_t maxBody = 0;
@@ -126,7 +165,8 @@ mwHttpServerWinInet::mwHttpServerWinInet(std::u16string_view host, uint16_t port
     HttpSettings settings = getHttpSettings();
     _userAgent = net::userAgent(settings);
     std::optional<std::string> narrowHost = net::toLatin1(host);
-    if (narrowHost && !narrowHost->empty() && narrowHost->find_first_of(std::string_view("\r\n\0 /@?#", 8)) == std::string::npos)
+    if (narrowHost && !narrowHost->empty()
+        && narrowHost->find_first_of(std::string_view("\r\n\0 /@?#", 8)) == std::string::npos)
         _baseUrl = winInetBaseUrl(*narrowHost, port, settings.secure);
     _multi = curl_multi_init();
     if (_multi) {
@@ -155,8 +195,8 @@ mwHttpServerWinInet::~mwHttpServerWinInet()
 HttpRequest* mwHttpServerWinInet::createRequest(uint32_t verb, std::u16string_view url, uintptr_t userValue)
 {
     std::optional<std::string> path = net::toLatin1(url);
-    if (_baseUrl.empty() || !path || path->empty() || (*path)[0] != '/' ||
-        path->find_first_of(std::string_view("\r\n\0 \t", 5)) != std::string::npos) {
+    if (_baseUrl.empty() || !path || path->empty() || (*path)[0] != '/'
+        || path->find_first_of(std::string_view("\r\n\0 \t", 5)) != std::string::npos) {
         netLog(true, "refusing request with invalid characters in host or URL\n");
         return nullptr;
     }
@@ -178,10 +218,11 @@ Status mwHttpServerWinInet::send(HttpRequest* request, HttpCompletion* completio
     return kStatusSuccess;
 }
 
-mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, HttpRequest* request)
+mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, HttpRequest* request, int proxyRetries)
 {
     auto* transfer = new Transfer;
     transfer->request = request;
+    transfer->proxyRetries = proxyRetries;
     transfer->maxBody = httpMaxBodyBytes();
     transfer->easy = curl_easy_init();
     if (!transfer->easy) {
@@ -195,7 +236,27 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
     }
     double timeout = getTimeout();
     std::string url = _baseUrl + net::toLatin1(request->getUrl()).value_or("");
-    std::string proxy = proxyUrl();
+    transfer->proxy = getSystemProxy();
+    std::string proxy = winInetProxyUrl(transfer->proxy);
+    if (proxy.empty())
+        transfer->proxy = {};
+    else if (!transfer->proxy.port)
+        transfer->proxy.port = transfer->proxy.socks ? kDefaultSocksPort : kDefaultHttpPort;
+    bool httpProxy = !transfer->proxy.host.empty() && !transfer->proxy.socks;
+    bool tunnel = httpProxy && _baseUrl.starts_with("https:");
+    if (httpProxy) {
+        // Answered credentials are read now, with the generation they belong
+        // to: a 407 to an older one is answered by sending again.
+        transfer->credentialsGeneration = proxyCredentialsGeneration();
+        std::string method = tunnel ? "CONNECT" : request->getVerbText();
+        std::string uri = tunnel ? std::string(_baseUrl).substr(std::strlen("https://")) : winInetProxyTarget(url);
+        std::string line;
+        if (!uri.empty() && proxyAuthorizationHeader(transfer->proxy.host, transfer->proxy.port, method, uri, line)) {
+            line.resize(line.size() - 2);
+            transfer->proxyHeaders = curl_slist_append(nullptr, line.c_str());
+            net::wipe(line);
+        }
+    }
     CURL* easy = transfer->easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
@@ -203,7 +264,11 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, _userAgent.c_str());
+    // Separate lists: the caller's lines (cookies) never reach a tunnel's
+    // CONNECT, and the proxy's line never reaches a server.
+    curl_easy_setopt(easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    curl_easy_setopt(easy, CURLOPT_PROXYHEADER, transfer->proxyHeaders);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -225,6 +290,7 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
     netLogRequest("HTTP FETCH: %s\n", url.c_str());
     if (curl_multi_add_handle(static_cast<CURLM*>(multi), easy) != CURLM_OK) {
         curl_slist_free_all(transfer->headers);
+        freeWipedList(transfer->proxyHeaders);
         curl_easy_cleanup(easy);
         delete transfer;
         return nullptr;
@@ -232,15 +298,39 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
     return transfer;
 }
 
-void mwHttpServerWinInet::finishTransfer(void* multi, Transfer* transfer, int result)
+mwHttpServerWinInet::Transfer* mwHttpServerWinInet::finishTransfer(
+    void* multi, Transfer* transfer, int result, bool answered)
 {
     HttpRequest* request = transfer->request;
     Status status = winInetTransferStatus(result);
     if (transfer->tooLarge)
         status = kErrInvalidResponse;
-    if (status == kStatusSuccess) {
-        long httpStatus = 0;
-        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+    long httpStatus = 0, connectStatus = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+    curl_easy_getinfo(transfer->easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    // A 407 counts only from the HTTP proxy this transfer went through: as
+    // the answer to its CONNECT, or to the request itself without a tunnel.
+    bool httpProxy = !transfer->proxy.host.empty() && !transfer->proxy.socks;
+    bool proxyRefused = answered && httpProxy && !transfer->tooLarge
+        && (connectStatus == 407 || (status == kStatusSuccess && httpStatus == 407));
+    if (proxyRefused) {
+        status = kStatusSuccess;
+        httpStatus = 407;
+    }
+    Transfer* again = nullptr;
+    if (proxyRefused && transfer->proxyRetries < kMaxProxyRetries) {
+        StringList challenge;
+        for (const std::string& line : transfer->responseHeaders)
+            challenge.append(line);
+        bool ready = transfer->credentialsGeneration != proxyCredentialsGeneration()
+            || parseProxyChallenge(getHost(), transfer->proxy.host, transfer->proxy.port, challenge) == 0;
+        if (ready) {
+            again = startTransfer(multi, request, transfer->proxyRetries + 1);
+            if (!again)
+                status = kErrNoMemory;
+        }
+    }
+    if (!again && status == kStatusSuccess) {
         if (httpStatus == 200)
             countHttpMessage();
         status = foldHttpStatus(uint32_t(httpStatus));
@@ -259,15 +349,19 @@ void mwHttpServerWinInet::finishTransfer(void* multi, Transfer* transfer, int re
             }
         }
         netLogRequest("HTTP FETCH: done %s  size %zu\n", net::toLatin1(request->getUrl()).value_or("?").c_str(),
-                      transfer->body.size());
+            transfer->body.size());
     }
     curl_multi_remove_handle(static_cast<CURLM*>(multi), transfer->easy);
     curl_easy_cleanup(transfer->easy);
     curl_slist_free_all(transfer->headers);
+    freeWipedList(transfer->proxyHeaders);
     delete transfer;
+    if (again)
+        return again;
     request->setStatus(status);
     request->complete();
     request->release();
+    return nullptr;
 }
 
 void mwHttpServerWinInet::transferThread()
@@ -286,7 +380,7 @@ void mwHttpServerWinInet::transferThread()
         if (exit) {
             // Everything still here fails, as a closed connection fails it.
             for (Transfer* transfer : running)
-                finishTransfer(multi, transfer, CURLE_COULDNT_CONNECT);
+                finishTransfer(multi, transfer, CURLE_COULDNT_CONNECT, false);
             waiting.insert(waiting.end(), pending.begin(), pending.end());
             for (HttpRequest* request : waiting) {
                 request->setStatus(kErrConnectFailed);
@@ -301,7 +395,7 @@ void mwHttpServerWinInet::transferThread()
         while (running.empty() && !waiting.empty()) {
             HttpRequest* request = waiting.front();
             waiting.pop_front();
-            if (Transfer* transfer = startTransfer(multi, request)) {
+            if (Transfer* transfer = startTransfer(multi, request, 0)) {
                 running.push_back(transfer);
             } else {
                 request->setStatus(kErrNoMemory);
@@ -321,7 +415,8 @@ void mwHttpServerWinInet::transferThread()
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
             CURLcode result = message->data.result;
             running.erase(std::find(running.begin(), running.end(), transfer));
-            finishTransfer(multi, transfer, result);
+            if (Transfer* again = finishTransfer(multi, transfer, result, true))
+                running.push_back(again);
             finished = true;
         }
         // A finished transfer frees the connection for one that waits for

@@ -2,7 +2,13 @@
 
 #include "common/base/Base64.h"
 #include "common/base/Md5.h"
+#include "common/base/ProductIdentity.h"
+#include "common/base/Utf8.h"
 #include "common/base/WinRegistry.h"
+
+#include "platform/registry/StorePaths.h"
+
+#include "net/KeyStoreWatch.h"
 
 #include "net/HttpRequest.h"
 #include "net/NetSettings.h"
@@ -56,6 +62,10 @@ constexpr char16_t kInternetSettingsKey[] = u"Software\\Microsoft\\Windows\\Curr
 
 class KeyStoreProxySource final : public ProxySettingsSource {
 public:
+    KeyStoreProxySource()
+        : _watch(platform::userRegistryPath(toUtf8(getProductName())))
+    {
+    }
     std::optional<uint32_t> readDword(std::u16string_view name) override
     {
         uint32_t value = 0;
@@ -69,22 +79,29 @@ public:
         std::vector<char16_t> buffer(kMaxProxyServerLength / sizeof(char16_t));
         std::u16string valueName(name);
         if (regGetString(kHiveCurrentUser, kInternetSettingsKey, valueName.c_str(), buffer.data(),
-                         uint32_t(buffer.size() * sizeof(char16_t))) != kStatusSuccess)
+                uint32_t(buffer.size() * sizeof(char16_t)))
+            != kStatusSuccess)
             return std::nullopt;
         return std::u16string(buffer.data());
     }
+    bool pollChanged() override { return _watch.pollChanged(); }
+
+private:
+    KeyStoreWatch _watch;
 };
 
 class SystemProxySource final : public ProxySettingsSource {
 public:
     std::optional<uint32_t> readDword(std::u16string_view name) override { return pick().readDword(name); }
     std::optional<std::u16string> readString(std::u16string_view name) override { return pick().readString(name); }
+    // The environment of a running process does not change; the store does.
+    bool pollChanged() override { return _keyStore.pollChanged(); }
 
 private:
     ProxySettingsSource& pick()
     {
         return _keyStore.readDword(u"ProxyEnable").value_or(0) != 0 ? static_cast<ProxySettingsSource&>(_keyStore)
-                                                                      : _environment;
+                                                                    : _environment;
     }
     KeyStoreProxySource _keyStore;
     EnvironmentProxySource _environment;
@@ -118,7 +135,7 @@ std::pair<std::string, std::string> splitProxyUrl(std::string_view url)
     size_t at = url.rfind('@');
     if (at != std::string_view::npos)
         url.remove_prefix(at + 1);
-    return {scheme, std::string(url)};
+    return { scheme, std::string(url) };
 }
 
 // One grammar entry for an environment proxy URL, or empty.
@@ -138,17 +155,26 @@ std::string proxyEntry(const char* url)
 
 } // namespace
 
-std::unique_ptr<ProxySettingsSource> makeEnvironmentProxySource() { return std::make_unique<EnvironmentProxySource>(); }
+std::unique_ptr<ProxySettingsSource> makeEnvironmentProxySource()
+{
+    return std::make_unique<EnvironmentProxySource>();
+}
 
-std::unique_ptr<ProxySettingsSource> makeKeyStoreProxySource() { return std::make_unique<KeyStoreProxySource>(); }
+std::unique_ptr<ProxySettingsSource> makeKeyStoreProxySource()
+{
+    return std::make_unique<KeyStoreProxySource>();
+}
 
-std::unique_ptr<ProxySettingsSource> makeSystemProxySource() { return std::make_unique<SystemProxySource>(); }
+std::unique_ptr<ProxySettingsSource> makeSystemProxySource()
+{
+    return std::make_unique<SystemProxySource>();
+}
 
 std::u16string proxyServerFromEnvironment(const char* httpProxy, const char* allProxy)
 {
     // all_proxy first: a later http entry wins over a SOCKS one.
     std::string value;
-    for (const std::string& entry : {proxyEntry(allProxy), proxyEntry(httpProxy)})
+    for (const std::string& entry : { proxyEntry(allProxy), proxyEntry(httpProxy) })
         if (!entry.empty())
             value += (value.empty() ? "" : ";") + entry;
     return net::fromLatin1(value);
@@ -214,6 +240,8 @@ SystemProxy getSystemProxy()
 {
     ProxyState& state = proxyState();
     std::lock_guard guard(state.lock);
+    if (state.source && state.source->pollChanged())
+        state.changed = true;
     if (state.changed) {
         state.changed = false;
         state.proxy = {};
@@ -227,6 +255,41 @@ SystemProxy getSystemProxy()
 }
 
 // ---- Credentials ---------------------------------------------------------------
+
+namespace {
+
+struct NonceSourceState {
+    std::mutex lock;
+    RandomSource source;
+};
+
+NonceSourceState& nonceSourceState()
+{
+    static NonceSourceState state;
+    return state;
+}
+
+} // namespace
+
+bool kernelRandomBytes(uint8_t* bytes, size_t size)
+{
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = getrandom(bytes + filled, size - filled, 0);
+        if (got > 0)
+            filled += size_t(got);
+        else if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+void setProxyNonceSource(RandomSource source)
+{
+    NonceSourceState& state = nonceSourceState();
+    std::lock_guard guard(state.lock);
+    state.source = std::move(source);
+}
 
 std::string md5HexJoin(std::initializer_list<std::string_view> texts)
 {
@@ -251,7 +314,9 @@ std::string md5HexJoin(std::initializer_list<std::string_view> texts)
 }
 
 ProxyCredentials::ProxyCredentials(std::u16string_view scheme, std::u16string_view user, std::u16string_view password)
-    : _scheme(scheme), _user(user), _password(password)
+    : _scheme(scheme)
+    , _user(user)
+    , _password(password)
 {
 }
 
@@ -284,7 +349,10 @@ BasicProxyCredentials::BasicProxyCredentials(std::u16string_view user, std::u16s
         wipe(*narrowPassword);
 }
 
-BasicProxyCredentials::~BasicProxyCredentials() { wipe(_line); }
+BasicProxyCredentials::~BasicProxyCredentials()
+{
+    wipe(_line);
+}
 
 bool BasicProxyCredentials::authorizationHeader(std::string_view, std::string_view, std::string& line, size_t maxLength)
 {
@@ -295,10 +363,12 @@ bool BasicProxyCredentials::authorizationHeader(std::string_view, std::string_vi
 }
 
 DigestProxyCredentials::DigestProxyCredentials(std::u16string_view user, std::u16string_view password,
-                                               std::u16string_view realm, std::u16string_view nonce,
-                                               std::optional<std::u16string> opaque, bool qopAuth)
-    : ProxyCredentials(u"Digest", user, password), _realm(realm), _nonce(nonce), _opaque(std::move(opaque)),
-      _qopAuth(qopAuth)
+    std::u16string_view realm, std::u16string_view nonce, std::optional<std::u16string> opaque, bool qopAuth)
+    : ProxyCredentials(u"Digest", user, password)
+    , _realm(realm)
+    , _nonce(nonce)
+    , _opaque(std::move(opaque))
+    , _qopAuth(qopAuth)
 {
 }
 
@@ -318,28 +388,34 @@ void DigestProxyCredentials::updateNonce(std::u16string_view nonce)
 
 namespace {
 
-// Client nonce: 64 random bits from the kernel, so no peer can predict it.
+constexpr size_t kClientNonceBytes = 8; // 64 bits: no peer can guess or repeat it
+
+// The client nonce in hexadecimal, empty when the source gives no bits.
 std::string makeClientNonce()
 {
-    uint8_t random[8];
-    size_t filled = 0;
-    while (filled < sizeof random) {
-        ssize_t got = getrandom(random + filled, sizeof random - filled, 0);
-        if (got > 0)
-            filled += size_t(got);
-        else if (errno != EINTR)
-            return {};
+    RandomSource source;
+    {
+        NonceSourceState& state = nonceSourceState();
+        std::lock_guard guard(state.lock);
+        source = state.source;
     }
-    char text[17];
+    uint8_t random[kClientNonceBytes] = {};
+    bool filled = source ? source(random, sizeof random) : kernelRandomBytes(random, sizeof random);
+    if (!filled) {
+        netLog(true, "Proxy auth: no random bits for a client nonce\n");
+        return {};
+    }
+    char text[2 * kClientNonceBytes + 1];
     for (size_t i = 0; i < sizeof random; ++i)
         snprintf(text + 2 * i, 3, "%02x", random[i]);
+    wipe(random, sizeof random);
     return text;
 }
 
 } // namespace
 
-bool DigestProxyCredentials::authorizationHeader(std::string_view method, std::string_view uri, std::string& line,
-                                                 size_t maxLength)
+bool DigestProxyCredentials::authorizationHeader(
+    std::string_view method, std::string_view uri, std::string& line, size_t maxLength)
 {
     if (_qopAuth && _clientNonce.empty()) {
         _clientNonce = makeClientNonce();
@@ -353,15 +429,14 @@ bool DigestProxyCredentials::authorizationHeader(std::string_view method, std::s
     std::optional<std::string> opaque = _opaque ? toLatin1(*_opaque) : std::optional<std::string>("");
     bool made = false;
     if (user && realm && password && nonce && opaque) {
-        std::string ha1 = md5HexJoin({*user, *realm, *password});
-        std::string ha2 = md5HexJoin({method, uri});
+        std::string ha1 = md5HexJoin({ *user, *realm, *password });
+        std::string ha2 = md5HexJoin({ method, uri });
         char count[9];
         snprintf(count, sizeof count, "%08x", _nonceCount + 1);
-        std::string response = _qopAuth ? md5HexJoin({ha1, *nonce, count, _clientNonce, "auth", ha2})
-                                         : md5HexJoin({ha1, *nonce, ha2});
-        std::string text = "Proxy-Authorization: Digest username=\"" + *user + "\", realm=\"" + *realm +
-                           "\", nonce=\"" + *nonce + "\", uri=\"" + std::string(uri) + "\", response=\"" + response +
-                           "\"";
+        std::string response = _qopAuth ? md5HexJoin({ ha1, *nonce, count, _clientNonce, "auth", ha2 })
+                                        : md5HexJoin({ ha1, *nonce, ha2 });
+        std::string text = "Proxy-Authorization: Digest username=\"" + *user + "\", realm=\"" + *realm + "\", nonce=\""
+            + *nonce + "\", uri=\"" + std::string(uri) + "\", response=\"" + response + "\"";
         if (_opaque)
             text += ", opaque=\"" + *opaque + "\"";
         if (_qopAuth)
@@ -376,7 +451,7 @@ bool DigestProxyCredentials::authorizationHeader(std::string_view method, std::s
         wipe(text);
         wipe(ha1);
     }
-    for (std::optional<std::string>* secret : {&user, &password})
+    for (std::optional<std::string>* secret : { &user, &password })
         if (*secret)
             wipe(**secret);
     return made;
@@ -404,8 +479,8 @@ CredentialsState& credentialsState()
     return state;
 }
 
-std::atomic<bool> gUnknownSchemeReported{false};
-std::atomic<uint64_t> gCredentialsGeneration{0};
+std::atomic<bool> gUnknownSchemeReported { false };
+std::atomic<uint64_t> gCredentialsGeneration { 0 };
 
 std::string_view trimLeft(std::string_view text)
 {
@@ -455,7 +530,7 @@ std::vector<std::string_view> splitParameters(std::string_view text)
 // Shows the credentials dialogue; on OK the user name and password are
 // copied out and the dialogue buffers wiped.
 bool askCredentials(std::u16string_view scheme, std::u16string_view host, std::u16string_view realm,
-                    std::u16string& user, std::u16string& password)
+    std::u16string& user, std::u16string& password)
 {
     HttpSettings settings = getHttpSettings();
     if (!settings.askProxyCredentials)
@@ -474,7 +549,7 @@ bool askCredentials(std::u16string_view scheme, std::u16string_view host, std::u
 }
 
 void install(CredentialsState& state, std::unique_ptr<ProxyCredentials> credentials, std::u16string_view proxyHost,
-             uint16_t proxyPort)
+    uint16_t proxyPort)
 {
     state.current = std::move(credentials); // the old object wipes itself
     state.proxyHost = proxyHost;
@@ -483,7 +558,7 @@ void install(CredentialsState& state, std::unique_ptr<ProxyCredentials> credenti
 }
 
 int answerBasic(std::string_view scheme, std::string_view parameters, std::u16string_view host,
-                std::u16string_view proxyHost, uint16_t proxyPort)
+    std::u16string_view proxyHost, uint16_t proxyPort)
 {
     std::string_view first = trimLeft(parameters.substr(0, parameters.find(',')));
     if (first.empty()) {
@@ -495,7 +570,8 @@ int answerBasic(std::string_view scheme, std::string_view parameters, std::u16st
         return 1;
     }
     size_t equals = first.find('=');
-    std::string realm = equals == std::string_view::npos ? std::string() : unquote(trimLeft(first.substr(equals + 1))).value_or("");
+    std::string realm
+        = equals == std::string_view::npos ? std::string() : unquote(trimLeft(first.substr(equals + 1))).value_or("");
     CredentialsState& state = credentialsState();
     std::lock_guard guard(state.lock);
     std::u16string user, password;
@@ -507,8 +583,8 @@ int answerBasic(std::string_view scheme, std::string_view parameters, std::u16st
     return 0;
 }
 
-int answerDigest(std::string_view parameters, std::u16string_view host, std::u16string_view proxyHost,
-                 uint16_t proxyPort)
+int answerDigest(
+    std::string_view parameters, std::u16string_view host, std::u16string_view proxyHost, uint16_t proxyPort)
 {
     std::optional<std::string> realm, nonce, opaque, stale;
     bool qopAuth = false;
@@ -535,7 +611,9 @@ int answerDigest(std::string_view parameters, std::u16string_view host, std::u16
     }
     if (!realm || !nonce) {
         netLog(true, "Proxy auth: challenge is missing %s parameters\n",
-               !realm && !nonce ? "realm and nonce" : !realm ? "realm" : "nonce");
+            !realm && !nonce ? "realm and nonce"
+                : !realm     ? "realm"
+                             : "nonce");
         return 1;
     }
     CredentialsState& state = credentialsState();
@@ -556,9 +634,9 @@ int answerDigest(std::string_view parameters, std::u16string_view host, std::u16
     if (opaque)
         wideOpaque = net::fromLatin1(*opaque);
     install(state,
-            std::make_unique<DigestProxyCredentials>(user, password, net::fromLatin1(*realm), net::fromLatin1(*nonce),
-                                                     wideOpaque, qopAuth),
-            proxyHost, proxyPort);
+        std::make_unique<DigestProxyCredentials>(
+            user, password, net::fromLatin1(*realm), net::fromLatin1(*nonce), wideOpaque, qopAuth),
+        proxyHost, proxyPort);
     wipe(user);
     wipe(password);
     return 0;
@@ -566,8 +644,8 @@ int answerDigest(std::string_view parameters, std::u16string_view host, std::u16
 
 } // namespace
 
-int parseProxyChallenge(std::u16string_view host, std::u16string_view proxyHost, uint16_t proxyPort,
-                        const StringList& responseHeaders)
+int parseProxyChallenge(
+    std::u16string_view host, std::u16string_view proxyHost, uint16_t proxyPort, const StringList& responseHeaders)
 {
     const std::string* chosen = nullptr;
     for (size_t i = 1; i < responseHeaders.count(); ++i) {
@@ -600,7 +678,7 @@ int parseProxyChallenge(std::u16string_view host, std::u16string_view proxyHost,
     }
     if (name != "Proxy-Authenticate" && name != "Proxy-authenticate") {
         netLog(true, "Proxy auth: unexpected header tag \"%.*s\", want \"%s\"\n", int(name.size()), name.data(),
-               "Proxy-Authenticate");
+            "Proxy-Authenticate");
         return 1;
     }
     std::string_view rest = colon == std::string_view::npos ? std::string_view() : trimLeft(line.substr(colon + 1));
@@ -626,8 +704,8 @@ int parseProxyChallenge(std::u16string_view host, std::u16string_view proxyHost,
     return 1;
 }
 
-bool proxyAuthorizationHeader(std::u16string_view proxyHost, uint16_t proxyPort, std::string_view method,
-                              std::string_view uri, std::string& line)
+bool proxyAuthorizationHeader(
+    std::u16string_view proxyHost, uint16_t proxyPort, std::string_view method, std::string_view uri, std::string& line)
 {
     constexpr size_t kMaxLineLength = 2048;
     CredentialsState& state = credentialsState();
@@ -637,7 +715,10 @@ bool proxyAuthorizationHeader(std::u16string_view proxyHost, uint16_t proxyPort,
     return state.current->authorizationHeader(method, uri, line, kMaxLineLength);
 }
 
-uint64_t proxyCredentialsGeneration() { return gCredentialsGeneration.load(); }
+uint64_t proxyCredentialsGeneration()
+{
+    return gCredentialsGeneration.load();
+}
 
 void clearProxyCredentials()
 {

@@ -17,6 +17,7 @@
 #include "common/base/Status.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ public:
     virtual ~ProxySettingsSource() = default;
     virtual std::optional<uint32_t> readDword(std::u16string_view name) = 0;
     virtual std::optional<std::u16string> readString(std::u16string_view name) = 0;
+    // True when the values may have changed since the previous call (and on
+    // the first). Never waits: it is asked before every connection.
+    virtual bool pollChanged() { return false; }
 };
 
 // The environment source: http_proxy / all_proxy (either letter case).
@@ -44,7 +48,7 @@ std::u16string proxyServerFromEnvironment(const char* httpProxy, const char* all
 
 struct SystemProxy {
     std::u16string host; // empty: no proxy
-    uint16_t port = 0;   // 0: the default (80, or 1080 for SOCKS)
+    uint16_t port = 0; // 0: the default (80, or 1080 for SOCKS)
     bool socks = false;
 };
 
@@ -54,10 +58,18 @@ SystemProxy parseProxyServer(std::u16string_view value);
 void setProxySettingsSource(std::unique_ptr<ProxySettingsSource> source);
 // The key store watch calls this when the settings key changed.
 void markProxySettingsChanged();
-// The current system proxy, read again when marked changed.
+// The current system proxy, read again when marked changed or when the
+// source reports a change.
 SystemProxy getSystemProxy();
 
 // ---- Credentials --------------------------------------------------------------
+
+// Fills size bytes with unpredictable bits; false when it cannot.
+using RandomSource = std::function<bool(uint8_t* bytes, size_t size)>;
+// The kernel's random bits (getrandom).
+bool kernelRandomBytes(uint8_t* bytes, size_t size);
+// Where Digest client nonces take their bits from; null restores the kernel.
+void setProxyNonceSource(RandomSource source);
 
 class ProxyCredentials {
 public:
@@ -66,8 +78,8 @@ public:
     const std::u16string& getScheme() const { return _scheme; }
     // One "Proxy-Authorization" line ending in CR LF, or false when none can
     // be made or it does not fit maxLength characters.
-    virtual bool authorizationHeader(std::string_view method, std::string_view uri, std::string& line,
-                                     size_t maxLength) = 0;
+    virtual bool authorizationHeader(std::string_view method, std::string_view uri, std::string& line, size_t maxLength)
+        = 0;
 
 protected:
     std::u16string _scheme;
@@ -79,8 +91,8 @@ class BasicProxyCredentials final : public ProxyCredentials {
 public:
     BasicProxyCredentials(std::u16string_view user, std::u16string_view password, bool lowerCase);
     ~BasicProxyCredentials() override;
-    bool authorizationHeader(std::string_view method, std::string_view uri, std::string& line,
-                             size_t maxLength) override;
+    bool authorizationHeader(
+        std::string_view method, std::string_view uri, std::string& line, size_t maxLength) override;
 
 private:
     std::string _line; // prepared once: holds the encoded secret
@@ -89,11 +101,13 @@ private:
 class DigestProxyCredentials final : public ProxyCredentials {
 public:
     DigestProxyCredentials(std::u16string_view user, std::u16string_view password, std::u16string_view realm,
-                           std::u16string_view nonce, std::optional<std::u16string> opaque, bool qopAuth);
+        std::u16string_view nonce, std::optional<std::u16string> opaque, bool qopAuth);
     ~DigestProxyCredentials() override;
-    bool authorizationHeader(std::string_view method, std::string_view uri, std::string& line,
-                             size_t maxLength) override;
+    bool authorizationHeader(
+        std::string_view method, std::string_view uri, std::string& line, size_t maxLength) override;
     // A stale challenge: new server nonce, new client nonce, count restarts.
+    // Each client nonce is 64 bits of the nonce source: a source that fails
+    // leaves the credentials without a line rather than with a guessable one.
     void updateNonce(std::u16string_view nonce);
 
 private:
@@ -110,12 +124,12 @@ std::string md5HexJoin(std::initializer_list<std::string_view> texts);
 
 // Answers a 407 of the HTTP proxy proxyHost:proxyPort for server host. 0 when
 // new or refreshed credentials are ready (send the request again), else 1.
-int parseProxyChallenge(std::u16string_view host, std::u16string_view proxyHost, uint16_t proxyPort,
-                        const StringList& responseHeaders);
+int parseProxyChallenge(
+    std::u16string_view host, std::u16string_view proxyHost, uint16_t proxyPort, const StringList& responseHeaders);
 // The Proxy-Authorization line for a request through proxyHost:proxyPort;
 // false when no credentials are bound to that proxy.
 bool proxyAuthorizationHeader(std::u16string_view proxyHost, uint16_t proxyPort, std::string_view method,
-                              std::string_view uri, std::string& line);
+    std::string_view uri, std::string& line);
 // Grows whenever the credentials are replaced or refreshed: a 407 to a
 // request sent with older credentials is answered by sending it again.
 uint64_t proxyCredentialsGeneration();
