@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
 # Starts the real peers of the HTTP tests on loopback ports chosen free at run
 # time: nginx serving small files, squid requiring Basic, squid requiring
-# Digest (both forwarding to that nginx), and microsocks as a SOCKS 5 proxy
-# (a second one on 1080 when that port is free, for "port 0 means 1080").
+# Digest (both forwarding to that nginx), and microsocks as a SOCKS 5 proxy.
+# Two peers need fixed ports: nginx with TLS on 443 (secure connections always
+# use 443) and a second microsocks on 1080 (a SOCKS port of 0 means 1080).
+# They listen on addresses of their own in 127.0.0.0/8, so only a listener on
+# the wildcard address of those ports can be in their way.
 #
 #   peers.sh run CMD...   start the peers, run CMD with their ports in the
 #                         environment, stop them, exit with CMD's status
 #   peers.sh start DIR    start them, write their variables to DIR/env
 #   peers.sh stop DIR     stop what "start DIR" started
 #
-# A peer that cannot start is left out: its variable is not set and the tests
-# that need it skip. The user and password of both squids: alice / s3cret.
+# A peer that cannot start is left out and reported: its variable is not set,
+# and the tests that need it fail. The user and password of both squids:
+# alice / s3cret. The TLS certificate is self-signed, made for this run in a
+# 0700 folder; its file is handed to the tests so they can tell "refused as
+# untrusted" from "nobody listening".
 set -uo pipefail
 
 readonly wait_steps=50 # each 0.1 s: no peer gets more than 5 s to come up
+readonly tls_address=127.0.44.3
+readonly socks_default_address=127.0.44.4
 
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# port_taken PORT [ADDRESS]
+port_taken() { (exec 3<>"/dev/tcp/${2:-127.0.0.1}/$1") 2>/dev/null; }
 
 free_port() {
   local port
@@ -27,28 +36,45 @@ free_port() {
 }
 
 wait_listening() {
-  local port=$1 pid=$2
+  local port=$1 pid=$2 address=$3
   for _ in $(seq 1 "$wait_steps"); do
-    port_taken "$port" && return 0
+    port_taken "$port" "$address" && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
 }
 
-# start_peer NAME VARIABLE PORT COMMAND...: runs COMMAND in the background and
-# records VARIABLE=PORT once it listens.
+# start_peer NAME VARIABLE VALUE ADDRESS PORT COMMAND...: runs COMMAND in the
+# background and records VARIABLE=VALUE once it listens on ADDRESS:PORT.
 start_peer() {
-  local name=$1 variable=$2 port=$3
-  shift 3
+  local name=$1 variable=$2 value=$3 address=$4 port=$5
+  shift 5
+  if port_taken "$port" "$address"; then
+    echo "peers: $name cannot start: $address:$port is taken" >&2
+    return
+  fi
   "$@" >"$dir/$name.out" 2>&1 &
   local pid=$!
   echo "$pid" >>"$dir/pids"
-  if wait_listening "$port" "$pid"; then
-    echo "export $variable=$port" >>"$dir/env"
+  if wait_listening "$port" "$pid" "$address"; then
+    echo "export $variable=$value" >>"$dir/env"
   else
-    echo "peers: $name did not start (see $dir/$name.out)" >&2
+    echo "peers: $name did not start:" >&2
+    cat "$dir/$name.out" >&2
   fi
+}
+
+# need COMMAND...: true when every command is installed, else says which is not.
+need() {
+  local missing=0
+  for command in "$@"; do
+    if ! command -v "$command" >/dev/null; then
+      echo "peers: $command is not installed (scripts/install-deps installs it)" >&2
+      missing=1
+    fi
+  done
+  return "$missing"
 }
 
 start_nginx() {
@@ -78,7 +104,45 @@ http {
   }
 }
 CONF
-  start_peer nginx OV3D_NGINX_PORT "$port" nginx -p "$dir" -c "$dir/nginx.conf"
+  start_peer nginx OV3D_NGINX_PORT "$port" 127.0.0.1 "$port" nginx -p "$dir" -c "$dir/nginx.conf"
+}
+
+start_nginx_tls() {
+  local tls="$dir/tls"
+  mkdir -m 700 "$tls"
+  if ! openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=$tls_address" -addext "subjectAltName=IP:$tls_address" \
+    -keyout "$tls/key.pem" -out "$tls/cert.pem" >"$dir/openssl.out" 2>&1; then
+    echo "peers: no certificate for nginx-tls:" >&2
+    cat "$dir/openssl.out" >&2
+    return
+  fi
+  mkdir -p "$dir/www" "$dir/nginx-tls-temp"
+  echo "secret page" >"$dir/www/tls.txt"
+  cat >"$dir/nginx-tls.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $dir/nginx-tls.pid;
+error_log $dir/nginx-tls-error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $dir/nginx-tls-temp/body;
+  proxy_temp_path $dir/nginx-tls-temp/proxy;
+  fastcgi_temp_path $dir/nginx-tls-temp/fastcgi;
+  uwsgi_temp_path $dir/nginx-tls-temp/uwsgi;
+  scgi_temp_path $dir/nginx-tls-temp/scgi;
+  server {
+    listen $tls_address:443 ssl;
+    ssl_certificate $tls/cert.pem;
+    ssl_certificate_key $tls/key.pem;
+    root $dir/www;
+  }
+}
+CONF
+  start_peer nginx-tls OV3D_NGINX_TLS_HOST "$tls_address" "$tls_address" 443 nginx -p "$dir" -c "$dir/nginx-tls.conf"
+  echo "export OV3D_NGINX_TLS_CERT=$tls/cert.pem" >>"$dir/env"
 }
 
 start_squid() {
@@ -105,29 +169,29 @@ acl authenticated proxy_auth REQUIRED
 http_access allow authenticated
 http_access deny all
 CONF
-  chmod -R a+rX "$dir"
-  start_peer "squid-$scheme" "$variable" "$port" squid -N -f "$dir/squid-$scheme.conf"
+  chmod a+rX "$dir" "$dir"/*.passwd "$dir"/squid-*.conf
+  start_peer "squid-$scheme" "$variable" "$port" 127.0.0.1 "$port" squid -N -f "$dir/squid-$scheme.conf"
 }
 
 start_socks() {
   local port
   port=$(free_port) || return
-  start_peer socks OV3D_SOCKS_PORT "$port" microsocks -i 127.0.0.1 -p "$port"
-  if ! port_taken 1080; then
-    start_peer socks-default OV3D_SOCKS_DEFAULT_PORT 1080 microsocks -i 127.0.0.1 -p 1080
-  fi
+  start_peer socks OV3D_SOCKS_PORT "$port" 127.0.0.1 "$port" microsocks -i 127.0.0.1 -p "$port"
+  start_peer socks-default OV3D_SOCKS_DEFAULT_HOST "$socks_default_address" "$socks_default_address" 1080 \
+    microsocks -i "$socks_default_address" -p 1080
 }
 
 start_all() {
   : >"$dir/env"
   : >"$dir/pids"
   chmod 755 "$dir"
-  command -v nginx >/dev/null && start_nginx
-  if command -v squid >/dev/null; then
+  need nginx && start_nginx
+  need nginx openssl && start_nginx_tls
+  if need squid openssl; then
     start_squid basic OV3D_SQUID_BASIC_PORT
     start_squid digest OV3D_SQUID_DIGEST_PORT
   fi
-  command -v microsocks >/dev/null && start_socks
+  need microsocks && start_socks
   return 0
 }
 
