@@ -766,6 +766,41 @@ TEST_P(ProxyClientTest, CredentialsNeverReachAServer)
     EXPECT_EQ(server.received()[0].head.find("roxy-"), std::string::npos) << server.received()[0].head;
 }
 
+// A secure connection through an HTTP proxy is a tunnel: the credentials
+// answer the CONNECT, and the request's own lines stay inside the tunnel.
+TEST_F(HttpTest, TunnelCarriesCredentialsOnlyInItsConnect)
+{
+    for (const char* challenge : { "Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"n1\", qop=\"auth\"" }) {
+        SCOPED_TRACE(challenge);
+        clearProxyCredentials();
+        StrictProxy strict(challenge);
+        LoopbackServer proxy(std::ref(strict));
+        auto source = std::make_unique<FixedProxySource>();
+        source->server = u"127.0.0.1:" + net::fromLatin1(std::to_string(proxy.port()));
+        setProxySettingsSource(std::move(source));
+        updateSettings([](HttpSettings& settings) { settings.secure = true; });
+        std::unique_ptr<mwHttpServer> connection(
+            createHttpServer(u"origin.test", 8080, nullptr, kWinInetServerTypeName));
+        ASSERT_NE(connection, nullptr);
+        connection->setTimeout(5);
+        HttpRequest* request = connection->createRequest(HttpRequest::kVerbGet, u"/x", 0);
+        ASSERT_NE(request, nullptr);
+        request->addCookie(u"name", u"value");
+        // The loopback proxy speaks no TLS behind its 200: the handshake fails.
+        EXPECT_EQ(connection->fetch(request), kErrConnectFailed);
+        request->release();
+        EXPECT_EQ(strict.accepted(), 1u);
+        EXPECT_EQ(strict.problem(), "");
+        std::vector<ReceivedRequest> received = proxy.received();
+        ASSERT_FALSE(received.empty());
+        for (const ReceivedRequest& head : received) {
+            EXPECT_TRUE(head.head.starts_with("CONNECT origin.test:443 ")) << head.head;
+            EXPECT_EQ(head.head.find("Cookie"), std::string::npos) << head.head;
+        }
+    }
+    setProxySettingsSource(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clients, ProxyClientTest, ::testing::Values(kWinInetServerTypeName, kInternalServerTypeName), [](const auto& info) {
         return std::u16string_view(info.param) == kWinInetServerTypeName ? std::string("Curl") : std::string("Socket");
