@@ -68,9 +68,9 @@ start_peer() {
 # need COMMAND...: true when every command is installed, else says which is not.
 need() {
   local missing=0
-  for command in "$@"; do
-    if ! command -v "$command" >/dev/null; then
-      echo "peers: $command is not installed (scripts/install-deps installs it)" >&2
+  for program in "$@"; do
+    if ! command -v "$program" >/dev/null; then
+      echo "peers: $program is not installed (scripts/install-deps installs it)" >&2
       missing=1
     fi
   done
