@@ -32,6 +32,7 @@ constexpr int kMaxIncludedBlocks = 768; // code blocks one packet may include
 constexpr int kMaxBitPlanes = 12;       // magnitude bits of a coefficient word
 constexpr unsigned kMaxLevels = 32;
 constexpr int kInitialLblock = 3;
+constexpr uint8_t kPredictableTermination = 0x10; // the one code-block style bit decoded
 // Imagery tiles have a few dozen code blocks; degenerate shapes (a tall
 // column of 4 x 4 blocks) could otherwise ask for gigabytes of packet state.
 constexpr uint64_t kMaxCodeBlocks = uint64_t{1} << 20;
@@ -515,7 +516,11 @@ int processDataBuf(int sodCount, const Jp2kHeaders& headers, const uint8_t* data
     const Jp2kSiz& siz = *headers.siz;
     const Jp2kCod& cod = *headers.cod;
     JP2K_CHECK(cod.scod == 0);             // no precincts, SOP or EPH
-    JP2K_CHECK((cod.blockStyle & 4) == 0); // no termination on each pass
+    // Of the code-block styles only predictable termination (0x10) leaves the
+    // passes decoding as in the default style; bypass, context reset,
+    // termination on each pass, vertically causal contexts, segmentation
+    // symbols and the reserved bits would all decode to wrong samples.
+    JP2K_CHECK((cod.blockStyle & ~kPredictableTermination) == 0);
     JP2K_CHECK(siz.xtosiz == 0 && siz.ytosiz == 0 && siz.xosiz == 0 && siz.yosiz == 0);
     if (cod.progression != 0) {
         jp2kMessage(verbosity, 'B', 'B', 3, "jp2k processDataBuf: progression order %d not implemented\n",
