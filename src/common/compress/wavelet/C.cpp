@@ -54,10 +54,12 @@ void MqDecoder::start(const uint8_t* data)
     contexts_[0] = &kStates[kInitialZeroContext];
     contexts_[kRunLengthContext] = &kStates[kInitialRunLength];
     contexts_[kUniformContext] = &kStates[kInitialUniform];
-    // INITDEC
+    // INITDEC: the first byte in the top bits, the next fed below it, then
+    // 7 shifts.
     byte_ = data;
-    c_ = uint32_t{*byte_} << 16;
-    byteIn();
+    c_ = uint64_t{*byte_} << kHighShift;
+    ct_ = 0;
+    fill();
     c_ <<= 7;
     ct_ -= 7;
     a_ = 0x8000;

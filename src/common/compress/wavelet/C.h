@@ -26,30 +26,23 @@ public:
     {
         const State*& current = contexts_[context];
         const State& state = *current;
-        a_ -= state.qe;
+        const uint32_t qe = state.qe;
+        a_ -= qe;
         int symbol;
         // The LPS sub-interval lies below the MPS one; when the MPS interval
         // became the smaller, the two exchange their symbols.
-        if ((c_ >> 16) < state.qe) {
-            if (a_ < state.qe) {
-                symbol = state.mps;
-                current = state.nextMps;
-            } else {
-                symbol = 1 - state.mps;
-                current = state.nextLps;
-            }
-            a_ = state.qe;
+        if ((c_ >> kHighShift) < qe) {
+            const bool exchange = a_ < qe;
+            symbol = exchange ? state.mps : 1 - state.mps;
+            current = exchange ? state.nextMps : state.nextLps;
+            a_ = qe;
         } else {
-            c_ -= uint32_t{state.qe} << 16;
+            c_ -= uint64_t{qe} << kHighShift;
             if (a_ & 0x8000)
                 return state.mps;
-            if (a_ < state.qe) {
-                symbol = 1 - state.mps;
-                current = state.nextLps;
-            } else {
-                symbol = state.mps;
-                current = state.nextMps;
-            }
+            const bool exchange = a_ < qe;
+            symbol = exchange ? 1 - state.mps : state.mps;
+            current = exchange ? state.nextLps : state.nextMps;
         }
         renormalise();
         return symbol;
@@ -66,48 +59,54 @@ private:
     };
     static const std::array<State, 94> kStates;
 
-    void byteIn()
+    // C is the standard's register widened to 64 bits: its top 16 bits are
+    // the part compared with A (bits 16-31 of the standard's C), and below
+    // them `ct_` bits are already fed, where the standard holds at most 8.
+    // Feeding bytes ahead of need changes nothing: each lands in the zero
+    // bits below those fed before, where the standard's shifts would have
+    // put it.
+    static constexpr int kHighShift = 48;
+
+    // Feeds bytes until more than 32 bits wait below the top 16. A byte
+    // after 0xFF carries 7 bits (its top bit is the stuffed 0); 0xFF followed
+    // by a byte above 0x8F is a marker (or the end of the data): it feeds 1
+    // bits and stays put.
+    void fill()
     {
-        if (*byte_ == 0xFF) {
-            const uint8_t next = byte_[1];
-            if (next > 0x8F) {
-                // A marker (or the end of the data): feed 1 bits, stay put.
-                c_ += 0xFF00;
-                ct_ = 8;
+        while (ct_ <= 32) {
+            if (*byte_ == 0xFF) {
+                const uint8_t next = byte_[1];
+                if (next > 0x8F) {
+                    c_ += uint64_t{0xFF} << (kHighShift - 8 - ct_);
+                    ct_ += 8;
+                } else {
+                    ++byte_;
+                    c_ += uint64_t{next} << (kHighShift - 7 - ct_);
+                    ct_ += 7;
+                }
             } else {
                 ++byte_;
-                c_ += uint32_t{next} << 9;
-                ct_ = 7;
+                c_ += uint64_t{*byte_} << (kHighShift - 8 - ct_);
+                ct_ += 8;
             }
-        } else {
-            ++byte_;
-            c_ += uint32_t{*byte_} << 8;
-            ct_ = 8;
         }
     }
 
-    // Shifts A left until its top bit (0x8000) is set, feeding a byte into C
-    // each time CT runs out; whole runs of shifts at once.
+    // Shifts A left until its top bit (0x8000) is set, and C with it.
     void renormalise()
     {
-        int shift = __builtin_clz(a_) - 16;
-        for (;;) {
-            if (ct_ == 0)
-                byteIn();
-            const int step = shift < ct_ ? shift : ct_;
-            a_ <<= step;
-            c_ <<= step;
-            ct_ -= step;
-            shift -= step;
-            if (shift == 0)
-                return;
-        }
+        const int shift = __builtin_clz(a_) - 16;
+        if (ct_ < shift)
+            fill();
+        a_ <<= shift;
+        c_ <<= shift;
+        ct_ -= shift;
     }
 
     const uint8_t* byte_ = nullptr; // the byte last fed into C
     uint32_t a_ = 0;
-    uint32_t c_ = 0;
     int ct_ = 0;
+    uint64_t c_ = 0;
     // Each context points at its state: one load fewer per symbol than an
     // index, and no byte-wide stores that could alias the registers.
     const State* contexts_[kContexts] = {};
