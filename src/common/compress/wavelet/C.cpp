@@ -42,7 +42,9 @@ const std::array<MqDecoder::State, 94> MqDecoder::kStates = [] {
         const QeRow& row = kQeTable[i / 2];
         const int mps = i % 2;
         const int mpsAfterLps = row.switchMps ? 1 - mps : mps;
-        states[i] = {row.qe, mps, &kStates[stateIndex(row.nmps, mps)], &kStates[stateIndex(row.nlps, mpsAfterLps)]};
+        const State* nextMps = &kStates[stateIndex(row.nmps, mps)];
+        const State* nextLps = &kStates[stateIndex(row.nlps, mpsAfterLps)];
+        states[i] = {row.qe, mps, nextMps, nextLps, {&kStates[i], nextMps, nextLps}};
     }
     return states;
 }();

@@ -48,6 +48,33 @@ public:
         return symbol;
     }
 
+    // The same decision without branches on the outcome: for contexts whose
+    // symbols are close to even odds, where a branch would be mispredicted
+    // about every other time.
+    int decodeEven(int context)
+    {
+        const State*& current = contexts_[context];
+        const State* state = current;
+        const uint32_t qe = state->qe;
+        const uint32_t rest = a_ - qe;
+        // All-ones masks rather than conditions, so that the compiler cannot
+        // turn the selections back into branches.
+        const uint32_t lpsInterval = static_cast<uint32_t>((c_ >> kHighShift) < qe);
+        const uint32_t lps = lpsInterval ^ static_cast<uint32_t>(rest < qe);
+        c_ -= (uint64_t{qe} << kHighShift) & (uint64_t{lpsInterval} - 1);
+        const uint32_t a = rest ^ ((rest ^ qe) & (0u - lpsInterval));
+        // Without renormalisation the state stays (transition 0).
+        const uint32_t renormalises = static_cast<uint32_t>(a < 0x8000);
+        current = state->next[renormalises * (1 + lps)];
+        const int shift = __builtin_clz(a) - 16;
+        if (ct_ < shift)
+            fill();
+        a_ = a << shift;
+        c_ <<= shift;
+        ct_ -= shift;
+        return state->mps ^ static_cast<int>(lps);
+    }
+
 private:
     // One entry per (probability state, MPS): the standard's 47 states twice,
     // so that a context is a single index and the MPS switch is a table move.
@@ -56,6 +83,7 @@ private:
         int mps;
         const State* nextMps;
         const State* nextLps;
+        const State* next[3]; // itself, nextMps, nextLps
     };
     static const std::array<State, 94> kStates;
 

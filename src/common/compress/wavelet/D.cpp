@@ -21,8 +21,6 @@ constexpr uint32_t kNeighbourMask = 0xFFu << kNeighbourShift;
 // Neighbour bits: which of the 8 neighbours are significant.
 constexpr uint8_t kNW = 0x01, kN = 0x02, kNE = 0x04, kW = 0x08, kE = 0x10, kSW = 0x20, kS = 0x40, kSE = 0x80;
 
-constexpr int kFirstRefineQuiet = 14; // first refinement, no significant neighbour
-constexpr int kFirstRefineBusy = 15;
 constexpr int kLaterRefine = 16;
 
 int count(uint8_t mask, uint8_t bits) { return __builtin_popcount(mask & bits); }
@@ -191,15 +189,24 @@ template <typename Visit>
     forEachStripeColumn([&](uint32_t, uint32_t, auto rows, uint8_t summary, uint32_t* state) {
         if (!(summary & kColumnSignificant))
             return;
-        for (uint32_t k = 0; k < rows; ++k, state += stride) {
-            const uint32_t word = *state;
-            if ((word & (kSignificant | kVisited)) != kSignificant)
-                continue;
-            const int context = (word & kFirstRefine)
-                                    ? ((word >> kNeighbourShift) ? kFirstRefineBusy : kFirstRefineQuiet)
-                                    : kLaterRefine;
-            const uint32_t bit = static_cast<uint32_t>(mq.decode(context));
-            *state = (word & ~kFirstRefine) | (bit << plane);
+        // Which rows to refine (significant, not coded in this plane's
+        // significance pass), gathered first: one loop over the set bits
+        // mispredicts far less than a test per coefficient.
+        unsigned pending = 0;
+        for (uint32_t k = 0; k < rows; ++k)
+            pending |= static_cast<unsigned>((state[k * stride] & (kSignificant | kVisited)) == kSignificant) << k;
+        while (pending) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(pending));
+            pending &= pending - 1;
+            uint32_t* at = state + k * stride;
+            const uint32_t word = *at;
+            // 14 on the first refinement with no significant neighbour, 15
+            // with one, 16 later.
+            const uint32_t first = (word & kFirstRefine) != 0;
+            const uint32_t busy = static_cast<uint32_t>((word >> kNeighbourShift) != 0);
+            const int context = kLaterRefine - static_cast<int>(first * (2 - busy));
+            const uint32_t bit = static_cast<uint32_t>(mq.decodeEven(context));
+            *at = (word & ~kFirstRefine) | (bit << plane);
         }
     });
     shared = mq;
