@@ -44,7 +44,7 @@ const std::array<MqDecoder::State, 94> MqDecoder::kStates = [] {
         const int mpsAfterLps = row.switchMps ? 1 - mps : mps;
         const State* nextMps = &kStates[stateIndex(row.nmps, mps)];
         const State* nextLps = &kStates[stateIndex(row.nlps, mpsAfterLps)];
-        states[i] = {row.qe, mps, nextMps, nextLps, {&kStates[i], nextMps, nextLps}};
+        states[i] = {row.qe, mps, {&kStates[i], nextMps, nextLps}};
     }
     return states;
 }();

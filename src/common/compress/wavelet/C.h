@@ -22,36 +22,13 @@ public:
     // run-length 3, uniform 46).
     void start(const uint8_t* data);
 
+    // Decodes one symbol in `context` (DECODE of the standard: the LPS
+    // sub-interval lies below the MPS one, and when the MPS interval became
+    // the smaller the two exchange their symbols). Written without branches
+    // on the outcome: the symbols of most contexts are too close to even odds
+    // for a branch to be predicted, and a mispredicted branch costs more than
+    // computing both ways.
     int decode(int context)
-    {
-        const State*& current = contexts_[context];
-        const State& state = *current;
-        const uint32_t qe = state.qe;
-        a_ -= qe;
-        int symbol;
-        // The LPS sub-interval lies below the MPS one; when the MPS interval
-        // became the smaller, the two exchange their symbols.
-        if ((c_ >> kHighShift) < qe) {
-            const bool exchange = a_ < qe;
-            symbol = exchange ? state.mps : 1 - state.mps;
-            current = exchange ? state.nextMps : state.nextLps;
-            a_ = qe;
-        } else {
-            c_ -= uint64_t{qe} << kHighShift;
-            if (a_ & 0x8000)
-                return state.mps;
-            const bool exchange = a_ < qe;
-            symbol = exchange ? 1 - state.mps : state.mps;
-            current = exchange ? state.nextLps : state.nextMps;
-        }
-        renormalise();
-        return symbol;
-    }
-
-    // The same decision without branches on the outcome: for contexts whose
-    // symbols are close to even odds, where a branch would be mispredicted
-    // about every other time.
-    int decodeEven(int context)
     {
         const State*& current = contexts_[context];
         const State* state = current;
@@ -81,9 +58,7 @@ private:
     struct State {
         uint32_t qe;
         int mps;
-        const State* nextMps;
-        const State* nextLps;
-        const State* next[3]; // itself, nextMps, nextLps
+        const State* next[3]; // itself (no renormalisation), after an MPS, after an LPS
     };
     static const std::array<State, 94> kStates;
 

@@ -114,7 +114,7 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
     const unsigned key = (state[-1] >> 14 & 3) | (state[1] >> 14 & 3) << 2 | (state[-stride] >> 14 & 3) << 4 |
                          (state[stride] >> 14 & 3) << 6;
     const SignContext& sign = kSignContexts[key];
-    return mq.decodeEven(sign.context) ^ sign.flip;
+    return mq.decode(sign.context) ^ sign.flip;
 }
 
 [[gnu::always_inline]] inline void CodeBlockDecoder::setSignificant(uint32_t x, uint32_t y, uint32_t* state, int sign,
@@ -204,7 +204,7 @@ template <typename Visit>
             const uint32_t first = (word & kFirstRefine) != 0;
             const uint32_t busy = static_cast<uint32_t>((word >> kNeighbourShift) != 0);
             const int context = kLaterRefine - static_cast<int>(first * (2 - busy));
-            const uint32_t bit = static_cast<uint32_t>(mq.decodeEven(context));
+            const uint32_t bit = static_cast<uint32_t>(mq.decode(context));
             *at = (word & ~kFirstRefine) | (bit << plane);
         }
     });
@@ -223,8 +223,8 @@ template <typename Visit>
         if (rows == 4 && *column == 0) {
             if (!mq.decode(MqDecoder::kRunLengthContext))
                 return;
-            unsigned k = static_cast<unsigned>(mq.decodeEven(MqDecoder::kUniformContext)) << 1;
-            k |= static_cast<unsigned>(mq.decodeEven(MqDecoder::kUniformContext));
+            unsigned k = static_cast<unsigned>(mq.decode(MqDecoder::kUniformContext)) << 1;
+            k |= static_cast<unsigned>(mq.decode(MqDecoder::kUniformContext));
             setSignificant(x, top + k, state + k * stride, decodeSign(mq, state + k * stride), plane);
             from = k + 1;
         }
