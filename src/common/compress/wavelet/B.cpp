@@ -32,7 +32,7 @@ constexpr int kMaxIncludedBlocks = 768; // code blocks one packet may include
 constexpr int kMaxBitPlanes = 12;       // magnitude bits of a coefficient word
 constexpr unsigned kMaxLevels = 32;
 constexpr int kInitialLblock = 3;
-constexpr uint8_t kPredictableTermination = 0x10; // the one code-block style bit decoded
+constexpr uint8_t kPredictableTermination = 0x10; // the one code-block style bit accepted
 // Imagery tiles have a few dozen code blocks; degenerate shapes (a tall
 // column of 4 x 4 blocks) could otherwise ask for gigabytes of packet state.
 constexpr uint64_t kMaxCodeBlocks = uint64_t{1} << 20;

@@ -2,7 +2,8 @@
 //
 // Decodes a bare code stream (no file wrapper) of the subset the imagery uses:
 // one tile, one tile-part, one quality layer, layer-resolution-component-
-// position progression, no precincts, no quantisation, the reversible 5/3
+// position progression, no precincts, no quantisation, code blocks in the
+// default style (predictable termination allowed), the reversible 5/3
 // wavelet and the reversible component transform. Everything else is refused.
 // Each call is independent and keeps no shared state, so any thread may call it.
 //
