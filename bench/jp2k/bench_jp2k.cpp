@@ -1,12 +1,14 @@
 // Decoding 256 x 256 RGB imagery tiles, single thread: the system's decoder
 // against OpenJPEG on the same code streams, both ending with interleaved
 // 8-bit samples. Goal: no slower than OpenJPEG, and well inside the worker's
-// 8.3 ms pass.
+// 8.3 ms pass. `ratio` alternates the two decoders decode by decode and
+// reports own time / OpenJPEG time, so that a busy machine slows both alike.
 #include "common/compress/wavelet/jp2k.h"
 
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,13 +20,13 @@ namespace {
 
 std::vector<uint8_t> readStream(const char* name)
 {
-    std::ifstream in(std::string(OV3D_SOURCE_DIR) + "/tests/common/compress/wavelet/fixtures/" + name,
-                     std::ios::binary);
+    std::ifstream in(
+        std::string(OV3D_SOURCE_DIR) + "/tests/common/compress/wavelet/fixtures/" + name, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The two tile streams: lossless, and one layer at a 10:1 rate.
-const char* const kStreams[] = {"rgb_256x256_rct.j2k", "rgb_256x256_lossy.j2k"};
+const char* const kStreams[] = { "rgb_256x256_rct.j2k", "rgb_256x256_lossy.j2k" };
 
 void ownDecoder(benchmark::State& state)
 {
@@ -33,8 +35,8 @@ void ownDecoder(benchmark::State& state)
     for (auto _ : state) {
         uint8_t* image = nullptr;
         int width = 0, height = 0, components = 0;
-        if (jp2k_decodeCodeStreamBuf(stream.data(), stream.size(), "0", &image, &width, &height, &components) != 0 ||
-            width != 256) {
+        if (jp2k_decodeCodeStreamBuf(stream.data(), stream.size(), "0", &image, &width, &height, &components) != 0
+            || width != 256) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -81,7 +83,7 @@ OPJ_BOOL seekMemory(OPJ_OFF_T offset, void* user)
 // One decode through OpenJPEG into interleaved bytes; false on failure.
 bool openJpegDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out)
 {
-    MemoryStream memory{&bytes, 0};
+    MemoryStream memory { &bytes, 0 };
     opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     opj_stream_set_user_data(stream, &memory, nullptr);
     opj_stream_set_user_data_length(stream, bytes.size());
@@ -92,12 +94,12 @@ bool openJpegDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     opj_image_t* image = nullptr;
-    bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, 0) &&
-              opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
-              opj_end_decompress(codec, stream);
+    bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, 0)
+        && opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image)
+        && opj_end_decompress(codec, stream);
     if (ok) {
         const size_t count = image->numcomps;
-        const size_t samples = size_t{image->comps[0].w} * image->comps[0].h;
+        const size_t samples = size_t { image->comps[0].w } * image->comps[0].h;
         out.resize(samples * count);
         for (size_t c = 0; c < count; ++c) {
             const OPJ_INT32* plane = image->comps[c].data;
@@ -109,6 +111,18 @@ bool openJpegDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out
     opj_destroy_codec(codec);
     opj_stream_destroy(stream);
     return ok;
+}
+
+// One decode through this system's decoder into `out`; false on failure.
+bool ownDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out)
+{
+    uint8_t* image = nullptr;
+    int width = 0, height = 0, components = 0;
+    if (jp2k_decodeCodeStreamBuf(bytes.data(), bytes.size(), "0", &image, &width, &height, &components) != 0)
+        return false;
+    out.assign(image, image + static_cast<size_t>(width) * height * components);
+    std::free(image);
+    return true;
 }
 
 void openJpeg(benchmark::State& state)
@@ -127,5 +141,32 @@ void openJpeg(benchmark::State& state)
 
 } // namespace
 
+void ratio(benchmark::State& state)
+{
+    const std::vector<uint8_t> stream = readStream(kStreams[state.range(0)]);
+    state.SetLabel(kStreams[state.range(0)]);
+    std::vector<uint8_t> own, reference;
+    // A fast decoder that decodes wrongly proves nothing.
+    if (!ownDecode(stream, own) || !openJpegDecode(stream, reference) || own != reference) {
+        state.SkipWithError("the decoders disagree");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ownTime {}, referenceTime {};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        ownDecode(stream, own);
+        const Clock::time_point middle = Clock::now();
+        openJpegDecode(stream, reference);
+        referenceTime += Clock::now() - middle;
+        ownTime += middle - start;
+        benchmark::DoNotOptimize(own.data());
+        benchmark::DoNotOptimize(reference.data());
+    }
+    state.counters["own/openjpeg"]
+        = std::chrono::duration<double>(ownTime).count() / std::chrono::duration<double>(referenceTime).count();
+}
+
 BENCHMARK(ownDecoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(openJpeg)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ratio)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

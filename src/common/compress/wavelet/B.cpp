@@ -32,6 +32,7 @@ constexpr int kMaxIncludedBlocks = 768; // code blocks one packet may include
 constexpr int kMaxBitPlanes = 12;       // magnitude bits of a coefficient word
 constexpr unsigned kMaxLevels = 32;
 constexpr int kInitialLblock = 3;
+constexpr uint8_t kPredictableTermination = 0x10; // the one code-block style bit accepted
 // Imagery tiles have a few dozen code blocks; degenerate shapes (a tall
 // column of 4 x 4 blocks) could otherwise ask for gigabytes of packet state.
 constexpr uint64_t kMaxCodeBlocks = uint64_t{1} << 20;
@@ -231,6 +232,7 @@ public:
 
     int readPackets(TileData& tile, const uint8_t* data, size_t length);
     int decodeDataBuf(TileData& tile, uint8_t* image);
+    void writeTransformedRgb(const TileData& tile, uint8_t* image) const;
 
 private:
     int readPacket(TileData& tile, unsigned component, unsigned resolution, unsigned layer, const uint8_t* data,
@@ -422,6 +424,34 @@ int TileDecoder::readPackets(TileData& tile, const uint8_t* data, size_t length)
     return kJp2kOk;
 }
 
+// The imagery's case: three unsigned components with the component
+// transform, rebuilt, shifted, clamped and interleaved in one pass. Every step
+// keeps the 16-bit words of the separate passes below, so that a forged
+// stream wraps exactly as it would there.
+void TileDecoder::writeTransformedRgb(const TileData& tile, uint8_t* image) const
+{
+    // The planes and the image never overlap; saying so lets the loop
+    // vectorise despite the byte stores.
+    const int16_t* __restrict y0 = tile.components[0].plane;
+    const int16_t* __restrict y1 = tile.components[1].plane;
+    const int16_t* __restrict y2 = tile.components[2].plane;
+    uint8_t* __restrict out = image;
+    const int shift0 = 1 << (siz_.components[0].depth - 1);
+    const int shift1 = 1 << (siz_.components[1].depth - 1);
+    const int shift2 = 1 << (siz_.components[2].depth - 1);
+    const size_t samples = size_t{tile.components[0].width} * tile.components[0].height;
+    auto toByte = [](int sample, int shift) {
+        return static_cast<uint8_t>(
+            std::clamp<int>(static_cast<int16_t>(static_cast<int16_t>(sample) + shift), 0, 255));
+    };
+    for (size_t i = 0; i < samples; ++i) {
+        const int g = y0[i] - ((y1[i] + y2[i]) >> 2);
+        out[3 * i] = toByte(y2[i] + g, shift0);
+        out[3 * i + 1] = toByte(g, shift1);
+        out[3 * i + 2] = toByte(y1[i] + g, shift2);
+    }
+}
+
 int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
 {
     for (const Jp2kTileComponent& component : tile.components)
@@ -445,6 +475,11 @@ int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
                         static_cast<int>(components[2].width), static_cast<int>(components[0].height),
                         static_cast<int>(components[1].height), static_cast<int>(components[2].height));
             return kJp2kFailed;
+        }
+        if (image && components.size() == 3 && !siz_.components[0].isSigned && !siz_.components[1].isSigned &&
+            !siz_.components[2].isSigned) {
+            writeTransformedRgb(tile, image);
+            return kJp2kOk;
         }
         // Inverse reversible component transform: (Y0, Y1, Y2) -> (R, G, B).
         int16_t* y0 = components[0].plane;
@@ -515,7 +550,11 @@ int processDataBuf(int sodCount, const Jp2kHeaders& headers, const uint8_t* data
     const Jp2kSiz& siz = *headers.siz;
     const Jp2kCod& cod = *headers.cod;
     JP2K_CHECK(cod.scod == 0);             // no precincts, SOP or EPH
-    JP2K_CHECK((cod.blockStyle & 4) == 0); // no termination on each pass
+    // Of the code-block styles only predictable termination (0x10) leaves the
+    // passes decoding as in the default style; bypass, context reset,
+    // termination on each pass, vertically causal contexts, segmentation
+    // symbols and the reserved bits would all decode to wrong samples.
+    JP2K_CHECK((cod.blockStyle & ~kPredictableTermination) == 0);
     JP2K_CHECK(siz.xtosiz == 0 && siz.ytosiz == 0 && siz.xosiz == 0 && siz.yosiz == 0);
     if (cod.progression != 0) {
         jp2kMessage(verbosity, 'B', 'B', 3, "jp2k processDataBuf: progression order %d not implemented\n",

@@ -42,7 +42,9 @@ const std::array<MqDecoder::State, 94> MqDecoder::kStates = [] {
         const QeRow& row = kQeTable[i / 2];
         const int mps = i % 2;
         const int mpsAfterLps = row.switchMps ? 1 - mps : mps;
-        states[i] = {row.qe, mps, &kStates[stateIndex(row.nmps, mps)], &kStates[stateIndex(row.nlps, mpsAfterLps)]};
+        const State* nextMps = &kStates[stateIndex(row.nmps, mps)];
+        const State* nextLps = &kStates[stateIndex(row.nlps, mpsAfterLps)];
+        states[i] = {row.qe, mps, {&kStates[i], nextMps, nextLps}};
     }
     return states;
 }();
@@ -54,10 +56,12 @@ void MqDecoder::start(const uint8_t* data)
     contexts_[0] = &kStates[kInitialZeroContext];
     contexts_[kRunLengthContext] = &kStates[kInitialRunLength];
     contexts_[kUniformContext] = &kStates[kInitialUniform];
-    // INITDEC
+    // INITDEC: the first byte in the top bits, the next fed below it, then
+    // 7 shifts.
     byte_ = data;
-    c_ = uint32_t{*byte_} << 16;
-    byteIn();
+    c_ = uint64_t{*byte_} << kHighShift;
+    ct_ = 0;
+    fill();
     c_ <<= 7;
     ct_ -= 7;
     a_ = 0x8000;

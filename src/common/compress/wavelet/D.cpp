@@ -9,10 +9,10 @@ namespace {
 
 // The state of a coefficient while its block is decoded: the 16-bit
 // coefficient word in the low half, and in bits 16-23 which of its 8
-// neighbours are significant, so that one load gives both.
+// neighbours are significant, so that one load gives both. Whether it was
+// coded in this bit-plane's significance pass is kept per stripe column (below).
 constexpr uint32_t kSign = 0x8000;
 constexpr uint32_t kSignificant = 0x4000;
-constexpr uint32_t kVisited = 0x2000;     // coded in this bit-plane's significance pass
 constexpr uint32_t kFirstRefine = 0x1000; // significant, not yet refined
 constexpr uint32_t kMagnitude = 0x0FFF;
 constexpr int kNeighbourShift = 16;
@@ -21,8 +21,6 @@ constexpr uint32_t kNeighbourMask = 0xFFu << kNeighbourShift;
 // Neighbour bits: which of the 8 neighbours are significant.
 constexpr uint8_t kNW = 0x01, kN = 0x02, kNE = 0x04, kW = 0x08, kE = 0x10, kSW = 0x20, kS = 0x40, kSE = 0x80;
 
-constexpr int kFirstRefineQuiet = 14; // first refinement, no significant neighbour
-constexpr int kFirstRefineBusy = 15;
 constexpr int kLaterRefine = 16;
 
 int count(uint8_t mask, uint8_t bits) { return __builtin_popcount(mask & bits); }
@@ -76,10 +74,11 @@ const uint8_t* tableFor(Jp2kOrientation orientation)
     }
 }
 
-// Column summary bits.
-constexpr uint8_t kColumnNeighbour = 0x01;   // a coefficient has a significant neighbour
-constexpr uint8_t kColumnSignificant = 0x02; // a coefficient is significant
-constexpr int kColumnCountShift = 2;         // bits 2-4: how many are significant
+// Column summary bits, per column of a 4-row stripe; bit k of a mask is row k.
+constexpr uint16_t kColumnSignificant = 0x000F; // mask: significant
+constexpr int kColumnVisitedShift = 4;          // mask in bits 4-7: coded in this plane's significance pass
+constexpr uint16_t kColumnVisited = 0x00F0;
+constexpr uint16_t kColumnNeighbour = 0x0100; // a coefficient has a significant neighbour
 
 // Sign coding: the context and the bit that flips the decoded symbol, keyed
 // by the significance and sign of the W, E, N and S neighbours (two bits
@@ -121,7 +120,7 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
 [[gnu::always_inline]] inline void CodeBlockDecoder::setSignificant(uint32_t x, uint32_t y, uint32_t* state, int sign,
                                                                    int plane)
 {
-    *state = (*state & (kVisited | kNeighbourMask)) | kSignificant | kFirstRefine | (sign ? kSign : 0) | (1u << plane);
+    *state = (*state & kNeighbourMask) | kSignificant | kFirstRefine | (sign ? kSign : 0) | (1u << plane);
     const ptrdiff_t stride = stride_;
     state[-stride - 1] |= uint32_t{kSE} << kNeighbourShift;
     state[-stride] |= uint32_t{kS} << kNeighbourShift;
@@ -133,16 +132,15 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
     state[stride + 1] |= uint32_t{kNW} << kNeighbourShift;
     // Padded rows y and y + 2 hold the neighbours above and below; their
     // stripes cover row y + 1 too.
-    uint8_t* above = columns_.data() + summaryRow(y) * stride_ + x;
-    uint8_t* below = columns_.data() + summaryRow(y + 2) * stride_ + x;
+    uint16_t* above = columns_.data() + summaryRow(y) * stride_ + x;
+    uint16_t* below = columns_.data() + summaryRow(y + 2) * stride_ + x;
     above[0] |= kColumnNeighbour;
     above[1] |= kColumnNeighbour;
     above[2] |= kColumnNeighbour;
     below[0] |= kColumnNeighbour;
     below[1] |= kColumnNeighbour;
     below[2] |= kColumnNeighbour;
-    uint8_t& own = columns_[summaryRow(y + 1) * stride_ + x + 1];
-    own = static_cast<uint8_t>((own | kColumnSignificant) + (1 << kColumnCountShift));
+    columns_[summaryRow(y + 1) * stride_ + x + 1] |= static_cast<uint16_t>(1u << (y & 3));
 }
 
 template <typename Visit>
@@ -150,10 +148,10 @@ template <typename Visit>
 {
     const uint32_t width = width_, height = height_, stride = stride_;
     auto stripe = [&](uint32_t top, auto rows) {
-        const uint8_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
+        uint16_t* column = columns_.data() + summaryRow(top + 1) * stride + 1;
         uint32_t* first = states_.data() + (top + 1) * stride + 1;
         for (uint32_t x = 0; x < width; ++x)
-            visit(x, top, rows, column[x], first + x);
+            visit(x, top, rows, column + x, first + x);
     };
     // Full stripes get the row count as a constant, so the row loops unroll.
     uint32_t top = 0;
@@ -167,19 +165,22 @@ template <typename Visit>
 {
     MqDecoder mq = shared; // a local copy keeps the registers out of memory
     const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint8_t summary, uint32_t* state) {
+    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint16_t* column, uint32_t* state) {
         // Nothing to code where no coefficient has a significant neighbour or
         // every one is significant already.
-        if (!(summary & kColumnNeighbour) || (summary >> kColumnCountShift) == rows)
+        const unsigned all = (1u << rows) - 1;
+        if (!(*column & kColumnNeighbour) || (*column & kColumnSignificant) == all)
             return;
+        unsigned visited = 0;
         for (uint32_t k = 0; k < rows; ++k, state += stride) {
             const uint32_t word = *state;
             if ((word & kSignificant) || !(word >> kNeighbourShift))
                 continue;
             if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
                 setSignificant(x, top + k, state, decodeSign(mq, state), plane);
-            *state |= kVisited;
+            visited |= 1u << k;
         }
+        *column |= static_cast<uint16_t>(visited << kColumnVisitedShift);
     });
     shared = mq;
 }
@@ -188,18 +189,23 @@ template <typename Visit>
 {
     MqDecoder mq = shared;
     const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t, uint32_t, auto rows, uint8_t summary, uint32_t* state) {
-        if (!(summary & kColumnSignificant))
-            return;
-        for (uint32_t k = 0; k < rows; ++k, state += stride) {
-            const uint32_t word = *state;
-            if ((word & (kSignificant | kVisited)) != kSignificant)
-                continue;
-            const int context = (word & kFirstRefine)
-                                    ? ((word >> kNeighbourShift) ? kFirstRefineBusy : kFirstRefineQuiet)
-                                    : kLaterRefine;
+    forEachStripeColumn([&](uint32_t, uint32_t, auto, uint16_t* column, uint32_t* state) {
+        // The rows to refine: significant, not coded in this plane's
+        // significance pass. One loop over the set bits mispredicts far less
+        // than a test per coefficient.
+        unsigned pending = *column & kColumnSignificant & ~(*column >> kColumnVisitedShift);
+        while (pending) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(pending));
+            pending &= pending - 1;
+            uint32_t* at = state + k * stride;
+            const uint32_t word = *at;
+            // 14 on the first refinement with no significant neighbour, 15
+            // with one, 16 later.
+            const uint32_t first = (word & kFirstRefine) != 0;
+            const uint32_t busy = static_cast<uint32_t>((word >> kNeighbourShift) != 0);
+            const int context = kLaterRefine - static_cast<int>(first * (2 - busy));
             const uint32_t bit = static_cast<uint32_t>(mq.decode(context));
-            *state = (word & ~kFirstRefine) | (bit << plane);
+            *at = (word & ~kFirstRefine) | (bit << plane);
         }
     });
     shared = mq;
@@ -208,30 +214,31 @@ template <typename Visit>
 [[gnu::noinline]] void CodeBlockDecoder::cleanupPass(MqDecoder& shared, int plane)
 {
     MqDecoder mq = shared;
-    const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint8_t summary, uint32_t* state) {
-        uint32_t k = 0;
+    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint16_t* column, uint32_t* state) {
+        const uint32_t stride = stride_;
+        unsigned from = 0;
         // Run-length mode: a full column of four coefficients, none
         // significant, none with a significant neighbour (and so none coded
         // in this plane's significance pass).
-        if (rows == 4 && summary == 0) {
+        if (rows == 4 && *column == 0) {
             if (!mq.decode(MqDecoder::kRunLengthContext))
                 return;
-            k = static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext)) << 1;
-            k |= static_cast<uint32_t>(mq.decode(MqDecoder::kUniformContext));
-            state += k * stride;
-            setSignificant(x, top + k, state, decodeSign(mq, state), plane);
-            ++k;
-            state += stride;
+            unsigned k = static_cast<unsigned>(mq.decode(MqDecoder::kUniformContext)) << 1;
+            k |= static_cast<unsigned>(mq.decode(MqDecoder::kUniformContext));
+            setSignificant(x, top + k, state + k * stride, decodeSign(mq, state + k * stride), plane);
+            from = k + 1;
         }
-        for (; k < rows; ++k, state += stride) {
-            const uint32_t word = *state;
-            if (!(word & (kSignificant | kVisited))) {
-                if (mq.decode(significanceContexts_[word >> kNeighbourShift]))
-                    setSignificant(x, top + k, state, decodeSign(mq, state), plane);
-            } else if (word & kVisited) {
-                *state = word & ~kVisited;
-            }
+        // The rows to code: neither significant nor coded in this plane's
+        // significance pass, which ends here.
+        const unsigned summary = *column;
+        unsigned pending = ~(summary | summary >> kColumnVisitedShift) & ((1u << rows) - (1u << from));
+        *column = static_cast<uint16_t>(summary & ~kColumnVisited);
+        while (pending) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(pending));
+            pending &= pending - 1;
+            uint32_t* at = state + k * stride;
+            if (mq.decode(significanceContexts_[*at >> kNeighbourShift]))
+                setSignificant(x, top + k, at, decodeSign(mq, at), plane);
         }
     });
     shared = mq;
@@ -304,14 +311,16 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
     // The band was zeroed and each block is written once: only significant
     // coefficients need storing.
     const uint32_t stride = stride_;
-    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, uint8_t summary, const uint32_t* state) {
+    forEachStripeColumn([&](uint32_t x, uint32_t top, auto rows, const uint16_t* column, const uint32_t* state) {
+        const unsigned summary = *column;
         if (!(summary & kColumnSignificant))
             return;
         for (uint32_t k = 0; k < rows; ++k, state += stride) {
             const uint32_t word = *state;
             if (!(word & kSignificant))
                 continue;
-            const int magnitude = (word & kMagnitude) + ((addVisited >= 0 && (word & kVisited)) ? addVisited : add);
+            const bool visited = summary >> (kColumnVisitedShift + k) & 1;
+            const int magnitude = (word & kMagnitude) + ((addVisited >= 0 && visited) ? addVisited : add);
             band.data[size_t{block.y0 + top + k} * band.width + block.x0 + x] =
                 static_cast<int16_t>((word & kSign) ? -magnitude : magnitude);
         }

@@ -32,9 +32,9 @@ private:
     void cleanupPass(MqDecoder& mq, int plane);
     int decodeSign(MqDecoder& mq, const uint32_t* state);
     void setSignificant(uint32_t x, uint32_t y, uint32_t* state, int sign, int plane);
-    // Calls visit(x, top, rows, summary, state) for every column of every
-    // 4-row stripe, `state` pointing at the column's top coefficient: the
-    // scan order of all three passes.
+    // Calls visit(x, top, rows, column, state) for every column of every
+    // 4-row stripe, `column` pointing at its summary and `state` at its top
+    // coefficient: the scan order of all three passes.
     template <typename Visit>
     void forEachStripeColumn(Visit&& visit);
     void writeBack(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
@@ -45,9 +45,11 @@ private:
     // every side so that neighbours outside the block read as insignificant
     // without bounds checks.
     std::vector<uint32_t> states_;
-    // Per column of each 4-row stripe (padded like the words): whether any of
-    // its coefficients is significant or has a significant neighbour, so that
-    // the passes skip the quiet columns that make up most of a lossy block.
-    std::vector<uint8_t> columns_;
+    // Per column of each 4-row stripe (padded like the words): which of its
+    // coefficients are significant and which were coded in this plane's
+    // significance pass, and whether any has a significant neighbour, so that
+    // the passes pick their rows from one load and skip the quiet columns
+    // that make up most of a lossy block.
+    std::vector<uint16_t> columns_;
     std::vector<uint8_t> data_; // the block's bytes and the MQ decoder's padding
 };

@@ -2,9 +2,27 @@
 //
 // Decodes a bare code stream (no file wrapper) of the subset the imagery uses:
 // one tile, one tile-part, one quality layer, layer-resolution-component-
-// position progression, no precincts, no quantisation, the reversible 5/3
+// position progression, no precincts, no quantisation, code blocks in the
+// default style (predictable termination allowed), the reversible 5/3
 // wavelet and the reversible component transform. Everything else is refused.
 // Each call is independent and keeps no shared state, so any thread may call it.
+//
+// Where the decoder's pieces live (all in this folder):
+//   A.cpp           the marker loop of jp2k_decodeCodeStreamBuf: SIZ, COD, QCD,
+//                   QCC, SOT and SOD; the verbosity text and the message printer
+//   B.cpp           processDataBuf: the subset checks of the tile, the packet
+//                   headers (tag trees, pass counts, lengths) and the hand-over
+//                   of each code block; decodeDataBuf: component transform,
+//                   level shift and the 8-bit interleaved output
+//   C.h, C.cpp      the MQ arithmetic decoder and its probability table
+//   D.h, D.cpp      code-block decoding: the significance, refinement and
+//                   cleanup passes, and the mid-point reconstruction of a
+//                   block whose last passes are missing
+//   F.h, F.cpp      the inverse reversible 5/3 wavelet, in place per component
+//   TileData.h/.cpp the coefficient planes and where each resolution and
+//                   subband lies in them
+//   jp2k_internal.h the header records, the verbosity table and the internal
+//                   check the pieces share
 #pragma once
 
 #include <cstddef>

@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"rgb_33x17_rct.j2k", "rgb_33x17.ppm"}, FixtureCase{"rgb_33x17_nomct.j2k", "rgb_33x17.ppm"},
         FixtureCase{"rgb_33x17_cb8.j2k", "rgb_33x17.ppm"}, FixtureCase{"rgb_5x3_rct.j2k", "rgb_5x3.ppm"},
         FixtureCase{"gray_20x31.j2k", "gray_20x31.pgm"}, FixtureCase{"rgb_256x256_rct.j2k", "rgb_256x256.ppm"},
+        // predictable termination: the one code-block style besides the default
+        FixtureCase{"rgb_33x17_pterm.j2k", "rgb_33x17.ppm"},
         // one layer at a fixed rate: code blocks cut short
         FixtureCase{"rgb_64x48_lossy.j2k", "rgb_64x48_lossy.ref.ppm"},
         FixtureCase{"rgb_256x256_lossy.j2k", "rgb_256x256_lossy.ref.ppm"}),

@@ -124,7 +124,7 @@ inline void putU32(Bytes& stream, size_t at, uint32_t value)
 constexpr uint8_t kSiz = 0x51, kCod = 0x52, kQcd = 0x5C, kSot = 0x90, kEoc = 0xD9;
 constexpr size_t kSizXsiz = 6, kSizYsiz = 10, kSizXtsiz = 22, kSizYtsiz = 26, kSizCsiz = 38, kSizSsiz0 = 40;
 constexpr size_t kCodScod = 4, kCodProgression = 5, kCodLayers = 6, kCodTransform = 8, kCodLevels = 9;
-constexpr size_t kCodBlockWidth = 10, kCodBlockHeight = 11, kCodWavelet = 13;
+constexpr size_t kCodBlockWidth = 10, kCodBlockHeight = 11, kCodBlockStyle = 12, kCodWavelet = 13;
 constexpr size_t kQcdSqcd = 4;
 constexpr size_t kSotPsot = 6;
 

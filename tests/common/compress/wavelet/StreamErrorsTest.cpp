@@ -32,6 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedFixture{"out_tiles.j2k", kAssertion}, RefusedFixture{"out_tileparts.j2k", kAssertion},
                     RefusedFixture{"out_layers.j2k", kAssertion}, RefusedFixture{"out_precincts.j2k", kAssertion},
                     RefusedFixture{"out_sop.j2k", kAssertion}, RefusedFixture{"out_termall.j2k", kAssertion},
+                    // code-block styles that change how the passes decode
+                    RefusedFixture{"out_bypass.j2k", kAssertion}, RefusedFixture{"out_reset.j2k", kAssertion},
+                    RefusedFixture{"out_causal.j2k", kAssertion}, RefusedFixture{"out_segsym.j2k", kAssertion},
+                    RefusedFixture{"out_reset_pterm.j2k", kAssertion},
                     RefusedFixture{"out_irreversible.j2k", "A3 |jp2k decodeCodeStreamBuf: quantization other than "
                                                            "No Quantization unimplemented yet\n"}),
     [](const testing::TestParamInfo<RefusedFixture>& info) {
@@ -94,6 +98,9 @@ const HeaderEdit kHeaderEdits[] = {
     {"ReservedWavelet", [](Bytes& s) { s[at(s, kCod) + kCodWavelet] = 2; }, kJp2kFailed,
      "reserved transform type 2!\n"},
     {"ReservedScod", [](Bytes& s) { s[at(s, kCod) + kCodScod] = 4; }, kJp2kFailed, kAssertion},
+    // Code-block style bits the standard reserves.
+    {"ReservedBlockStyle40", [](Bytes& s) { s[at(s, kCod) + kCodBlockStyle] = 0x40; }, kJp2kFailed, kAssertion},
+    {"ReservedBlockStyle80", [](Bytes& s) { s[at(s, kCod) + kCodBlockStyle] = 0x80; }, kJp2kFailed, kAssertion},
     {"TwoLayers", [](Bytes& s) { putU16(s, at(s, kCod) + kCodLayers, 2); }, kJp2kFailed, kAssertion},
     {"ScalarQuantisation", [](Bytes& s) { s[at(s, kQcd) + kQcdSqcd] = 0x41; }, kJp2kFailed,
      "quantization other than No Quantization unimplemented yet\n"},
