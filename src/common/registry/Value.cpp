@@ -10,12 +10,15 @@
 #include <cstring>
 #include <vector>
 
-std::atomic<uint32_t> changeCounter{0};
-std::atomic<uint64_t> mainThreadId{0};
+std::atomic<uint32_t> changeCounter { 0 };
+std::atomic<uint64_t> mainThreadId { 0 };
 
 namespace {
 
-uint32_t now() { return changeCounter.load(std::memory_order_relaxed); }
+uint32_t now()
+{
+    return changeCounter.load(std::memory_order_relaxed);
+}
 
 char16_t* copyText(std::u16string_view text)
 {
@@ -108,7 +111,7 @@ void mwValue::releaseData()
         data.s = nullptr;
     } else if (kind() == mwKind::Struct) {
         delete[] data.children.items;
-        data.children = {0, 0, nullptr};
+        data.children = { 0, 0, nullptr };
     }
 }
 
@@ -119,7 +122,8 @@ void mwValue::init(mwType* valueType, const char16_t* valueName, mwValue* parent
     changeStamp = evaluationStamp = 0;
     if (valueType && valueType == gTemplateType) {
         valueType = makeTemplateType(valueName, nullptr);
-        registryPrintf(RegistryChannel::Notice, u"\nAdding Template Type %s %s\n", valueName, valueType->name().c_str());
+        registryPrintf(
+            RegistryChannel::Notice, u"\nAdding Template Type %s %s\n", valueName, valueType->name().c_str());
     }
     type = valueType;
     name = internName(valueName);
@@ -268,8 +272,7 @@ void mwValue::addFloatConstant(const char16_t* constantName, float value)
 namespace {
 
 // "min" holding the lower bound, with "max" holding the upper one chained after it.
-template <typename T>
-mwValue* makeRange(mwType* type, T min, T max, T mwValue::Data::*field)
+template <typename T> mwValue* makeRange(mwType* type, T min, T max, T mwValue::Data::*field)
 {
     mwValue* low = mwValue::create(type, u"min", nullptr, nullptr);
     mwValue* high = mwValue::create(type, u"max", nullptr, nullptr);
@@ -281,9 +284,18 @@ mwValue* makeRange(mwType* type, T min, T max, T mwValue::Data::*field)
 
 } // namespace
 
-mwValue* makeIntRange(int32_t min, int32_t max) { return makeRange(gIntType, min, max, &mwValue::Data::i); }
-mwValue* makeFloatRange(float min, float max) { return makeRange(gFloatType, min, max, &mwValue::Data::f); }
-mwValue* makeDoubleRange(double min, double max) { return makeRange(gDoubleType, min, max, &mwValue::Data::d); }
+mwValue* makeIntRange(int32_t min, int32_t max)
+{
+    return makeRange(gIntType, min, max, &mwValue::Data::i);
+}
+mwValue* makeFloatRange(float min, float max)
+{
+    return makeRange(gFloatType, min, max, &mwValue::Data::f);
+}
+mwValue* makeDoubleRange(double min, double max)
+{
+    return makeRange(gDoubleType, min, max, &mwValue::Data::d);
+}
 
 mwValue* makeOffOnConstants()
 {
@@ -433,7 +445,10 @@ void mwValue::setName(const char16_t* text)
 
 void mwValue::setOperator(const char16_t* operatorName)
 {
-    op = operatorName ? findOperator(operatorName) : nullptr;
+    mwOperator* found = operatorName ? findOperator(operatorName) : nullptr;
+    if (found && !canTakeOperator(*found))
+        return;
+    op = found;
 }
 
 std::u16string_view mwValue::nameText() const
@@ -656,7 +671,7 @@ void mwValue::destroy()
         }
     }
     // Collect the subtree first: records are freed as we go.
-    std::vector<mwValue*> subtree{this};
+    std::vector<mwValue*> subtree { this };
     for (size_t i = 0; i < subtree.size(); ++i) {
         for (mwValue* child = subtree[i]->firstChild(); child; child = child->next)
             subtree.push_back(child);
@@ -688,7 +703,8 @@ mwValue* findTemplate(const char16_t* templateName)
     mwArena* arena = currentArena();
     if (!templateName || !arena)
         return nullptr;
-    mwValue* templates = arena->templates ? arena->templates : (arena->root ? arena->root->find(u"templates") : nullptr);
+    mwValue* templates
+        = arena->templates ? arena->templates : (arena->root ? arena->root->find(u"templates") : nullptr);
     return templates ? templates->find(templateName) : nullptr;
 }
 

@@ -96,7 +96,7 @@ public:
     mwValue* meta = nullptr;
     uint32_t changeStamp = 0;
     uint32_t evaluationStamp = 0;
-    Data data{};
+    Data data {};
 
     mwValue() = default;
     mwValue(const mwValue&) = delete;
@@ -112,7 +112,8 @@ public:
     void initDouble(const char16_t* name, mwValue* parent, const char16_t* operation, mwValue* meta, double value);
     void initBool(const char16_t* name, mwValue* parent, const char16_t* operation, bool value);
     void initPtr(const char16_t* name, mwValue* parent, void* pointer);
-    void initString(const char16_t* name, mwValue* parent, const char16_t* operation, mwValue* meta, const char16_t* text);
+    void initString(
+        const char16_t* name, mwValue* parent, const char16_t* operation, mwValue* meta, const char16_t* text);
     void initStruct(const char16_t* name, mwValue* parent, const char16_t* operation);
     void initObjectRef(mwObject* object);
 
@@ -128,14 +129,46 @@ public:
         if (changeStamp != evaluationStamp)
             evaluate();
     }
-    int32_t getInt() { refresh(); return data.i; }
-    uint32_t getUint() { refresh(); return data.u; }
-    bool getBool() { refresh(); return data.b != 0; }
-    float getFloat() { refresh(); return data.f; }
-    double getDouble() { refresh(); return data.d; }
-    void* getPtr() { refresh(); return data.p; }
-    mwObject* getObject() { refresh(); return data.object; }
-    const char16_t* getString() { refresh(); return data.s; }
+    int32_t getInt()
+    {
+        refresh();
+        return data.i;
+    }
+    uint32_t getUint()
+    {
+        refresh();
+        return data.u;
+    }
+    bool getBool()
+    {
+        refresh();
+        return data.b != 0;
+    }
+    float getFloat()
+    {
+        refresh();
+        return data.f;
+    }
+    double getDouble()
+    {
+        refresh();
+        return data.d;
+    }
+    void* getPtr()
+    {
+        refresh();
+        return data.p;
+    }
+    mwObject* getObject()
+    {
+        refresh();
+        return data.object;
+    }
+    const char16_t* getString()
+    {
+        refresh();
+        return data.s;
+    }
 
     int32_t setInt(int32_t v);
     uint32_t setUint(uint32_t v);
@@ -152,9 +185,12 @@ public:
     void copyData(const mwValue& source);
     bool dataEquals(const mwValue& other) const;
     void setName(const char16_t* text);
-    // Binds the named operator, keeping the operands; none when unknown.
+    // Binds the named operator, keeping the operands; none when unknown. An
+    // operator whose result this value cannot hold is refused and logged.
     void setOperator(const char16_t* name);
-    // Parses "operator .operand.path ..." and binds both (Operator.cpp).
+    // Parses "operator .operand.path ..." and binds both (Operator.cpp). A
+    // refused operator leaves the binding as it was; a refused operand is
+    // skipped.
     void setOperation(const char16_t* text);
 
     // The name text: "<undef>" without a name record.
@@ -215,6 +251,8 @@ public:
 
 private:
     friend class mwArena;
+    // Logs and returns false when this value's kind cannot hold the operator's result.
+    bool canTakeOperator(const mwOperator& candidate) const;
     void releaseData();
     void growChildren();
     void unbind();

@@ -418,6 +418,7 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
     plugin->setTrustedOnly(true);
     mwValue* view = mwValue::create(gStructType, u"view", root, nullptr);
     mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
+    mwValue::create(gDoubleType, u"latitude", view, nullptr);
     mwValue* x = mwValue::create(gDoubleType, u"x", dbRoot, nullptr);
     const mwReadPolicy policy = mwReadPolicy::untrusted({dbRoot});
 
@@ -427,7 +428,7 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
         std::function<bool()> unharmed;
     };
     const Case cases[] = {
-        {u"operation", u"[dbRoot] { [x] (+<d> .view.sizex) }", [&] { return x->operands.count == 0; }},
+        {u"operation", u"[dbRoot] { [x] (+<d> .view.latitude) }", [&] { return x->operands.count == 0; }},
         {u"new type", u"<mwTemplate> [<mwEvil>] [dbRoot] { <mwTemplate> [<mwEvil2>] }",
             [&] { return !findType(u"<mwEvil>") && !findType(u"<mwEvil2>"); }},
         {u"outside the subtree", u"[view] { [sizex] 99 [added] 1 } [other] 1",
@@ -476,7 +477,7 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
         EXPECT_FALSE(logged(RegistryChannel::Error).empty()) << utf8(c.name) << ": refusals are logged";
     }
     // The same kinds of text, trusted, do what they say.
-    readInto(root, u"[dbRoot] { [plugin] \"local.so\" [x] (+<d> .view.sizex) } [view] { [sizex] 99 }");
+    readInto(root, u"[dbRoot] { [plugin] \"local.so\" [x] (+<d> .view.latitude) } [view] { [sizex] 99 }");
     EXPECT_EQ(std::u16string(plugin->getString()), u"local.so");
     EXPECT_EQ(x->operands.count, 1);
     EXPECT_EQ(sizex->getInt(), 99);
