@@ -2,9 +2,9 @@
 
 #include "common/base/Log.h"
 
+#include "common/base/Utf8.h"
 #include "common/registry/Operator.h"
 #include "common/registry/ReadPolicy.h"
-#include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 
 #include <cassert>
@@ -29,21 +29,24 @@ struct BuiltinType {
 
 // In their order of registration.
 const BuiltinType kBuiltinTypes[] = {
-    {u"<mwPtr>", kPtrTypeBit, 8, u"0x%x", &gPtrType},
-    {u"<mwInt>", kIntTypeBit, 4, u"%d", &gIntType},
-    {u"<mwBool>", kBoolTypeBit, 1, u"%d", &gBoolType},
-    {u"<mwFloat>", kFloatTypeBit, 4, u"%.9g", &gFloatType},
-    {u"<mwDouble>", kDoubleTypeBit, 8, u"%.17lg", &gDoubleType},
-    {u"<mwString>", kStringTypeBit, 8, u"%s", &gStringType},
-    {u"<mwStruct>", kStructTypeBit, 0, u"%s", &gStructType},
-    {u"<mwObjectRef>", kObjectRefTypeBit, 0, u"0x%x", &gObjectRefType},
-    {u"<mwTemplate>", kTemplateTypeBit, 0, u"%s", &gTemplateType},
-    {u"<mwUint>", kUintTypeBit, 4, u"%d", &gUintType},
+    { u"<mwPtr>", kPtrTypeBit, 8, u"0x%x", &gPtrType },
+    { u"<mwInt>", kIntTypeBit, 4, u"%d", &gIntType },
+    { u"<mwBool>", kBoolTypeBit, 1, u"%d", &gBoolType },
+    { u"<mwFloat>", kFloatTypeBit, 4, u"%.9g", &gFloatType },
+    { u"<mwDouble>", kDoubleTypeBit, 8, u"%.17lg", &gDoubleType },
+    { u"<mwString>", kStringTypeBit, 8, u"%s", &gStringType },
+    { u"<mwStruct>", kStructTypeBit, 0, u"%s", &gStructType },
+    { u"<mwObjectRef>", kObjectRefTypeBit, 0, u"0x%x", &gObjectRefType },
+    { u"<mwTemplate>", kTemplateTypeBit, 0, u"%s", &gTemplateType },
+    { u"<mwUint>", kUintTypeBit, 4, u"%d", &gUintType },
 };
 
 // An option word: "-" followed by a character above 0x40 (a letter, not a
 // digit or a sign), so "-5" stays a value.
-bool isOptionWord(const char* word) { return word[0] == '-' && static_cast<unsigned char>(word[1]) > 0x40; }
+bool isOptionWord(const char* word)
+{
+    return word[0] == '-' && static_cast<unsigned char>(word[1]) > 0x40;
+}
 
 const char16_t* settingText(const char16_t* path)
 {
@@ -67,9 +70,22 @@ void openChannelsFromSettings(mwArena&)
 
 } // namespace
 
-mwArena* currentArena() { return gArena; }
+mwArena* currentArena()
+{
+    return gArena;
+}
 
-mwArena::mwArena() : previous(gArena) { gArena = this; }
+bool onRegistryThread()
+{
+    const mwArena* arena = gArena;
+    return !arena || arena->mainThread == std::this_thread::get_id();
+}
+
+mwArena::mwArena()
+    : previous(gArena)
+{
+    gArena = this;
+}
 
 mwArena::~mwArena()
 {
@@ -172,7 +188,10 @@ void mwArena::freeRecord(mwValue* value)
         delete value;
 }
 
-void setArenaSteps(const mwArenaSteps& steps) { gSteps = steps; }
+void setArenaSteps(const mwArenaSteps& steps)
+{
+    gSteps = steps;
+}
 
 mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16string>* files)
 {

@@ -8,7 +8,9 @@
 //     arena.makeBareRoot();     // "root" with an empty "templates"
 //
 // startArena runs the same steps with the settings schema and the command
-// line, as the application shell does once at start-up. Main thread only.
+// line, as the application shell does once at start-up. Main thread only:
+// the thread that makes the arena is the registry's main thread, the only
+// one whose getters and setters pass their check (onRegistryThread).
 #pragma once
 
 #include "common/base/Status.h"
@@ -16,6 +18,7 @@
 #include "common/registry/Value.h"
 
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -23,7 +26,7 @@ struct mwRoot; // the settings block, declared by the settings schema
 
 class mwArena {
 public:
-    mwArena();  // becomes the current arena
+    mwArena(); // becomes the current arena
     ~mwArena(); // frees every record it made; the previous arena becomes current again
     mwArena(const mwArena&) = delete;
     mwArena& operator=(const mwArena&) = delete;
@@ -61,6 +64,8 @@ private:
     void publishTypes();
 
     mwArena* previous;
+    std::thread::id mainThread = std::this_thread::get_id();
+    friend bool onRegistryThread();
     std::unordered_set<mwValue*> records;
 };
 

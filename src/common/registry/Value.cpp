@@ -325,6 +325,7 @@ void mwValue::evaluate()
 
 int32_t mwValue::setInt(int32_t v)
 {
+    assert(onRegistryThread());
     data.i = v;
     notifyChanged();
     return v;
@@ -332,6 +333,7 @@ int32_t mwValue::setInt(int32_t v)
 
 uint32_t mwValue::setUint(uint32_t v)
 {
+    assert(onRegistryThread());
     data.u = v;
     notifyChanged();
     return v;
@@ -339,6 +341,7 @@ uint32_t mwValue::setUint(uint32_t v)
 
 bool mwValue::setBool(bool b)
 {
+    assert(onRegistryThread());
     data.u = b ? 1 : 0;
     notifyChanged();
     return b;
@@ -346,6 +349,7 @@ bool mwValue::setBool(bool b)
 
 float mwValue::setFloat(float f)
 {
+    assert(onRegistryThread());
     data.f = f;
     notifyChanged();
     return f;
@@ -353,6 +357,7 @@ float mwValue::setFloat(float f)
 
 double mwValue::setDouble(double d)
 {
+    assert(onRegistryThread());
     data.d = d;
     notifyChanged();
     return d;
@@ -370,6 +375,7 @@ int mwValue::setString(const char16_t* text)
 
 int mwValue::storeString(std::u16string_view text, bool isNull)
 {
+    assert(onRegistryThread());
     if (kind() != mwKind::String)
         return 0;
     if (isNull || text.empty() || text == u"NULL") {
@@ -387,6 +393,7 @@ int mwValue::storeString(std::u16string_view text, bool isNull)
 
 void mwValue::notifyChanged()
 {
+    assert(onRegistryThread());
     changeStamp = now();
     // Bindings that would close a cycle are refused (Operator.cpp), so this
     // walk ends. The count is read anew: a dependant may bind more values.

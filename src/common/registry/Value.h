@@ -7,9 +7,14 @@
 // stamps the value and its dependants with changeCounter, and a getter runs
 // the operator only when the change stamp differs from the evaluation stamp.
 //
-// The tree is not locked. Start-up, reading, evaluation and tree edits run on
-// the main thread; any thread may call the setters of a value, whose watchers
-// then hear of it on the main thread through their change queues.
+// The tree is not locked, and it belongs to the main thread: the thread that
+// made the arena (Arena.h). Getters, setters, evaluation, reading and tree
+// edits run there only, and getters and setters assert it: a getter may run
+// an operator that writes, and a string setter frees the text a reader on
+// another thread may still hold. A worker hands a change over with
+// mwChangeQueue::postSet (ChangeQueue.h), which the main thread applies when
+// it dispatches; watchers hear of changes on the main thread through their
+// change queues.
 #pragma once
 
 #include "common/base/Status.h"
@@ -17,6 +22,7 @@
 #include "common/registry/Type.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +40,10 @@ extern std::atomic<uint32_t> changeCounter;
 // Non-zero once the shell has named its main thread; the change notification
 // wakes the main thread only then.
 extern std::atomic<uint64_t> mainThreadId;
+
+// True on the registry's main thread (the thread that made the current
+// arena), and while there is no arena. Getters and setters assert it.
+bool onRegistryThread();
 
 // Growable list of value references (operands, dependants).
 struct ValueList {
@@ -126,6 +136,7 @@ public:
     // --- Access: getters evaluate a stale operator first ---
     void refresh()
     {
+        assert(onRegistryThread());
         if (changeStamp != evaluationStamp)
             evaluate();
     }
