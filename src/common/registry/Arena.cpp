@@ -48,6 +48,14 @@ bool isOptionWord(const char* word)
     return word[0] == '-' && static_cast<unsigned char>(word[1]) > 0x40;
 }
 
+bool needsQuotes(std::u16string_view word)
+{
+    if (word.empty() || registry_text::hasWordBreak(word))
+        return true;
+    const char16_t first = word.front();
+    return first == u'#' || first == u';' || first == u'+' || first == u'}' || first == u'?';
+}
+
 const char16_t* settingText(const char16_t* path)
 {
     mwValue* value = findValue(path);
@@ -161,8 +169,10 @@ Status mwArena::readCommandLine(int argc, const char* const* argv, std::vector<s
             text += registry_text::bracketName(std::u16string_view(wide).substr(1));
             text += u' ';
         } else {
-            // One argument is one word, blanks and all.
-            text += registry_text::hasWordBreak(wide) ? registry_text::quoteText(wide) : wide;
+            // One argument is one value word, blanks and all: quoted when it
+            // is empty, holds a blank, or starts with a character that would
+            // make it a comment, the root's flags or the end of the read.
+            text += needsQuotes(wide) ? registry_text::quoteText(wide) : wide;
             text += u' ';
         }
     }

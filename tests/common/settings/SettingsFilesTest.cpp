@@ -78,6 +78,17 @@ TEST_F(SettingsTest, OperatorsOfAnotherKindAreRefusedFromFilesAndTheCommandLine)
     EXPECT_TRUE(logContains(u"refusing operator \"=<i>\" for appName"));
 }
 
+TEST_F(SettingsTest, ASettingsFileThatIsAFolderIsSkipped)
+{
+    std::filesystem::create_directories(install / "local.ini");
+    write(install / "options.ini", exportEntry(700));
+    write(install / "myplaces.ini", "<mwStruct> [myPlaces] { <mwDouble> [home] 0.25 }\n");
+    build();
+    EXPECT_TRUE(logContains(u"could not read file " + fromUtf8((install / "local.ini").string())));
+    EXPECT_EQ(at(u"export.options.screenResX").getInt(), 700);
+    EXPECT_DOUBLE_EQ(at(u"export.places.myPlaces.home").getDouble(), 0.25) << "the files after it are read";
+}
+
 TEST_F(SettingsTest, LocalFileInTheUserFolderHidesTheInstallOne)
 {
     write(install / "local.ini", rootEntry(900) + "<mwInt> [view.sizey] 300\n");
