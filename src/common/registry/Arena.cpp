@@ -76,7 +76,38 @@ void openChannelsFromSettings(mwArena&)
         settingFlag(u"logNoBuf", true));
 }
 
+// The values the log channels read in place (root.errNoBuf, root.logNoBuf);
+// null when none was handed over.
+const mwValue* gFlushValues[2] = { nullptr, nullptr };
+
+// The channels read the live bools on every message, directly and without
+// evaluation. data.b holds 0 or 1 only: every writer of a bool stores one of
+// the two.
+void handOverLogFlushSettings()
+{
+    const char16_t* const paths[2] = { u"errNoBuf", u"logNoBuf" };
+    const bool* bytes[2] = { nullptr, nullptr };
+    for (int i = 0; i < 2; ++i) {
+        const mwValue* value = findValue(paths[i]);
+        gFlushValues[i] = value && value->kind() == mwKind::Bool ? value : nullptr;
+        bytes[i] = gFlushValues[i] ? reinterpret_cast<const bool*>(&gFlushValues[i]->data.b) : nullptr;
+    }
+    setLogFlushSettings(bytes[0], bytes[1]);
+}
+
 } // namespace
+
+void withdrawLogFlushSettings(const void* begin, const void* end)
+{
+    const auto inside = [&](const mwValue* value) {
+        const auto* byte = reinterpret_cast<const char*>(value);
+        return value && (!begin || (byte >= static_cast<const char*>(begin) && byte < static_cast<const char*>(end)));
+    };
+    if (!inside(gFlushValues[0]) && !inside(gFlushValues[1]))
+        return;
+    setLogFlushSettings(nullptr, nullptr);
+    gFlushValues[0] = gFlushValues[1] = nullptr;
+}
 
 mwArena* currentArena()
 {
@@ -97,6 +128,7 @@ mwArena::mwArena()
 
 mwArena::~mwArena()
 {
+    withdrawLogFlushSettings(nullptr, nullptr);
     for (mwValue* value : records)
         delete value;
     records.clear();
@@ -213,5 +245,6 @@ mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16strin
         arena->makeBareRoot();
     arena->readCommandLine(argc, argv, files);
     (gSteps.openLogChannels ? gSteps.openLogChannels : openChannelsFromSettings)(*arena);
+    handOverLogFlushSettings();
     return arena;
 }

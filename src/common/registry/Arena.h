@@ -83,5 +83,12 @@ struct mwArenaSteps {
 void setArenaSteps(const mwArenaSteps& steps);
 
 // Builds the process's registry: tables, root and schema, then the command
-// line, then the log channels. Files to open are returned in files.
+// line, then the log channels, which from then on flush as root.errNoBuf and
+// root.logNoBuf say at each message. Files to open are returned in files.
 mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16string>* files);
+
+// Makes the log channels stop reading root.errNoBuf and root.logNoBuf in
+// place (they keep the choice made when they were opened) when either lies
+// in [begin, end), or in any case for a null begin. Whoever frees those
+// values calls it first: the settings block for its own, the arena always.
+void withdrawLogFlushSettings(const void* begin, const void* end);

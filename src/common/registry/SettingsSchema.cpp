@@ -36,10 +36,10 @@ struct SettingRow {
     SettingKey key;
 };
 
-#define SETTINGS_ROW_OPEN(member, name) {RowKind::Open, name, {}},
-#define SETTINGS_ROW_KEY(member, name, key) {RowKind::Key, name, key},
-#define SETTINGS_ROW_CLOSE(member) {RowKind::Close, nullptr, {}},
-constexpr SettingRow kRows[] = {SETTINGS_TREE(SETTINGS_ROW_OPEN, SETTINGS_ROW_KEY, SETTINGS_ROW_CLOSE)};
+#define SETTINGS_ROW_OPEN(member, name) { RowKind::Open, name, {} },
+#define SETTINGS_ROW_KEY(member, name, key) { RowKind::Key, name, key },
+#define SETTINGS_ROW_CLOSE(member) { RowKind::Close, nullptr, {} },
+constexpr SettingRow kRows[] = { SETTINGS_TREE(SETTINGS_ROW_OPEN, SETTINGS_ROW_KEY, SETTINGS_ROW_CLOSE) };
 #undef SETTINGS_ROW_OPEN
 #undef SETTINGS_ROW_KEY
 #undef SETTINGS_ROW_CLOSE
@@ -72,11 +72,16 @@ struct Hosts {
     const char16_t* of(ServerHost host) const
     {
         switch (host) {
-        case ServerHost::Web: return web.c_str();
-        case ServerHost::Stream: return stream.c_str();
-        case ServerHost::Geo: return geo.c_str();
-        case ServerHost::Yp: return yp.c_str();
-        case ServerHost::None: break;
+        case ServerHost::Web:
+            return web.c_str();
+        case ServerHost::Stream:
+            return stream.c_str();
+        case ServerHost::Geo:
+            return geo.c_str();
+        case ServerHost::Yp:
+            return yp.c_str();
+        case ServerHost::None:
+            break;
         }
         return nullptr;
     }
@@ -95,7 +100,8 @@ std::u16string machineHost(const std::u16string& productKey, const char16_t* val
 void* makeInitialObject(mwRoot& block, InitialObject object)
 {
     switch (object) {
-    case InitialObject::None: return nullptr;
+    case InitialObject::None:
+        return nullptr;
     case InitialObject::IdentityMatrix: {
         auto matrix = std::make_unique<Matrix44d>();
         for (int i = 0; i < 4; ++i)
@@ -115,7 +121,8 @@ void* makeInitialObject(mwRoot& block, InitialObject object)
         box->set(0, 0, 0, 0, 0, 0);
         return block.boxes.emplace_back(std::move(box)).get();
     }
-    case InitialObject::NineVectors: return block.vectors.emplace_back(std::make_unique<Vec3d[]>(9)).get();
+    case InitialObject::NineVectors:
+        return block.vectors.emplace_back(std::make_unique<Vec3d[]>(9)).get();
     }
     return nullptr;
 }
@@ -142,12 +149,12 @@ void defineKey(mwRoot& block, mwValue& value, const SettingRow& row, mwValue* pa
             static_cast<float>(key.number));
         break;
     case mwKind::Double:
-        value.initDouble(row.name, parent, operation, key.ranged ? makeDoubleRange(key.min, key.max) : nullptr,
-            key.number);
+        value.initDouble(
+            row.name, parent, operation, key.ranged ? makeDoubleRange(key.min, key.max) : nullptr, key.number);
         break;
     case mwKind::String:
-        value.initString(row.name, parent, operation, nullptr,
-            key.host != ServerHost::None ? hosts.of(key.host) : key.text);
+        value.initString(
+            row.name, parent, operation, nullptr, key.host != ServerHost::None ? hosts.of(key.host) : key.text);
         break;
     case mwKind::Ptr:
         value.initPtr(row.name, parent, makeInitialObject(block, key.object));
@@ -167,7 +174,7 @@ void defineTree(mwRoot& block, const Hosts& hosts)
     // Operation texts name their operands by path from this root.
     currentArena()->setRoot(&block.self, &block);
     size_t next = 1;
-    mwValue* parents[16] = {&block.self};
+    mwValue* parents[16] = { &block.self };
     size_t depth = 1;
     for (const SettingRow& row : kRows) {
         switch (row.kind) {
@@ -192,8 +199,8 @@ void defineTree(mwRoot& block, const Hosts& hosts)
 // The six template types on <mwDouble>, each with its prototype under templates.
 void makeTemplates(mwRoot& block)
 {
-    static const char16_t* const kTemplateNames[] = {
-        u"<mwLatitude>", u"<mwLongitude>", u"<mwAltitude>", u"<mwAttitude>", u"<mwRotatude>", u"<mwVelocitude>"};
+    static const char16_t* const kTemplateNames[]
+        = { u"<mwLatitude>", u"<mwLongitude>", u"<mwAltitude>", u"<mwAttitude>", u"<mwRotatude>", u"<mwVelocitude>" };
     block.templates.initStruct(u"templates", &block.self, nullptr);
     for (const char16_t* name : kTemplateNames) {
         mwType* type = makeTemplateType(name, gDoubleType);
@@ -233,14 +240,17 @@ void removeStaleTemporaries(const char16_t* name)
     older += name;
     std::u16string current(name);
     current += u".tmp";
-    for (const std::u16string& temporary : {older, current}) {
+    for (const std::u16string& temporary : { older, current }) {
         const std::u16string path = userPath(temporary.c_str());
         if (!path.empty())
             ::unlink(toUtf8(path).c_str());
     }
 }
 
-void touch(mwValue& value) { value.changeStamp = value.evaluationStamp = changeCounter.load(); }
+void touch(mwValue& value)
+{
+    value.changeStamp = value.evaluationStamp = changeCounter.load();
+}
 
 void readMyOptions(mwRoot& block)
 {
@@ -331,14 +341,18 @@ std::unique_ptr<mwRoot> gProcessBlock;
 } // namespace
 
 mwRoot::mwRoot() = default;
-mwRoot::~mwRoot() = default;
+// The log channels may be reading two of these values in place.
+mwRoot::~mwRoot()
+{
+    withdrawLogFlushSettings(this, static_cast<mwRootValues*>(this) + 1);
+}
 
 void buildSettingsSchema(mwRoot* block)
 {
     mwArena* arena = currentArena();
     assert(arena && block);
     const std::u16string productKey = std::u16string(u"SOFTWARE\\Quorvex\\") + getProductName();
-    const Hosts hosts{
+    const Hosts hosts {
         machineHost(productKey, u"WebServerHost", getWebServerDefaultHost()),
         machineHost(productKey, u"StreamServerHost", getStreamServerDefaultHost()),
         machineHost(productKey, u"GeoServerHost", getGeoServerDefaultHost()),
