@@ -14,6 +14,7 @@
 #include "common/registry/MyPlaces.h"
 #include "common/registry/Object.h"
 #include "common/registry/RegistryLog.h"
+#include "common/registry/SettingsFiles.h"
 #include "common/registry/TextForm.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace settings_keys;
+using namespace settings_files;
 
 enum class RowKind : uint8_t { Open, Key, Close };
 
@@ -222,7 +224,7 @@ std::u16string userPath(const char16_t* name)
 // The older per-user folder of the professional edition, or empty.
 std::u16string legacyUserFile(const char16_t* name)
 {
-    if (std::u16string_view(getApplicationId()) != u"ov3d_pro")
+    if (std::u16string_view(getApplicationId()) != kProEditionId)
         return {};
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -255,15 +257,15 @@ void touch(mwValue& value)
 void readMyOptions(mwRoot& block)
 {
     bool loaded = false;
-    if (fileExists(userPath(u"myoptions.ini"))) {
-        block.export_.self.readUserFile(u"myoptions.ini");
+    if (fileExists(userPath(kMyOptions))) {
+        block.export_.self.readUserFile(kMyOptions);
         loaded = true;
-    } else if (const std::u16string legacy = legacyUserFile(u"myoptions.ini"); !legacy.empty() && fileExists(legacy)) {
+    } else if (const std::u16string legacy = legacyUserFile(kMyOptions); !legacy.empty() && fileExists(legacy)) {
         block.export_.self.readFile(legacy.c_str());
-        block.export_.options.self.writeUserFile(u"myoptions.ini", true);
+        block.export_.options.self.writeUserFile(kMyOptions, true);
         loaded = true;
     } else {
-        block.export_.self.readUserFile(u"myoptions.ini");
+        block.export_.self.readUserFile(kMyOptions);
     }
     block.loadedMyOptions.setBool(loaded);
     block.loadedMyOptions.evaluationStamp = changeCounter.load();
@@ -281,26 +283,26 @@ void applyRequestedOptions(mwRoot& block)
     options.tex1.clipSize.copyData(options.tex1.clipSizeRequested);
     options.tex1.intFormat.copyData(options.tex1.intFormatRequested);
     options.anisotropyFrac.copyData(options.anisotropyFracRequested);
-    options.self.writeUserFile(u"myoptions.ini", true);
+    options.self.writeUserFile(kMyOptions, true);
 }
 
 void readMyPlaces(mwRoot& block)
 {
     mwValue& places = block.export_.places.self;
-    if (fileExists(userPath(u"myplaces.ini"))) {
-        places.readUserFile(u"myplaces.ini");
+    if (fileExists(userPath(kMyPlaces))) {
+        places.readUserFile(kMyPlaces);
         return;
     }
-    if (std::u16string_view(getApplicationId()) == u"ov3d_pro") {
-        const std::u16string legacy = legacyUserFile(u"myplaces.ini");
+    if (std::u16string_view(getApplicationId()) == kProEditionId) {
+        const std::u16string legacy = legacyUserFile(kMyPlaces);
         if (legacy.empty())
             return;
         if (fileExists(legacy))
             places.readFile(legacy.c_str());
         else
-            places.readInstallFile(u"myplaces.ini");
+            places.readInstallFile(kMyPlaces);
     } else {
-        places.readInstallFile(u"myplaces.ini");
+        places.readInstallFile(kMyPlaces);
     }
     saveMyPlaces(&places, 0);
 }
@@ -308,10 +310,10 @@ void readMyPlaces(mwRoot& block)
 // The recent places keep the newest (last) ten entries.
 void keepRecentPlaces(mwValue& recent)
 {
-    constexpr int32_t kRecentPlaces = 10;
-    while (recent.childCount() > kRecentPlaces)
+    constexpr int32_t kRecentPlacesKept = 10;
+    while (recent.childCount() > kRecentPlacesKept)
         recent.firstChild()->destroy();
-    recent.reserveChildren(kRecentPlaces);
+    recent.reserveChildren(kRecentPlacesKept);
 }
 
 void adjustAfterFiles(mwRoot& block)
@@ -351,7 +353,7 @@ void buildSettingsSchema(mwRoot* block)
 {
     mwArena* arena = currentArena();
     assert(arena && block);
-    const std::u16string productKey = std::u16string(u"SOFTWARE\\Quorvex\\") + getProductName();
+    const std::u16string productKey(getProductKey());
     const Hosts hosts {
         machineHost(productKey, u"WebServerHost", getWebServerDefaultHost()),
         machineHost(productKey, u"StreamServerHost", getStreamServerDefaultHost()),
@@ -369,20 +371,20 @@ void buildSettingsSchema(mwRoot* block)
     mwDrawable::initMeta();
 
     const char16_t* userFolder = arena->userFolder.empty() ? getUserFolder() : arena->userFolder.c_str();
-    block->templates.readInstallFile(u"templates.ini");
-    block->export_.self.readInstallFile(u"options.ini");
+    block->templates.readInstallFile(kTemplates);
+    block->export_.self.readInstallFile(kOptions);
     registryPrintf(RegistryChannel::StandardOutput, u"%s,\n", userFolder ? userFolder : u"");
     readMyOptions(*block);
     applyRequestedOptions(*block);
     block->userRequest.initInt(u"userRequest", &block->self, nullptr, nullptr, 0);
-    if (fileExists(userPath(u"local.ini")))
-        block->self.readUserFile(u"local.ini");
+    if (fileExists(userPath(kLocal)))
+        block->self.readUserFile(kLocal);
     else
-        block->self.readInstallFile(u"local.ini");
-    removeStaleTemporaries(u"myplaces.ini");
+        block->self.readInstallFile(kLocal);
+    removeStaleTemporaries(kMyPlaces);
     readMyPlaces(*block);
-    removeStaleTemporaries(u"recentplaces.ini");
-    block->export_.places.self.readUserFile(u"recentplaces.ini");
+    removeStaleTemporaries(kRecentPlaces);
+    block->export_.places.self.readUserFile(kRecentPlaces);
     keepRecentPlaces(block->export_.places.recentPlaces.self);
     adjustAfterFiles(*block);
 }

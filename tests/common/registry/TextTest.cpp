@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 std::string readBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fileBytes(path.string());
 }
 
 void writeBytes(const fs::path& path, std::string_view bytes)

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -331,12 +329,6 @@ void schemaWithFlushSettings(mwArena& arena)
     mwValue::create(gBoolType, u"logNoBuf", rootStruct, nullptr)->setBool(true);
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // After start-up the channels flush as root.errNoBuf says at each message,
 // and stop reading it once the arena that holds it is gone.
 TEST(StartArena, LogChannelsFollowTheLiveFlushSettings)
@@ -353,15 +345,15 @@ TEST(StartArena, LogChannelsFollowTheLiveFlushSettings)
 
     findValue(u"errNoBuf")->setBool(false);
     logPrintf(gErrorChannel, u"first\n");
-    EXPECT_EQ(fileText(path), "") << "kept in the stream's buffer";
+    EXPECT_EQ(fileBytes(path), "") << "kept in the stream's buffer";
     findValue(u"errNoBuf")->setBool(true);
     logPrintf(gErrorChannel, u"second\n");
-    EXPECT_NE(fileText(path).find("first\n"), std::string::npos);
-    EXPECT_NE(fileText(path).find("second\n"), std::string::npos);
+    EXPECT_NE(fileBytes(path).find("first\n"), std::string::npos);
+    EXPECT_NE(fileBytes(path).find("second\n"), std::string::npos);
 
     delete arena; // the bools are freed: the channel falls back to its opening choice
     logPrintf(gErrorChannel, u"third\n");
-    EXPECT_NE(fileText(path).find("third\n"), std::string::npos);
+    EXPECT_NE(fileBytes(path).find("third\n"), std::string::npos);
     closeLogChannels();
     std::remove(path.c_str());
 }
