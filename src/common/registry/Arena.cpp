@@ -149,6 +149,12 @@ void mwArena::publishTypes()
 void mwArena::initTables()
 {
     assert(gArena == this);
+    // A value is stale while its change stamp differs from its evaluation
+    // stamp, which starts at 0: values made while the counter is still 0
+    // would never run their operators. The shell advances the counter from
+    // here on, once a frame.
+    if (changeCounter.load(std::memory_order_relaxed) == 0)
+        changeCounter.store(1, std::memory_order_relaxed);
     names.init(kNameTableSlots);
     types.init(kTypeTableSlots);
     for (const BuiltinType& builtin : kBuiltinTypes)

@@ -31,7 +31,9 @@ public:
     mwArena(const mwArena&) = delete;
     mwArena& operator=(const mwArena&) = delete;
 
-    // Tables with the built-in types and operators.
+    // Tables with the built-in types and operators. A change counter still
+    // at 0 becomes 1, as at start-up, so that the first read of every value
+    // made from here on runs its operator.
     void initTables();
     // A root struct "root" holding an empty struct "templates", owned by the arena.
     mwValue* makeBareRoot();
