@@ -32,14 +32,6 @@ void toStandardError(RegistryChannel channel, std::u16string_view text, void*)
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 
-// Reads every value of the subtree through its getter.
-void readEveryValue(mwValue& value)
-{
-    value.refresh();
-    for (mwValue* child = value.firstChild(); child; child = child->next)
-        readEveryValue(*child);
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: regtext --read FILE [--read FILE...] [--write FILE] [--values-only] [--untrusted]\n");
@@ -79,7 +71,7 @@ int main(int argc, char** argv)
         if (file->readFile(fromUtf8(input).c_str(), policy) != kStatusSuccess)
             return 1;
     }
-    readEveryValue(*file);
+    file->refreshSubtree();
 
     std::u16string text;
     for (mwValue* entry = file->firstChild(); entry; entry = entry->next)

@@ -53,7 +53,9 @@ public:
     mwChangeQueue(const mwChangeQueue&) = delete;
     mwChangeQueue& operator=(const mwChangeQueue&) = delete;
 
-    // Queues one event with a snapshot of value; returns 1. Any thread.
+    // Queues one event with a snapshot of value; returns 1. Any thread, for
+    // a value no other thread writes meanwhile: registry values are posted
+    // by their setters on the main thread.
     int post(const mwValue& value, mwWatchCallback callback, void* context);
     // Queues setting target to data and wakes the main thread (once it is
     // named); returns 1, or 0 when data is not of target's kind (nothing is

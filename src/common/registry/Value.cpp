@@ -323,6 +323,19 @@ void mwValue::evaluate()
         evaluationStamp = changeStamp;
 }
 
+void mwValue::refreshSubtree()
+{
+    // Iterative: the depth of a tree read from a file is not ours to trust.
+    std::vector<mwValue*> pending { this };
+    while (!pending.empty()) {
+        mwValue* value = pending.back();
+        pending.pop_back();
+        value->refresh();
+        for (int32_t i = value->childCount() - 1; i >= 0; --i)
+            pending.push_back(value->data.children.items[i]);
+    }
+}
+
 int32_t mwValue::setInt(int32_t v)
 {
     assert(onRegistryThread());

@@ -140,6 +140,9 @@ public:
         if (changeStamp != evaluationStamp)
             evaluate();
     }
+    // Reads every value of the subtree through its getter, as the program's
+    // first reads after start-up do: each stale operator runs once.
+    void refreshSubtree();
     int32_t getInt()
     {
         refresh();

@@ -231,6 +231,26 @@ TEST_F(OperatorTest, OperandsOfAnotherKindAreSkipped)
     EXPECT_EQ(name->dependants.count, 0);
 }
 
+// What the writer prints is the stored data: a subtree read once through its
+// getters shows each operator's result, as the program does after start-up.
+TEST_F(OperatorTest, ReadingASubtreeRunsItsStaleOperators)
+{
+    makeDouble(u"a", 1.5);
+    mwValue* group = mwValue::create(gStructType, u"group", root, nullptr);
+    mwValue* inner = mwValue::create(gStructType, u"inner", group, nullptr);
+    mwValue* sum = mwValue::create(gDoubleType, u"sum", inner, u"-<d> .a");
+    mwValue* flag = makeBool(u"flag", true);
+    mwValue* either = mwValue::create(gBoolType, u"either", group, u"||<b> .flag");
+    EXPECT_EQ(sum->data.d, 0);
+    group->refreshSubtree();
+    EXPECT_EQ(sum->data.d, -1.5);
+    EXPECT_EQ(either->data.b, 1);
+    nextFrame();
+    flag->setBool(false);
+    group->refreshSubtree();
+    EXPECT_EQ(either->data.b, 0);
+}
+
 TEST_F(OperatorTest, BindingsThatCloseACycleAreRefused)
 {
     mwValue* x = makeDouble(u"x", 1);
