@@ -223,6 +223,7 @@ bool mwValue::canTakeOperator(const mwOperator& candidate) const
 
 void mwValue::setOperation(const char16_t* text)
 {
+    assert(onRegistryThread());
     if (!text)
         return;
     std::u16string_view rest(text);

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -109,9 +110,10 @@ NumberFault parseInteger(const std::string& word, int base, uint32_t& out)
     return NumberFault::None;
 }
 
-// A number the type holds exactly in its normal range, or zero. A word whose
+// A finite number in the type's normal range, or zero. A word whose
 // magnitude overflows, or falls below the smallest normal number (where the
-// parser would give 0 or a denormal), is out of range.
+// parser would give 0 or a denormal), is out of range, as are infinities and
+// NaNs.
 template <typename Float> NumberFault parseFloat(const std::string& word, Float& out)
 {
     const char* first = word.data();
@@ -122,7 +124,9 @@ template <typename Float> NumberFault parseFloat(const std::string& word, Float&
     const auto result = std::from_chars(first, last, value, std::chars_format::general);
     if (result.ptr == first)
         return NumberFault::NotANumber;
-    if (result.ec == std::errc::result_out_of_range || std::fpclassify(value) == FP_SUBNORMAL)
+    // "inf" and "nan" parse too; no setting holds one, and a view file's
+    // would reach the camera.
+    if (result.ec == std::errc::result_out_of_range || !std::isfinite(value) || std::fpclassify(value) == FP_SUBNORMAL)
         return NumberFault::OutOfRange;
     out = value;
     return NumberFault::None;
@@ -545,6 +549,7 @@ mwValue* mwValue::read(const char16_t*& cursor, size_t& remaining)
 
 mwValue* mwValue::read(const char16_t*& cursor, size_t& remaining, const mwReadPolicy& policy)
 {
+    assert(onRegistryThread());
     if (!cursor)
         return nullptr;
     Reader reader(cursor, remaining, policy, this);

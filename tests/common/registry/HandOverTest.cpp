@@ -132,6 +132,14 @@ TEST_F(HandOverTest, GettersAndSettersOnAnotherThreadFailTheirCheck)
         { "clearing storeString", [&] { text->storeString(u""); } },
         { "setString", [&] { text->setString(u"worker"); } },
         { "notifyChanged", [&] { count->notifyChanged(); } },
+        { "setOperation", [&] { count->setOperation(u"default"); } },
+        { "read",
+            [&] {
+                const char16_t text[] = u"[count] 2";
+                const char16_t* cursor = text;
+                size_t remaining = 9;
+                root->read(cursor, remaining);
+            } },
     };
     for (const Case& c : cases) {
         EXPECT_DEATH(std::thread(c.call).join(), "onRegistryThread") << c.what;

@@ -422,6 +422,10 @@ TEST_F(TextTest, NumbersOutOfRangeAreRefused)
         { d, u"1e-310", false, 0 },
         { d, u"-4e-320", false, 0 },
         { d, u"-0.0", true, 0 },
+        { d, u"inf", false, 0 },
+        { d, u"-infinity", false, 0 },
+        { f, u"nan", false, 0 },
+        { d, u"nan(1)", false, 0 },
     };
     for (const Case& c : cases) {
         messages.clear();
