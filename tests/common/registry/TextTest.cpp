@@ -429,13 +429,9 @@ TEST_F(TextTest, NumbersOutOfRangeAreRefused)
     };
     for (const Case& c : cases) {
         messages.clear();
-        c.value->setDouble(0);
-        c.value->setInt(7);
-        if (c.value == f)
-            f->setFloat(7);
-        if (c.value == d)
-            d->setDouble(7);
-        const std::u16string text = u"[" + std::u16string(c.value->nameText()) + u"] " + c.word;
+        const std::u16string entry = u"[" + std::u16string(c.value->nameText()) + u"] ";
+        readInto(root, entry + u"7");
+        const std::u16string text = entry + c.word;
         readInto(root, text);
         const double got = c.value == f ? f->getFloat()
             : c.value == d              ? d->getDouble()
