@@ -4,11 +4,16 @@
 //   regtext --read a.ini [--read b.ini ...] [--write out.ini] [--values-only] [--untrusted]
 //
 // Without --write the text goes to standard output. Each file's entries are
-// read into one struct; every top-level entry is written at depth 0, which
-// reproduces a file the registry wrote byte for byte.
+// read into one struct that stands as the registry's root, so operations
+// find their operands by path as in a settings file; then every value is
+// read once, as the program's first reads after start-up do, which runs its
+// operator. Every top-level entry is written at depth 0, which reproduces a
+// file the registry wrote byte for byte. The registry's messages (refused
+// entries, operators, numbers) go to standard error.
+#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
-#include "common/base/Utf8.h"
+#include "common/registry/RegistryLog.h"
 #include "platform/registry/AtomicFile.h"
 
 #include <cstdio>
@@ -17,6 +22,15 @@
 #include <vector>
 
 namespace {
+
+// Errors and the registry's standard-output messages; notices are left out.
+void toStandardError(RegistryChannel channel, std::u16string_view text, void*)
+{
+    if (channel == RegistryChannel::Notice)
+        return;
+    const std::string bytes = toUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
 
 int usage()
 {
@@ -47,15 +61,17 @@ int main(int argc, char** argv)
     if (inputs.empty())
         return usage();
 
+    setRegistryLogSink(toStandardError, nullptr);
     mwArena arena;
     arena.initTables();
-    arena.makeBareRoot();
-    mwValue* file = mwValue::create(gStructType, u"file", nullptr, nullptr);
+    mwValue* file = mwValue::create(gStructType, u"root", nullptr, nullptr);
+    arena.setRoot(file, nullptr);
     const mwReadPolicy policy = untrusted ? mwReadPolicy::untrusted() : mwReadPolicy::trustedFile();
     for (const std::string& input : inputs) {
         if (file->readFile(fromUtf8(input).c_str(), policy) != kStatusSuccess)
             return 1;
     }
+    file->refreshSubtree();
 
     std::u16string text;
     for (mwValue* entry = file->firstChild(); entry; entry = entry->next)

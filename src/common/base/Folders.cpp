@@ -47,9 +47,8 @@ std::u16string resolveInstallRoot()
 {
     if (useCurrentDirectory.load())
         return u".";
-    std::u16string productKey = std::u16string(u"SOFTWARE\\Quorvex\\") + getProductName();
     char16_t buffer[kMaxPathCharacters] = {};
-    Status status = regGetString(kHiveLocalMachine, productKey.c_str(), u"InstallRoot", buffer, sizeof buffer);
+    Status status = regGetString(kHiveLocalMachine, getProductKey(), u"InstallRoot", buffer, sizeof buffer);
     logPrintf(gNoticeChannel, u"installroot=\"%s\"\n", buffer);
     if (status != kStatusSuccess || buffer[0] == u'\0')
         return u".";

@@ -1,5 +1,7 @@
 #include "common/base/ProductIdentity.h"
 
+#include <string>
+
 namespace {
 
 // Every server runs on this machine until real hosts are configured.
@@ -8,6 +10,12 @@ constexpr const char16_t* kDefaultHost = u"localhost";
 } // namespace
 
 const char16_t* getProductName() { return u"Ostravelian 3D Pelorn"; }
+
+const char16_t* getProductKey()
+{
+    static const std::u16string key = std::u16string(u"SOFTWARE\\Quorvex\\") + getProductName();
+    return key.c_str();
+}
 
 const char16_t* getApplicationId() { return u"ov3d_pl"; }
 

@@ -7,6 +7,10 @@
 // ("SOFTWARE\Quorvex\<name>") and the per-user folders ("Quorvex/<name>").
 const char16_t* getProductName();
 
+// "SOFTWARE\Quorvex\<product name>": the product's machine registry key,
+// which holds the install root and the server hosts.
+const char16_t* getProductKey();
+
 // "ov3d_pl": the settings schema compares it with "ov3d_pro".
 const char16_t* getApplicationId();
 

@@ -2,9 +2,9 @@
 
 #include "common/base/Log.h"
 
+#include "common/base/Utf8.h"
 #include "common/registry/Operator.h"
 #include "common/registry/ReadPolicy.h"
-#include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 
 #include <cassert>
@@ -29,21 +29,32 @@ struct BuiltinType {
 
 // In their order of registration.
 const BuiltinType kBuiltinTypes[] = {
-    {u"<mwPtr>", kPtrTypeBit, 8, u"0x%x", &gPtrType},
-    {u"<mwInt>", kIntTypeBit, 4, u"%d", &gIntType},
-    {u"<mwBool>", kBoolTypeBit, 1, u"%d", &gBoolType},
-    {u"<mwFloat>", kFloatTypeBit, 4, u"%.9g", &gFloatType},
-    {u"<mwDouble>", kDoubleTypeBit, 8, u"%.17lg", &gDoubleType},
-    {u"<mwString>", kStringTypeBit, 8, u"%s", &gStringType},
-    {u"<mwStruct>", kStructTypeBit, 0, u"%s", &gStructType},
-    {u"<mwObjectRef>", kObjectRefTypeBit, 0, u"0x%x", &gObjectRefType},
-    {u"<mwTemplate>", kTemplateTypeBit, 0, u"%s", &gTemplateType},
-    {u"<mwUint>", kUintTypeBit, 4, u"%d", &gUintType},
+    { u"<mwPtr>", kPtrTypeBit, 8, u"0x%x", &gPtrType },
+    { u"<mwInt>", kIntTypeBit, 4, u"%d", &gIntType },
+    { u"<mwBool>", kBoolTypeBit, 1, u"%d", &gBoolType },
+    { u"<mwFloat>", kFloatTypeBit, 4, u"%.9g", &gFloatType },
+    { u"<mwDouble>", kDoubleTypeBit, 8, u"%.17lg", &gDoubleType },
+    { u"<mwString>", kStringTypeBit, 8, u"%s", &gStringType },
+    { u"<mwStruct>", kStructTypeBit, 0, u"%s", &gStructType },
+    { u"<mwObjectRef>", kObjectRefTypeBit, 0, u"0x%x", &gObjectRefType },
+    { u"<mwTemplate>", kTemplateTypeBit, 0, u"%s", &gTemplateType },
+    { u"<mwUint>", kUintTypeBit, 4, u"%d", &gUintType },
 };
 
 // An option word: "-" followed by a character above 0x40 (a letter, not a
 // digit or a sign), so "-5" stays a value.
-bool isOptionWord(const char* word) { return word[0] == '-' && static_cast<unsigned char>(word[1]) > 0x40; }
+bool isOptionWord(const char* word)
+{
+    return word[0] == '-' && static_cast<unsigned char>(word[1]) > 0x40;
+}
+
+bool needsQuotes(std::u16string_view word)
+{
+    if (word.empty() || registry_text::hasWordBreak(word))
+        return true;
+    const char16_t first = word.front();
+    return first == u'#' || first == u';' || first == u'+' || first == u'}' || first == u'?';
+}
 
 const char16_t* settingText(const char16_t* path)
 {
@@ -65,14 +76,59 @@ void openChannelsFromSettings(mwArena&)
         settingFlag(u"logNoBuf", true));
 }
 
+// The values the log channels read in place (root.errNoBuf, root.logNoBuf);
+// null when none was handed over.
+const mwValue* gFlushValues[2] = { nullptr, nullptr };
+
+// The channels read the live bools on every message, directly and without
+// evaluation. data.b holds 0 or 1 only: every writer of a bool stores one of
+// the two.
+void handOverLogFlushSettings()
+{
+    const char16_t* const paths[2] = { u"errNoBuf", u"logNoBuf" };
+    const bool* bytes[2] = { nullptr, nullptr };
+    for (int i = 0; i < 2; ++i) {
+        const mwValue* value = findValue(paths[i]);
+        gFlushValues[i] = value && value->kind() == mwKind::Bool ? value : nullptr;
+        bytes[i] = gFlushValues[i] ? reinterpret_cast<const bool*>(&gFlushValues[i]->data.b) : nullptr;
+    }
+    setLogFlushSettings(bytes[0], bytes[1]);
+}
+
 } // namespace
 
-mwArena* currentArena() { return gArena; }
+void withdrawLogFlushSettings(const void* begin, const void* end)
+{
+    const auto inside = [&](const mwValue* value) {
+        const auto* byte = reinterpret_cast<const char*>(value);
+        return value && (!begin || (byte >= static_cast<const char*>(begin) && byte < static_cast<const char*>(end)));
+    };
+    if (!inside(gFlushValues[0]) && !inside(gFlushValues[1]))
+        return;
+    setLogFlushSettings(nullptr, nullptr);
+    gFlushValues[0] = gFlushValues[1] = nullptr;
+}
 
-mwArena::mwArena() : previous(gArena) { gArena = this; }
+mwArena* currentArena()
+{
+    return gArena;
+}
+
+bool onRegistryThread()
+{
+    const mwArena* arena = gArena;
+    return !arena || arena->mainThread == std::this_thread::get_id();
+}
+
+mwArena::mwArena()
+    : previous(gArena)
+{
+    gArena = this;
+}
 
 mwArena::~mwArena()
 {
+    withdrawLogFlushSettings(nullptr, nullptr);
     for (mwValue* value : records)
         delete value;
     records.clear();
@@ -93,6 +149,12 @@ void mwArena::publishTypes()
 void mwArena::initTables()
 {
     assert(gArena == this);
+    // A value is stale while its change stamp differs from its evaluation
+    // stamp, which starts at 0: values made while the counter is still 0
+    // would never run their operators. The shell advances the counter from
+    // here on, once a frame.
+    if (changeCounter.load(std::memory_order_relaxed) == 0)
+        changeCounter.store(1, std::memory_order_relaxed);
     names.init(kNameTableSlots);
     types.init(kTypeTableSlots);
     for (const BuiltinType& builtin : kBuiltinTypes)
@@ -145,8 +207,10 @@ Status mwArena::readCommandLine(int argc, const char* const* argv, std::vector<s
             text += registry_text::bracketName(std::u16string_view(wide).substr(1));
             text += u' ';
         } else {
-            // One argument is one word, blanks and all.
-            text += registry_text::hasWordBreak(wide) ? registry_text::quoteText(wide) : wide;
+            // One argument is one value word, blanks and all: quoted when it
+            // is empty, holds a blank, or starts with a character that would
+            // make it a comment, the root's flags or the end of the read.
+            text += needsQuotes(wide) ? registry_text::quoteText(wide) : wide;
             text += u' ';
         }
     }
@@ -172,7 +236,10 @@ void mwArena::freeRecord(mwValue* value)
         delete value;
 }
 
-void setArenaSteps(const mwArenaSteps& steps) { gSteps = steps; }
+void setArenaSteps(const mwArenaSteps& steps)
+{
+    gSteps = steps;
+}
 
 mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16string>* files)
 {
@@ -184,5 +251,6 @@ mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16strin
         arena->makeBareRoot();
     arena->readCommandLine(argc, argv, files);
     (gSteps.openLogChannels ? gSteps.openLogChannels : openChannelsFromSettings)(*arena);
+    handOverLogFlushSettings();
     return arena;
 }

@@ -8,7 +8,9 @@
 //     arena.makeBareRoot();     // "root" with an empty "templates"
 //
 // startArena runs the same steps with the settings schema and the command
-// line, as the application shell does once at start-up. Main thread only.
+// line, as the application shell does once at start-up. Main thread only:
+// the thread that makes the arena is the registry's main thread, the only
+// one whose getters and setters pass their check (onRegistryThread).
 #pragma once
 
 #include "common/base/Status.h"
@@ -16,6 +18,7 @@
 #include "common/registry/Value.h"
 
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -23,12 +26,14 @@ struct mwRoot; // the settings block, declared by the settings schema
 
 class mwArena {
 public:
-    mwArena();  // becomes the current arena
+    mwArena(); // becomes the current arena
     ~mwArena(); // frees every record it made; the previous arena becomes current again
     mwArena(const mwArena&) = delete;
     mwArena& operator=(const mwArena&) = delete;
 
-    // Tables with the built-in types and operators.
+    // Tables with the built-in types and operators. A change counter still
+    // at 0 becomes 1, as at start-up, so that the first read of every value
+    // made from here on runs its operator.
     void initTables();
     // A root struct "root" holding an empty struct "templates", owned by the arena.
     mwValue* makeBareRoot();
@@ -61,6 +66,8 @@ private:
     void publishTypes();
 
     mwArena* previous;
+    std::thread::id mainThread = std::this_thread::get_id();
+    friend bool onRegistryThread();
     std::unordered_set<mwValue*> records;
 };
 
@@ -78,5 +85,12 @@ struct mwArenaSteps {
 void setArenaSteps(const mwArenaSteps& steps);
 
 // Builds the process's registry: tables, root and schema, then the command
-// line, then the log channels. Files to open are returned in files.
+// line, then the log channels, which from then on flush as root.errNoBuf and
+// root.logNoBuf say at each message. Files to open are returned in files.
 mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16string>* files);
+
+// Makes the log channels stop reading root.errNoBuf and root.logNoBuf in
+// place (they keep the choice made when they were opened) when either lies
+// in [begin, end), or in any case for a null begin. Whoever frees those
+// values calls it first: the settings block for its own, the arena always.
+void withdrawLogFlushSettings(const void* begin, const void* end);

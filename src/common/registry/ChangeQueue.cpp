@@ -4,10 +4,11 @@
 #include "platform/waker/Waker.h"
 
 #include <cstring>
+#include <iterator>
 
 mwWatch* mwValue::addWatch(mwChangeQueue* queue, mwWatchCallback callback, void* context)
 {
-    mwWatch* watch = new mwWatch{queue, callback, context, nullptr};
+    mwWatch* watch = new mwWatch { queue, callback, context, nullptr };
     // The first watcher stays first; later ones go directly after it, so the
     // order is the first, then the newest back to the second.
     if (!watches) {
@@ -52,7 +53,7 @@ std::unique_ptr<mwValue> mwValue::makeSnapshot() const
     case mwKind::Struct:
         // The child array may be reallocated by a later append: a snapshot
         // of a struct carries no children.
-        snapshot->data.children = {0, 0, nullptr};
+        snapshot->data.children = { 0, 0, nullptr };
         break;
     default:
         snapshot->data = data;
@@ -72,6 +73,56 @@ int mwChangeQueue::post(const mwValue& value, mwWatchCallback callback, void* co
     return 1;
 }
 
+namespace {
+
+// The kind each alternative of mwPostedData sets, in the variant's order.
+constexpr mwKind kPostedKinds[]
+    = { mwKind::Int, mwKind::Uint, mwKind::Bool, mwKind::Float, mwKind::Double, mwKind::String };
+static_assert(std::size(kPostedKinds) == std::variant_size_v<mwPostedData>);
+
+void applyPosted(mwValue& target, const mwPostedData& data)
+{
+    switch (data.index()) {
+    case 0:
+        target.setInt(std::get<int32_t>(data));
+        break;
+    case 1:
+        target.setUint(std::get<uint32_t>(data));
+        break;
+    case 2:
+        target.setBool(std::get<bool>(data));
+        break;
+    case 3:
+        target.setFloat(std::get<float>(data));
+        break;
+    case 4:
+        target.setDouble(std::get<double>(data));
+        break;
+    default:
+        target.storeString(std::get<std::u16string>(data));
+        break;
+    }
+}
+
+} // namespace
+
+int mwChangeQueue::postSet(mwValue& target, mwPostedData data)
+{
+    // The type is fixed when the value is made, before any worker may see it.
+    if (target.kind() != kPostedKinds[data.index()])
+        return 0;
+    auto event = std::make_unique<mwChangeEvent>();
+    event->target = &target;
+    event->data = std::move(data);
+    {
+        ScopedLock guard(lock);
+        events.push_back(std::move(event));
+    }
+    if (mainThreadId.load(std::memory_order_relaxed) != 0)
+        mainThreadWaker().wake();
+    return 1;
+}
+
 int mwChangeQueue::dispatch()
 {
     std::vector<std::unique_ptr<mwChangeEvent>> taken;
@@ -80,7 +131,9 @@ int mwChangeQueue::dispatch()
         taken.swap(events);
     }
     for (auto& event : taken) {
-        if (event->callback)
+        if (event->target)
+            applyPosted(*event->target, event->data);
+        else if (event->callback)
             event->callback(event->snapshot.get(), event->context);
     }
     return static_cast<int>(taken.size());

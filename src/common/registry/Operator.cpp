@@ -10,13 +10,18 @@
 
 namespace {
 
-uint32_t now() { return changeCounter.load(std::memory_order_relaxed); }
+uint32_t now()
+{
+    return changeCounter.load(std::memory_order_relaxed);
+}
 
-void stamp(mwValue* value) { value->changeStamp = value->evaluationStamp = now(); }
+void stamp(mwValue* value)
+{
+    value->changeStamp = value->evaluationStamp = now();
+}
 
 // Clamps to the first two meta values (range "min" then "max").
-template <typename T, T mwValue::Data::*Field>
-T clampToRange(mwValue* value, T result)
+template <typename T, T mwValue::Data::*Field> T clampToRange(mwValue* value, T result)
 {
     mwValue* low = value->meta;
     if (!low || !low->next)
@@ -104,8 +109,7 @@ int evaluateToggle(int count, int, mwValue** items, mwValue* value)
 // "||<b>" (Deciding 1) and "&&<b>" (Deciding 0): the first operand whose
 // byte equals the deciding value sets the result to it, and later operands
 // are not refreshed; when none does, the result is the other value.
-template <uint32_t Deciding>
-int evaluateLogic(int count, int, mwValue** items, mwValue* value)
+template <uint32_t Deciding> int evaluateLogic(int count, int, mwValue** items, mwValue* value)
 {
     if (!value || count < 1)
         return 0;
@@ -136,7 +140,7 @@ int evaluateTimer(int, int, mwValue**, mwValue* value)
 // making target an operand of start would then close a cycle.
 bool reachesDownstream(mwValue* start, const mwValue* target)
 {
-    std::vector<mwValue*> pending{start};
+    std::vector<mwValue*> pending { start };
     std::vector<mwValue*> seen;
     while (!pending.empty()) {
         mwValue* value = pending.back();
@@ -167,7 +171,7 @@ std::u16string_view nextWord(std::u16string_view& text)
 
 } // namespace
 
-mwOperator* registerOperator(std::u16string_view name, mwEvaluate evaluate)
+mwOperator* registerOperator(std::u16string_view name, mwEvaluate evaluate, uint32_t resultKinds, uint32_t operandKinds)
 {
     mwArena* arena = currentArena();
     assert(arena);
@@ -176,6 +180,8 @@ mwOperator* registerOperator(std::u16string_view name, mwEvaluate evaluate)
     auto op = std::make_unique<mwOperator>();
     op->text.assign(name);
     op->evaluate = evaluate;
+    op->resultKinds = resultKinds;
+    op->operandKinds = operandKinds;
     return static_cast<mwOperator*>(arena->operators.insert(std::move(op)));
 }
 
@@ -187,26 +193,45 @@ mwOperator* findOperator(std::u16string_view name)
 
 void registerOperators()
 {
+    // "=<i>" and "timer" write a 32-bit integer word; a bool must stay 0 or 1.
+    constexpr uint32_t word = kindBit(mwKind::Int) | kindBit(mwKind::Uint);
+    constexpr uint32_t boolean = kindBit(mwKind::Bool);
+    constexpr uint32_t single = kindBit(mwKind::Float);
+    constexpr uint32_t real = kindBit(mwKind::Double);
     registerOperator(u"default", evaluateDefault);
     registerOperator(u"doPrint", evaluatePrint);
-    registerOperator(u"=<i>", evaluateAssignInt);
-    registerOperator(u"+<f>", evaluateSum<float, &mwValue::Data::f, 1>);
-    registerOperator(u"+<d>", evaluateSum<double, &mwValue::Data::d, 1>);
-    registerOperator(u"-<d>", evaluateSum<double, &mwValue::Data::d, -1>);
-    registerOperator(u"^<d>", evaluatePowerDouble);
-    registerOperator(u"toggle<b>", evaluateToggle);
-    registerOperator(u"||<b>", evaluateLogic<1>);
-    registerOperator(u"&&<b>", evaluateLogic<0>);
-    registerOperator(u"timer", evaluateTimer);
+    registerOperator(u"=<i>", evaluateAssignInt, word, word | boolean);
+    registerOperator(u"+<f>", evaluateSum<float, &mwValue::Data::f, 1>, single, single);
+    registerOperator(u"+<d>", evaluateSum<double, &mwValue::Data::d, 1>, real, real);
+    registerOperator(u"-<d>", evaluateSum<double, &mwValue::Data::d, -1>, real, real);
+    registerOperator(u"^<d>", evaluatePowerDouble, real, real);
+    registerOperator(u"toggle<b>", evaluateToggle, boolean, boolean);
+    registerOperator(u"||<b>", evaluateLogic<1>, boolean, boolean);
+    registerOperator(u"&&<b>", evaluateLogic<0>, boolean, boolean);
+    registerOperator(u"timer", evaluateTimer, word, 0);
+}
+
+bool mwValue::canTakeOperator(const mwOperator& candidate) const
+{
+    if (candidate.canBeBoundTo(*this))
+        return true;
+    registryPrintf(RegistryChannel::Error,
+        u"mwValue::setOperation : refusing operator \"%s\" for %s: a value of type %s cannot hold its result\n",
+        candidate.text.c_str(), std::u16string(nameText()).c_str(), type ? type->name().c_str() : u"?");
+    return false;
 }
 
 void mwValue::setOperation(const char16_t* text)
 {
+    assert(onRegistryThread());
     if (!text)
         return;
     std::u16string_view rest(text);
     const std::u16string operatorName(nextWord(rest));
-    op = findOperator(operatorName);
+    mwOperator* found = findOperator(operatorName);
+    if (found && !canTakeOperator(*found))
+        return; // the value keeps its operator and operands
+    op = found;
     if (!op)
         registryPrintf(RegistryChannel::StandardOutput, u"unrecognized operator %s\n", operatorName.c_str());
     // The former operands no longer feed this value.
@@ -221,6 +246,13 @@ void mwValue::setOperation(const char16_t* text)
         if (!operand) {
             registryPrintf(RegistryChannel::Error, u"mwValue::setOperation : could not find value \"%s\" for %s\n",
                 word.c_str(), std::u16string(nameText()).c_str());
+            continue;
+        }
+        if (!op->canRead(*operand)) {
+            registryPrintf(RegistryChannel::Error,
+                u"mwValue::setOperation : refusing \"%s\" for %s: \"%s\" cannot read a value of type %s\n",
+                word.c_str(), std::u16string(nameText()).c_str(), op->text.c_str(),
+                operand->type ? operand->type->name().c_str() : u"?");
             continue;
         }
         if (reachesDownstream(this, operand)) {

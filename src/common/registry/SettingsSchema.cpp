@@ -14,6 +14,7 @@
 #include "common/registry/MyPlaces.h"
 #include "common/registry/Object.h"
 #include "common/registry/RegistryLog.h"
+#include "common/registry/SettingsFiles.h"
 #include "common/registry/TextForm.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace settings_keys;
+using namespace settings_files;
 
 enum class RowKind : uint8_t { Open, Key, Close };
 
@@ -36,10 +38,10 @@ struct SettingRow {
     SettingKey key;
 };
 
-#define SETTINGS_ROW_OPEN(member, name) {RowKind::Open, name, {}},
-#define SETTINGS_ROW_KEY(member, name, key) {RowKind::Key, name, key},
-#define SETTINGS_ROW_CLOSE(member) {RowKind::Close, nullptr, {}},
-constexpr SettingRow kRows[] = {SETTINGS_TREE(SETTINGS_ROW_OPEN, SETTINGS_ROW_KEY, SETTINGS_ROW_CLOSE)};
+#define SETTINGS_ROW_OPEN(member, name) { RowKind::Open, name, {} },
+#define SETTINGS_ROW_KEY(member, name, key) { RowKind::Key, name, key },
+#define SETTINGS_ROW_CLOSE(member) { RowKind::Close, nullptr, {} },
+constexpr SettingRow kRows[] = { SETTINGS_TREE(SETTINGS_ROW_OPEN, SETTINGS_ROW_KEY, SETTINGS_ROW_CLOSE) };
 #undef SETTINGS_ROW_OPEN
 #undef SETTINGS_ROW_KEY
 #undef SETTINGS_ROW_CLOSE
@@ -72,11 +74,16 @@ struct Hosts {
     const char16_t* of(ServerHost host) const
     {
         switch (host) {
-        case ServerHost::Web: return web.c_str();
-        case ServerHost::Stream: return stream.c_str();
-        case ServerHost::Geo: return geo.c_str();
-        case ServerHost::Yp: return yp.c_str();
-        case ServerHost::None: break;
+        case ServerHost::Web:
+            return web.c_str();
+        case ServerHost::Stream:
+            return stream.c_str();
+        case ServerHost::Geo:
+            return geo.c_str();
+        case ServerHost::Yp:
+            return yp.c_str();
+        case ServerHost::None:
+            break;
         }
         return nullptr;
     }
@@ -95,7 +102,8 @@ std::u16string machineHost(const std::u16string& productKey, const char16_t* val
 void* makeInitialObject(mwRoot& block, InitialObject object)
 {
     switch (object) {
-    case InitialObject::None: return nullptr;
+    case InitialObject::None:
+        return nullptr;
     case InitialObject::IdentityMatrix: {
         auto matrix = std::make_unique<Matrix44d>();
         for (int i = 0; i < 4; ++i)
@@ -115,7 +123,8 @@ void* makeInitialObject(mwRoot& block, InitialObject object)
         box->set(0, 0, 0, 0, 0, 0);
         return block.boxes.emplace_back(std::move(box)).get();
     }
-    case InitialObject::NineVectors: return block.vectors.emplace_back(std::make_unique<Vec3d[]>(9)).get();
+    case InitialObject::NineVectors:
+        return block.vectors.emplace_back(std::make_unique<Vec3d[]>(9)).get();
     }
     return nullptr;
 }
@@ -142,12 +151,12 @@ void defineKey(mwRoot& block, mwValue& value, const SettingRow& row, mwValue* pa
             static_cast<float>(key.number));
         break;
     case mwKind::Double:
-        value.initDouble(row.name, parent, operation, key.ranged ? makeDoubleRange(key.min, key.max) : nullptr,
-            key.number);
+        value.initDouble(
+            row.name, parent, operation, key.ranged ? makeDoubleRange(key.min, key.max) : nullptr, key.number);
         break;
     case mwKind::String:
-        value.initString(row.name, parent, operation, nullptr,
-            key.host != ServerHost::None ? hosts.of(key.host) : key.text);
+        value.initString(
+            row.name, parent, operation, nullptr, key.host != ServerHost::None ? hosts.of(key.host) : key.text);
         break;
     case mwKind::Ptr:
         value.initPtr(row.name, parent, makeInitialObject(block, key.object));
@@ -167,7 +176,7 @@ void defineTree(mwRoot& block, const Hosts& hosts)
     // Operation texts name their operands by path from this root.
     currentArena()->setRoot(&block.self, &block);
     size_t next = 1;
-    mwValue* parents[16] = {&block.self};
+    mwValue* parents[16] = { &block.self };
     size_t depth = 1;
     for (const SettingRow& row : kRows) {
         switch (row.kind) {
@@ -192,8 +201,8 @@ void defineTree(mwRoot& block, const Hosts& hosts)
 // The six template types on <mwDouble>, each with its prototype under templates.
 void makeTemplates(mwRoot& block)
 {
-    static const char16_t* const kTemplateNames[] = {
-        u"<mwLatitude>", u"<mwLongitude>", u"<mwAltitude>", u"<mwAttitude>", u"<mwRotatude>", u"<mwVelocitude>"};
+    static const char16_t* const kTemplateNames[]
+        = { u"<mwLatitude>", u"<mwLongitude>", u"<mwAltitude>", u"<mwAttitude>", u"<mwRotatude>", u"<mwVelocitude>" };
     block.templates.initStruct(u"templates", &block.self, nullptr);
     for (const char16_t* name : kTemplateNames) {
         mwType* type = makeTemplateType(name, gDoubleType);
@@ -215,7 +224,7 @@ std::u16string userPath(const char16_t* name)
 // The older per-user folder of the professional edition, or empty.
 std::u16string legacyUserFile(const char16_t* name)
 {
-    if (std::u16string_view(getApplicationId()) != u"ov3d_pro")
+    if (std::u16string_view(getApplicationId()) != kProEditionId)
         return {};
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -233,27 +242,30 @@ void removeStaleTemporaries(const char16_t* name)
     older += name;
     std::u16string current(name);
     current += u".tmp";
-    for (const std::u16string& temporary : {older, current}) {
+    for (const std::u16string& temporary : { older, current }) {
         const std::u16string path = userPath(temporary.c_str());
         if (!path.empty())
             ::unlink(toUtf8(path).c_str());
     }
 }
 
-void touch(mwValue& value) { value.changeStamp = value.evaluationStamp = changeCounter.load(); }
+void touch(mwValue& value)
+{
+    value.changeStamp = value.evaluationStamp = changeCounter.load();
+}
 
 void readMyOptions(mwRoot& block)
 {
     bool loaded = false;
-    if (fileExists(userPath(u"myoptions.ini"))) {
-        block.export_.self.readUserFile(u"myoptions.ini");
+    if (fileExists(userPath(kMyOptions))) {
+        block.export_.self.readUserFile(kMyOptions);
         loaded = true;
-    } else if (const std::u16string legacy = legacyUserFile(u"myoptions.ini"); !legacy.empty() && fileExists(legacy)) {
+    } else if (const std::u16string legacy = legacyUserFile(kMyOptions); !legacy.empty() && fileExists(legacy)) {
         block.export_.self.readFile(legacy.c_str());
-        block.export_.options.self.writeUserFile(u"myoptions.ini", true);
+        block.export_.options.self.writeUserFile(kMyOptions, true);
         loaded = true;
     } else {
-        block.export_.self.readUserFile(u"myoptions.ini");
+        block.export_.self.readUserFile(kMyOptions);
     }
     block.loadedMyOptions.setBool(loaded);
     block.loadedMyOptions.evaluationStamp = changeCounter.load();
@@ -271,26 +283,26 @@ void applyRequestedOptions(mwRoot& block)
     options.tex1.clipSize.copyData(options.tex1.clipSizeRequested);
     options.tex1.intFormat.copyData(options.tex1.intFormatRequested);
     options.anisotropyFrac.copyData(options.anisotropyFracRequested);
-    options.self.writeUserFile(u"myoptions.ini", true);
+    options.self.writeUserFile(kMyOptions, true);
 }
 
 void readMyPlaces(mwRoot& block)
 {
     mwValue& places = block.export_.places.self;
-    if (fileExists(userPath(u"myplaces.ini"))) {
-        places.readUserFile(u"myplaces.ini");
+    if (fileExists(userPath(kMyPlaces))) {
+        places.readUserFile(kMyPlaces);
         return;
     }
-    if (std::u16string_view(getApplicationId()) == u"ov3d_pro") {
-        const std::u16string legacy = legacyUserFile(u"myplaces.ini");
+    if (std::u16string_view(getApplicationId()) == kProEditionId) {
+        const std::u16string legacy = legacyUserFile(kMyPlaces);
         if (legacy.empty())
             return;
         if (fileExists(legacy))
             places.readFile(legacy.c_str());
         else
-            places.readInstallFile(u"myplaces.ini");
+            places.readInstallFile(kMyPlaces);
     } else {
-        places.readInstallFile(u"myplaces.ini");
+        places.readInstallFile(kMyPlaces);
     }
     saveMyPlaces(&places, 0);
 }
@@ -298,10 +310,10 @@ void readMyPlaces(mwRoot& block)
 // The recent places keep the newest (last) ten entries.
 void keepRecentPlaces(mwValue& recent)
 {
-    constexpr int32_t kRecentPlaces = 10;
-    while (recent.childCount() > kRecentPlaces)
+    constexpr int32_t kRecentPlacesKept = 10;
+    while (recent.childCount() > kRecentPlacesKept)
         recent.firstChild()->destroy();
-    recent.reserveChildren(kRecentPlaces);
+    recent.reserveChildren(kRecentPlacesKept);
 }
 
 void adjustAfterFiles(mwRoot& block)
@@ -331,14 +343,18 @@ std::unique_ptr<mwRoot> gProcessBlock;
 } // namespace
 
 mwRoot::mwRoot() = default;
-mwRoot::~mwRoot() = default;
+// The log channels may be reading two of these values in place.
+mwRoot::~mwRoot()
+{
+    withdrawLogFlushSettings(this, static_cast<mwRootValues*>(this) + 1);
+}
 
 void buildSettingsSchema(mwRoot* block)
 {
     mwArena* arena = currentArena();
     assert(arena && block);
-    const std::u16string productKey = std::u16string(u"SOFTWARE\\Quorvex\\") + getProductName();
-    const Hosts hosts{
+    const std::u16string productKey(getProductKey());
+    const Hosts hosts {
         machineHost(productKey, u"WebServerHost", getWebServerDefaultHost()),
         machineHost(productKey, u"StreamServerHost", getStreamServerDefaultHost()),
         machineHost(productKey, u"GeoServerHost", getGeoServerDefaultHost()),
@@ -355,20 +371,20 @@ void buildSettingsSchema(mwRoot* block)
     mwDrawable::initMeta();
 
     const char16_t* userFolder = arena->userFolder.empty() ? getUserFolder() : arena->userFolder.c_str();
-    block->templates.readInstallFile(u"templates.ini");
-    block->export_.self.readInstallFile(u"options.ini");
+    block->templates.readInstallFile(kTemplates);
+    block->export_.self.readInstallFile(kOptions);
     registryPrintf(RegistryChannel::StandardOutput, u"%s,\n", userFolder ? userFolder : u"");
     readMyOptions(*block);
     applyRequestedOptions(*block);
     block->userRequest.initInt(u"userRequest", &block->self, nullptr, nullptr, 0);
-    if (fileExists(userPath(u"local.ini")))
-        block->self.readUserFile(u"local.ini");
+    if (fileExists(userPath(kLocal)))
+        block->self.readUserFile(kLocal);
     else
-        block->self.readInstallFile(u"local.ini");
-    removeStaleTemporaries(u"myplaces.ini");
+        block->self.readInstallFile(kLocal);
+    removeStaleTemporaries(kMyPlaces);
     readMyPlaces(*block);
-    removeStaleTemporaries(u"recentplaces.ini");
-    block->export_.places.self.readUserFile(u"recentplaces.ini");
+    removeStaleTemporaries(kRecentPlaces);
+    block->export_.places.self.readUserFile(kRecentPlaces);
     keepRecentPlaces(block->export_.places.recentPlaces.self);
     adjustAfterFiles(*block);
 }

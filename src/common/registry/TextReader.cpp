@@ -10,27 +10,42 @@
 // The read policy (ReadPolicy.h) decides what text from outside may do. Depth
 // is bounded for every read, and a skipped block is stepped over without
 // recursion, so hostile nesting cannot exhaust the stack.
+#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
-#include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 #include "common/registry/Value.h"
+#include "platform/registry/AtomicFile.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <optional>
 
 namespace {
 
 using Rest = std::optional<std::u16string_view>; // nullopt: the text ran out
 
-bool isBlank(char16_t c) { return c == u' '; }
-bool endsWord(char16_t c) { return c <= u' '; }
+// Far beyond any settings, view or place file; a larger file is refused
+// rather than decoded into a UTF-16 copy of twice its size.
+constexpr size_t kMaxFileBytes = size_t { 64 } << 20;
+
+bool isBlank(char16_t c)
+{
+    return c == u' ';
+}
+bool endsWord(char16_t c)
+{
+    return c <= u' ';
+}
 
 std::u16string_view skipBlanks(std::u16string_view text)
 {
@@ -52,17 +67,21 @@ std::string asciiWord(std::u16string_view text)
     return word;
 }
 
-// "%i": decimal, "0x" hexadecimal or "0"-prefixed octal, optional sign;
-// wraps to 32 bits like the C library does for "0xffffffff".
-std::optional<uint32_t> parseInteger(const std::string& word, int base)
+// Why a number word was not taken.
+enum class NumberFault { None, NotANumber, OutOfRange };
+
+// "%i": decimal, "0x" hexadecimal or "0"-prefixed octal, optional sign. A
+// magnitude up to 0xffffffff wraps to 32 bits as the C library does
+// ("0xffffffff" reads as -1 into an int); a larger one is out of range.
+NumberFault parseInteger(const std::string& word, int base, uint32_t& out)
 {
     size_t i = 0;
     bool negative = false;
     if (i < word.size() && (word[i] == '+' || word[i] == '-'))
         negative = word[i++] == '-';
     if (base == 16 || base == 0) {
-        if (i + 1 < word.size() && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X')
-            && i + 2 < word.size() && std::isxdigit(static_cast<unsigned char>(word[i + 2]))) {
+        if (i + 1 < word.size() && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X') && i + 2 < word.size()
+            && std::isxdigit(static_cast<unsigned char>(word[i + 2]))) {
             i += 2;
             base = 16;
         } else if (base == 0) {
@@ -73,36 +92,59 @@ std::optional<uint32_t> parseInteger(const std::string& word, int base)
     size_t digits = 0;
     for (; i < word.size(); ++i, ++digits) {
         const char c = word[i];
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        int digit = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'       ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'       ? c - 'A' + 10
+                                         : 99;
         if (digit >= base)
             break;
+        // Saturates far above 32 bits, so any longer run of digits stays out of range.
         value = value > (UINT64_MAX >> 5) ? UINT64_MAX : value * base + digit;
     }
     if (digits == 0)
-        return std::nullopt;
+        return NumberFault::NotANumber;
+    if (value > UINT32_MAX)
+        return NumberFault::OutOfRange;
     const uint32_t low = static_cast<uint32_t>(value);
-    return negative ? 0u - low : low;
+    out = negative ? 0u - low : low;
+    return NumberFault::None;
 }
 
-template <typename Float>
-std::optional<Float> parseFloat(const std::string& word)
+// A finite number in the type's normal range, or zero. A word whose
+// magnitude overflows, or falls below the smallest normal number (where the
+// parser would give 0 or a denormal), is out of range, as are infinities and
+// NaNs.
+template <typename Float> NumberFault parseFloat(const std::string& word, Float& out)
 {
     const char* first = word.data();
     const char* last = word.data() + word.size();
     if (first != last && *first == '+')
         ++first;
-    Float value{};
-    auto result = std::from_chars(first, last, value, std::chars_format::general);
-    // Out of range still gives the nearest representable value, as "%f" does.
+    Float value {};
+    const auto result = std::from_chars(first, last, value, std::chars_format::general);
     if (result.ptr == first)
-        return std::nullopt;
-    return value;
+        return NumberFault::NotANumber;
+    // "inf" and "nan" parse too; no setting holds one, and a view file's
+    // would reach the camera.
+    if (result.ec == std::errc::result_out_of_range || !std::isfinite(value) || std::fpclassify(value) == FP_SUBNORMAL)
+        return NumberFault::OutOfRange;
+    out = value;
+    return NumberFault::None;
+}
+
+void refuseNumber(const std::string& word, const mwValue& value)
+{
+    registryPrintf(RegistryChannel::Error, u"mwValue::read: refused %S for %s: the number is out of range\n",
+        word.c_str(), std::u16string(value.nameText()).c_str());
 }
 
 class Reader {
 public:
     Reader(const char16_t* cursor, size_t remaining, const mwReadPolicy& policy, mwValue* receiver)
-        : p(cursor), end(cursor + remaining), policy(policy), receiver(receiver)
+        : p(cursor)
+        , end(cursor + remaining)
+        , policy(policy)
+        , receiver(receiver)
     {
     }
 
@@ -199,30 +241,31 @@ Rest setValueFrom(mwValue* value, Rest textOrNull, bool exact, const Reader* gua
     case mwKind::Double:
     case mwKind::Bool: {
         const std::string word = asciiWord(rest);
+        NumberFault fault = NumberFault::None;
         switch (value->kind()) {
         case mwKind::Int:
-            if (auto parsed = parseInteger(word, 0))
-                value->data.u = *parsed;
+            fault = parseInteger(word, 0, value->data.u);
             break;
         case mwKind::Uint:
-            if (auto parsed = parseInteger(word, 16))
-                value->data.u = *parsed;
+            fault = parseInteger(word, 16, value->data.u);
             break;
         case mwKind::Float:
-            if (auto parsed = parseFloat<float>(word))
-                value->data.f = *parsed;
+            fault = parseFloat(word, value->data.f);
             break;
         case mwKind::Double:
-            if (auto parsed = parseFloat<double>(word))
-                value->data.d = *parsed;
+            fault = parseFloat(word, value->data.d);
             break;
         default: {
             // "t..." is true, and so is any non-zero number ("1" was once read as off).
-            auto number = parseInteger(word, 0);
-            value->data.u = (!rest.empty() && rest.front() == u't') || (number && *number != 0) ? 1 : 0;
+            uint32_t number = 0;
+            const NumberFault parsed = parseInteger(word, 0, number);
+            const bool nonZero = parsed == NumberFault::OutOfRange || (parsed == NumberFault::None && number != 0);
+            value->data.u = (!rest.empty() && rest.front() == u't') || nonZero ? 1 : 0;
             break;
         }
         }
+        if (fault == NumberFault::OutOfRange)
+            refuseNumber(word, *value);
         value->notifyChanged();
         const size_t blank = rest.find(u' ');
         if (blank == std::u16string_view::npos)
@@ -261,7 +304,8 @@ void Reader::refuse(std::u16string_view what, std::u16string_view detail)
 bool Reader::tooLongToken(bool tooLong, std::u16string_view what)
 {
     if (tooLong)
-        registryPrintf(RegistryChannel::Error, u"mwValue::read: skipped an overlong %s\n", std::u16string(what).c_str());
+        registryPrintf(
+            RegistryChannel::Error, u"mwValue::read: skipped an overlong %s\n", std::u16string(what).c_str());
     return tooLong;
 }
 
@@ -408,7 +452,8 @@ mwValue* Reader::readStruct(mwValue* into, int depth)
             break;
         case u'[': {
             const std::u16string name = nameToken(tooLong);
-            current = tooLongToken(tooLong, u"name") ? nullptr : entryFor(into, name, hasPendingType ? &pendingType : nullptr);
+            current = tooLongToken(tooLong, u"name") ? nullptr
+                                                     : entryFor(into, name, hasPendingType ? &pendingType : nullptr);
             swallowing = current == nullptr;
             break;
         }
@@ -427,8 +472,10 @@ mwValue* Reader::readStruct(mwValue* into, int depth)
             const char16_t* start = p;
             while (p < end && !endsWord(*p))
                 ++p;
-            if (auto flags = parseInteger(asciiWord(std::u16string_view(start, p - start)), 10); flags && writable(into))
-                into->flags = *flags;
+            uint32_t flags = 0;
+            if (parseInteger(asciiWord(std::u16string_view(start, p - start)), 10, flags) == NumberFault::None
+                && writable(into))
+                into->flags = flags;
             break;
         }
         case u'{':
@@ -502,6 +549,7 @@ mwValue* mwValue::read(const char16_t*& cursor, size_t& remaining)
 
 mwValue* mwValue::read(const char16_t*& cursor, size_t& remaining, const mwReadPolicy& policy)
 {
+    assert(onRegistryThread());
     if (!cursor)
         return nullptr;
     Reader reader(cursor, remaining, policy, this);
@@ -542,16 +590,28 @@ Status mwValue::readFile(const char16_t* path, const mwReadPolicy& policy)
     if (!path)
         return kErrInvalidArgument;
     registryPrintf(RegistryChannel::Notice, u"opening \"%s\"\n", path);
-    std::ifstream in(toUtf8(path), std::ios::binary);
-    if (!in) {
+    const std::string bytePath = toUtf8(path);
+    // Only regular files: a folder fails to read, and a FIFO or device would
+    // block start-up or never end.
+    struct stat status { };
+    if (::stat(bytePath.c_str(), &status) != 0) {
         registryPrintf(RegistryChannel::Error, u"could not open file %s\n", path);
         return kErrFileOpenFailed;
     }
-    // Exactly the bytes the stream delivered are parsed.
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        registryPrintf(RegistryChannel::Error, u"could not read file %s\n", path);
+    if (!S_ISREG(status.st_mode)) {
+        registryPrintf(RegistryChannel::Error, u"could not read file %s: not a regular file\n", path);
         return kErrIoFailed;
+    }
+    // Exactly the bytes read are parsed, and only when the whole file was read.
+    std::string bytes;
+    const int error = platform::readWholeFile(bytePath, bytes, kMaxFileBytes);
+    if (error != 0) {
+        const bool notOpened = error == ENOENT || error == EACCES || error == ENOTDIR || error == ELOOP;
+        if (notOpened)
+            registryPrintf(RegistryChannel::Error, u"could not open file %s\n", path);
+        else
+            registryPrintf(RegistryChannel::Error, u"could not read file %s: %S\n", path, std::strerror(error));
+        return notOpened ? kErrFileOpenFailed : kErrIoFailed;
     }
     readText(bytes, policy);
     return kStatusSuccess;

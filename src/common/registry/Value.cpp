@@ -10,12 +10,15 @@
 #include <cstring>
 #include <vector>
 
-std::atomic<uint32_t> changeCounter{0};
-std::atomic<uint64_t> mainThreadId{0};
+std::atomic<uint32_t> changeCounter { 0 };
+std::atomic<uint64_t> mainThreadId { 0 };
 
 namespace {
 
-uint32_t now() { return changeCounter.load(std::memory_order_relaxed); }
+uint32_t now()
+{
+    return changeCounter.load(std::memory_order_relaxed);
+}
 
 char16_t* copyText(std::u16string_view text)
 {
@@ -108,7 +111,7 @@ void mwValue::releaseData()
         data.s = nullptr;
     } else if (kind() == mwKind::Struct) {
         delete[] data.children.items;
-        data.children = {0, 0, nullptr};
+        data.children = { 0, 0, nullptr };
     }
 }
 
@@ -119,7 +122,8 @@ void mwValue::init(mwType* valueType, const char16_t* valueName, mwValue* parent
     changeStamp = evaluationStamp = 0;
     if (valueType && valueType == gTemplateType) {
         valueType = makeTemplateType(valueName, nullptr);
-        registryPrintf(RegistryChannel::Notice, u"\nAdding Template Type %s %s\n", valueName, valueType->name().c_str());
+        registryPrintf(
+            RegistryChannel::Notice, u"\nAdding Template Type %s %s\n", valueName, valueType->name().c_str());
     }
     type = valueType;
     name = internName(valueName);
@@ -268,8 +272,7 @@ void mwValue::addFloatConstant(const char16_t* constantName, float value)
 namespace {
 
 // "min" holding the lower bound, with "max" holding the upper one chained after it.
-template <typename T>
-mwValue* makeRange(mwType* type, T min, T max, T mwValue::Data::*field)
+template <typename T> mwValue* makeRange(mwType* type, T min, T max, T mwValue::Data::*field)
 {
     mwValue* low = mwValue::create(type, u"min", nullptr, nullptr);
     mwValue* high = mwValue::create(type, u"max", nullptr, nullptr);
@@ -281,9 +284,18 @@ mwValue* makeRange(mwType* type, T min, T max, T mwValue::Data::*field)
 
 } // namespace
 
-mwValue* makeIntRange(int32_t min, int32_t max) { return makeRange(gIntType, min, max, &mwValue::Data::i); }
-mwValue* makeFloatRange(float min, float max) { return makeRange(gFloatType, min, max, &mwValue::Data::f); }
-mwValue* makeDoubleRange(double min, double max) { return makeRange(gDoubleType, min, max, &mwValue::Data::d); }
+mwValue* makeIntRange(int32_t min, int32_t max)
+{
+    return makeRange(gIntType, min, max, &mwValue::Data::i);
+}
+mwValue* makeFloatRange(float min, float max)
+{
+    return makeRange(gFloatType, min, max, &mwValue::Data::f);
+}
+mwValue* makeDoubleRange(double min, double max)
+{
+    return makeRange(gDoubleType, min, max, &mwValue::Data::d);
+}
 
 mwValue* makeOffOnConstants()
 {
@@ -311,8 +323,22 @@ void mwValue::evaluate()
         evaluationStamp = changeStamp;
 }
 
+void mwValue::refreshSubtree()
+{
+    // Iterative: the depth of a tree read from a file is not ours to trust.
+    std::vector<mwValue*> pending { this };
+    while (!pending.empty()) {
+        mwValue* value = pending.back();
+        pending.pop_back();
+        value->refresh();
+        for (int32_t i = value->childCount() - 1; i >= 0; --i)
+            pending.push_back(value->data.children.items[i]);
+    }
+}
+
 int32_t mwValue::setInt(int32_t v)
 {
+    assert(onRegistryThread());
     data.i = v;
     notifyChanged();
     return v;
@@ -320,6 +346,7 @@ int32_t mwValue::setInt(int32_t v)
 
 uint32_t mwValue::setUint(uint32_t v)
 {
+    assert(onRegistryThread());
     data.u = v;
     notifyChanged();
     return v;
@@ -327,6 +354,7 @@ uint32_t mwValue::setUint(uint32_t v)
 
 bool mwValue::setBool(bool b)
 {
+    assert(onRegistryThread());
     data.u = b ? 1 : 0;
     notifyChanged();
     return b;
@@ -334,6 +362,7 @@ bool mwValue::setBool(bool b)
 
 float mwValue::setFloat(float f)
 {
+    assert(onRegistryThread());
     data.f = f;
     notifyChanged();
     return f;
@@ -341,6 +370,7 @@ float mwValue::setFloat(float f)
 
 double mwValue::setDouble(double d)
 {
+    assert(onRegistryThread());
     data.d = d;
     notifyChanged();
     return d;
@@ -358,6 +388,7 @@ int mwValue::setString(const char16_t* text)
 
 int mwValue::storeString(std::u16string_view text, bool isNull)
 {
+    assert(onRegistryThread());
     if (kind() != mwKind::String)
         return 0;
     if (isNull || text.empty() || text == u"NULL") {
@@ -375,6 +406,7 @@ int mwValue::storeString(std::u16string_view text, bool isNull)
 
 void mwValue::notifyChanged()
 {
+    assert(onRegistryThread());
     changeStamp = now();
     // Bindings that would close a cycle are refused (Operator.cpp), so this
     // walk ends. The count is read anew: a dependant may bind more values.
@@ -433,7 +465,10 @@ void mwValue::setName(const char16_t* text)
 
 void mwValue::setOperator(const char16_t* operatorName)
 {
-    op = operatorName ? findOperator(operatorName) : nullptr;
+    mwOperator* found = operatorName ? findOperator(operatorName) : nullptr;
+    if (found && !canTakeOperator(*found))
+        return;
+    op = found;
 }
 
 std::u16string_view mwValue::nameText() const
@@ -656,7 +691,7 @@ void mwValue::destroy()
         }
     }
     // Collect the subtree first: records are freed as we go.
-    std::vector<mwValue*> subtree{this};
+    std::vector<mwValue*> subtree { this };
     for (size_t i = 0; i < subtree.size(); ++i) {
         for (mwValue* child = subtree[i]->firstChild(); child; child = child->next)
             subtree.push_back(child);
@@ -688,7 +723,8 @@ mwValue* findTemplate(const char16_t* templateName)
     mwArena* arena = currentArena();
     if (!templateName || !arena)
         return nullptr;
-    mwValue* templates = arena->templates ? arena->templates : (arena->root ? arena->root->find(u"templates") : nullptr);
+    mwValue* templates
+        = arena->templates ? arena->templates : (arena->root ? arena->root->find(u"templates") : nullptr);
     return templates ? templates->find(templateName) : nullptr;
 }
 

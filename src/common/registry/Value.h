@@ -7,9 +7,14 @@
 // stamps the value and its dependants with changeCounter, and a getter runs
 // the operator only when the change stamp differs from the evaluation stamp.
 //
-// The tree is not locked. Start-up, reading, evaluation and tree edits run on
-// the main thread; any thread may call the setters of a value, whose watchers
-// then hear of it on the main thread through their change queues.
+// The tree is not locked, and it belongs to the main thread: the thread that
+// made the arena (Arena.h). Getters, setters, evaluation, reading and tree
+// edits run there only, and getters and setters assert it: a getter may run
+// an operator that writes, and a string setter frees the text a reader on
+// another thread may still hold. A worker hands a change over with
+// mwChangeQueue::postSet (ChangeQueue.h), which the main thread applies when
+// it dispatches; watchers hear of changes on the main thread through their
+// change queues.
 #pragma once
 
 #include "common/base/Status.h"
@@ -17,6 +22,7 @@
 #include "common/registry/Type.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +40,10 @@ extern std::atomic<uint32_t> changeCounter;
 // Non-zero once the shell has named its main thread; the change notification
 // wakes the main thread only then.
 extern std::atomic<uint64_t> mainThreadId;
+
+// True on the registry's main thread (the thread that made the current
+// arena), and while there is no arena. Getters and setters assert it.
+bool onRegistryThread();
 
 // Growable list of value references (operands, dependants).
 struct ValueList {
@@ -96,7 +106,7 @@ public:
     mwValue* meta = nullptr;
     uint32_t changeStamp = 0;
     uint32_t evaluationStamp = 0;
-    Data data{};
+    Data data {};
 
     mwValue() = default;
     mwValue(const mwValue&) = delete;
@@ -112,7 +122,8 @@ public:
     void initDouble(const char16_t* name, mwValue* parent, const char16_t* operation, mwValue* meta, double value);
     void initBool(const char16_t* name, mwValue* parent, const char16_t* operation, bool value);
     void initPtr(const char16_t* name, mwValue* parent, void* pointer);
-    void initString(const char16_t* name, mwValue* parent, const char16_t* operation, mwValue* meta, const char16_t* text);
+    void initString(
+        const char16_t* name, mwValue* parent, const char16_t* operation, mwValue* meta, const char16_t* text);
     void initStruct(const char16_t* name, mwValue* parent, const char16_t* operation);
     void initObjectRef(mwObject* object);
 
@@ -125,17 +136,53 @@ public:
     // --- Access: getters evaluate a stale operator first ---
     void refresh()
     {
+        assert(onRegistryThread());
         if (changeStamp != evaluationStamp)
             evaluate();
     }
-    int32_t getInt() { refresh(); return data.i; }
-    uint32_t getUint() { refresh(); return data.u; }
-    bool getBool() { refresh(); return data.b != 0; }
-    float getFloat() { refresh(); return data.f; }
-    double getDouble() { refresh(); return data.d; }
-    void* getPtr() { refresh(); return data.p; }
-    mwObject* getObject() { refresh(); return data.object; }
-    const char16_t* getString() { refresh(); return data.s; }
+    // Reads every value of the subtree through its getter, as the program's
+    // first reads after start-up do: each stale operator runs once.
+    void refreshSubtree();
+    int32_t getInt()
+    {
+        refresh();
+        return data.i;
+    }
+    uint32_t getUint()
+    {
+        refresh();
+        return data.u;
+    }
+    bool getBool()
+    {
+        refresh();
+        return data.b != 0;
+    }
+    float getFloat()
+    {
+        refresh();
+        return data.f;
+    }
+    double getDouble()
+    {
+        refresh();
+        return data.d;
+    }
+    void* getPtr()
+    {
+        refresh();
+        return data.p;
+    }
+    mwObject* getObject()
+    {
+        refresh();
+        return data.object;
+    }
+    const char16_t* getString()
+    {
+        refresh();
+        return data.s;
+    }
 
     int32_t setInt(int32_t v);
     uint32_t setUint(uint32_t v);
@@ -152,9 +199,12 @@ public:
     void copyData(const mwValue& source);
     bool dataEquals(const mwValue& other) const;
     void setName(const char16_t* text);
-    // Binds the named operator, keeping the operands; none when unknown.
+    // Binds the named operator, keeping the operands; none when unknown. An
+    // operator whose result this value cannot hold is refused and logged.
     void setOperator(const char16_t* name);
-    // Parses "operator .operand.path ..." and binds both (Operator.cpp).
+    // Parses "operator .operand.path ..." and binds both (Operator.cpp). A
+    // refused operator leaves the binding as it was; a refused operand is
+    // skipped.
     void setOperation(const char16_t* text);
 
     // The name text: "<undef>" without a name record.
@@ -215,6 +265,8 @@ public:
 
 private:
     friend class mwArena;
+    // Logs and returns false when this value's kind cannot hold the operator's result.
+    bool canTakeOperator(const mwOperator& candidate) const;
     void releaseData();
     void growChildren();
     void unbind();

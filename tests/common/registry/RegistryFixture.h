@@ -2,15 +2,23 @@
 // root, and the registry's messages captured per channel.
 #pragma once
 
+#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
-#include "common/base/Utf8.h"
+#include "platform/registry/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+// The whole file, or "" when it cannot be read.
+inline std::string fileBytes(const std::string& path)
+{
+    std::string bytes;
+    return platform::readWholeFile(path, bytes, size_t { 1 } << 30) == 0 ? bytes : std::string();
+}
 
 class RegistryTest : public ::testing::Test {
 protected:
@@ -48,6 +56,12 @@ protected:
     }
 
     static std::string utf8(std::u16string_view text) { return toUtf8(text); }
+    // The whole file, or "" when it cannot be read.
+    static std::string fileBytes(const std::string& path)
+    {
+        std::string bytes;
+        return platform::readWholeFile(path, bytes, size_t { 1 } << 30) == 0 ? bytes : std::string();
+    }
 
     mwArena arena;
     mwValue* root = nullptr;

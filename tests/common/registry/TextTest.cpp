@@ -5,10 +5,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 
 std::string readBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fileBytes(path.string());
 }
 
 void writeBytes(const fs::path& path, std::string_view bytes)
@@ -74,18 +74,18 @@ TEST_F(TextTest, ValueTextsByType)
         const char16_t* written;
     };
     const Case cases[] = {
-        {gIntType, u"42", u"42"},
-        {gIntType, u"0x10", u"16"},
-        {gIntType, u"010", u"8"},
-        {gIntType, u"-7", u"-7"},
-        {gIntType, u"0xffffffff", u"-1"},
-        {gUintType, u"ff", u"ff"},
-        {gUintType, u"0xDEAD", u"dead"},
-        {gFloatType, u"0.1", u"0.100000001"},
-        {gDoubleType, u"0.1", u"0.10000000000000001"},
-        {gDoubleType, u"+2.5e3", u"2500"},
-        {gDoubleType, u"-0", u"-0"},
-        {gStringType, u"word", u"\"word\""},
+        { gIntType, u"42", u"42" },
+        { gIntType, u"0x10", u"16" },
+        { gIntType, u"010", u"8" },
+        { gIntType, u"-7", u"-7" },
+        { gIntType, u"0xffffffff", u"-1" },
+        { gUintType, u"ff", u"ff" },
+        { gUintType, u"0xDEAD", u"dead" },
+        { gFloatType, u"0.1", u"0.100000001" },
+        { gDoubleType, u"0.1", u"0.10000000000000001" },
+        { gDoubleType, u"+2.5e3", u"2500" },
+        { gDoubleType, u"-0", u"-0" },
+        { gStringType, u"word", u"\"word\"" },
     };
     for (const Case& c : cases) {
         mwValue* v = mwValue::create(c.type, u"v", nullptr, nullptr);
@@ -126,9 +126,16 @@ TEST_F(TextTest, BoolsAreWrittenOffOnAndReadLeniently)
         bool expected;
     };
     const Case cases[] = {
-        {u"on", true}, {u"off", false}, {u"o", false}, {u"true", true}, {u"t", true},
-        {u"1", true}, // once read as off
-        {u"2", true}, {u"0", false}, {u"false", false}, {u"", false},
+        { u"on", true },
+        { u"off", false },
+        { u"o", false },
+        { u"true", true },
+        { u"t", true },
+        { u"1", true }, // once read as off
+        { u"2", true },
+        { u"0", false },
+        { u"false", false },
+        { u"", false },
     };
     for (const Case& c : cases) {
         flag->setBool(!c.expected);
@@ -149,11 +156,11 @@ TEST_F(TextTest, RangesAndConstantsAreWrittenByName)
         const char16_t* written;
     };
     const Case cases[] = {
-        {100, u"min"},
-        {512, u"max"},
-        {64, u"\"large   (64  MB)\""},
-        {3, u"\"#hash\""},
-        {200, u"200"},
+        { 100, u"min" },
+        { 512, u"max" },
+        { 64, u"\"large   (64  MB)\"" },
+        { 3, u"\"#hash\"" },
+        { 200, u"200" },
     };
     for (const Case& c : cases) {
         size->setInt(c.value);
@@ -253,7 +260,8 @@ TEST_F(TextTest, AwkwardTextsAndNamesRoundTrip)
         if (expected->kind() == mwKind::String)
             EXPECT_EQ(std::u16string(got->getString()), std::u16string(expected->getString())) << utf8(got->nameText());
         else
-            EXPECT_EQ(std::u16string(got->firstChild()->getString()), std::u16string(expected->firstChild()->getString()));
+            EXPECT_EQ(
+                std::u16string(got->firstChild()->getString()), std::u16string(expected->firstChild()->getString()));
     }
 
     // Writing what was read gives the same bytes.
@@ -287,14 +295,14 @@ TEST_F(TextTest, OldTextsReadAsBefore)
         const char16_t* next;
     };
     const Case cases[] = {
-        {u"[text] \"abc\"", u"abc", u"unset"},
-        {u"[text] \"  lead\"", u"lead", u"unset"},
-        {u"[text] \"a b\"\t\"c\"", u"a b", u"c"},
-        {u"[text] \"\"", nullptr, u"unset"},
-        {u"[text] \"unterminated\n[second] \"x\"", u"unterminated", u"x"},
-        {u"[text] bare words", u"bare", u"words"},
-        {u"[text] \"NULL\"", nullptr, u"unset"},
-        {u"[text]\t\"C:\\Program Files\\x\"\r\n", u"C:\\Program Files\\x", u"unset"},
+        { u"[text] \"abc\"", u"abc", u"unset" },
+        { u"[text] \"  lead\"", u"lead", u"unset" },
+        { u"[text] \"a b\"\t\"c\"", u"a b", u"c" },
+        { u"[text] \"\"", nullptr, u"unset" },
+        { u"[text] \"unterminated\n[second] \"x\"", u"unterminated", u"x" },
+        { u"[text] bare words", u"bare", u"words" },
+        { u"[text] \"NULL\"", nullptr, u"unset" },
+        { u"[text]\t\"C:\\Program Files\\x\"\r\n", u"C:\\Program Files\\x", u"unset" },
     };
     for (const Case& c : cases) {
         text->storeString(u"unset");
@@ -314,18 +322,18 @@ TEST_F(TextTest, CommandLineOptionsAreRegistryTextAndFilesAreNot)
     mwValue* view = mwValue::create(gStructType, u"view", root, nullptr);
     mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
     mwValue* offset = mwValue::create(gIntType, u"offset", root, nullptr);
-    const char* argv[] = {"ov3d", "my places.kml", "[logFile] evil.txt", "-logFile", "notice file.txt",
-        "-view.sizex", "800", "-offset", "-5", "-newThing"};
+    const char* argv[] = { "ov3d", "my places.kml", "[logFile] evil.txt", "-logFile", "notice file.txt", "-view.sizex",
+        "800", "-offset", "-5", "-newThing" };
     std::vector<std::u16string> files;
     ASSERT_EQ(arena.readCommandLine(10, argv, &files), kStatusSuccess);
-    EXPECT_EQ(files, (std::vector<std::u16string>{u"my places.kml", u"[logFile] evil.txt"}));
+    EXPECT_EQ(files, (std::vector<std::u16string> { u"my places.kml", u"[logFile] evil.txt" }));
     EXPECT_EQ(std::u16string(logFile->getString()), u"notice file.txt");
     EXPECT_EQ(sizex->getInt(), 800);
     EXPECT_EQ(offset->getInt(), -5);
     ASSERT_NE(findValue(u"newThing"), nullptr);
     EXPECT_EQ(findValue(u"newThing")->type, gStructType);
 
-    const char* onlyFiles[] = {"ov3d", "a b.kml"};
+    const char* onlyFiles[] = { "ov3d", "a b.kml" };
     files.clear();
     arena.readCommandLine(2, onlyFiles, &files);
     EXPECT_EQ(files.size(), 1u);
@@ -345,6 +353,136 @@ TEST_F(TextTest, FilesThatCannotBeOpenedChangeNothing)
     const std::u16string nowhere = path("no/such/folder/out.ini");
     EXPECT_NE(root->writeFile(nowhere.c_str(), true), kStatusSuccess);
     EXPECT_TRUE(loggedContains(RegistryChannel::Error, nowhere));
+}
+
+// A settings file that is a folder, a FIFO or a device, or one that cannot
+// be read whole, is logged and skipped; the read goes on with the next file.
+TEST_F(TextTest, FilesThatCannotBeReadAreLoggedAndChangeNothing)
+{
+    mwValue* a = mwValue::create(gIntType, u"a", root, nullptr);
+    a->setInt(3);
+    fs::create_directories(folder / "local.ini");
+    ASSERT_EQ(mkfifo((folder / "pipe.ini").c_str(), 0600), 0);
+    struct Case {
+        std::u16string path;
+        Status status;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        { path("local.ini"), kErrIoFailed, u"could not read file " },
+        { path("pipe.ini"), kErrIoFailed, u"could not read file " },
+        { u"/dev/zero", kErrIoFailed, u"could not read file " },
+        { path("local.ini/below.ini"), kErrFileOpenFailed, u"could not open file " },
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(root->readFile(c.path.c_str()), c.status) << utf8(c.path);
+        EXPECT_TRUE(loggedContains(RegistryChannel::Error, c.message + c.path)) << utf8(logged(RegistryChannel::Error));
+        EXPECT_EQ(a->getInt(), 3);
+        EXPECT_EQ(root->childCount(), 2);
+    }
+    writeBytes(folder / "next.ini", "[a] 4");
+    EXPECT_EQ(root->readFile(path("next.ini").c_str()), kStatusSuccess);
+    EXPECT_EQ(a->getInt(), 4);
+}
+
+// A number its type cannot hold is refused with a message and the value keeps
+// its data; numbers at the edges of the range are taken.
+TEST_F(TextTest, NumbersOutOfRangeAreRefused)
+{
+    mwValue* i = mwValue::create(gIntType, u"i", root, nullptr);
+    mwValue* u = mwValue::create(gUintType, u"u", root, nullptr);
+    mwValue* f = mwValue::create(gFloatType, u"f", root, nullptr);
+    mwValue* d = mwValue::create(gDoubleType, u"d", root, nullptr);
+    struct Case {
+        mwValue* value;
+        const char16_t* word;
+        bool taken;
+        double expected; // when taken
+    };
+    const Case cases[] = {
+        { i, u"-2147483648", true, -2147483648.0 },
+        { i, u"0xffffffff", true, -1 }, // wraps as the C library does
+        { i, u"4294967295", true, -1 },
+        { i, u"4294967296", false, 0 },
+        { i, u"99999999999999999999999", false, 0 },
+        { i, u"-0x100000000", false, 0 },
+        { u, u"ffffffff", true, 4294967295.0 },
+        { u, u"100000000", false, 0 },
+        { f, u"3.4e38", true, 3.4e38f },
+        { f, u"1e39", false, 0 },
+        { f, u"-1e39", false, 0 },
+        { f, u"1.17549435e-38", true, 1.17549435e-38f }, // the smallest normal float
+        { f, u"1e-40", false, 0 }, // denormal
+        { f, u"1e-50", false, 0 }, // below every denormal
+        { f, u"0", true, 0 },
+        { d, u"1.7976931348623157e308", true, 1.7976931348623157e308 },
+        { d, u"1e309", false, 0 },
+        { d, u"2.2250738585072014e-308", true, 2.2250738585072014e-308 },
+        { d, u"1e-310", false, 0 },
+        { d, u"-4e-320", false, 0 },
+        { d, u"-0.0", true, 0 },
+        { d, u"inf", false, 0 },
+        { d, u"-infinity", false, 0 },
+        { f, u"nan", false, 0 },
+        { d, u"nan(1)", false, 0 },
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        const std::u16string entry = u"[" + std::u16string(c.value->nameText()) + u"] ";
+        readInto(root, entry + u"7");
+        const std::u16string text = entry + c.word;
+        readInto(root, text);
+        const double got = c.value == f ? f->getFloat()
+            : c.value == d              ? d->getDouble()
+            : c.value == u              ? static_cast<double>(u->getUint())
+                                        : i->getInt();
+        SCOPED_TRACE(utf8(text));
+        if (c.taken) {
+            EXPECT_EQ(got, c.expected);
+            EXPECT_TRUE(logged(RegistryChannel::Error).empty());
+        } else {
+            EXPECT_EQ(got, 7) << "the value keeps its data";
+            EXPECT_TRUE(loggedContains(RegistryChannel::Error, u"out of range"));
+        }
+    }
+}
+
+// Each command-line argument is one value word: one that starts like a
+// comment, flags or the end of a block is quoted, not obeyed.
+TEST_F(TextTest, CommandLineValuesCannotActAsSyntax)
+{
+    mwValue* name = makeString(u"name", root, u"");
+    mwValue* width = mwValue::create(gIntType, u"width", root, nullptr);
+    mwValue* after = mwValue::create(gIntType, u"after", root, nullptr);
+    struct Case {
+        const char* word;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        { "#hash", u"#hash" },
+        { ";semi", u";semi" },
+        { "+42", u"+42" },
+        { "}", u"}" },
+        { "?what", u"?what" },
+        { "", nullptr },
+    };
+    for (const Case& c : cases) {
+        name->storeString(u"before");
+        after->setInt(0);
+        root->flags = 0;
+        const char* argv[] = { "ov3d", "-name", c.word, "-width", "+640", "-after", "1" };
+        arena.readCommandLine(7, argv, nullptr);
+        SCOPED_TRACE(c.word);
+        if (c.text) {
+            EXPECT_EQ(std::u16string(name->getString() ? name->getString() : u"(null)"), c.text);
+        } else {
+            EXPECT_EQ(name->getString(), nullptr);
+        }
+        EXPECT_EQ(width->getInt(), 640);
+        EXPECT_EQ(after->getInt(), 1) << "the rest of the line is read";
+        EXPECT_EQ(root->flags, 0u);
+    }
 }
 
 TEST_F(TextTest, FolderFilesResolveRelativeNames)
@@ -375,10 +513,10 @@ TEST_F(TextTest, FilesAreReadExactlyAsStored)
         const char16_t* b;
     };
     const Case cases[] = {
-        {"[a] 12", 12, u"x"},                           // no line end: nothing read past the end
-        {"[a] 5\r\n[b] \"crlf\"\r\n", 5, u"crlf"},        // CR LF as LF
-        {"[a] 7\n[b] \"caf\xc3\xa9 \xff\xfe ok\"", 7, u"caf\u00e9 \ufffd\ufffd ok"}, // bad bytes cost only themselves
-        {"", 0, u"x"},
+        { "[a] 12", 12, u"x" }, // no line end: nothing read past the end
+        { "[a] 5\r\n[b] \"crlf\"\r\n", 5, u"crlf" }, // CR LF as LF
+        { "[a] 7\n[b] \"caf\xc3\xa9 \xff\xfe ok\"", 7, u"caf\u00e9 \ufffd\ufffd ok" }, // bad bytes cost only themselves
+        { "", 0, u"x" },
     };
     for (const Case& c : cases) {
         a->setInt(0);
@@ -418,8 +556,9 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
     plugin->setTrustedOnly(true);
     mwValue* view = mwValue::create(gStructType, u"view", root, nullptr);
     mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
+    mwValue::create(gDoubleType, u"latitude", view, nullptr);
     mwValue* x = mwValue::create(gDoubleType, u"x", dbRoot, nullptr);
-    const mwReadPolicy policy = mwReadPolicy::untrusted({dbRoot});
+    const mwReadPolicy policy = mwReadPolicy::untrusted({ dbRoot });
 
     struct Case {
         const char16_t* name;
@@ -427,47 +566,53 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
         std::function<bool()> unharmed;
     };
     const Case cases[] = {
-        {u"operation", u"[dbRoot] { [x] (+<d> .view.sizex) }", [&] { return x->operands.count == 0; }},
-        {u"new type", u"<mwTemplate> [<mwEvil>] [dbRoot] { <mwTemplate> [<mwEvil2>] }",
-            [&] { return !findType(u"<mwEvil>") && !findType(u"<mwEvil2>"); }},
-        {u"outside the subtree", u"[view] { [sizex] 99 [added] 1 } [other] 1",
-            [&] { return sizex->getInt() == 0 && !findValue(u"view.added") && !findValue(u"other"); }},
-        {u"trusted-only key", u"[dbRoot] { [plugin] \"evil.so\" }",
-            [&] { return std::u16string(plugin->getString()) == u"safe.so"; }},
-        {u"trusted-only word run", u"[dbRoot] { [version] 3 \"evil.so\" }",
-            [&] { return std::u16string(plugin->getString()) == u"safe.so" && version->getInt() == 3; }},
-        {u"entry count", [] {
-             std::u16string t = u"[dbRoot] { ";
-             for (int i = 0; i < 10050; ++i)
-                 t += u"[n" + fromUtf8(std::to_string(i)) + u"] ";
-             return t + u"}";
-         }(),
-            [&] { return dbRoot->childCount() <= 4 + 10000; }},
-        {u"token length", u"[dbRoot] { [version] " + std::u16string(5000, u'7') + u" }", [&] { return version->getInt() == 3; }},
-        {u"depth", u"[dbRoot] { " + [] {
-             std::u16string t;
-             for (int i = 0; i < 40; ++i)
-                 t += u"[d] { ";
-             return t;
-         }() + u"[x] 4",
+        { u"operation", u"[dbRoot] { [x] (+<d> .view.latitude) }", [&] { return x->operands.count == 0; } },
+        { u"new type", u"<mwTemplate> [<mwEvil>] [dbRoot] { <mwTemplate> [<mwEvil2>] }",
+            [&] { return !findType(u"<mwEvil>") && !findType(u"<mwEvil2>"); } },
+        { u"outside the subtree", u"[view] { [sizex] 99 [added] 1 } [other] 1",
+            [&] { return sizex->getInt() == 0 && !findValue(u"view.added") && !findValue(u"other"); } },
+        { u"trusted-only key", u"[dbRoot] { [plugin] \"evil.so\" }",
+            [&] { return std::u16string(plugin->getString()) == u"safe.so"; } },
+        { u"trusted-only word run", u"[dbRoot] { [version] 3 \"evil.so\" }",
+            [&] { return std::u16string(plugin->getString()) == u"safe.so" && version->getInt() == 3; } },
+        { u"entry count",
+            [] {
+                std::u16string t = u"[dbRoot] { ";
+                for (int i = 0; i < 10050; ++i)
+                    t += u"[n" + fromUtf8(std::to_string(i)) + u"] ";
+                return t + u"}";
+            }(),
+            [&] { return dbRoot->childCount() <= 4 + 10000; } },
+        { u"token length", u"[dbRoot] { [version] " + std::u16string(5000, u'7') + u" }",
+            [&] { return version->getInt() == 3; } },
+        { u"depth",
+            u"[dbRoot] { " +
+                [] {
+                    std::u16string t;
+                    for (int i = 0; i < 40; ++i)
+                        t += u"[d] { ";
+                    return t;
+                }()
+                + u"[x] 4",
             [&] {
                 int depth = 0;
                 for (mwValue* d = findValue(u"dbRoot.d"); d; d = d->find(u"d"))
                     ++depth;
                 return depth <= 16;
-            }},
-        {u"depth through dotted names", [] {
-             std::u16string deepest = u"dbRoot";
-             for (int i = 0; i < 15; ++i)
-                 deepest += u".d";
-             return u"[" + deepest + u"] { [d] { [d] { [x] 1 } } }";
-         }(),
+            } },
+        { u"depth through dotted names",
+            [] {
+                std::u16string deepest = u"dbRoot";
+                for (int i = 0; i < 15; ++i)
+                    deepest += u".d";
+                return u"[" + deepest + u"] { [d] { [d] { [x] 1 } } }";
+            }(),
             [&] {
                 int depth = 0;
                 for (mwValue* d = findValue(u"dbRoot.d"); d; d = d->find(u"d"))
                     ++depth;
                 return depth <= 16;
-            }},
+            } },
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -476,7 +621,7 @@ TEST_F(TextTest, UntrustedTextStaysWithinItsPolicy)
         EXPECT_FALSE(logged(RegistryChannel::Error).empty()) << utf8(c.name) << ": refusals are logged";
     }
     // The same kinds of text, trusted, do what they say.
-    readInto(root, u"[dbRoot] { [plugin] \"local.so\" [x] (+<d> .view.sizex) } [view] { [sizex] 99 }");
+    readInto(root, u"[dbRoot] { [plugin] \"local.so\" [x] (+<d> .view.latitude) } [view] { [sizex] 99 }");
     EXPECT_EQ(std::u16string(plugin->getString()), u"local.so");
     EXPECT_EQ(x->operands.count, 1);
     EXPECT_EQ(sizex->getInt(), 99);

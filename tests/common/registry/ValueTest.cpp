@@ -4,6 +4,11 @@
 #include "common/registry/Object.h"
 #include "common/registry/Operator.h"
 
+#include "common/base/Log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -15,10 +20,7 @@ protected:
         view.initStruct(u"view", root, nullptr);
         sizex.initInt(u"sizex", &view, nullptr, nullptr, 640);
     }
-    ~ValueTest() override
-    {
-        view.destroy();
-    }
+    ~ValueTest() override { view.destroy(); }
     mwValue view;
     mwValue sizex;
 };
@@ -37,16 +39,10 @@ TEST_F(ValueTest, PathsResolveFromTheRoot)
         const mwValue* expected;
     };
     const Case cases[] = {
-        {u"view.sizex", true, &sizex},
-        {u".view.sizex", true, &sizex},
-        {u"view.sizex", false, &sizex},
-        {u"view.sizex.x", true, &sizex}, // runs on through a non-struct
-        {u".", false, root},
-        {nullptr, true, root},
-        {u"view", true, &view},
-        {u"view.sizey", true, nullptr},
-        {u"sizex", true, nullptr},
-        {u"View.sizex", true, nullptr}, // names are case-sensitive
+        { u"view.sizex", true, &sizex }, { u".view.sizex", true, &sizex }, { u"view.sizex", false, &sizex },
+        { u"view.sizex.x", true, &sizex }, // runs on through a non-struct
+        { u".", false, root }, { nullptr, true, root }, { u"view", true, &view }, { u"view.sizey", true, nullptr },
+        { u"sizex", true, nullptr }, { u"View.sizex", true, nullptr }, // names are case-sensitive
     };
     for (const Case& c : cases) {
         const mwValue* found = c.fromRoot ? findValue(c.path) : root->find(c.path);
@@ -115,15 +111,15 @@ TEST_F(ValueTest, SetStringStripsOnlyAnEnclosingPair)
         int notifications;
     };
     const Case cases[] = {
-        {u"\"abc\"", u"abc", 1},
-        {u"\"abc", u"\"abc", 1}, // an opening quote alone is text
-        {u"ab\"", u"ab\"", 1},
-        {u"\"", u"\"", 1},
-        {u"\"\"", nullptr, 0},
-        {u"plain", u"plain", 1},
-        {u"NULL", nullptr, 0},
-        {u"", nullptr, 0},
-        {nullptr, nullptr, 0},
+        { u"\"abc\"", u"abc", 1 },
+        { u"\"abc", u"\"abc", 1 }, // an opening quote alone is text
+        { u"ab\"", u"ab\"", 1 },
+        { u"\"", u"\"", 1 },
+        { u"\"\"", nullptr, 0 },
+        { u"plain", u"plain", 1 },
+        { u"NULL", nullptr, 0 },
+        { u"", nullptr, 0 },
+        { nullptr, nullptr, 0 },
     };
     mwChangeQueue queue;
     for (const Case& c : cases) {
@@ -165,9 +161,9 @@ TEST_F(ValueTest, ChildListsKeepCountWithinCapacity)
     EXPECT_EQ(recent->childAt(0)->previous, nullptr);
     EXPECT_EQ(recent->childAt(0), recent->firstChild());
 
-    for (int32_t index : {-1, 10, 11, 1 << 30})
+    for (int32_t index : { -1, 10, 11, 1 << 30 })
         EXPECT_EQ(recent->removeChildAt(index), nullptr) << index;
-    for (int32_t index : {-1, 10, 11})
+    for (int32_t index : { -1, 10, 11 })
         EXPECT_EQ(recent->insertChildAt(first, index), nullptr) << index;
 
     mwValue* second = recent->childAt(1);
@@ -302,18 +298,64 @@ TEST(StartArena, RunsSchemaThenCommandLineThenLogChannels)
     steps.runSchema = schemaWithLogFile;
     steps.openLogChannels = recordLogFile;
     setArenaSteps(steps);
-    const char* argv[] = {"ov3d", "view.kml", "-logFile", "notice.txt"};
+    const char* argv[] = { "ov3d", "view.kml", "-logFile", "notice.txt" };
     std::vector<std::u16string> files;
     mwArena* arena = startArena(4, argv, &files);
     setArenaSteps({});
     ASSERT_EQ(currentArena(), arena);
     EXPECT_EQ(seenByOpener, u"notice.txt");
-    EXPECT_EQ(files, std::vector<std::u16string>{u"view.kml"});
+    EXPECT_EQ(files, std::vector<std::u16string> { u"view.kml" });
     EXPECT_NE(findType(u"<mwUint>"), nullptr);
     EXPECT_NE(findOperator(u"timer"), nullptr);
     delete arena;
     EXPECT_EQ(currentArena(), nullptr);
     EXPECT_EQ(gIntType, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::string errorFilePath()
+{
+    return ::testing::TempDir() + "registry-start-error-" + std::to_string(getpid()) + ".txt";
+}
+
+void schemaWithFlushSettings(mwArena& arena)
+{
+    mwValue* rootStruct = arena.makeBareRoot();
+    mwValue::create(gStringType, u"errFile", rootStruct, nullptr)->storeString(fromUtf8(errorFilePath()));
+    mwValue::create(gBoolType, u"errNoBuf", rootStruct, nullptr)->setBool(true);
+    mwValue::create(gBoolType, u"logNoBuf", rootStruct, nullptr)->setBool(true);
+}
+
+// After start-up the channels flush as root.errNoBuf says at each message,
+// and stop reading it once the arena that holds it is gone.
+TEST(StartArena, LogChannelsFollowTheLiveFlushSettings)
+{
+    changeCounter = 1;
+    mwArenaSteps steps;
+    steps.runSchema = schemaWithFlushSettings;
+    setArenaSteps(steps);
+    const char* argv[] = { "ov3d" };
+    mwArena* arena = startArena(1, argv, nullptr);
+    setArenaSteps({});
+    const std::string path = errorFilePath();
+    ASSERT_NE(gErrorChannel, nullptr);
+
+    findValue(u"errNoBuf")->setBool(false);
+    logPrintf(gErrorChannel, u"first\n");
+    EXPECT_EQ(fileBytes(path), "") << "kept in the stream's buffer";
+    findValue(u"errNoBuf")->setBool(true);
+    logPrintf(gErrorChannel, u"second\n");
+    EXPECT_NE(fileBytes(path).find("first\n"), std::string::npos);
+    EXPECT_NE(fileBytes(path).find("second\n"), std::string::npos);
+
+    delete arena; // the bools are freed: the channel falls back to its opening choice
+    logPrintf(gErrorChannel, u"third\n");
+    EXPECT_NE(fileBytes(path).find("third\n"), std::string::npos);
+    closeLogChannels();
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -6,8 +6,14 @@
 namespace {
 
 // One int setting, written into a file read into root.export or into root.
-std::string exportEntry(int value) { return "<mwInt> [options.screenResX] " + std::to_string(value) + "\n"; }
-std::string rootEntry(int value) { return "<mwInt> [export.options.screenResX] " + std::to_string(value) + "\n"; }
+std::string exportEntry(int value)
+{
+    return "<mwInt> [options.screenResX] " + std::to_string(value) + "\n";
+}
+std::string rootEntry(int value)
+{
+    return "<mwInt> [export.options.screenResX] " + std::to_string(value) + "\n";
+}
 
 TEST_F(SettingsTest, WithoutFilesEveryKeyHoldsItsDefault)
 {
@@ -31,7 +37,7 @@ TEST_F(SettingsTest, LaterFilesAndTheCommandLineOverrideEarlierOnes)
     EXPECT_EQ(at(u"export.options.screenResX").getInt(), 702);
     EXPECT_TRUE(block->loadedMyOptions.getBool());
 
-    const char* argv[] = {"ov3d", "-export.options.screenResX", "703"};
+    const char* argv[] = { "ov3d", "-export.options.screenResX", "703" };
     arena->readCommandLine(3, argv, nullptr);
     EXPECT_EQ(at(u"export.options.screenResX").getInt(), 703);
 }
@@ -47,6 +53,40 @@ TEST_F(SettingsTest, TemplatesAndPlacesLandInTheirSubtrees)
     EXPECT_DOUBLE_EQ(at(u"export.places.recentPlaces.last").getDouble(), 0.5);
     // Places read from the install folder are saved into the user folder.
     EXPECT_NE(read(user / "myplaces.ini").find("0.25"), std::string::npos);
+}
+
+// An operator bound to a value that cannot hold its result would write a
+// number over a string pointer or a struct's child array.
+TEST_F(SettingsTest, OperatorsOfAnotherKindAreRefusedFromFilesAndTheCommandLine)
+{
+    write(install / "local.ini",
+        "[appName] (=<i> .siteTypeVersion)\n[appName] \"abc\"\n"
+        "[view] (=<i> .siteTypeVersion)\n[siteTypeVersion] 0\n[view] (toggle<b> .siteTypeVersion)\n");
+    mwRoot& root = build();
+    const int viewChildren = root.view.self.childCount();
+    ASSERT_GT(viewChildren, 0);
+    EXPECT_EQ(std::u16string(root.appName.getString()), u"abc");
+    EXPECT_EQ(root.view.self.childCount(), viewChildren);
+    EXPECT_EQ(root.view.sizey.getInt(), 600);
+    EXPECT_TRUE(logContains(u"refusing operator \"=<i>\" for appName"));
+    EXPECT_TRUE(logContains(u"refusing operator \"toggle<b>\" for view"));
+
+    log.clear();
+    const char* argv[] = { "ov3d", "-appName", "(=<i>", ".siteTypeVersion)", "-appName", "xyz" };
+    arena->readCommandLine(6, argv, nullptr);
+    EXPECT_EQ(std::u16string(root.appName.getString()), u"xyz");
+    EXPECT_TRUE(logContains(u"refusing operator \"=<i>\" for appName"));
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsAFolderIsSkipped)
+{
+    std::filesystem::create_directories(install / "local.ini");
+    write(install / "options.ini", exportEntry(700));
+    write(install / "myplaces.ini", "<mwStruct> [myPlaces] { <mwDouble> [home] 0.25 }\n");
+    build();
+    EXPECT_TRUE(logContains(u"could not read file " + fromUtf8((install / "local.ini").string())));
+    EXPECT_EQ(at(u"export.options.screenResX").getInt(), 700);
+    EXPECT_DOUBLE_EQ(at(u"export.places.myPlaces.home").getDouble(), 0.25) << "the files after it are read";
 }
 
 TEST_F(SettingsTest, LocalFileInTheUserFolderHidesTheInstallOne)
@@ -69,9 +109,9 @@ TEST_F(SettingsTest, RequestedOptionsUpgradeOnlyWhenTheyDiffer)
         bool rewritten;
     };
     const Case cases[] = {
-        {"<mwInt> [options.tex1.clipSizeRequested] 1024\n", 1024, 0.0f, true},
-        {"<mwFloat> [options.anisotropyFracRequested] 0.5\n", 512, 0.5f, true},
-        {"<mwInt> [options.tex1.clipSizeRequested] 512\n", 512, 0.0f, false},
+        { "<mwInt> [options.tex1.clipSizeRequested] 1024\n", 1024, 0.0f, true },
+        { "<mwFloat> [options.anisotropyFracRequested] 0.5\n", 512, 0.5f, true },
+        { "<mwInt> [options.tex1.clipSizeRequested] 512\n", 512, 0.0f, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.myoptions);
@@ -91,14 +131,14 @@ TEST_F(SettingsTest, PrintingSettingsAreClampedAndForcedAfterTheFiles)
         int maxResolution, additionalLOD;
         int wantResolution, wantLOD;
     };
-    const Case cases[] = {{100, -2, 800, 0}, {10000, 7, 4800, 3}, {2000, 2, 2000, 2}};
+    const Case cases[] = { { 100, -2, 800, 0 }, { 10000, 7, 4800, 3 }, { 2000, 2, 2000, 2 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxResolution);
         block.reset();
         arena.reset();
         write(user / "local.ini",
-            "<mwInt> [printing.maxResolution] " + std::to_string(c.maxResolution) + "\n<mwInt> [printing.additionalLOD] "
-                + std::to_string(c.additionalLOD)
+            "<mwInt> [printing.maxResolution] " + std::to_string(c.maxResolution)
+                + "\n<mwInt> [printing.additionalLOD] " + std::to_string(c.additionalLOD)
                 + "\n<mwInt> [printing.maxTileRes] 50\n<mwFloat> [printing.copyrightScale] 3\n"
                   "<mwBool> [export.options.highresPrinting] on\n");
         mwRoot& root = build();
@@ -163,13 +203,13 @@ TEST_F(SettingsTest, ConstantNamesAreReadAndWritten)
         const char16_t* written;
     };
     const Case cases[] = {
-        {u"model.navMode", 3, u"flyMode"},
-        {u"tex1.minFilter", 5, u"MIPMAP"},
-        {u"tex1.magFilter", 3, u"3"},
-        {u"proxy.type", 1, nullptr}, // 1 is also the range's "max"
-        {u"proxy.port", 70000, u"70000"},
-        {u"glyphInfo.fontAttr", 3, u"italic|strike-out"},
-        {u"export.options.Memory Usage", 64, u"\"large   (64  MB)\""},
+        { u"model.navMode", 3, u"flyMode" },
+        { u"tex1.minFilter", 5, u"MIPMAP" },
+        { u"tex1.magFilter", 3, u"3" },
+        { u"proxy.type", 1, nullptr }, // 1 is also the range's "max"
+        { u"proxy.port", 70000, u"70000" },
+        { u"glyphInfo.fontAttr", 3, u"italic|strike-out" },
+        { u"export.options.Memory Usage", 64, u"\"large   (64  MB)\"" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(toUtf8(c.path));
@@ -188,7 +228,7 @@ TEST_F(SettingsTest, ServerHostsComeFromTheMachineRegistryOrTheBuiltInDefault)
 {
     const std::filesystem::path store = top / "machine-registry";
     write(store, "[SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn]\n\"StreamServerHost\" = string:\"data.test\"\n");
-    for (bool present : {true, false}) {
+    for (bool present : { true, false }) {
         SCOPED_TRACE(present);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -211,7 +251,7 @@ TEST_F(SettingsTest, ServerHostsComeFromTheMachineRegistryOrTheBuiltInDefault)
 
 namespace {
 
-void keepLogChannels(mwArena&) {}
+void keepLogChannels(mwArena&) { }
 
 // The process's start-up: the schema as startArena's step, over the folders
 // the process resolves (once, hence the child), then the command line.
@@ -227,13 +267,13 @@ TEST_F(SettingsTest, StartArenaBuildsTheSchemaBeforeTheCommandLine)
         // Without an install root in the machine registry, every folder is ".".
         if (chdir(install.c_str()) != 0)
             _exit(2);
-        setArenaSteps({runSettingsSchema, keepLogChannels});
-        const char* argv[] = {"ov3d", "view.mwa", "-view.sizex", "640"};
+        setArenaSteps({ runSettingsSchema, keepLogChannels });
+        const char* argv[] = { "ov3d", "view.mwa", "-view.sizex", "640" };
         std::vector<std::u16string> files;
         mwArena* process = startArena(4, argv, &files);
         const bool ok = process->rootBlock && findValue(u"view.sizex")->getInt() == 640
-            && findValue(u"view.sizey")->getInt() == 1000
-            && findValue(u"export.options.screenResX")->getInt() == 700 && files.size() == 1;
+            && findValue(u"view.sizey")->getInt() == 1000 && findValue(u"export.options.screenResX")->getInt() == 700
+            && files.size() == 1;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

@@ -8,6 +8,7 @@
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
 #include "common/registry/SettingsSchema.h"
+#include "platform/registry/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 class SettingsTest : public ::testing::Test {
@@ -52,12 +52,11 @@ protected:
     }
 
     static void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+    // The whole file, or "" when it cannot be read.
     static std::string read(const std::filesystem::path& path)
     {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        std::string bytes;
+        return platform::readWholeFile(path.string(), bytes, size_t { 1 } << 30) == 0 ? bytes : std::string();
     }
     mwValue& at(const char16_t* path)
     {
