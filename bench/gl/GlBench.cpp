@@ -27,6 +27,7 @@
 
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/glx/GlxDevice.h"
+#include "platform/glx/GlxDisplay.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ public:
         if (display_ != nullptr) {
             destroyGlxWindow(device_);
             XDestroyWindow(display_, parent_);
-            XSync(display_, False);
+            closeGlxDisplay(display_);
         }
         coreShutdown();
     }
@@ -83,8 +84,7 @@ private:
         if (display_ == nullptr)
             return "no X display (run it through scripts/bench, which starts Xvfb)";
         int screen = DefaultScreen(display_);
-        parent_ = XCreateSimpleWindow(
-            display_, RootWindow(display_, screen), 0, 0, kWindowSide, kWindowSide, 0, 0, 0);
+        parent_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, kWindowSide, kWindowSide, 0, 0, 0);
         XMapWindow(display_, parent_);
         XSync(display_, False);
         if (openGlxDevice(display_, parent_, device_) != kStatusSuccess)
@@ -202,8 +202,8 @@ void BM_DrawTexturedTriangleLists(benchmark::State& state)
     std::vector<int> textures;
     for (int i = 0; i < kDrawTextures; ++i) {
         igImage* image = makeImage(kDrawTextureSide, static_cast<uint32_t>(i));
-        int texture = context->createTexture(kDrawTextureSide, kDrawTextureSide, IG_GFX_TEXTURE_FORMAT_RGB_888_24,
-            IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
+        int texture = context->createTexture(
+            kDrawTextureSide, kDrawTextureSide, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
         context->setTextureImage(texture, image);
         image->release();
         context->bindTexture(texture, 0); // uploaded here, outside the timing
