@@ -1,7 +1,6 @@
 #include "platform/gl/GlLoader.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
 
 #include <array>
 #include <string>
@@ -18,23 +17,6 @@ std::string vendorSuffix(std::string_view extension)
         return {};
     extension.remove_prefix(kPrefix.size());
     return std::string(extension.substr(0, extension.find('_')));
-}
-
-// Mesa's drivers (llvmpipe above all) allocate and free staging memory of
-// tens of megabytes as they draw. With glibc's default thresholds each free
-// hands the top of the heap back to the kernel and the next draw faults it in
-// again, page by page: small draws from client arrays ran six times slower.
-// The heap keeps up to 64 MiB of freed memory, and blocks below 32 MiB come
-// from the heap: the values glibc's own adaptive thresholds grow to at most.
-void keepHeapForTheDriver()
-{
-    static const bool done = [] {
-        constexpr int kMmapThreshold = 32 << 20;
-        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-        mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
-        return true;
-    }();
-    (void)done;
 }
 
 template <typename Pointer> Pointer procCast(void* address)
@@ -68,7 +50,6 @@ Status GlLoader::open(const char* library)
         dlclose(handle);
         return kErrNotImplemented;
     }
-    keepHeapForTheDriver();
     library_ = handle;
     getProcAddress_ = procCast<decltype(getProcAddress_)>(lookup);
     return kStatusSuccess;

@@ -1,4 +1,4 @@
-#include "platform/gl/RecordingGlApi.h"
+#include "support/gl/RecordingGlApi.h"
 
 #include <gtest/gtest.h>
 

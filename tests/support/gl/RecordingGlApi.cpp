@@ -1,4 +1,4 @@
-#include "platform/gl/RecordingGlApi.h"
+#include "support/gl/RecordingGlApi.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "platform/gl/GlEnumNames.h"
+#include "support/gl/GlEnumNames.h"
 #include "platform/gl/GlLoader.h"
 
 namespace {

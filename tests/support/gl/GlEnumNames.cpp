@@ -1,4 +1,4 @@
-#include "platform/gl/GlEnumNames.h"
+#include "support/gl/GlEnumNames.h"
 
 #include <algorithm>
 #include <array>
