@@ -2,48 +2,16 @@
 // upload hands it is read and every byte a read-back asks for is written, and
 // not one more. Buffers end at an inaccessible page, so a byte too many
 // faults in any build.
+#include "support/gl/GuardedBuffer.h"
 #include "support/gl/PixelTransferCases.h"
 #include "support/gl/RecordingGlApi.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
 
 namespace {
-
-// bytes of read-write memory that end where an inaccessible page begins.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(size_t bytes)
-    {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        span_ = (bytes + page - 1) / page * page + page;
-        void* base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
-            std::abort();
-        base_ = static_cast<unsigned char*>(base);
-        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0)
-            std::abort();
-        data_ = base_ + span_ - page - bytes;
-        size_ = bytes;
-    }
-    ~GuardedBuffer() { munmap(base_, span_); }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-    unsigned char* data() { return data_; }
-    size_t size() const { return size_; }
-
-private:
-    unsigned char* base_ = nullptr;
-    unsigned char* data_ = nullptr;
-    size_t span_ = 0;
-    size_t size_ = 0;
-};
 
 void setStore(GlApi& api, bool pack, const GlPixelStore& store)
 {
