@@ -379,4 +379,28 @@ TEST_F(GlxWindowTest, RefusesFormatsThatCannotMakeAWindow)
     EXPECT_EQ(openGlxDevice(nullptr, parent_, unusable), kErrInvalidArgument);
 }
 
+TEST_F(GlxWindowTest, ParentThatIsGoneIsAnErrorNotTheEnd)
+{
+    // A second parent of this test's own, destroyed under its device as the
+    // window layer may destroy a window before the context drawing on it.
+    Window doomed = XCreateSimpleWindow(display_, RootWindow(display_, device_.screen), 0, 0, kWidth, kHeight, 0, 0, 0);
+    GlxDevice device;
+    ASSERT_EQ(openGlxDevice(display_, doomed, device), kStatusSuccess);
+    const int format = chooseWindowPixelFormat(display_, device.screen, kDefaultRequest);
+    ASSERT_EQ(setGlxPixelFormat(device, format), kStatusSuccess);
+    ASSERT_NE(device.window, 0u);
+    XDestroyWindow(display_, doomed); // takes the child window with it
+    XSync(display_, False);
+
+    EXPECT_FALSE(fitGlxWindow(device));
+    EXPECT_EQ(setGlxPixelFormat(device, format), kErrInvalidArgument);
+    EXPECT_EQ(device.window, 0u);
+    destroyGlxWindow(device);
+    EXPECT_EQ(device.drawable, 0u);
+
+    // The display is still good for the rest.
+    showCleared({ 1, 2, 3 });
+    EXPECT_EQ(readBack()[0], (Rgb { 1, 2, 3 }));
+}
+
 } // namespace

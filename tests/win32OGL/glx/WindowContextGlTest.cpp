@@ -391,4 +391,52 @@ TEST_F(WindowContextGlTest, IndexedTrianglesAndTwoStripsDrawThroughTheKitArrays)
     vertices->release();
 }
 
+// A window whose GL context cannot be made once X is reached: the device's
+// parent window is gone when the context is set up, as when the window layer
+// destroyed it first.
+TEST(WindowContextFailureTest, WindowThatIsGoneGivesAnErrorAndNoGl)
+{
+    coreStartup();
+    kitGraphicsStartup();
+    igOglVisualContext::getClassMeta();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no X display (gl tests run under xvfb-run)";
+    Window parent
+        = XCreateSimpleWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, kWidth, kHeight, 0, 0, 0);
+    GlxDevice device;
+    ASSERT_EQ(openGlxDevice(display, parent, device), kStatusSuccess);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+
+    auto* context = static_cast<igOglVisualContext*>(igVisualContext::create(nullptr));
+    ASSERT_NE(context, nullptr);
+    igRenderDestinationDescription description;
+    description.type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
+    description.width = kWidth;
+    description.height = kHeight;
+    int window = context->createRenderDestination(&description);
+    context->setWindowHandle(reinterpret_cast<void*>(parent));
+    context->setDeviceContext(&device);
+    EXPECT_EQ(context->initializeContext(), kFailure);
+    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_BAD_PIXEL_FORMAT);
+    EXPECT_EQ(context->getGLContext(), nullptr);
+    EXPECT_EQ(currentGlApi(), nullptr) << "no GL table for a context that does not exist";
+    EXPECT_EQ(device.window, 0u) << "no child window left behind";
+
+    // Frames on it do nothing, and do not try again.
+    context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);
+    EXPECT_TRUE(context->beginFrame());
+    context->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
+    igImage* image = igImage::create();
+    EXPECT_FALSE(context->readPixelsToImage(window, image, 0, 0, kWidth, kHeight));
+    image->release();
+    context->endFrame();
+    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_OK);
+
+    context->release();
+    destroyGlxWindow(device);
+    closeGlxDisplay(display);
+    coreShutdown();
+}
+
 } // namespace
