@@ -1,5 +1,5 @@
 // Pixel transfers with the bytes GL touches for each, worked out by hand from
-// the row layout of the GL specification: the table both the program's
+// OpenGL's rules for laying out pixel rows: the table both the program's
 // transfer check and the recording GL are held to.
 #pragma once
 

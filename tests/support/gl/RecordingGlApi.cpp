@@ -154,7 +154,7 @@ private:
     long long lastCount_ = 0;
 };
 
-// One pixel group of a transfer as the GL specification counts it: elements
+// One pixel group of a transfer as OpenGL counts it: elements
 // of elementBytes each (a packed type is one element); a bitmap is one bit a
 // pixel.
 struct PixelGroup {
@@ -724,8 +724,8 @@ void RecordingGlApi::pixelStore(GLenum pname, double value)
 namespace {
 
 // Calls touch(offset, bytes) for each row of a transfer under store, with
-// offsets from the client pointer, as the GL specification lays rows out
-// (section "Unpacking"): k elements from one row to the next, where for l
+// offsets from the client pointer, as OpenGL's unpacking rules lay rows
+// out: k elements from one row to the next, where for l
 // pixels a row of n elements of s bytes and alignment a,
 //   k = n * l                          when s >= a
 //   k = a / s * ceil(s * n * l / a)    otherwise,

@@ -12,9 +12,9 @@
 // glBitmap, glColorTableEXT, glCompressedTexImage2DARB) reads every byte its
 // format, type, size and the GL_UNPACK_* state reach, and a read-back
 // (glReadPixels, glGetTexImage) writes every byte the GL_PACK_* state reaches
-// with kReadBackByte. The extent is walked row by row as the GL
-// specification lays the rows out, independently of the program's own
-// transfer checks.
+// with kReadBackByte. The extent is walked row by row as OpenGL's unpacking
+// rules lay the rows out, independently of the program's own transfer
+// checks.
 //
 // A RecordingGlApi makes itself the current table (setCurrentGlApi) for its
 // lifetime and puts the previous one back when it goes. Its entries are plain
