@@ -36,6 +36,16 @@ uint32_t powerOfTwoAtLeast(uint32_t count)
     return entries;
 }
 
+// A texture is complete, and samples under a mipmap filter, only when every
+// level up to GL_TEXTURE_MAX_LEVEL is there: the last level sent is the last
+// one GL may use, so a texture with fewer levels than a full chain (or one
+// whose chain broke off) still draws. OpenGL 1.1 has no such limit.
+void limitTextureLevels(GlApi& gl, int lastLevel)
+{
+    if (gl.capabilities.version() >= GlVersion { 1, 2 })
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, lastLevel);
+}
+
 int mipLevelsBelow(int width, int height)
 {
     int side = std::max(width, height);
@@ -251,11 +261,13 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
             = texture.format == IG_GFX_TEXTURE_FORMAT_RGB_565_16 || texture.format == IG_GFX_TEXTURE_FORMAT_RGB_888_24;
         gl->TexImage2D(GL_TEXTURE_2D, 0, rgb ? 3 : 4, texture.width, texture.height, texture.border,
             rgb ? GL_RGB : GL_RGBA, GL_FLOAT, nullptr);
+        limitTextureLevels(*gl, 0);
         sendPendingSubImages(texture);
         return;
     }
     const GLint internal = internalFormatOf(texture);
     const bool generate = (texture.mode & IG_GFX_TEXTURE_MODE_AUTO_GENERATE_MIPMAPS) != 0;
+    int lastLevel = -1; // the highest level sent with every level below it
     for (int level = 0; level <= texture.highestLevel; ++level) {
         igImage*& upload = texture.upload[static_cast<size_t>(level)];
         if (generate && level > 0) {
@@ -286,16 +298,23 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
             // stays empty. GL is given the size of the level's blocks, which
             // the image holds; any bytes after them are not part of it.
             const auto blockBytes = glCompressedImageBytes(imageInternal, width, height);
-            if (_bTexCompressionS3TC && gl->CompressedTexImage2DARB != nullptr)
+            if (_bTexCompressionS3TC && gl->CompressedTexImage2DARB != nullptr) {
                 gl->CompressedTexImage2DARB(GL_TEXTURE_2D, level, imageInternal, width, height, texture.border,
                     static_cast<GLsizei>(*blockBytes), upload->_pImage);
-            else
+            } else {
                 setLastError(IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED, kTextureModule, __LINE__);
+                continue;
+            }
         } else if (internal != 0) {
             gl->TexImage2D(GL_TEXTURE_2D, level, internal, width, height, texture.border, format,
                 ogl::textureUploadType(upload->_pfmt), upload->_pImage);
+        } else {
+            continue;
         }
+        if (lastLevel == level - 1)
+            lastLevel = level;
     }
+    limitTextureLevels(*gl, std::max(lastLevel, 0));
     sendPendingSubImages(texture);
 }
 

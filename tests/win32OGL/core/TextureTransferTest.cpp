@@ -91,6 +91,7 @@ TEST_F(TextureTransferTest, GeneratedMipmapsHalveEachLevelDownToOneTexel)
             "glTexImage2D(GL_TEXTURE_2D, 3, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, ptr)",
         }));
     EXPECT_EQ(gl->bytesRead() - readBefore, size_t { (16 + 4 + 2 + 1) * 4 }) << "every texel of every level, once";
+    EXPECT_EQ(gl->callTexts(GlEntry::TexParameteri).front(), "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 3)");
 
     // Each level's texels are the averages of the pairs above them.
     const igOglTextureRecord* record = context->_textures.find(handle);
@@ -103,6 +104,47 @@ TEST_F(TextureTransferTest, GeneratedMipmapsHalveEachLevelDownToOneTexel)
         for (size_t texel = 0; texel < made->_px; ++texel)
             EXPECT_NEAR(made->_pImage[texel * 4], expected[level - 1][texel], 1)
                 << "level " << level << " texel " << texel;
+    }
+}
+
+TEST_F(TextureTransferTest, LastLevelIsTheLastOneSentWithEveryLevelBelowIt)
+{
+    struct Case {
+        const char* name;
+        const char* version;
+        int levels;
+        std::vector<int> given; // the levels given an image
+        int source;
+        const char* limit; // the GL_TEXTURE_MAX_LEVEL sent; null: none
+    };
+    const Case cases[] = {
+        { "one level", "1.3", 1, { 0 }, IG_GFX_TEXTURE_SOURCE_IMAGE, "0" },
+        { "a whole chain", "1.3", 3, { 0, 1, 2 }, IG_GFX_TEXTURE_SOURCE_IMAGE, "2" },
+        { "a chain with a gap", "1.3", 3, { 0, 2 }, IG_GFX_TEXTURE_SOURCE_IMAGE, "0" },
+        { "a chain cut short", "1.3", 3, { 0, 1 }, IG_GFX_TEXTURE_SOURCE_IMAGE, "1" },
+        { "storage for copies", "1.3", 1, {}, IG_GFX_TEXTURE_SOURCE_BUFFER, "0" },
+        { "OpenGL 1.1 has no limit", "1.1", 3, { 0, 1, 2 }, IG_GFX_TEXTURE_SOURCE_IMAGE, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl->setString(GL_VERSION, c.version);
+        int handle = context->createTextureLevels(8, 8, IG_GFX_TEXTURE_FORMAT_RGB_888_24, c.source, 0, c.levels);
+        for (int level : c.given)
+            ASSERT_TRUE(context->setTextureImageLevel(
+                handle, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 8 >> level, 8 >> level), level));
+        context->setTextureMinFilter(handle, IG_GFX_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR);
+        takeCalls();
+        ASSERT_TRUE(context->bindTexture(handle, 0));
+        std::vector<std::string> limits;
+        for (const std::string& call : callsOf(GlEntry::TexParameteri))
+            if (call.find("GL_TEXTURE_MAX_LEVEL") != std::string::npos)
+                limits.push_back(call);
+        if (c.limit == nullptr)
+            EXPECT_TRUE(limits.empty());
+        else
+            EXPECT_EQ(limits,
+                std::vector<std::string> {
+                    std::string("glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, ") + c.limit + ")" });
     }
 }
 
