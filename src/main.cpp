@@ -6,16 +6,33 @@
 #include "kit/graphics/KitGraphicsStartup.h"
 #include "win32OGL/igOglVisualContext.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 namespace {
 
 KitCoreStartup gKitCore;
 
+// Mesa's drivers (llvmpipe above all) allocate and free staging memory of
+// tens of megabytes as they draw. With glibc's default thresholds each free
+// hands the top of the heap back to the kernel and the next draw faults it in
+// again, page by page: small draws from client arrays ran six times slower.
+// The heap keeps up to 64 MiB of freed memory, and blocks below 32 MiB come
+// from the heap: the values glibc's own adaptive thresholds grow to at most.
+// A policy for the whole process, so it is set here, before anything draws.
+void keepHeapForTheDriver()
+{
+    constexpr int kMmapThreshold = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+}
+
 } // namespace
 
 int main()
 {
+    keepHeapForTheDriver();
     kitGraphicsStartup();
     igOglVisualContext::getClassMeta();
     std::puts("ov3d: the libraries and tests are built; the viewer itself is not yet built.");

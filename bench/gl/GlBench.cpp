@@ -20,6 +20,7 @@
 #include "win32OGL/igOglVisualContext.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,7 @@
 
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/glx/GlxDevice.h"
+#include "platform/glx/GlxDisplay.h"
 
 namespace {
 
@@ -47,11 +49,24 @@ constexpr uint32_t kDrawTextureSide = 64;
 
 constexpr uint32_t kTileSide = 256;
 
+// The heap policy the program sets at start-up (src/main.cpp), so the numbers
+// are those the program gets: Mesa's drivers free and allocate staging
+// memory of tens of megabytes as they draw, and glibc's default thresholds
+// would hand it back to the kernel at every free (small draws ran six times
+// slower).
+void keepHeapForTheDriver()
+{
+    constexpr int kMmapThreshold = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+}
+
 // The kit and the window's visual context, made once for the whole run.
 class GlWindow {
 public:
     GlWindow()
     {
+        keepHeapForTheDriver();
         coreStartup();
         kitGraphicsStartup();
         igOglVisualContext::getClassMeta();
@@ -65,7 +80,7 @@ public:
         if (display_ != nullptr) {
             destroyGlxWindow(device_);
             XDestroyWindow(display_, parent_);
-            XSync(display_, False);
+            closeGlxDisplay(display_);
         }
         coreShutdown();
     }
@@ -83,8 +98,7 @@ private:
         if (display_ == nullptr)
             return "no X display (run it through scripts/bench, which starts Xvfb)";
         int screen = DefaultScreen(display_);
-        parent_ = XCreateSimpleWindow(
-            display_, RootWindow(display_, screen), 0, 0, kWindowSide, kWindowSide, 0, 0, 0);
+        parent_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, kWindowSide, kWindowSide, 0, 0, 0);
         XMapWindow(display_, parent_);
         XSync(display_, False);
         if (openGlxDevice(display_, parent_, device_) != kStatusSuccess)
@@ -202,8 +216,8 @@ void BM_DrawTexturedTriangleLists(benchmark::State& state)
     std::vector<int> textures;
     for (int i = 0; i < kDrawTextures; ++i) {
         igImage* image = makeImage(kDrawTextureSide, static_cast<uint32_t>(i));
-        int texture = context->createTexture(kDrawTextureSide, kDrawTextureSide, IG_GFX_TEXTURE_FORMAT_RGB_888_24,
-            IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
+        int texture = context->createTexture(
+            kDrawTextureSide, kDrawTextureSide, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
         context->setTextureImage(texture, image);
         image->release();
         context->bindTexture(texture, 0); // uploaded here, outside the timing

@@ -6,6 +6,7 @@
 
 #include "kit/graphics/igImage.h"
 #include "platform/gl/GlApi.h"
+#include "win32OGL/igOglTextureFormats.h"
 
 #include <cstdint>
 
@@ -291,16 +292,26 @@ bool igOglVisualContext::readPixelsToImage(int destination, igImage* image, int 
     const igOglRenderDestination* record = _renderDestinations.find(destination);
     if (record == nullptr || image == nullptr || width <= 0 || height <= 0)
         return false;
+    // An image is at most 65,535 pixels a side: a wider rectangle would be
+    // cut to 16 bits of width while GL wrote all of it.
+    constexpr int kLargestImageSide = 0xFFFF;
+    if (width > kLargestImageSide || height > kLargestImageSide) {
+        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kDrawingModule, __LINE__);
+        return false;
+    }
     image->setWidth(static_cast<uint32_t>(width));
     image->setHeight(static_cast<uint32_t>(height));
     image->setOrder(IG_GFX_IMAGE_ORDER_OGL);
-    image->setFormat(readsRgba(*record) ? IG_GFX_TEXTURE_FORMAT_RGBA_8888_32 : IG_GFX_TEXTURE_FORMAT_RGB_888_24);
-    void* pixels = image->allocatePixels();
-    if (pixels == nullptr) {
+    const bool rgba = readsRgba(*record);
+    image->setFormat(rgba ? IG_GFX_TEXTURE_FORMAT_RGBA_8888_32 : IG_GFX_TEXTURE_FORMAT_RGB_888_24);
+    // readPixels reads with a pack alignment of 1 and nothing skipped.
+    if (image->allocatePixels() == nullptr
+        || !ogl::imageHoldsTransfer(
+            *image, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, width, height, kTightPixelRows)) {
         setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kDrawingModule, __LINE__);
         return false;
     }
-    return readPixels(destination, pixels, x, y, width, height);
+    return readPixels(destination, image->_pImage, x, y, width, height);
 }
 
 bool igOglVisualContext::readPixelsToImage2(int destination, igImage* image, int x, int y, int width, int height)

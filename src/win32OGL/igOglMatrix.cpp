@@ -226,6 +226,9 @@ GLenum igOglVisualContext::applyMatrices()
             gl->MatrixMode(GL_TEXTURE);
             gl->LoadMatrixf(_texMat[unit]->top()->m);
         }
+        // The unit the context has selected is the one later calls (binds,
+        // texture environment) rely on without selecting it again.
+        gl->ActiveTextureARB(GL_TEXTURE0_ARB + _activeUnit);
     }
     return gl->GetError();
 }

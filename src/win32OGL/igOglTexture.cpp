@@ -36,6 +36,16 @@ uint32_t powerOfTwoAtLeast(uint32_t count)
     return entries;
 }
 
+// A texture is complete, and samples under a mipmap filter, only when every
+// level up to GL_TEXTURE_MAX_LEVEL is there: the last level sent is the last
+// one GL may use, so a texture with fewer levels than a full chain (or one
+// whose chain broke off) still draws. OpenGL 1.1 has no such limit.
+void limitTextureLevels(GlApi& gl, int lastLevel)
+{
+    if (gl.capabilities.version() >= GlVersion { 1, 2 })
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, lastLevel);
+}
+
 int mipLevelsBelow(int width, int height)
 {
     int side = std::max(width, height);
@@ -62,9 +72,8 @@ int igOglVisualContext::createTextureLevels(int width, int height, int format, i
     record.source = source;
     record.mode = mode;
     GlApi* gl = api();
-    const char* vendor = gl != nullptr && gl->GetString != nullptr
-        ? reinterpret_cast<const char*>(gl->GetString(GL_VENDOR))
-        : nullptr;
+    const char* vendor
+        = gl != nullptr && gl->GetString != nullptr ? reinterpret_cast<const char*>(gl->GetString(GL_VENDOR)) : nullptr;
     if (vendor != nullptr && std::strstr(vendor, "3Dfx") != nullptr) {
         if (height > 0 && width / height > 1 && width > kSmallDriverSide) {
             int factor = width / kSmallDriverSide;
@@ -188,8 +197,14 @@ bool igOglVisualContext::setTextureImageLevel(int texture, igImage* image, int l
         return false;
     }
 
-    igImage* upload = level == 0 ? makeUploadImage(image, record->width, record->height)
-                                 : makeUploadImage(image, -1, -1);
+    igImage* upload
+        = level == 0 ? makeUploadImage(image, record->width, record->height) : makeUploadImage(image, -1, -1);
+    // What GL would read past (RGBA_5553_16 has no conversion and 2 bytes a
+    // texel, but is sent as 4 of GL_RGBA) is refused like a failed conversion.
+    if (upload != nullptr && !ogl::uploadableImage(*upload)) {
+        upload->release();
+        upload = nullptr;
+    }
     if (upload != nullptr && igImage::isClutFormat(upload->_pfmt) && !storeColorTable(*record, upload)) {
         upload->release();
         upload = nullptr;
@@ -242,15 +257,17 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
     // Kit rows are tightly packed.
     gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (texture.source != IG_GFX_TEXTURE_SOURCE_IMAGE && texture.source != IG_GFX_TEXTURE_SOURCE_IMAGE_REF) {
-        bool rgb = texture.format == IG_GFX_TEXTURE_FORMAT_RGB_565_16
-            || texture.format == IG_GFX_TEXTURE_FORMAT_RGB_888_24;
+        bool rgb
+            = texture.format == IG_GFX_TEXTURE_FORMAT_RGB_565_16 || texture.format == IG_GFX_TEXTURE_FORMAT_RGB_888_24;
         gl->TexImage2D(GL_TEXTURE_2D, 0, rgb ? 3 : 4, texture.width, texture.height, texture.border,
             rgb ? GL_RGB : GL_RGBA, GL_FLOAT, nullptr);
+        limitTextureLevels(*gl, 0);
         sendPendingSubImages(texture);
         return;
     }
     const GLint internal = internalFormatOf(texture);
     const bool generate = (texture.mode & IG_GFX_TEXTURE_MODE_AUTO_GENERATE_MIPMAPS) != 0;
+    int lastLevel = -1; // the highest level sent with every level below it
     for (int level = 0; level <= texture.highestLevel; ++level) {
         igImage*& upload = texture.upload[static_cast<size_t>(level)];
         if (generate && level > 0) {
@@ -268,23 +285,36 @@ void igOglVisualContext::uploadTexture(igOglTextureRecord& texture)
         }
         if (upload == nullptr)
             continue;
+        // Checked when the image was set, and again here: a referenced image
+        // may have been changed since.
         GLenum format = 0, imageInternal = 0;
-        if (!ogl::textureFormats(upload->_pfmt, &format, &imageInternal))
+        if (!ogl::textureFormats(upload->_pfmt, &format, &imageInternal) || !ogl::uploadableImage(*upload)) {
+            setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kTextureModule, __LINE__);
             continue;
+        }
         const GLsizei width = static_cast<GLsizei>(upload->_px), height = static_cast<GLsizei>(upload->_py);
         if (upload->_compressed) {
             // Compressed data is never decoded here: without S3TC the level
-            // stays empty.
-            if (_bTexCompressionS3TC && gl->CompressedTexImage2DARB != nullptr)
+            // stays empty. GL is given the size of the level's blocks, which
+            // the image holds; any bytes after them are not part of it.
+            const auto blockBytes = glCompressedImageBytes(imageInternal, width, height);
+            if (_bTexCompressionS3TC && gl->CompressedTexImage2DARB != nullptr) {
                 gl->CompressedTexImage2DARB(GL_TEXTURE_2D, level, imageInternal, width, height, texture.border,
-                    upload->_imageSize, upload->_pImage);
-            else
+                    static_cast<GLsizei>(*blockBytes), upload->_pImage);
+            } else {
                 setLastError(IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED, kTextureModule, __LINE__);
+                continue;
+            }
         } else if (internal != 0) {
             gl->TexImage2D(GL_TEXTURE_2D, level, internal, width, height, texture.border, format,
                 ogl::textureUploadType(upload->_pfmt), upload->_pImage);
+        } else {
+            continue;
         }
+        if (lastLevel == level - 1)
+            lastLevel = level;
     }
+    limitTextureLevels(*gl, std::max(lastLevel, 0));
     sendPendingSubImages(texture);
 }
 
@@ -294,10 +324,15 @@ void igOglVisualContext::sendColorTable(igOglTextureRecord& texture)
     if (gl == nullptr || texture.colorTable.empty() || texture.paletteId == _idOfCurrentPalette
         || gl->ColorTableEXT == nullptr)
         return;
-    _idOfCurrentPalette = texture.paletteId;
     constexpr GLsizei kEntryBytes = 4; // RGBA
-    gl->ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, static_cast<GLsizei>(texture.colorTable.size()) / kEntryBytes, GL_RGBA,
-        GL_UNSIGNED_BYTE, texture.colorTable.data());
+    const GLsizei entries = static_cast<GLsizei>(texture.colorTable.size() / kEntryBytes);
+    // One row: only the skips of the unpack state could move it, and they
+    // are never set.
+    if (!glPixelTransferFits(
+            glPixelTransferBytes(GL_RGBA, GL_UNSIGNED_BYTE, entries, 1, kTightPixelRows), texture.colorTable.size()))
+        return;
+    _idOfCurrentPalette = texture.paletteId;
+    gl->ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, entries, GL_RGBA, GL_UNSIGNED_BYTE, texture.colorTable.data());
 }
 
 bool igOglVisualContext::bindTexture(int texture, int unit)
@@ -352,8 +387,7 @@ int64_t igOglVisualContext::getTextureObjectName(int texture)
     return record != nullptr ? record->glName : -1;
 }
 
-void igOglVisualContext::sendTextureParameters(int handle, const igOglTextureRecord& texture, bool wraps,
-    bool filters)
+void igOglVisualContext::sendTextureParameters(int handle, const igOglTextureRecord& texture, bool wraps, bool filters)
 {
     GlApi* gl = api();
     if (gl == nullptr || _activeUnit >= kTrackedUnits || _iCurrentTex[_activeUnit] != handle)

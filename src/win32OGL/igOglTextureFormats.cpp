@@ -1,5 +1,6 @@
 #include "win32OGL/igOglTextureFormats.h"
 
+#include "kit/graphics/igImage.h"
 #include "kit/graphics/igImageFormat.h"
 #include "win32OGL/igOglEnumTable.h"
 
@@ -62,8 +63,7 @@ struct Rung {
     GLenum format;
 };
 
-template <size_t N>
-GLenum climb(const Rung (&ladder)[N], int total)
+template <size_t N> GLenum climb(const Rung (&ladder)[N], int total)
 {
     for (const Rung& rung : ladder)
         if (rung.limit == 0 || total <= rung.limit)
@@ -102,26 +102,49 @@ GLenum internalFormatForBits(int red, int green, int blue, int alpha)
     if (alpha == 0) {
         if (luminance == 0)
             return GL_LUMINANCE;
-        static constexpr Rung kLuminance[] = { { 4, GL_LUMINANCE4 }, { 8, GL_LUMINANCE8 }, { 12, GL_LUMINANCE12 },
-            { 0, GL_LUMINANCE16 } };
+        static constexpr Rung kLuminance[]
+            = { { 4, GL_LUMINANCE4 }, { 8, GL_LUMINANCE8 }, { 12, GL_LUMINANCE12 }, { 0, GL_LUMINANCE16 } };
         return climb(kLuminance, luminance);
     }
     if (noColour) {
-        static constexpr Rung kAlpha[] = { { 4, GL_ALPHA4 }, { 8, GL_ALPHA8 }, { 12, GL_ALPHA12 }, { 16, GL_ALPHA16 },
-            { 0, GL_ALPHA } };
+        static constexpr Rung kAlpha[]
+            = { { 4, GL_ALPHA4 }, { 8, GL_ALPHA8 }, { 12, GL_ALPHA12 }, { 16, GL_ALPHA16 }, { 0, GL_ALPHA } };
         return climb(kAlpha, alpha);
     }
     if (luminance <= 8) {
-        static constexpr Rung kNarrow[] = { { 2, GL_LUMINANCE6_ALPHA2 }, { 4, GL_LUMINANCE4_ALPHA4 },
-            { 0, GL_LUMINANCE8_ALPHA8 } };
+        static constexpr Rung kNarrow[]
+            = { { 2, GL_LUMINANCE6_ALPHA2 }, { 4, GL_LUMINANCE4_ALPHA4 }, { 0, GL_LUMINANCE8_ALPHA8 } };
         return climb(kNarrow, alpha);
     }
     if (luminance <= 16) {
-        static constexpr Rung kWide[] = { { 4, GL_LUMINANCE12_ALPHA4 }, { 12, GL_LUMINANCE12_ALPHA12 },
-            { 0, GL_LUMINANCE16_ALPHA16 } };
+        static constexpr Rung kWide[]
+            = { { 4, GL_LUMINANCE12_ALPHA4 }, { 12, GL_LUMINANCE12_ALPHA12 }, { 0, GL_LUMINANCE16_ALPHA16 } };
         return climb(kWide, alpha);
     }
     return GL_LUMINANCE_ALPHA;
+}
+
+uint64_t imageBytes(const igImage& image)
+{
+    return image._pImage != nullptr && image._imageSize > 0 ? static_cast<uint64_t>(image._imageSize) : 0;
+}
+
+bool imageHoldsTransfer(
+    const igImage& image, GLenum format, GLenum type, GLsizei width, GLsizei height, const GlPixelStore& store)
+{
+    return glPixelTransferFits(glPixelTransferBytes(format, type, width, height, store), imageBytes(image));
+}
+
+bool uploadableImage(const igImage& image)
+{
+    GLenum format = 0, internal = 0;
+    if (!textureFormats(image._pfmt, &format, &internal))
+        return false;
+    // A size beyond GLsizei turns negative, which no transfer takes.
+    const auto width = static_cast<GLsizei>(image._px), height = static_cast<GLsizei>(image._py);
+    if (image._compressed)
+        return glPixelTransferFits(glCompressedImageBytes(internal, width, height), imageBytes(image));
+    return imageHoldsTransfer(image, format, textureUploadType(image._pfmt), width, height, kTightPixelRows);
 }
 
 } // namespace ogl

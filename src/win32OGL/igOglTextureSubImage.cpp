@@ -48,8 +48,8 @@ bool igOglVisualContext::setTextureSubImage(int texture, int x, int y, int width
     // refused.
     igImage* queued = image->_compressed || !image->hasPixelRows() ? nullptr : makeUploadImage(image, -1, -1);
     const igImage* level = record->upload[kQueuedLevel];
-    const bool fromImages = record->source == IG_GFX_TEXTURE_SOURCE_IMAGE
-        || record->source == IG_GFX_TEXTURE_SOURCE_IMAGE_REF;
+    const bool fromImages
+        = record->source == IG_GFX_TEXTURE_SOURCE_IMAGE || record->source == IG_GFX_TEXTURE_SOURCE_IMAGE_REF;
     GLenum format = 0, internal = 0;
     if (queued != nullptr
         && ((fromImages && (level == nullptr || level->_pfmt != queued->_pfmt))
@@ -70,9 +70,8 @@ bool igOglVisualContext::setTextureSubImage(int texture, int x, int y, int width
 bool igOglVisualContext::getTextureSubImageRect(int texture, int* x, int* y, int* width, int* height)
 {
     const igOglTextureRecord* record = _textures.find(texture);
-    const igOglSubImage* update = record != nullptr && !record->subImages.empty()
-        ? &record->subImages[kQueuedLevel]
-        : nullptr;
+    const igOglSubImage* update
+        = record != nullptr && !record->subImages.empty() ? &record->subImages[kQueuedLevel] : nullptr;
     *x = update != nullptr ? update->x : 0;
     *y = update != nullptr ? update->y : 0;
     *width = update != nullptr ? update->width : 0;
@@ -101,10 +100,19 @@ void igOglVisualContext::sendPendingSubImages(igOglTextureRecord& texture)
             // Rows of the image wider than the rectangle are stepped over by
             // the row length, so nothing is copied.
             const bool wider = static_cast<int>(image->_px) != update.width;
+            GlPixelStore store = kTightPixelRows;
+            if (wider)
+                store.rowLength = static_cast<GLint>(image->_px);
+            // The queued image was checked against the rectangle, but a
+            // referenced one may have changed since.
+            if (!ogl::imageHoldsTransfer(*image, format, type, update.width, update.height, store)) {
+                setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kTextureModule, __LINE__);
+                continue;
+            }
             if (wider)
                 gl->PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image->_px));
-            gl->TexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), update.x, update.y, update.width,
-                update.height, format, type, image->_pImage);
+            gl->TexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), update.x, update.y, update.width, update.height,
+                format, type, image->_pImage);
             if (wider)
                 gl->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             continue;
@@ -135,7 +143,8 @@ void igOglVisualContext::sendPendingSubImages(igOglTextureRecord& texture)
             upload = own;
         }
         igImage* piece = image;
-        const bool exact = static_cast<int>(image->_px) == update.width && static_cast<int>(image->_py) == update.height;
+        const bool exact
+            = static_cast<int>(image->_px) == update.width && static_cast<int>(image->_py) == update.height;
         if (!exact) {
             // What glTexSubImage2D would read: the rectangle's rows from the
             // start of the image's pixels.
@@ -151,8 +160,10 @@ void igOglVisualContext::sendPendingSubImages(igOglTextureRecord& texture)
         if (!pasted)
             continue;
         GLenum levelFormat = 0, levelInternal = 0;
-        if (!ogl::textureFormats(upload->_pfmt, &levelFormat, &levelInternal))
+        if (!ogl::textureFormats(upload->_pfmt, &levelFormat, &levelInternal) || !ogl::uploadableImage(*upload)) {
+            setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kTextureModule, __LINE__);
             continue;
+        }
         gl->TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internalFormatOf(texture),
             static_cast<GLsizei>(upload->_px), static_cast<GLsizei>(upload->_py), texture.border, levelFormat,
             ogl::textureUploadType(upload->_pfmt), upload->_pImage);

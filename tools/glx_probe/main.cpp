@@ -8,12 +8,13 @@
 
 #include "platform/glx/GlxContext.h"
 #include "platform/glx/GlxDevice.h"
+#include "platform/glx/GlxDisplay.h"
 #include "platform/glx/GlxPixelFormat.h"
 
 namespace {
 
 // A destination described with zero bit counts asks for these.
-constexpr PixelFormatRequest kDefaultRequest{16, 16, 16, 0};
+constexpr PixelFormatRequest kDefaultRequest { 16, 16, 16, 0 };
 constexpr int kProbeWindowSize = 16;
 
 const char* text(const GLubyte* value)
@@ -24,8 +25,8 @@ const char* text(const GLubyte* value)
 void listFormats(Display* display, int screen)
 {
     std::printf("GLX %s\n", glXQueryExtensionsString(display, screen));
-    std::printf("%5s %5s %5s %5s %5s %5s %5s %4s %6s %6s %6s %5s %8s %s\n", "index", "color", "alpha", "depth",
-        "stncl", "accum", "smpl", "dbl", "stereo", "window", "pbuf", "slow", "visual", "candidate");
+    std::printf("%5s %5s %5s %5s %5s %5s %5s %4s %6s %6s %6s %5s %8s %s\n", "index", "color", "alpha", "depth", "stncl",
+        "accum", "smpl", "dbl", "stereo", "window", "pbuf", "slow", "visual", "candidate");
     for (const PixelFormatDescription& f : describePixelFormats(display, screen))
         std::printf("%5d %5d %5d %5d %5d %5d %5d %4d %6d %6d %6d %5d %#8lx %s\n", f.index, f.colorBits, f.alphaBits,
             f.depthBits, f.stencilBits, f.accumBits, f.samples, f.doubleBuffer, f.stereo, f.drawToWindow,
@@ -46,8 +47,8 @@ int main(int argc, char** argv)
 
     int format = chooseWindowPixelFormat(display, screen, kDefaultRequest);
     std::printf("default window destination: pixel format %d\n", format);
-    Window parent = XCreateSimpleWindow(
-        display, RootWindow(display, screen), 0, 0, kProbeWindowSize, kProbeWindowSize, 0, 0, 0);
+    Window parent
+        = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kProbeWindowSize, kProbeWindowSize, 0, 0, 0);
     GlxDevice device;
     int result = 1;
     if (openGlxDevice(display, parent, device) == kStatusSuccess
@@ -66,6 +67,6 @@ int main(int argc, char** argv)
     }
     destroyGlxWindow(device);
     XDestroyWindow(display, parent);
-    XCloseDisplay(display);
+    closeGlxDisplay(display);
     return result;
 }

@@ -37,6 +37,7 @@
 
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/glx/GlxDevice.h"
+#include "platform/glx/GlxDisplay.h"
 
 namespace {
 
@@ -80,9 +81,7 @@ public:
             return;
         destroyGlxWindow(device_);
         XDestroyWindow(display_, parent_);
-        // The display stays open until exit: closing it unloads Mesa's
-        // driver, which strands a few of its compiler's allocations.
-        XSync(display_, False);
+        closeGlxDisplay(display_);
     }
 
     // The render window's order of set-up; an empty string on success, else
@@ -92,7 +91,8 @@ public:
         display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) {
             const char* name = XDisplayName(nullptr);
-            return *name != '\0' ? std::string("cannot open the X display ") + name : "no X display (DISPLAY is not set)";
+            return *name != '\0' ? std::string("cannot open the X display ") + name
+                                 : "no X display (DISPLAY is not set)";
         }
         int screen = DefaultScreen(display_);
         parent_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, kWidth, kHeight, 0, 0, 0);
@@ -187,8 +187,8 @@ igImage* makeChecker(Holder& holder)
         }
     }
     igImage* image = holder.keep(igImage::create());
-    image->setImage(texels.data(), IG_GFX_TEXTURE_FORMAT_RGB_565_16, IG_GFX_IMAGE_ORDER_OGL, kCheckerSide,
-        kCheckerSide);
+    image->setImage(
+        texels.data(), IG_GFX_TEXTURE_FORMAT_RGB_565_16, IG_GFX_IMAGE_ORDER_OGL, kCheckerSide, kCheckerSide);
     return image;
 }
 
@@ -240,8 +240,8 @@ void drawTwoStrips(Holder& holder, igVisualContext& context)
     // Top corner first keeps every triangle counter-clockwise: the context
     // starts with back faces culled.
     fillVertices(vertices, 0, { { 144, 88 }, { 144, 64 }, { 240, 88 }, { 240, 64 } }, kCyan);
-    fillVertices(
-        vertices, kCyanLength, { { 144, 48 }, { 144, 24 }, { 192, 48 }, { 192, 24 }, { 240, 48 }, { 240, 24 } }, kMagenta);
+    fillVertices(vertices, kCyanLength,
+        { { 144, 48 }, { 144, 24 }, { 192, 48 }, { 192, 24 }, { 240, 48 }, { 240, 24 } }, kMagenta);
     igPrimLengthArray* lengths = holder.keep(igPrimLengthArray::create());
     lengths->configure(2, 32, &context);
     lengths->setLength(0, kCyanLength);

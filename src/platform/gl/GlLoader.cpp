@@ -1,7 +1,6 @@
 #include "platform/gl/GlLoader.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
 
 #include <array>
 #include <string>
@@ -20,25 +19,7 @@ std::string vendorSuffix(std::string_view extension)
     return std::string(extension.substr(0, extension.find('_')));
 }
 
-// Mesa's drivers (llvmpipe above all) allocate and free staging memory of
-// tens of megabytes as they draw. With glibc's default thresholds each free
-// hands the top of the heap back to the kernel and the next draw faults it in
-// again, page by page: small draws from client arrays ran six times slower.
-// The heap keeps up to 64 MiB of freed memory, and blocks below 32 MiB come
-// from the heap: the values glibc's own adaptive thresholds grow to at most.
-void keepHeapForTheDriver()
-{
-    static const bool done = [] {
-        constexpr int kMmapThreshold = 32 << 20;
-        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-        mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
-        return true;
-    }();
-    (void)done;
-}
-
-template <typename Pointer>
-Pointer procCast(void* address)
+template <typename Pointer> Pointer procCast(void* address)
 {
     return reinterpret_cast<Pointer>(address);
 }
@@ -55,7 +36,9 @@ Status GlLoader::open(const char* library)
 {
     if (library_)
         return kStatusSuccess;
-    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded, even when the loader goes: the driver's memory must stay
+    // reachable for the leak checker, and its reports must name the library.
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* why = dlerror();
         logPrintf(gErrorChannel, u"cannot open the OpenGL library %S: %S\n", library, why ? why : "");
@@ -67,7 +50,6 @@ Status GlLoader::open(const char* library)
         dlclose(handle);
         return kErrNotImplemented;
     }
-    keepHeapForTheDriver();
     library_ = handle;
     getProcAddress_ = procCast<decltype(getProcAddress_)>(lookup);
     return kStatusSuccess;
@@ -78,9 +60,9 @@ Status GlLoader::loadCore(GlApi& api) const
     if (!library_)
         return kErrInvalidArgument;
     const char* missing = nullptr;
-#define OV3D_GL_LOAD_CORE(name, kinds)                                           \
-    api.name = procCast<decltype(api.name)>(dlsym(library_, "gl" #name));     \
-    if (!api.name && !missing)                                                 \
+#define OV3D_GL_LOAD_CORE(name, kinds)                                                                                 \
+    api.name = procCast<decltype(api.name)>(dlsym(library_, "gl" #name));                                              \
+    if (!api.name && !missing)                                                                                         \
         missing = "gl" #name;
     OV3D_GL_CORE_ENTRY_POINTS(OV3D_GL_LOAD_CORE)
 #undef OV3D_GL_LOAD_CORE
@@ -103,8 +85,8 @@ Status GlLoader::loadExtensions(GlApi& api) const
         return kErrInvalidArgument;
     }
     const char* extensions = reinterpret_cast<const char*>(api.GetString(GL_EXTENSIONS));
-    loadGlExtensionEntryPoints(api, GlCapabilities::fromStrings(version, extensions),
-                               [this](const char* name) { return procAddress(name); });
+    loadGlExtensionEntryPoints(
+        api, GlCapabilities::fromStrings(version, extensions), [this](const char* name) { return procAddress(name); });
     return kStatusSuccess;
 }
 
@@ -124,14 +106,14 @@ void loadGlExtensionEntryPoints(GlApi& api, GlCapabilities caps, const GlProcLoo
 {
     // First pass: resolve what the strings allow; a feature with an entry the
     // driver cannot resolve is dropped.
-    std::array<bool, static_cast<size_t>(GlFeature::Count)> incomplete{};
-#define OV3D_GL_LOAD_EXTENSION(name, type, kinds, feature, base)                             \
-    api.name = nullptr;                                                                      \
-    if (caps.has(GlFeature::feature)) {                                                      \
-        std::string symbol = std::string(base) + vendorSuffix(caps.providingExtension(GlFeature::feature)); \
-        api.name = procCast<type>(lookup(symbol.c_str()));                                   \
-        if (!api.name)                                                                       \
-            incomplete[static_cast<size_t>(GlFeature::feature)] = true;                     \
+    std::array<bool, static_cast<size_t>(GlFeature::Count)> incomplete {};
+#define OV3D_GL_LOAD_EXTENSION(name, type, kinds, feature, base)                                                       \
+    api.name = nullptr;                                                                                                \
+    if (caps.has(GlFeature::feature)) {                                                                                \
+        std::string symbol = std::string(base) + vendorSuffix(caps.providingExtension(GlFeature::feature));            \
+        api.name = procCast<type>(lookup(symbol.c_str()));                                                             \
+        if (!api.name)                                                                                                 \
+            incomplete[static_cast<size_t>(GlFeature::feature)] = true;                                                \
     }
     OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_GL_LOAD_EXTENSION)
 #undef OV3D_GL_LOAD_EXTENSION
@@ -140,11 +122,11 @@ void loadGlExtensionEntryPoints(GlApi& api, GlCapabilities caps, const GlProcLoo
         if (!incomplete[i])
             continue;
         logPrintf(gErrorChannel, u"GL feature %S is announced but lacks an entry point; not used\n",
-                  glFeatureName(static_cast<GlFeature>(i)));
+            glFeatureName(static_cast<GlFeature>(i)));
         caps.drop(static_cast<GlFeature>(i));
     }
-#define OV3D_GL_CLEAR_DROPPED(name, type, kinds, feature, base) \
-    if (!caps.has(GlFeature::feature))                          \
+#define OV3D_GL_CLEAR_DROPPED(name, type, kinds, feature, base)                                                        \
+    if (!caps.has(GlFeature::feature))                                                                                 \
         api.name = nullptr;
     OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_GL_CLEAR_DROPPED)
 #undef OV3D_GL_CLEAR_DROPPED

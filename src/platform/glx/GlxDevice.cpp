@@ -6,7 +6,7 @@
 
 Status openGlxDevice(Display* display, Window parent, GlxDevice& device)
 {
-    device = GlxDevice{};
+    device = GlxDevice {};
     if (!display || !parent)
         return kErrInvalidArgument;
     XWindowAttributes attributes;
@@ -39,11 +39,16 @@ Status setGlxPixelFormat(GlxDevice& device, int pixelFormat)
     Window ignoredRoot;
     int x, y;
     unsigned int width = 1, height = 1, border, depth;
-    XGetGeometry(display, device.parent, &ignoredRoot, &x, &y, &width, &height, &border, &depth);
-
+    // The parent may be gone (the window layer destroyed it first): an
+    // untrapped error would end the process.
     XErrorTrap trap(display);
+    if (!XGetGeometry(display, device.parent, &ignoredRoot, &x, &y, &width, &height, &border, &depth)) {
+        XFree(visual);
+        logPrintf(gErrorChannel, u"the parent window of pixel format %d is gone\n", pixelFormat);
+        return kErrInvalidArgument;
+    }
     device.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    XSetWindowAttributes attributes{};
+    XSetWindowAttributes attributes {};
     attributes.colormap = device.colormap;
     attributes.border_pixel = 0;
     attributes.background_pixmap = None; // GL paints every pixel; no flash of a background
@@ -78,6 +83,7 @@ bool fitGlxWindow(GlxDevice& device)
     Window root;
     int x, y;
     unsigned int width, height, border, depth;
+    XErrorTrap trap(device.display); // the parent may be gone
     if (!XGetGeometry(device.display, device.parent, &root, &x, &y, &width, &height, &border, &depth))
         return false;
     if (static_cast<int>(width) == device.width && static_cast<int>(height) == device.height)
@@ -101,6 +107,10 @@ void destroyGlxWindow(GlxDevice& device)
     Display* display = device.display;
     if (!display)
         return;
+    // Destroying the parent destroys the child window with it, and GLX's
+    // drawable along: what is already gone answers with an error, which must
+    // not end the process.
+    XErrorTrap trap(display);
     if (device.textGc)
         XFreeGC(display, device.textGc);
     if (device.font)
@@ -113,7 +123,7 @@ void destroyGlxWindow(GlxDevice& device)
         XFreeColormap(display, device.colormap);
     Window parent = device.parent;
     int screen = device.screen;
-    device = GlxDevice{};
+    device = GlxDevice {};
     device.display = display;
     device.parent = parent;
     device.screen = screen;

@@ -13,10 +13,12 @@ int recordError(Display*, XErrorEvent* event)
 
 } // namespace
 
-XErrorTrap::XErrorTrap(Display* display) : display_(display)
+XErrorTrap::XErrorTrap(Display* display)
+    : display_(display)
 {
     // Errors of requests sent before the trap belong to their own senders.
     XSync(display_, False);
+    outerError_ = gTrappedError;
     gTrappedError = Success;
     previous_ = XSetErrorHandler(recordError);
 }
@@ -25,6 +27,7 @@ XErrorTrap::~XErrorTrap()
 {
     XSync(display_, False);
     XSetErrorHandler(previous_);
+    gTrappedError = outerError_;
 }
 
 int XErrorTrap::sync()

@@ -1,7 +1,9 @@
 // Catches the X errors of a stretch of requests instead of letting Xlib's
 // default handler end the process: GLX answers a refused context or an
 // unmatched visual with an X error. The handler is process-wide, so a trap
-// is used only on the main thread (which owns the display) and never nested.
+// is used only on the main thread (which owns the display). Traps may nest:
+// an inner one keeps its errors to itself, and the outer one then sees only
+// its own.
 #pragma once
 
 #include "platform/glx/XHeaders.h"
@@ -20,4 +22,5 @@ public:
 private:
     Display* display_;
     int (*previous_)(Display*, XErrorEvent*);
+    int outerError_; // what an enclosing trap had seen when this one was set
 };

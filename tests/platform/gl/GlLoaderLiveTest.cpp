@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/glx.h> // after gtest: Xlib's macros (None, Bool) break its headers
+// After gtest: Xlib's macros (None, Bool) break its headers.
+#include "platform/glx/GlxDisplay.h"
 
 namespace {
 
@@ -13,15 +14,13 @@ protected:
     void SetUp() override
     {
         display_ = XOpenDisplay(nullptr);
-        if (!display_)
-            GTEST_SKIP() << "no X display";
-        const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                                  GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+        ASSERT_NE(display_, nullptr) << "no X display (gl tests run under xvfb-run)";
+        const int attributes[] = { GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+            GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None };
         int count = 0;
         GLXFBConfig* configs = glXChooseFBConfig(display_, DefaultScreen(display_), attributes, &count);
-        if (!configs || count == 0)
-            GTEST_SKIP() << "the display offers no pbuffer configuration";
-        const int size[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
+        ASSERT_TRUE(configs != nullptr && count > 0) << "the display offers no pbuffer configuration";
+        const int size[] = { GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None };
         pbuffer_ = glXCreatePbuffer(display_, configs[0], size);
         context_ = glXCreateNewContext(display_, configs[0], GLX_RGBA_TYPE, nullptr, True);
         XFree(configs);
@@ -38,7 +37,7 @@ protected:
             glXDestroyContext(display_, context_);
         if (pbuffer_)
             glXDestroyPbuffer(display_, pbuffer_);
-        XCloseDisplay(display_);
+        closeGlxDisplay(display_);
     }
 
     Display* display_ = nullptr;
@@ -55,8 +54,8 @@ TEST_F(GlContextFixture, FillsExtensionEntriesThatWorkThroughTheTable)
     ASSERT_EQ(loader.loadExtensions(api), kStatusSuccess);
 
     const GlCapabilities& caps = api.capabilities;
-    EXPECT_GE(caps.version(), (GlVersion{1, 3})) << api.GetString(GL_VERSION);
-#define OV3D_EXPECT_FEATURE_FILLED(name, type, kinds, feature, base) \
+    EXPECT_GE(caps.version(), (GlVersion { 1, 3 })) << api.GetString(GL_VERSION);
+#define OV3D_EXPECT_FEATURE_FILLED(name, type, kinds, feature, base)                                                   \
     EXPECT_EQ(api.name != nullptr, caps.has(GlFeature::feature)) << "gl" #name;
     OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_EXPECT_FEATURE_FILLED)
 #undef OV3D_EXPECT_FEATURE_FILLED
@@ -74,8 +73,8 @@ TEST_F(GlContextFixture, FillsExtensionEntriesThatWorkThroughTheTable)
     // resolves every swap-interval name: only the string may decide.
     const char* glx = glXQueryExtensionsString(display_, DefaultScreen(display_));
     GlCapabilities glxWords = GlCapabilities::fromStrings(nullptr, glx);
-    bool announced = glxWords.hasExtension("GLX_EXT_swap_control") ||
-                     glxWords.hasExtension("GLX_MESA_swap_control") || glxWords.hasExtension("GLX_SGI_swap_control");
+    bool announced = glxWords.hasExtension("GLX_EXT_swap_control") || glxWords.hasExtension("GLX_MESA_swap_control")
+        || glxWords.hasExtension("GLX_SGI_swap_control");
     loader.loadSwapControl(api, glx);
     EXPECT_EQ(api.swapControl != GlxSwapControl::Absent, announced) << glx;
     if (!announced) {

@@ -18,6 +18,7 @@ constexpr GlxSwapControl kNoSwapControl = GlxSwapControl::Absent;
 
 #include "platform/glx/GlxContext.h"
 #include "platform/glx/GlxDevice.h"
+#include "platform/glx/GlxDisplay.h"
 #include "platform/glx/GlxPixelFormat.h"
 #include "platform/glx/GlxText.h"
 
@@ -30,7 +31,7 @@ using Rgb = std::array<uint8_t, 3>;
 constexpr int kWidth = 101;
 constexpr int kHeight = 37;
 // What a destination made with zero bit counts asks for.
-constexpr PixelFormatRequest kDefaultRequest{16, 16, 16, 0};
+constexpr PixelFormatRequest kDefaultRequest { 16, 16, 16, 0 };
 
 class GlxWindowTest : public ::testing::Test {
 protected:
@@ -53,9 +54,7 @@ protected:
         destroyGlxContext(display_, context_);
         destroyGlxWindow(device_);
         XDestroyWindow(display_, parent_);
-        // The display stays open: closing it unloads Mesa's driver, which
-        // strands a few of its compiler's allocations for the leak checker.
-        XSync(display_, False);
+        closeGlxDisplay(display_);
     }
 
     // Makes the child window with format and a current context on it.
@@ -99,7 +98,8 @@ protected:
     // this one and leave its pixels undefined.
     class OnTop {
     public:
-        OnTop(Display* display, Window window) : display_(display)
+        OnTop(Display* display, Window window)
+            : display_(display)
         {
             XGrabServer(display_);
             XRaiseWindow(display_, window);
@@ -144,7 +144,7 @@ protected:
             }
             return static_cast<uint8_t>(mask ? value * 255 / mask : 0);
         };
-        return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+        return { channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask) };
     }
 
     // Candidates for a window other than skip, in number order.
@@ -195,7 +195,7 @@ TEST_F(GlxWindowTest, ClearedOddWidthWindowReadsBackEveryPixel)
     EXPECT_EQ(doubleBuffer, GL_TRUE);
     EXPECT_GE(description.depthBits, 16) << "the closest depth to 16 on any Mesa screen";
 
-    for (Rgb color : {Rgb{255, 0, 255}, Rgb{0, 128, 64}, Rgb{12, 200, 255}}) {
+    for (Rgb color : { Rgb { 255, 0, 255 }, Rgb { 0, 128, 64 }, Rgb { 12, 200, 255 } }) {
         clearTo(color);
         std::vector<Rgb> pixels = readBack();
         size_t wrong = 0;
@@ -207,7 +207,7 @@ TEST_F(GlxWindowTest, ClearedOddWidthWindowReadsBackEveryPixel)
 
 TEST_F(GlxWindowTest, SwapPresentsTheBackBufferOnTheWindow)
 {
-    const Rgb color{32, 160, 96};
+    const Rgb color { 32, 160, 96 };
     OnTop onTop(display_, parent_);
     showCleared(color);
     std::vector<Rgb> shown = windowPixels(kHeight);
@@ -221,7 +221,7 @@ TEST_F(GlxWindowTest, ContextTakesFixedFunctionDrawing)
     // Immediate mode and the fixed-function matrices exist only in a
     // compatibility context; a core one answers GL_INVALID_OPERATION.
     makeWindowAndContext(chooseWindowPixelFormat(display_, device_.screen, kDefaultRequest));
-    clearTo({0, 0, 0});
+    clearTo({ 0, 0, 0 });
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, kWidth, 0, kHeight, -1, 1);
@@ -238,8 +238,8 @@ TEST_F(GlxWindowTest, ContextTakesFixedFunctionDrawing)
 
     std::vector<Rgb> pixels = readBack();
     const size_t middleRow = static_cast<size_t>(kHeight / 2) * kWidth;
-    EXPECT_EQ(pixels[middleRow + 10], (Rgb{255, 0, 0}));
-    EXPECT_EQ(pixels[middleRow + 90], (Rgb{0, 0, 0}));
+    EXPECT_EQ(pixels[middleRow + 10], (Rgb { 255, 0, 0 }));
+    EXPECT_EQ(pixels[middleRow + 90], (Rgb { 0, 0, 0 }));
 }
 
 TEST_F(GlxWindowTest, AnotherPixelFormatRemakesTheChildWindow)
@@ -271,7 +271,7 @@ TEST_F(GlxWindowTest, AnotherPixelFormatRemakesTheChildWindow)
     GLint depth = -1;
     glGetIntegerv(GL_DEPTH_BITS, &depth);
     EXPECT_EQ(depth, second.depthBits);
-    const Rgb color{200, 100, 0};
+    const Rgb color { 200, 100, 0 };
     clearTo(color);
     EXPECT_EQ(readBack()[0], color);
 }
@@ -301,7 +301,7 @@ TEST_F(GlxWindowTest, ChildWindowFollowsTheParentsSize)
     EXPECT_TRUE(attributes.your_event_mask & ButtonPressMask);
 
     glViewport(0, 0, device_.width, device_.height);
-    const Rgb color{10, 20, 30};
+    const Rgb color { 10, 20, 30 };
     clearTo(color);
     std::vector<Rgb> pixels = readBack();
     ASSERT_EQ(pixels.size(), 64u * 48u);
@@ -311,7 +311,7 @@ TEST_F(GlxWindowTest, ChildWindowFollowsTheParentsSize)
 TEST_F(GlxWindowTest, FrameRateTextIsYellowOverThePicture)
 {
     EXPECT_FALSE(drawGlxText(device_, 0, 0, "no window")) << "nothing to draw on yet";
-    const Rgb background{0, 0, 160};
+    const Rgb background { 0, 0, 160 };
     OnTop onTop(display_, parent_);
     showCleared(background);
 
@@ -328,7 +328,7 @@ TEST_F(GlxWindowTest, FrameRateTextIsYellowOverThePicture)
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             Rgb pixel = shown[static_cast<size_t>(y) * kWidth + x];
-            if (pixel == Rgb{255, 255, 0}) {
+            if (pixel == Rgb { 255, 255, 0 }) {
                 ++yellow;
                 EXPECT_LT(y, lineHeight) << "text below its line at " << x << "," << y;
                 topRowYellow += y < device_.font->ascent / 2;
@@ -353,7 +353,7 @@ TEST_F(GlxWindowTest, SwapIntervalGoesThroughTheOfferedExtension)
     EXPECT_EQ(setGlxSwapInterval(api, device_, 1), offered);
     EXPECT_EQ(setGlxSwapInterval(api, device_, 0), offered && api.swapControl != GlxSwapControl::Sgi);
     EXPECT_FALSE(setGlxSwapInterval(api, device_, -1));
-    EXPECT_FALSE(setGlxSwapInterval(GlApi{}, device_, 1)) << "no swap control loaded";
+    EXPECT_FALSE(setGlxSwapInterval(GlApi {}, device_, 1)) << "no swap control loaded";
     swapGlxBuffers(device_);
 }
 
@@ -365,7 +365,7 @@ TEST_F(GlxWindowTest, RefusesFormatsThatCannotMakeAWindow)
     for (const PixelFormatDescription& format : describePixelFormats(display_, device_.screen))
         if (format.visualId == 0 && !pbufferOnly)
             pbufferOnly = format.index;
-    std::vector<int> refused{0, -1, count + 1};
+    std::vector<int> refused { 0, -1, count + 1 };
     if (pbufferOnly)
         refused.push_back(pbufferOnly);
     for (int format : refused) {
@@ -377,6 +377,30 @@ TEST_F(GlxWindowTest, RefusesFormatsThatCannotMakeAWindow)
     GlxDevice unusable;
     EXPECT_EQ(openGlxDevice(display_, parent_ + 0x1000, unusable), kErrInvalidArgument) << "not a window";
     EXPECT_EQ(openGlxDevice(nullptr, parent_, unusable), kErrInvalidArgument);
+}
+
+TEST_F(GlxWindowTest, ParentThatIsGoneIsAnErrorNotTheEnd)
+{
+    // A second parent of this test's own, destroyed under its device as the
+    // window layer may destroy a window before the context drawing on it.
+    Window doomed = XCreateSimpleWindow(display_, RootWindow(display_, device_.screen), 0, 0, kWidth, kHeight, 0, 0, 0);
+    GlxDevice device;
+    ASSERT_EQ(openGlxDevice(display_, doomed, device), kStatusSuccess);
+    const int format = chooseWindowPixelFormat(display_, device.screen, kDefaultRequest);
+    ASSERT_EQ(setGlxPixelFormat(device, format), kStatusSuccess);
+    ASSERT_NE(device.window, 0u);
+    XDestroyWindow(display_, doomed); // takes the child window with it
+    XSync(display_, False);
+
+    EXPECT_FALSE(fitGlxWindow(device));
+    EXPECT_EQ(setGlxPixelFormat(device, format), kErrInvalidArgument);
+    EXPECT_EQ(device.window, 0u);
+    destroyGlxWindow(device);
+    EXPECT_EQ(device.drawable, 0u);
+
+    // The display is still good for the rest.
+    showCleared({ 1, 2, 3 });
+    EXPECT_EQ(readBack()[0], (Rgb { 1, 2, 3 }));
 }
 
 } // namespace

@@ -44,8 +44,9 @@ TEST_F(MatrixStackTest, PushMultiplyPopRestoresTheTopAndOpenGl)
     context->pushMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
     EXPECT_TRUE(takeCalls().empty());
     context->multMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, translation(3, 0, 0));
-    EXPECT_EQ(takeCalls(), (std::vector<std::string> { "glMatrixMode(GL_MODELVIEW)",
-                               "glLoadMatrixf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1})" }));
+    EXPECT_EQ(takeCalls(),
+        (std::vector<std::string> {
+            "glMatrixMode(GL_MODELVIEW)", "glLoadMatrixf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1})" }));
     context->popMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
     EXPECT_EQ(takeCalls(), (std::vector<std::string> { "glMatrixMode(GL_MODELVIEW)", kIdentityLoad }));
     igMatrix44f top;
@@ -85,15 +86,16 @@ TEST_F(MatrixStackTest, TextureStackIsSentOnlyWhileItsMatrixIsEnabled)
 
     context->setTextureMatrixEnabled(1, true);
     const std::string scaled = "glLoadMatrixf({4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1})";
-    EXPECT_EQ(takeCalls(), (std::vector<std::string> { "glActiveTextureARB(GL_TEXTURE1_ARB)",
-                               "glMatrixMode(GL_TEXTURE)", scaled }));
+    EXPECT_EQ(takeCalls(),
+        (std::vector<std::string> { "glActiveTextureARB(GL_TEXTURE1_ARB)", "glMatrixMode(GL_TEXTURE)", scaled }));
     context->multMatrix(IG_GFX_MATRIX_STACK_TEXTURE_1, igMatrix44fIdentity);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string> { "glActiveTextureARB(GL_TEXTURE1_ARB)",
-                               "glMatrixMode(GL_TEXTURE)", scaled }));
+    EXPECT_EQ(takeCalls(),
+        (std::vector<std::string> { "glActiveTextureARB(GL_TEXTURE1_ARB)", "glMatrixMode(GL_TEXTURE)", scaled }));
 
     context->setTextureMatrixEnabled(1, false);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string> { "glActiveTextureARB(GL_TEXTURE1_ARB)",
-                               "glMatrixMode(GL_TEXTURE)", "glLoadIdentity()" }));
+    EXPECT_EQ(takeCalls(),
+        (std::vector<std::string> {
+            "glActiveTextureARB(GL_TEXTURE1_ARB)", "glMatrixMode(GL_TEXTURE)", "glLoadIdentity()" }));
     context->loadMatrix(IG_GFX_MATRIX_STACK_TEXTURE_1, igMatrix44fIdentity);
     EXPECT_TRUE(takeCalls().empty());
 }
@@ -155,6 +157,32 @@ TEST_F(MatrixStackTest, CapacityGrowsWithoutChangingTheDepth)
     context->setMatrixStackCapacity(IG_GFX_MATRIX_STACK_MODELVIEW, 40);
     EXPECT_GE(context->getMatrixStackCapacity(IG_GFX_MATRIX_STACK_MODELVIEW), 40);
     EXPECT_EQ(context->_mvMat->getCount(), 1);
+}
+
+TEST_F(MatrixStackTest, LoadingEveryStackLeavesTheUnitTheContextSelected)
+{
+    igOglVisualContext* context = makeContext();
+    context->setupTextureUnits();
+    for (int selected : { 0, 1, 3 }) {
+        SCOPED_TRACE(selected);
+        context->setTextureEnabled(selected, true); // selects the unit
+        takeCalls();
+        EXPECT_EQ(context->applyMatrices(), static_cast<GLenum>(GL_NO_ERROR));
+        // Every texture stack went to its own unit, whatever its matrix switch.
+        EXPECT_EQ(gl->callTexts(GlEntry::LoadMatrixf).size(), 2u + igOglVisualContext::kMatrixUnits);
+        EXPECT_EQ(gl->activeTextureUnit(), static_cast<unsigned>(selected));
+
+        // Later calls that rely on the selection reach the unit they mean:
+        // a filter change goes to the texture bound there.
+        int texture = context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_BUFFER, 0);
+        ASSERT_TRUE(context->bindTexture(texture, selected));
+        const GLuint name = gl->boundTexture(static_cast<unsigned>(selected));
+        context->applyMatrices();
+        takeCalls();
+        context->setTextureMinFilter(texture, IG_GFX_TEXTURE_FILTER_LINEAR);
+        EXPECT_FALSE(gl->callTexts(GlEntry::TexParameteri).empty());
+        EXPECT_EQ(gl->boundTexture(gl->activeTextureUnit()), name);
+    }
 }
 
 } // namespace

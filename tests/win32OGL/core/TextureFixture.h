@@ -7,10 +7,12 @@
 #include "kit/graphics/KitGraphicsStartup.h"
 #include "kit/graphics/igClut.h"
 #include "kit/graphics/igImage.h"
+#include "support/gl/GuardedBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TextureFixture : public VisualContextFixture {
 protected:
@@ -30,6 +32,7 @@ protected:
         for (igImage* image : images)
             image->release();
         images.clear();
+        guarded.clear();
         VisualContextFixture::TearDown();
     }
 
@@ -48,6 +51,26 @@ protected:
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = byteAt(i);
         EXPECT_TRUE(image->setImage(pixels.data(), format, IG_GFX_IMAGE_ORDER_OGL, width, height));
+        return image;
+    }
+
+    // An image whose pixels (every byte fill) end at an inaccessible page:
+    // reading or writing past what the image holds faults. The image borrows
+    // them; they live until the fixture ends.
+    igImage* makeGuardedImage(int format, int width, int height, uint8_t fill = 0x5A)
+    {
+        igImage* image = igImage::create();
+        images.push_back(image);
+        image->setFormat(format);
+        image->setWidth(static_cast<uint32_t>(width));
+        image->setHeight(static_cast<uint32_t>(height));
+        image->setOrder(IG_GFX_IMAGE_ORDER_OGL);
+        igImageSizes sizes;
+        EXPECT_TRUE(igImage::computeSizes(format, width, height, &sizes));
+        guarded.push_back(std::make_unique<GuardedBuffer>(static_cast<size_t>(sizes.imageSize)));
+        GuardedBuffer& pixels = *guarded.back();
+        std::fill(pixels.data(), pixels.data() + pixels.size(), fill);
+        EXPECT_TRUE(image->adoptPixels(pixels.data(), pixels.size()));
         return image;
     }
 
@@ -84,4 +107,5 @@ protected:
 
     igOglVisualContext* context = nullptr;
     std::vector<igImage*> images;
+    std::vector<std::unique_ptr<GuardedBuffer>> guarded;
 };

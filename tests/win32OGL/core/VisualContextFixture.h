@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kit/core/igCore.h"
-#include "platform/gl/RecordingGlApi.h"
+#include "support/gl/RecordingGlApi.h"
 #include "win32OGL/igOglVisualContext.h"
 
 #include <gtest/gtest.h>

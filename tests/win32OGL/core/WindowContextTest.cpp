@@ -3,6 +3,10 @@
 // clear sequence and the bounds of pixel reads.
 #include "VisualContextFixture.h"
 
+#include "kit/graphics/KitGraphicsStartup.h"
+#include "kit/graphics/igImage.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -116,8 +120,8 @@ TEST_F(WindowContextTest, ClearSendsTheStoredValuesOfTheChosenBuffers)
     context->setClearDepth(0.75);
     context->setClearStencil(3);
     takeCalls();
-    context->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH
-        | IG_GFX_RENDER_BUFFER_BITS_STENCIL);
+    context->clear(
+        IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH | IG_GFX_RENDER_BUFFER_BITS_STENCIL);
     EXPECT_EQ(takeCalls(),
         (std::vector<std::string> { "glClearColor(1, 0.5, 0.25, 0)", "glClearDepth(0.75)", "glClearStencil(3)",
             "glClear(GL_DEPTH_BUFFER_BIT|GL_STENCIL_BUFFER_BIT|GL_COLOR_BUFFER_BIT)" }));
@@ -135,8 +139,8 @@ TEST_F(WindowContextTest, PixelReadsStayInsideTheDestinationWithPackedRows)
         takeCalls();
         EXPECT_EQ(context->readPixels(window, buffer.data(), c.x, c.y, c.width, c.height), c.inside);
         std::vector<std::string> calls = takeCalls();
-        auto read = std::find_if(calls.begin(), calls.end(),
-            [](const std::string& call) { return call.starts_with("glReadPixels"); });
+        auto read = std::find_if(
+            calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("glReadPixels"); });
         EXPECT_EQ(read != calls.end(), c.inside);
         if (read != calls.end()) {
             EXPECT_NE(std::find(calls.begin(), read, "glPixelStorei(GL_PACK_ALIGNMENT, 1)"), read);
@@ -144,6 +148,48 @@ TEST_F(WindowContextTest, PixelReadsStayInsideTheDestinationWithPackedRows)
     }
     EXPECT_FALSE(context->readPixels(window + 1, buffer.data(), 0, 0, 1, 1)) << "no such destination";
     EXPECT_FALSE(context->readPixels(window, nullptr, 0, 0, 1, 1));
+}
+
+TEST_F(WindowContextTest, ImageReadsFillTheWholeImageAndNoMore)
+{
+    kitGraphicsStartup();
+    igOglVisualContext* context = makeContext();
+    // Wider than an image can be, and a rectangle an image can hold.
+    constexpr int kWide = 70000;
+    constexpr int kWidestImage = 65535;
+    int window = addDestination(context, IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL, kWide, 3);
+    igImage* image = igImage::create();
+
+    struct Case {
+        int width, height;
+        bool read;
+    };
+    const Case cases[] = {
+        { kWide, 1, false },
+        { kWidestImage + 1, 2, false },
+        { kWidestImage, 2, true },
+        { 101, 3, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);
+        takeCalls();
+        const size_t writtenBefore = gl->bytesWritten();
+        EXPECT_EQ(context->readPixelsToImage(window, image, 0, 0, c.width, c.height), c.read);
+        EXPECT_EQ(gl->callTexts(GlEntry::ReadPixels).size(), c.read ? 1u : 0u);
+        if (!c.read) {
+            EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_INVALID_PARAMETER);
+            continue;
+        }
+        ASSERT_EQ(image->_px, static_cast<uint32_t>(c.width));
+        ASSERT_EQ(image->_py, static_cast<uint32_t>(c.height));
+        const size_t bytes = static_cast<size_t>(image->_imageSize);
+        EXPECT_EQ(bytes, size_t { image->bytesPerPixel() } * c.width * c.height);
+        EXPECT_EQ(gl->bytesWritten() - writtenBefore, bytes);
+        EXPECT_TRUE(std::all_of(image->_pImage, image->_pImage + bytes,
+            [](uint8_t byte) { return byte == RecordingGlApi::kReadBackByte; }));
+    }
+    image->release();
 }
 
 } // namespace

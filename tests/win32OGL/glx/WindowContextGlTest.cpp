@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/glx/GlxDevice.h"
+#include "platform/glx/GlxDisplay.h"
 
 namespace {
 
@@ -74,9 +75,7 @@ protected:
             return;
         destroyGlxWindow(device_);
         XDestroyWindow(display_, parent_);
-        // The display stays open: closing it unloads Mesa's driver, which
-        // strands a few of its compiler's allocations for the leak checker.
-        XSync(display_, False);
+        closeGlxDisplay(display_);
         coreShutdown();
     }
 
@@ -225,8 +224,8 @@ TEST_F(WindowContextGlTest, SubImageUpdateOfABoundTextureShowsInTheNextDraw)
         std::vector<Rgb> red(6, kRed);
         igImage* image = igImage::create();
         ASSERT_TRUE(image->setImage(red.data(), IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_IMAGE_ORDER_OGL, 3, 2));
-        int texture = context_->createTexture(3, 2, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE,
-            IG_GFX_TEXTURE_MODE_SUB_IMAGE);
+        int texture = context_->createTexture(
+            3, 2, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE, IG_GFX_TEXTURE_MODE_SUB_IMAGE);
         ASSERT_TRUE(context_->setTextureImage(texture, image));
         image->release();
         context_->setTextureEnabled(0, true);
@@ -252,8 +251,12 @@ TEST_F(WindowContextGlTest, SubImageUpdateOfABoundTextureShowsInTheNextDraw)
             Rgb color;
         };
         const Probe probes[] = {
-            { 16, 9, kRed }, { 50, 9, kGreen }, { 84, 9, kBlue },
-            { 16, 27, kRed }, { 50, 27, kWhite }, { 84, 27, kBlack },
+            { 16, 9, kRed },
+            { 50, 9, kGreen },
+            { 84, 9, kBlue },
+            { 16, 27, kRed },
+            { 50, 27, kWhite },
+            { 84, 27, kBlack },
         };
         for (const Probe& probe : probes) {
             Rgb pixel = pixels[static_cast<size_t>(probe.y) * kWidth + probe.x];
@@ -318,11 +321,21 @@ TEST_F(WindowContextGlTest, IndexedTrianglesAndTwoStripsDrawThroughTheKitArrays)
     const Corner corners[] = {
         // Counter-clockwise, as the back faces are culled. 0-3: a red quad
         // over the left of the window, drawn indexed.
-        { -1, 1, kRed }, { -1, -1, kRed }, { -0.4f, 1, kRed }, { -0.4f, -1, kRed },
+        { -1, 1, kRed },
+        { -1, -1, kRed },
+        { -0.4f, 1, kRed },
+        { -0.4f, -1, kRed },
         // 4-7: a green strip of 4 in the middle.
-        { -0.2f, 1, kGreen }, { -0.2f, -1, kGreen }, { 0.2f, 1, kGreen }, { 0.2f, -1, kGreen },
+        { -0.2f, 1, kGreen },
+        { -0.2f, -1, kGreen },
+        { 0.2f, 1, kGreen },
+        { 0.2f, -1, kGreen },
         // 8-12: a blue strip of 5 on the right.
-        { 0.4f, 1, kBlue }, { 0.4f, -1, kBlue }, { 0.7f, 1, kBlue }, { 0.7f, -1, kBlue }, { 1, 1, kBlue },
+        { 0.4f, 1, kBlue },
+        { 0.4f, -1, kBlue },
+        { 0.7f, 1, kBlue },
+        { 0.7f, -1, kBlue },
+        { 1, 1, kBlue },
     };
     igVertexArray* vertices = igVertexArray::create();
     igVertexFormat format = { igVertexFormat::kPosition | igVertexFormat::kColor };
@@ -376,6 +389,54 @@ TEST_F(WindowContextGlTest, IndexedTrianglesAndTwoStripsDrawThroughTheKitArrays)
     lengths->release();
     indices->release();
     vertices->release();
+}
+
+// A window whose GL context cannot be made once X is reached: the device's
+// parent window is gone when the context is set up, as when the window layer
+// destroyed it first.
+TEST(WindowContextFailureTest, WindowThatIsGoneGivesAnErrorAndNoGl)
+{
+    coreStartup();
+    kitGraphicsStartup();
+    igOglVisualContext::getClassMeta();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no X display (gl tests run under xvfb-run)";
+    Window parent
+        = XCreateSimpleWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, kWidth, kHeight, 0, 0, 0);
+    GlxDevice device;
+    ASSERT_EQ(openGlxDevice(display, parent, device), kStatusSuccess);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+
+    auto* context = static_cast<igOglVisualContext*>(igVisualContext::create(nullptr));
+    ASSERT_NE(context, nullptr);
+    igRenderDestinationDescription description;
+    description.type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
+    description.width = kWidth;
+    description.height = kHeight;
+    int window = context->createRenderDestination(&description);
+    context->setWindowHandle(reinterpret_cast<void*>(parent));
+    context->setDeviceContext(&device);
+    EXPECT_EQ(context->initializeContext(), kFailure);
+    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_BAD_PIXEL_FORMAT);
+    EXPECT_EQ(context->getGLContext(), nullptr);
+    EXPECT_EQ(currentGlApi(), nullptr) << "no GL table for a context that does not exist";
+    EXPECT_EQ(device.window, 0u) << "no child window left behind";
+
+    // Frames on it do nothing, and do not try again.
+    context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);
+    EXPECT_TRUE(context->beginFrame());
+    context->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
+    igImage* image = igImage::create();
+    EXPECT_FALSE(context->readPixelsToImage(window, image, 0, 0, kWidth, kHeight));
+    image->release();
+    context->endFrame();
+    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_OK);
+
+    context->release();
+    destroyGlxWindow(device);
+    closeGlxDisplay(display);
+    coreShutdown();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/gl/GlEnumNames.h"
+#include "support/gl/GlEnumNames.h"
 
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -12,16 +12,12 @@ TEST(GlEnumNamesTest, NamesValuesAndFallsBackToHex)
         const char* text;
     };
     const Case cases[] = {
-        {GL_DEPTH_TEST, "GL_DEPTH_TEST"},
-        {GL_TEXTURE_2D, "GL_TEXTURE_2D"},
-        {GL_INVALID_ENUM, "GL_INVALID_ENUM"},
-        {GL_TEXTURE_COMPONENTS, "GL_TEXTURE_COMPONENTS"}, // shares its value with GL_TEXTURE_INTERNAL_FORMAT
-        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, "GL_COMPRESSED_RGBA_S3TC_DXT5_EXT"},
-        {GL_MAX_TEXTURE_UNITS_ARB, "GL_MAX_TEXTURE_UNITS_ARB"},
-        {GL_BGRA, "GL_BGRA"},
-        {GL_TEXTURE_MAX_ANISOTROPY_EXT, "GL_TEXTURE_MAX_ANISOTROPY_EXT"},
-        {0x9999, "0x9999"},
-        {GL_TRIANGLES, "0x0004"}, // small values mean different things by parameter
+        { GL_DEPTH_TEST, "GL_DEPTH_TEST" }, { GL_TEXTURE_2D, "GL_TEXTURE_2D" }, { GL_INVALID_ENUM, "GL_INVALID_ENUM" },
+        { GL_TEXTURE_COMPONENTS, "GL_TEXTURE_COMPONENTS" }, // shares its value with GL_TEXTURE_INTERNAL_FORMAT
+        { GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, "GL_COMPRESSED_RGBA_S3TC_DXT5_EXT" },
+        { GL_MAX_TEXTURE_UNITS_ARB, "GL_MAX_TEXTURE_UNITS_ARB" }, { GL_BGRA, "GL_BGRA" },
+        { GL_TEXTURE_MAX_ANISOTROPY_EXT, "GL_TEXTURE_MAX_ANISOTROPY_EXT" }, { 0x9999, "0x9999" },
+        { GL_TRIANGLES, "0x0004" }, // small values mean different things by parameter
     };
     for (const Case& c : cases)
         EXPECT_EQ(glEnumText(c.value), c.text);
@@ -36,7 +32,7 @@ TEST(GlEnumNamesTest, PrintsPrimitiveModesAndMasks)
     EXPECT_EQ(glMaskText(0), "0");
     EXPECT_EQ(glMaskText(GL_STENCIL_BUFFER_BIT), "GL_STENCIL_BUFFER_BIT");
     EXPECT_EQ(glMaskText(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | 0x80000000u),
-              "GL_STENCIL_BUFFER_BIT|GL_COLOR_BUFFER_BIT|0x80000000");
+        "GL_STENCIL_BUFFER_BIT|GL_COLOR_BUFFER_BIT|0x80000000");
 }
 
 } // namespace

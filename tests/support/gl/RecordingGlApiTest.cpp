@@ -1,4 +1,4 @@
-#include "platform/gl/RecordingGlApi.h"
+#include "support/gl/RecordingGlApi.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ TEST(RecordingGlApiTest, RecordsEachCallAsReadableText)
 {
     RecordingGlApi fake;
     GlApi& api = fake.api();
-    const GLfloat position[4] = {1, 2.5f, -3, 0};
-    const GLfloat direction[3] = {0, 0, -1};
-    const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const GLubyte colour[4] = {255, 0, 128, 1};
-    const GLuint names[2] = {5, 7};
-    const GLfloat coordinate[2] = {0.5f, 0.25f};
+    const GLfloat position[4] = { 1, 2.5f, -3, 0 };
+    const GLfloat direction[3] = { 0, 0, -1 };
+    const GLfloat identity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+    const GLubyte colour[4] = { 255, 0, 128, 1 };
+    const GLuint names[2] = { 5, 7 };
+    const GLfloat coordinate[2] = { 0.5f, 0.25f };
     const unsigned char pixels[4 * 4 * 2] = {};
 
     struct Case {
@@ -25,44 +25,44 @@ TEST(RecordingGlApiTest, RecordsEachCallAsReadableText)
         const char* text;
     };
     const Case cases[] = {
-        {[&] { api.Enable(GL_DEPTH_TEST); }, "glEnable(GL_DEPTH_TEST)"},
-        {[&] { api.Enable(0x9999); }, "glEnable(0x9999)"},
-        {[&] { api.BlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA); }, "glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA)"},
-        {[&] { api.StencilOp(GL_KEEP, GL_INCR, GL_ONE); }, "glStencilOp(GL_KEEP, GL_INCR, GL_ONE)"},
-        {[&] { api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR); },
-         "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR)"},
-        {[&] { api.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); },
-         "glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)"},
-        {[&] { api.Fogi(GL_FOG_MODE, GL_EXP2); }, "glFogi(GL_FOG_MODE, GL_EXP2)"},
+        { [&] { api.Enable(GL_DEPTH_TEST); }, "glEnable(GL_DEPTH_TEST)" },
+        { [&] { api.Enable(0x9999); }, "glEnable(0x9999)" },
+        { [&] { api.BlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA); }, "glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA)" },
+        { [&] { api.StencilOp(GL_KEEP, GL_INCR, GL_ONE); }, "glStencilOp(GL_KEEP, GL_INCR, GL_ONE)" },
+        { [&] { api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR); },
+            "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR)" },
+        { [&] { api.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); },
+            "glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)" },
+        { [&] { api.Fogi(GL_FOG_MODE, GL_EXP2); }, "glFogi(GL_FOG_MODE, GL_EXP2)" },
         // Plain integers stay numbers, even where they could be read as enumerations.
-        {[&] { api.PixelStorei(GL_UNPACK_ROW_LENGTH, 256); }, "glPixelStorei(GL_UNPACK_ROW_LENGTH, 256)"},
-        {[&] { api.Viewport(0, 0, 101, 37); }, "glViewport(0, 0, 101, 37)"},
-        {[&] { api.Fogf(GL_FOG_DENSITY, 0.01f); }, "glFogf(GL_FOG_DENSITY, 0.01)"},
-        {[&] { api.ClearDepth(1.0); }, "glClearDepth(1)"},
-        {[&] { api.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); },
-         "glClear(GL_DEPTH_BUFFER_BIT|GL_COLOR_BUFFER_BIT)"},
-        {[&] { api.DrawArrays(GL_TRIANGLE_STRIP, 0, 4); }, "glDrawArrays(GL_TRIANGLE_STRIP, 0, 4)"},
-        {[&] { api.Begin(GL_POINTS); }, "glBegin(GL_POINTS)"},
-        {[&] { api.DepthMask(GL_FALSE); }, "glDepthMask(GL_FALSE)"},
-        {[&] { api.Lightfv(GL_LIGHT0, GL_POSITION, position); }, "glLightfv(GL_LIGHT0, GL_POSITION, {1, 2.5, -3, 0})"},
-        {[&] { api.Lightfv(GL_LIGHT2, GL_SPOT_DIRECTION, direction); },
-         "glLightfv(GL_LIGHT2, GL_SPOT_DIRECTION, {0, 0, -1})"},
-        {[&] { api.Lightf(GL_LIGHT1, GL_SPOT_EXPONENT, 64); }, "glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 64)"},
-        {[&] { api.LoadMatrixf(identity); },
-         "glLoadMatrixf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})"},
-        {[&] { api.Color4ubv(colour); }, "glColor4ubv({255, 0, 128, 1})"},
-        {[&] { api.DeleteTextures(2, names); }, "glDeleteTextures(2, {5, 7})"},
-        {[&] { api.VertexPointer(3, GL_FLOAT, 0, nullptr); }, "glVertexPointer(3, GL_FLOAT, 0, null)"},
-        {[&] { api.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, pixels); },
-         "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, ptr)"},
-        {[&] { api.TexImage2D(GL_TEXTURE_2D, 0, 3, 256, 128, 0, GL_RGB, GL_FLOAT, nullptr); },
-         "glTexImage2D(GL_TEXTURE_2D, 0, 3, 256, 128, 0, GL_RGB, GL_FLOAT, null)"},
-        {[&] { api.ActiveTextureARB(GL_TEXTURE1_ARB); }, "glActiveTextureARB(GL_TEXTURE1_ARB)"},
-        {[&] { api.MultiTexCoord2fvARB(GL_TEXTURE1_ARB, coordinate); },
-         "glMultiTexCoord2fvARB(GL_TEXTURE1_ARB, {0.5, 0.25})"},
-        {[&] { api.BlendEquationEXT(GL_FUNC_REVERSE_SUBTRACT_EXT); },
-         "glBlendEquationEXT(GL_FUNC_REVERSE_SUBTRACT_EXT)"},
-        {[&] { api.SwapIntervalEXT(nullptr, 42, 1); }, "glXSwapIntervalEXT(null, 42, 1)"},
+        { [&] { api.PixelStorei(GL_UNPACK_ROW_LENGTH, 256); }, "glPixelStorei(GL_UNPACK_ROW_LENGTH, 256)" },
+        { [&] { api.Viewport(0, 0, 101, 37); }, "glViewport(0, 0, 101, 37)" },
+        { [&] { api.Fogf(GL_FOG_DENSITY, 0.01f); }, "glFogf(GL_FOG_DENSITY, 0.01)" },
+        { [&] { api.ClearDepth(1.0); }, "glClearDepth(1)" },
+        { [&] { api.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); },
+            "glClear(GL_DEPTH_BUFFER_BIT|GL_COLOR_BUFFER_BIT)" },
+        { [&] { api.DrawArrays(GL_TRIANGLE_STRIP, 0, 4); }, "glDrawArrays(GL_TRIANGLE_STRIP, 0, 4)" },
+        { [&] { api.Begin(GL_POINTS); }, "glBegin(GL_POINTS)" },
+        { [&] { api.DepthMask(GL_FALSE); }, "glDepthMask(GL_FALSE)" },
+        { [&] { api.Lightfv(GL_LIGHT0, GL_POSITION, position); },
+            "glLightfv(GL_LIGHT0, GL_POSITION, {1, 2.5, -3, 0})" },
+        { [&] { api.Lightfv(GL_LIGHT2, GL_SPOT_DIRECTION, direction); },
+            "glLightfv(GL_LIGHT2, GL_SPOT_DIRECTION, {0, 0, -1})" },
+        { [&] { api.Lightf(GL_LIGHT1, GL_SPOT_EXPONENT, 64); }, "glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 64)" },
+        { [&] { api.LoadMatrixf(identity); }, "glLoadMatrixf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})" },
+        { [&] { api.Color4ubv(colour); }, "glColor4ubv({255, 0, 128, 1})" },
+        { [&] { api.DeleteTextures(2, names); }, "glDeleteTextures(2, {5, 7})" },
+        { [&] { api.VertexPointer(3, GL_FLOAT, 0, nullptr); }, "glVertexPointer(3, GL_FLOAT, 0, null)" },
+        { [&] { api.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, pixels); },
+            "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, ptr)" },
+        { [&] { api.TexImage2D(GL_TEXTURE_2D, 0, 3, 256, 128, 0, GL_RGB, GL_FLOAT, nullptr); },
+            "glTexImage2D(GL_TEXTURE_2D, 0, 3, 256, 128, 0, GL_RGB, GL_FLOAT, null)" },
+        { [&] { api.ActiveTextureARB(GL_TEXTURE1_ARB); }, "glActiveTextureARB(GL_TEXTURE1_ARB)" },
+        { [&] { api.MultiTexCoord2fvARB(GL_TEXTURE1_ARB, coordinate); },
+            "glMultiTexCoord2fvARB(GL_TEXTURE1_ARB, {0.5, 0.25})" },
+        { [&] { api.BlendEquationEXT(GL_FUNC_REVERSE_SUBTRACT_EXT); },
+            "glBlendEquationEXT(GL_FUNC_REVERSE_SUBTRACT_EXT)" },
+        { [&] { api.SwapIntervalEXT(nullptr, 42, 1); }, "glXSwapIntervalEXT(null, 42, 1)" },
     };
     for (const Case& c : cases) {
         fake.clearCalls();
@@ -80,14 +80,15 @@ TEST(RecordingGlApiTest, KeepsCallOrderAndPointerArguments)
     gl().EnableClientState(GL_VERTEX_ARRAY);
     gl().DrawArrays(GL_TRIANGLES, 0, 3);
 
-    EXPECT_EQ(fake.callTexts(), (std::vector<std::string>{
-                                    "glVertexPointer(3, GL_FLOAT, 0, ptr)",
-                                    "glEnableClientState(GL_VERTEX_ARRAY)",
-                                    "glDrawArrays(GL_TRIANGLES, 0, 3)",
-                                }));
+    EXPECT_EQ(fake.callTexts(),
+        (std::vector<std::string> {
+            "glVertexPointer(3, GL_FLOAT, 0, ptr)",
+            "glEnableClientState(GL_VERTEX_ARRAY)",
+            "glDrawArrays(GL_TRIANGLES, 0, 3)",
+        }));
     ASSERT_EQ(fake.calls()[0].pointers.size(), 1u);
     EXPECT_EQ(fake.calls()[0].pointers[0], positions + 3);
-    EXPECT_EQ(fake.callTexts(GlEntry::DrawArrays), std::vector<std::string>{"glDrawArrays(GL_TRIANGLES, 0, 3)"});
+    EXPECT_EQ(fake.callTexts(GlEntry::DrawArrays), std::vector<std::string> { "glDrawArrays(GL_TRIANGLES, 0, 3)" });
 }
 
 TEST(RecordingGlApiTest, AnswersStringsAndValuesFromItsState)
@@ -108,18 +109,18 @@ TEST(RecordingGlApiTest, AnswersStringsAndValuesFromItsState)
     GLint units = 0;
     api.GetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
     EXPECT_EQ(units, RecordingGlApi::kDefaultTextureUnits);
-    fake.setValue(GL_MAX_LIGHTS, {100});
+    fake.setValue(GL_MAX_LIGHTS, { 100 });
     GLint lights = 0;
     api.GetIntegerv(GL_MAX_LIGHTS, &lights);
     EXPECT_EQ(lights, 100);
-    fake.setValue(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, {4.5});
+    fake.setValue(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, { 4.5 });
     GLfloat anisotropy = 0;
     api.GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
     EXPECT_EQ(anisotropy, 4.5f);
     GLboolean hasStencil = GL_FALSE;
     api.GetBooleanv(GL_STENCIL_BITS, &hasStencil);
     EXPECT_EQ(hasStencil, GL_TRUE);
-    fake.setValue(GL_VIEWPORT, {0, 0, 640, 480});
+    fake.setValue(GL_VIEWPORT, { 0, 0, 640, 480 });
     GLint viewport[4] = {};
     api.GetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 640);
@@ -264,12 +265,12 @@ TEST(RecordingGlApiTest, IsCurrentWhileItLivesAndRestoresThePrevious)
         {
             RecordingGlApi inner;
             gl().Flush();
-            EXPECT_EQ(inner.callTexts(), std::vector<std::string>{"glFlush()"});
+            EXPECT_EQ(inner.callTexts(), std::vector<std::string> { "glFlush()" });
             EXPECT_TRUE(outer.calls().empty());
         }
         EXPECT_EQ(currentGlApi(), &outer.api());
         gl().Finish();
-        EXPECT_EQ(outer.callTexts(), std::vector<std::string>{"glFinish()"});
+        EXPECT_EQ(outer.callTexts(), std::vector<std::string> { "glFinish()" });
     }
     EXPECT_EQ(currentGlApi(), &real);
     setCurrentGlApi(nullptr);
