@@ -181,7 +181,7 @@ int stress(const Arguments& arguments)
 {
     FaultInjectingFileSystem fileSystem(posixCacheFileSystem());
     if (arguments.killAtWrite > 0) {
-        fileSystem.arm(arguments.killAtWrite, arguments.tear);
+        fileSystem.arm(arguments.killAtWrite, arguments.tear ? FaultMode::tear : FaultMode::stop);
         fileSystem.onFault = [] { std::raise(SIGKILL); };
     }
     DiskCacheOptions options;
