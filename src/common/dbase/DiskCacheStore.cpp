@@ -96,10 +96,14 @@ Status DiskCacheStore::openOrCreate(bool clearRequested)
 {
     failed_ = false;
     rebuilt_ = false;
-    CacheFileFlags flags { unbuffered_, true, true };
+    CacheFileFlags flags { unbuffered_, true };
     Status status = fs_.open(path_, CacheFileOpen::readWrite, flags, &file_);
     if (status == kErrFileNotFound)
         status = fs_.open(path_, CacheFileOpen::createNew, flags, &file_);
+    if (status == kErrInvalidArgument) {
+        logError("disk cache: cache file %s is a symbolic link, refusing to use it\n", path_.c_str());
+        return status;
+    }
     if (status == kErrObjectActive) {
         logError("disk cache: cache file %s is in use by another process\n", path_.c_str());
         return status;
