@@ -93,9 +93,9 @@ void checkAfterCrash(const ScratchDirectory& directory, const Outcome& outcome)
     }
 }
 
-void crashAtEveryOperation(bool tear)
+void crashAtEveryOperation(FaultMode mode, const char* name)
 {
-    ScratchDirectory directory(tear ? "crash-tear" : "crash-stop");
+    ScratchDirectory directory(name);
     std::string base = directory.file("base.dat");
     // The same starting file for every run, made once.
     {
@@ -129,7 +129,7 @@ void crashAtEveryOperation(bool tear)
         }
         std::filesystem::copy_file(base, directory.file("cache.dat"));
         FaultInjectingFileSystem fileSystem(posixCacheFileSystem());
-        fileSystem.arm(n, tear ? FaultMode::tear : FaultMode::stop);
+        fileSystem.arm(n, mode, n);
         DiskCacheOptions options;
         options.fileSystem = &fileSystem;
         Outcome outcome;
@@ -137,6 +137,7 @@ void crashAtEveryOperation(bool tear)
             DiskCache cache(directory.wide(), kLimit, options);
             outcome = runWorkload(cache);
         }
+        fileSystem.settleCrash();
         checkAfterCrash(directory, outcome);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -145,12 +146,19 @@ void crashAtEveryOperation(bool tear)
 
 TEST(DiskCacheCrash, StoppedWritesAtEveryOperation)
 {
-    crashAtEveryOperation(false);
+    crashAtEveryOperation(FaultMode::stop, "crash-stop");
 }
 
 TEST(DiskCacheCrash, TornWriteAtEveryOperation)
 {
-    crashAtEveryOperation(true);
+    crashAtEveryOperation(FaultMode::tear, "crash-tear");
+}
+
+// Many log flushes between two syncs here (the page cache holds the whole
+// directory): the crash keeps some of them and loses others.
+TEST(DiskCacheCrash, SubsetOfTheUnsyncedWritesAtEveryOperation)
+{
+    crashAtEveryOperation(FaultMode::loseUnsynced, "crash-subset");
 }
 
 // A long run wraps the redo log many times; a crash at its end (nothing more
@@ -208,6 +216,7 @@ constexpr int kSmallPageCache = 48;
 constexpr uint32_t kBaseEntries = 5000;
 constexpr uint32_t kSteps = 700;
 constexpr uint32_t kAllIds = kBaseEntries + kSteps;
+constexpr uint32_t kCheckpointEvery = 50;
 
 DiskCacheId spreadId(uint32_t n)
 {
@@ -246,8 +255,9 @@ struct Ledger {
     uint64_t failures = 0; // calls that reported a failure
 };
 
-// Stores, deletes and reads spread over the whole directory, a checkpoint
-// halfway. An entry is durable once a checkpoint succeeded after its store
+// Stores, deletes and reads spread over the whole directory, with a
+// checkpoint now and then (each starts a run of log flushes between two
+// syncs). An entry is durable once a checkpoint succeeded after its store
 // with no failure reported in between (a failure may cost what a crash
 // there would); a deleted entry no longer has to be there.
 Ledger runSpreadWorkload(DiskCache& cache)
@@ -287,7 +297,7 @@ Ledger runSpreadWorkload(DiskCache& cache)
             break;
         }
         }
-        if (step == kSteps / 2 || step + 1 == kSteps) {
+        if (step % kCheckpointEvery == kCheckpointEvery - 1 || step + 1 == kSteps) {
             Status status = cache.checkpoint();
             failed(status);
             if (status == kStatusSuccess)
