@@ -114,7 +114,14 @@ Status DiskCacheStore::openOrCreate(bool clearRequested)
     }
     uint64_t size = 0;
     bool fresh = clearRequested || file_->size(&size) != kStatusSuccess || size == 0;
-    if (!fresh && loadFile() != kStatusSuccess) {
+    Status loaded = fresh ? kStatusSuccess : loadFile();
+    if (loaded != kStatusSuccess && failed_ && !damaged_) {
+        // A write of the load's checkpoint failed, not the file: once more.
+        logNotice("disk cache: reloading the cache file after a failed write\n");
+        failed_ = false;
+        loaded = loadFile();
+    }
+    if (loaded != kStatusSuccess) {
         logNotice("disk cache: error loading cache file, file cleared\n");
         rebuilt_ = true;
         fresh = true;
@@ -206,6 +213,12 @@ void DiskCacheStore::recoverIfFailed()
         if (loadFile() == kStatusSuccess && verify(&problems) && !failed_ && sweepSideFiles() == kStatusSuccess
             && !failed_)
             return;
+        if (failed_ && !damaged_) {
+            // Another write failed: the file stays as it is, and a later call
+            // reloads it again.
+            reloadNeeded_ = true;
+            return;
+        }
     }
     logNotice("disk cache: cache file is damaged, file cleared\n");
     if (rebuildInPlace() == kStatusSuccess)

@@ -207,6 +207,62 @@ TEST(DiskCacheCrash, CrashAfterTheLogWrapped)
     }
 }
 
+// Opening writes too (the replayed pages and a checkpoint): a write failing
+// there costs the session nothing and the file none of its entries.
+TEST(DiskCacheCrash, FailedWriteWhileOpeningKeepsEveryEntry)
+{
+    ScratchDirectory directory("crash-open");
+    std::string base = directory.file("base.dat");
+    {
+        FaultInjectingFileSystem fileSystem(posixCacheFileSystem());
+        DiskCacheOptions options;
+        options.fileSystem = &fileSystem;
+        DiskCache cache(directory.wide(), kLimit, options);
+        uint16_t source = cache.registerSource(u"host", 80);
+        for (uint32_t n = 0; n < 40; ++n)
+            ASSERT_EQ(
+                storeBytes(cache, source, workloadId(n), patternFor(workloadId(n), workloadLength(n))), kStatusSuccess);
+        ASSERT_EQ(cache.checkpoint(), kStatusSuccess);
+        for (uint32_t n = 40; n < 60; ++n) // log records the next open replays
+            storeBytes(cache, source, workloadId(n), patternFor(workloadId(n), workloadLength(n)));
+        fileSystem.arm(1, FaultMode::stop); // no closing checkpoint
+    }
+    std::filesystem::rename(directory.file("cache.dat"), base);
+    uint64_t openingWrites = 0;
+    {
+        std::filesystem::copy_file(base, directory.file("cache.dat"));
+        FaultInjectingFileSystem fileSystem(posixCacheFileSystem());
+        DiskCacheOptions options;
+        options.fileSystem = &fileSystem;
+        DiskCache cache(directory.wide(), kLimit, options);
+        openingWrites = fileSystem.writes();
+    }
+    ASSERT_GT(openingWrites, 0u);
+    for (uint64_t n = 1; n <= openingWrites; ++n) {
+        SCOPED_TRACE("failed write " + std::to_string(n));
+        std::filesystem::remove(directory.file("cache.dat"));
+        std::filesystem::copy_file(base, directory.file("cache.dat"));
+        FaultInjectingFileSystem fileSystem(posixCacheFileSystem());
+        fileSystem.arm(n, FaultMode::failOneWrite);
+        DiskCacheOptions options;
+        options.fileSystem = &fileSystem;
+        DiskCache cache(directory.wide(), kLimit, options);
+        ASSERT_TRUE(fileSystem.fired());
+        ASSERT_TRUE(cache.isOpen());
+        EXPECT_FALSE(cache.rebuiltAtOpen());
+        uint16_t source = cache.registerSource(u"host", 80);
+        for (uint32_t k = 0; k < 60; ++k) {
+            std::vector<uint8_t> bytes;
+            Status status = fetchBytes(cache, source, workloadId(k), &bytes);
+            ASSERT_TRUE(status == kStatusSuccess || k >= 40) << k;
+            if (status == kStatusSuccess) {
+                ASSERT_EQ(bytes, patternFor(workloadId(k), workloadLength(k))) << k;
+            }
+        }
+        EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
+    }
+}
+
 // ---------------------------------------------------------------- large workloads
 
 // A page cache of 48 frames (the largest transaction, a split over the whole
