@@ -110,7 +110,7 @@ void recoveryAfterFullLog(benchmark::State& state)
         // About 1.5 log blocks a store: this fills most of the 1520-block log.
         for (uint32_t n = 0; n < 700; ++n)
             storeOne(cache, source, n, payload);
-        fileSystem.arm(1, false); // the crash: nothing more reaches the file
+        fileSystem.arm(1, FaultMode::stop); // the crash: nothing more reaches the file
     }
     std::filesystem::copy_file(directory.file("cache.dat"), base);
     for (auto _ : state) {

@@ -10,6 +10,7 @@
 // with --kill-at-write it sends itself SIGKILL at that file operation (after
 // writing half of it with --tear), for crash tests; --check first runs the
 // checks of fsck on what the previous run left.
+#include "common/base/Log.h"
 #include "common/dbase/DiskCache.h"
 #include "common/dbase/FaultInjectingFileSystem.h"
 
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,14 +40,17 @@ struct Arguments {
     bool check = false;
 };
 
-std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string widen(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 bool parseId(const std::string& text, DiskCacheId* id)
 {
     unsigned words[4];
     int used = 0;
-    if (std::sscanf(text.c_str(), "%x:%x:%x:%x%n", &words[0], &words[1], &words[2], &words[3], &used) != 4 ||
-        size_t(used) != text.size())
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x%n", &words[0], &words[1], &words[2], &words[3], &used) != 4
+        || size_t(used) != text.size())
         return false;
     for (int i = 0; i < 4; ++i)
         id->words[i] = words[i];
@@ -83,7 +88,10 @@ void stressBytes(const DiskCacheId& id, uint8_t* out)
         out[i] = uint8_t(mix(seed + i / 8) >> (i % 8 * 8));
 }
 
-bool isStressId(const DiskCacheId& id) { return (id.words[0] & 0xFFFF0000) == kStressTag && id.words[3] == 0; }
+bool isStressId(const DiskCacheId& id)
+{
+    return (id.words[0] & 0xFFFF0000) == kStressTag && id.words[3] == 0;
+}
 
 // Reads an entry: 0 with the bytes, or the status.
 Status fetch(DiskCache& cache, uint16_t source, const DiskCacheId& id, std::vector<uint8_t>* bytes)
@@ -121,9 +129,9 @@ Status store(DiskCache& cache, uint16_t source, const DiskCacheId& id, const uin
 int list(DiskCache& cache)
 {
     cache.forEachEntry([](const DiskCacheListing& entry) {
-        std::printf("%08x:%08x:%08x:%08x source %u %s %u blocks %u%s\n", entry.words[0], entry.words[1],
-                    entry.words[2], entry.words[3], entry.source, entry.sideFile ? "side file" : "block",
-                    entry.location, entry.blocks, entry.valid ? "" : " (stale)");
+        std::printf("%08x:%08x:%08x:%08x source %u %s %u blocks %u%s\n", entry.words[0], entry.words[1], entry.words[2],
+            entry.words[3], entry.source, entry.sideFile ? "side file" : "block", entry.location, entry.blocks,
+            entry.valid ? "" : " (stale)");
     });
     return 0;
 }
@@ -166,8 +174,8 @@ int fsck(DiskCache& cache, bool quiet = false)
         stressBytes(id, expected.data());
         if (bytes != expected) {
             ++wrong;
-            std::printf("problem: entry %08x:%08x:%08x:%08x reads wrong bytes\n", id.words[0], id.words[1],
-                        id.words[2], id.words[3]);
+            std::printf("problem: entry %08x:%08x:%08x:%08x reads wrong bytes\n", id.words[0], id.words[1], id.words[2],
+                id.words[3]);
         }
     }
     if (!consistent || wrong > 0)
@@ -181,7 +189,7 @@ int stress(const Arguments& arguments)
 {
     FaultInjectingFileSystem fileSystem(posixCacheFileSystem());
     if (arguments.killAtWrite > 0) {
-        fileSystem.arm(arguments.killAtWrite, arguments.tear);
+        fileSystem.arm(arguments.killAtWrite, arguments.tear ? FaultMode::tear : FaultMode::stop);
         fileSystem.onFault = [] { std::raise(SIGKILL); };
     }
     DiskCacheOptions options;
@@ -208,8 +216,8 @@ int stress(const Arguments& arguments)
             id.words[0] = kStressTag | uint32_t(random() % 0x10000);
             uint32_t kind = uint32_t(random() % 100);
             id.words[1] = kind < 20 ? uint32_t(random() % 2048)
-                        : kind < 90 ? 2048 + uint32_t(random() % (62 * 1024))
-                        : kind < 99 ? 65536 + uint32_t(random() % (136 * 1024))
+                : kind < 90         ? 2048 + uint32_t(random() % (62 * 1024))
+                : kind < 99         ? 65536 + uint32_t(random() % (136 * 1024))
                                     : 300000 + uint32_t(random() % 300000);
             id.words[2] = uint32_t(random());
             stressBytes(id, bytes.data());
@@ -221,8 +229,8 @@ int stress(const Arguments& arguments)
                 expected.resize(id.words[1]);
                 stressBytes(id, expected.data());
                 if (read != expected) {
-                    std::printf("WRONG BYTES for %08x:%08x:%08x:%08x\n", id.words[0], id.words[1], id.words[2],
-                                id.words[3]);
+                    std::printf(
+                        "WRONG BYTES for %08x:%08x:%08x:%08x\n", id.words[0], id.words[1], id.words[2], id.words[3]);
                     return 3;
                 }
             }
@@ -251,10 +259,28 @@ int usage()
     return 2;
 }
 
+// The engine's error and notice lines go to standard error. Opening the
+// channels announces them on standard output, which carries the tool's
+// report and the bytes of "get": the announcement goes to standard error too.
+void openEngineLog()
+{
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    if (saved >= 0)
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    openLogChannels(u"stderr", true, u"stderr", true);
+    std::fflush(stdout);
+    if (saved >= 0) {
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    openEngineLog();
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];

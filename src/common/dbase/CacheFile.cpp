@@ -6,48 +6,25 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Address space reserved for a mapped file: more than the largest cache file.
-// Reads beyond it, or beyond the file's known size, use pread.
-constexpr uint64_t kMappedBytes = uint64_t(4) << 30;
-
+// Reads use pread, never a mapping of the file: another program may truncate
+// "cache.dat" while it is open, and a mapped read past the new end would
+// die of SIGBUS; pread returns short instead, which the engine treats as a
+// failed read or a miss.
 class PosixCacheFile final : public CacheFile {
 public:
-    explicit PosixCacheFile(int fd) : fd_(fd) {}
-    ~PosixCacheFile() override
+    explicit PosixCacheFile(int fd)
+        : fd_(fd)
     {
-        if (map_)
-            ::munmap(const_cast<uint8_t*>(map_), kMappedBytes);
-        ::close(fd_);
     }
-
-    // Maps the file for reading. The mapping may reach past the end of the
-    // file; only the first knownSize_ bytes of it are ever touched, so a read
-    // never faults on a page the file does not have.
-    void mapForReads()
-    {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0)
-            return;
-        void* map = ::mmap(nullptr, kMappedBytes, PROT_READ, MAP_SHARED, fd_, 0);
-        if (map == MAP_FAILED)
-            return;
-        map_ = static_cast<const uint8_t*>(map);
-        knownSize_ = uint64_t(st.st_size);
-    }
+    ~PosixCacheFile() override { ::close(fd_); }
 
     Status readAt(uint64_t offset, void* data, size_t length, size_t* done) override
     {
-        if (map_ && offset <= knownSize_ && length <= knownSize_ - offset && offset + length <= kMappedBytes) {
-            std::memcpy(data, map_ + offset, length);
-            *done = length;
-            return kStatusSuccess;
-        }
         size_t total = 0;
         while (total < length) {
             ssize_t n = ::pread(fd_, static_cast<char*>(data) + total, length - total, off_t(offset + total));
@@ -78,7 +55,6 @@ public:
                 return kErrIoFailed;
             total += size_t(n);
         }
-        knownSize_ = std::max(knownSize_, offset + length);
         return kStatusSuccess;
     }
 
@@ -95,10 +71,7 @@ public:
 
     Status setSize(uint64_t bytes) override
     {
-        const bool done = ::ftruncate(fd_, off_t(bytes)) == 0;
-        // After a failure the size is unknown: pread until writes tell again.
-        knownSize_ = done ? bytes : 0;
-        return done ? kStatusSuccess : kErrIoFailed;
+        return ::ftruncate(fd_, off_t(bytes)) == 0 ? kStatusSuccess : kErrIoFailed;
     }
 
 private:
@@ -115,21 +88,29 @@ private:
     }
 
     int fd_;
-    const uint8_t* map_ = nullptr;
-    uint64_t knownSize_ = 0; // the file holds at least this many bytes
 };
 
 class PosixCacheFileSystem final : public CacheFileSystem {
 public:
-    Status open(const std::string& path, CacheFileOpen mode, CacheFileFlags flags,
-                std::unique_ptr<CacheFile>* file) override
+    Status open(
+        const std::string& path, CacheFileOpen mode, CacheFileFlags flags, std::unique_ptr<CacheFile>* file) override
     {
-        int oflags = O_CLOEXEC;
+        // A symbolic link in place of a cache file is never followed: the
+        // cache would format or truncate whatever it points to.
+        int oflags = O_CLOEXEC | O_NOFOLLOW;
         switch (mode) {
-        case CacheFileOpen::readOnly: oflags |= O_RDONLY; break;
-        case CacheFileOpen::readWrite: oflags |= O_RDWR; break;
-        case CacheFileOpen::createNew: oflags |= O_RDWR | O_CREAT | O_EXCL; break;
-        case CacheFileOpen::createAlways: oflags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case CacheFileOpen::readOnly:
+            oflags |= O_RDONLY;
+            break;
+        case CacheFileOpen::readWrite:
+            oflags |= O_RDWR;
+            break;
+        case CacheFileOpen::createNew:
+            oflags |= O_RDWR | O_CREAT | O_EXCL;
+            break;
+        case CacheFileOpen::createAlways:
+            oflags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
         }
         int fd = -1;
         do {
@@ -138,6 +119,8 @@ public:
             if (fd < 0 && errno == EINVAL && flags.unbuffered)
                 fd = ::open(path.c_str(), oflags, 0644);
         } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == ELOOP)
+            return kErrInvalidArgument;
         if (fd < 0)
             return errno == ENOENT ? kErrFileNotFound : kErrFileOpenFailed;
         if (flags.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -145,10 +128,7 @@ public:
             ::close(fd);
             return busy ? kErrObjectActive : kErrFileOpenFailed;
         }
-        auto opened = std::make_unique<PosixCacheFile>(fd);
-        if (flags.mappedReads && !flags.unbuffered)
-            opened->mapForReads();
-        *file = std::move(opened);
+        *file = std::make_unique<PosixCacheFile>(fd);
         return kStatusSuccess;
     }
 

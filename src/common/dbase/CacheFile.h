@@ -30,20 +30,15 @@ public:
 };
 
 enum class CacheFileOpen {
-    readOnly,      // existing file, read only
-    readWrite,     // existing file
-    createNew,     // fails when the file exists
-    createAlways,  // created or truncated
+    readOnly, // existing file, read only
+    readWrite, // existing file
+    createNew, // fails when the file exists
+    createAlways, // created or truncated
 };
 
 struct CacheFileFlags {
     bool unbuffered = false; // O_DIRECT where the file system allows it
-    bool exclusive = false;  // flock: a second holder gets kErrObjectActive
-    // Reads of a buffered file are copied from a read-only shared mapping
-    // (no system call) wherever the range lies within the file's known size;
-    // the rest are read with pread. For a file read often and kept open;
-    // ignored with unbuffered.
-    bool mappedReads = false;
+    bool exclusive = false; // flock: a second holder gets kErrObjectActive
 };
 
 // Buffers and offsets of unbuffered transfers are aligned to this; 4096 also
@@ -55,9 +50,11 @@ class CacheFileSystem {
 public:
     virtual ~CacheFileSystem() = default;
     // kErrFileNotFound when an existing file is wanted and missing,
-    // kErrObjectActive when the lock is held elsewhere, kErrFileOpenFailed otherwise.
-    virtual Status open(const std::string& path, CacheFileOpen mode, CacheFileFlags flags,
-                        std::unique_ptr<CacheFile>* file) = 0;
+    // kErrObjectActive when the lock is held elsewhere, kErrInvalidArgument
+    // when the path is a symbolic link (never followed), kErrFileOpenFailed otherwise.
+    virtual Status open(
+        const std::string& path, CacheFileOpen mode, CacheFileFlags flags, std::unique_ptr<CacheFile>* file)
+        = 0;
     virtual Status remove(const std::string& path) = 0;
     virtual Status list(const std::string& directory, std::vector<std::string>* names) = 0;
     virtual Status createDirectories(const std::string& directory) = 0;

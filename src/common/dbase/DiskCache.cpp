@@ -17,7 +17,8 @@ const uint8_t* idBytes(const DiskCacheId& id, uint8_t (&bytes)[16])
 DiskCache::DiskCache(const std::u16string& directory, uint64_t sizeLimit, const DiskCacheOptions& options)
 {
     CacheFileSystem& fileSystem = options.fileSystem ? *options.fileSystem : posixCacheFileSystem();
-    store_ = std::make_unique<DiskCacheStore>(fileSystem, toUtf8(directory), sizeLimit, options.unbuffered);
+    store_ = std::make_unique<DiskCacheStore>(
+        fileSystem, toUtf8(directory), sizeLimit, options.unbuffered, options.pageFrames);
     store_->open(options.clearRequested);
 }
 
@@ -36,12 +37,14 @@ uint16_t DiskCache::registerSource(const std::u16string& name, uint16_t key)
         narrow += char(c);
     }
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->registerSource(narrow, key);
 }
 
 void DiskCache::resize(uint64_t sizeLimit)
 {
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     store_->resize(sizeLimit);
 }
 
@@ -49,6 +52,7 @@ Status DiskCache::openEntry(uint16_t source, const DiskCacheId& id, EntryHandle*
 {
     uint8_t bytes[16];
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->openEntry(source, idBytes(id, bytes), handle);
 }
 
@@ -56,6 +60,7 @@ Status DiskCache::storeEntry(uint16_t source, const DiskCacheId& id, uint32_t si
 {
     uint8_t bytes[16];
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->storeEntry(source, idBytes(id, bytes), size, handle);
 }
 
@@ -63,24 +68,28 @@ Status DiskCache::deleteEntry(uint16_t source, const DiskCacheId& id)
 {
     uint8_t bytes[16];
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->deleteEntry(source, idBytes(id, bytes));
 }
 
 uint32_t DiskCache::validateHandle(EntryHandle* handle)
 {
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->validateHandle(handle);
 }
 
 Status DiskCache::readEntry(EntryHandle* handle, DiskCacheBuffer& buffer)
 {
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->readEntry(handle, buffer);
 }
 
 Status DiskCache::writeEntry(EntryHandle* handle, const DiskCacheBuffer& buffer)
 {
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->writeEntry(handle, buffer);
 }
 
@@ -93,22 +102,31 @@ void DiskCache::closeEntry(EntryHandle* handle)
 Status DiskCache::checkpoint()
 {
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->checkpoint();
 }
 
 Status DiskCache::clear()
 {
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->clear();
 }
 
-uint32_t DiskCache::bufferAlignment() const { return uint32_t(kDirectIoAlignment); }
+uint32_t DiskCache::bufferAlignment() const
+{
+    return uint32_t(kDirectIoAlignment);
+}
 
-uint32_t DiskCache::sectorSize() const { return dcformat::kBlockSize; }
+uint32_t DiskCache::sectorSize() const
+{
+    return dcformat::kBlockSize;
+}
 
 bool DiskCache::isOpen()
 {
     ScopedLock guard(lock_);
+    store_->recoverIfFailed();
     return store_->isOpen();
 }
 
@@ -124,6 +142,7 @@ Status DiskCache::forEachEntry(const std::function<void(const DiskCacheListing&)
         listing.location = info.entry.block;
         listing.blocks = info.entry.blocks;
         listing.valid = info.valid;
+        listing.page = info.page;
         visit(listing);
     });
 }

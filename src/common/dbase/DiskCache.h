@@ -25,9 +25,10 @@ struct DiskCacheListing {
     uint32_t words[4] = {};
     uint16_t source = 0;
     bool sideFile = false;
-    uint32_t location = 0;   // first block, or side-file number
-    uint32_t blocks = 0;     // modulo 512 for side files
-    bool valid = false;      // false: stale, reads as absent
+    uint32_t location = 0; // first block, or side-file number
+    uint32_t blocks = 0; // modulo 512 for side files
+    bool valid = false; // false: stale, reads as absent
+    uint32_t page = 0; // the directory page holding it
 };
 
 // The four 32-bit words that name one server item.
@@ -39,14 +40,15 @@ struct DiskCacheId {
 // capacity a multiple of DiskCache::sectorSize().
 struct DiskCacheBuffer {
     uint8_t* data = nullptr;
-    uint32_t length = 0;   // bytes in use
+    uint32_t length = 0; // bytes in use
     uint32_t capacity = 0; // bytes available
 };
 
 struct DiskCacheOptions {
-    bool unbuffered = false;          // O_DIRECT for entry data and pages
-    bool clearRequested = false;      // start with an empty file
+    bool unbuffered = false; // O_DIRECT for entry data and pages
+    bool clearRequested = false; // start with an empty file
     CacheFileSystem* fileSystem = nullptr; // null: the real one
+    int pageFrames = 0; // metadata pages cached; 0: the standard 128 (tests shrink it)
 };
 
 class DiskCache {

@@ -26,8 +26,12 @@ using namespace dcstore;
 namespace dcstore {
 
 IndexLists::IndexLists(int elements, int lists)
-    : next_(elements, kNone), prev_(elements, kNone), member_(elements, kNone),
-      heads_(lists, kNone), tails_(lists, kNone), counts_(lists, 0)
+    : next_(elements, kNone)
+    , prev_(elements, kNone)
+    , member_(elements, kNone)
+    , heads_(lists, kNone)
+    , tails_(lists, kNone)
+    , counts_(lists, 0)
 {
 }
 
@@ -64,14 +68,18 @@ void IndexLists::remove(int element)
 }
 
 AlignedBuffer::AlignedBuffer(size_t bytes)
-    : data(static_cast<uint8_t*>(std::aligned_alloc(kDirectIoAlignment, (bytes + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment)))
+    : data(static_cast<uint8_t*>(std::aligned_alloc(
+        kDirectIoAlignment, (bytes + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment)))
 {
     if (!data)
         std::abort();
     std::memset(data, 0, bytes);
 }
 
-AlignedBuffer::~AlignedBuffer() { std::free(data); }
+AlignedBuffer::~AlignedBuffer()
+{
+    std::free(data);
+}
 
 void logError(const char* format, ...)
 {
@@ -92,7 +100,6 @@ void logNotice(const char* format, ...)
 }
 
 } // namespace dcstore
-
 
 namespace {
 
@@ -189,10 +196,13 @@ void DiskCacheStore::unlinkFrame(Frame frame)
         auto& pages = transaction->frames;
         pages.erase(std::remove(pages.begin(), pages.end(), frame), pages.end());
         if (pages.empty()) {
-            auto finished = std::find_if(logged_.begin(), logged_.end(),
-                                         [&](const auto& item) { return item.get() == transaction; });
-            if (finished != logged_.end())
+            auto finished = std::find_if(
+                logged_.begin(), logged_.end(), [&](const auto& item) { return item.get() == transaction; });
+            if (finished != logged_.end()) {
+                // Its log records stay needed until its pages are synced.
+                finishedUnsynced_.push_back(transaction->firstBlock);
                 logged_.erase(finished);
+            }
         }
     }
     f.transactions.clear();
@@ -212,7 +222,7 @@ Status DiskCacheStore::writeBack(Frame frame)
             fail("page write");
             return kErrIoFailed;
         }
-        pagesUnsynced_ = true;
+        unsynced_ = true;
     }
     unlinkFrame(frame);
     std::memset(f.mask, 0, sizeof f.mask);
@@ -249,7 +259,7 @@ Status DiskCacheStore::takeFreeFrame(Frame* frame)
     }
     // One log sync pays for writing back many pages: the older half of the
     // held frames go out together.
-    if (flushLog() != kStatusSuccess || syncLogIfNeeded() != kStatusSuccess)
+    if (flushLog() != kStatusSuccess || syncFile() != kStatusSuccess)
         return kErrIoFailed;
     int batch = std::max(1, frameLists_.count(kHeldFrames) / 2);
     while (candidate != IndexLists::kNone && batch-- > 0) {
@@ -267,30 +277,38 @@ Status DiskCacheStore::takeFreeFrame(Frame* frame)
     return kStatusSuccess;
 }
 
-void DiskCacheStore::fail(const char* what)
+void DiskCacheStore::fail(const char* what, bool damage)
 {
     if (!failed_)
-        logError("disk cache: %s failed, the cache file will be rebuilt\n", what);
+        logError(damage ? "disk cache: %s failed, the cache file will be rebuilt\n"
+                        : "disk cache: %s failed, the cache file will be reloaded\n",
+            what);
     failed_ = true;
+    damaged_ = damaged_ || damage;
 }
 
 void DiskCacheStore::resetPageCache()
 {
     pageTable_.clear();
-    frameLists_ = IndexLists(kFrames, kFrameLists);
-    for (int i = 0; i < kFrames; ++i) {
+    frameLists_ = IndexLists(int(frames_.size()), kFrameLists);
+    for (int i = 0; i < int(frames_.size()); ++i) {
         PageFrame& f = frames_[i];
         f = PageFrame();
         f.buffer = frameMemory_.data + size_t(i) * kPageSize;
         frameLists_.pushFront(kFreeFrames, i);
     }
     open_.reset();
+    unlaid_.reset();
     buffered_.clear();
     logged_.clear();
     std::memset(logBuffer_.data, 0, kLogBufferBytes);
     bufferStart_ = bufferUsed_ = 0;
     nextTransactionId_ = 1;
-    logUnsynced_ = pagesUnsynced_ = false;
+    unsynced_ = false;
+    bufferedStart_ = bufferedFirst_ = flushedStart_ = flushedFirst_ = kFirstLogBlock;
+    durableFirst_ = durableStart_ = kFirstLogBlock;
+    anyDurable_ = flushedAny_ = false;
+    finishedUnsynced_.clear();
     touched_.clear();
     touchedFlags_.assign(kMaxClusters, false);
 }
@@ -302,18 +320,58 @@ uint32_t DiskCacheStore::writePosition() const
     return kFirstLogBlock + (bufferStart_ + bufferUsed_) % kLogBlocks;
 }
 
+// Blocks from a ring position up to the write position.
+uint32_t DiskCacheStore::blocksBehind(uint32_t position) const
+{
+    return (writePosition() + kLogBlocks - position) % kLogBlocks;
+}
+
+// The first block of the oldest transaction whose records are still needed:
+// logged, buffered, or finished with its pages not yet synced.
 uint32_t DiskCacheStore::oldestNeeded() const
 {
-    if (!logged_.empty())
-        return logged_.front()->firstBlock;
-    if (!buffered_.empty())
-        return buffered_.front()->firstBlock;
-    return writePosition();
+    uint32_t oldest = writePosition();
+    auto consider = [&](uint32_t position) {
+        if (blocksBehind(position) > blocksBehind(oldest))
+            oldest = position;
+    };
+    for (const auto& transaction : logged_)
+        consider(transaction->firstBlock);
+    for (const auto& transaction : buffered_)
+        consider(transaction->firstBlock);
+    for (uint32_t position : finishedUnsynced_)
+        consider(position);
+    return oldest;
+}
+
+// The start a new block names: never past a needed transaction, and always a
+// first block already durable, so that a lost write cannot leave it naming
+// an older block that happens to lie there.
+uint32_t DiskCacheStore::replayStart() const
+{
+    uint32_t start = oldestNeeded();
+    if (anyDurable_ && blocksBehind(durableFirst_) > blocksBehind(start))
+        start = durableFirst_;
+    return start;
 }
 
 uint32_t DiskCacheStore::logUsed() const
 {
-    return (writePosition() + kLogBlocks - oldestNeeded()) % kLogBlocks;
+    return blocksBehind(durableStart_);
+}
+
+uint32_t DiskCacheStore::takeTransactionId()
+{
+    uint32_t id = nextTransactionId_++;
+    if (nextTransactionId_ == 0)
+        nextTransactionId_ = 1;
+    return id;
+}
+
+void DiskCacheStore::noteBuffered(uint32_t firstBlock, uint32_t start)
+{
+    bufferedFirst_ = firstBlock;
+    bufferedStart_ = start;
 }
 
 Status DiskCacheStore::beginTransaction(uint32_t pages)
@@ -328,9 +386,6 @@ Status DiskCacheStore::beginTransaction(uint32_t pages)
     if (status != kStatusSuccess)
         return status;
     open_ = std::make_unique<Transaction>();
-    open_->id = nextTransactionId_++;
-    if (nextTransactionId_ == 0)
-        nextTransactionId_ = 1;
     open_->estimate = estimate;
     return kStatusSuccess;
 }
@@ -340,9 +395,11 @@ void DiskCacheStore::abort()
     if (!open_)
         return;
     // Changed pages cannot be rolled back: their units would reach the log
-    // with a later transaction, so the store stops instead.
-    if (!open_->frames.empty())
+    // with a later transaction, so the store stops and reloads its file.
+    if (!open_->frames.empty()) {
         fail("transaction");
+        reloadNeeded_ = true;
+    }
     for (Frame frame : open_->frames) {
         auto& holders = frames_[frame].transactions;
         holders.erase(std::remove(holders.begin(), holders.end(), open_.get()), holders.end());
@@ -352,26 +409,47 @@ void DiskCacheStore::abort()
     open_.reset();
 }
 
+// Room for a transaction of the given blocks, counted from the start the
+// newest durable block names (reusing that space would let a lost write cut
+// the log behind what the pages already hold). Two blocks stay spare for the
+// marker.
 Status DiskCacheStore::reserveLog(uint32_t blocks)
 {
-    bool wrote = false;
-    if (kLogBlocks > blocks + logUsed() + 1)
+    constexpr uint32_t kSpare = 2;
+    if (logUsed() + blocks + kSpare < kLogBlocks)
         return kStatusSuccess;
-    // Make room for half the log at once, so that one sync serves many commits.
-    while ((!logged_.empty() || !buffered_.empty()) && kLogBlocks / 2 <= blocks + logUsed() + 1) {
-        if (flushLog() != kStatusSuccess || writeBackOldestLogged() != kStatusSuccess)
+    // Make room for half the log at once, so that the syncs serve many commits.
+    if (flushLog() != kStatusSuccess)
+        return kErrIoFailed;
+    while (!logged_.empty() && blocksBehind(logged_.front()->firstBlock) + blocks + kSpare >= kLogBlocks / 2)
+        if (writeBackOldestLogged() != kStatusSuccess)
             return kErrIoFailed;
-        wrote = true;
+    // The pages are durable before a block names a start past them; the
+    // marker naming it is durable before the space behind it is reused.
+    if (syncFile() != kStatusSuccess || appendMarker(replayStart()) != kStatusSuccess || flushLog() != kStatusSuccess
+        || syncFile() != kStatusSuccess)
+        return kErrIoFailed;
+    if (logUsed() + blocks + kSpare >= kLogBlocks) {
+        logError("disk cache: no log room for a transaction of %u blocks\n", blocks);
+        fail("log reservation");
+        return kErrIoFailed;
     }
-    // The log blocks now free will be overwritten: the pages they describe
-    // must be durable first.
-    if (wrote && pagesUnsynced_) {
-        if (file_->sync() != kStatusSuccess) {
-            fail("sync");
-            return kErrIoFailed;
-        }
-        pagesUnsynced_ = false;
-    }
+    return kStatusSuccess;
+}
+
+// Appends a kind-3 block naming the given start to the empty log buffer.
+Status DiskCacheStore::appendMarker(uint32_t start)
+{
+    assert(bufferUsed_ == 0);
+    uint8_t* block = logBuffer_.data;
+    uint32_t position = writePosition();
+    store32(block + 4, takeTransactionId());
+    store32(block + 8, start);
+    store16(block + 12, 0);
+    block[14] = kLogCheckpoint;
+    store32(block, byteSum(block + 4, kBlockSize - 4));
+    bufferUsed_ = 1;
+    noteBuffered(position, start);
     return kStatusSuccess;
 }
 
@@ -379,27 +457,36 @@ Status DiskCacheStore::writeBackOldestLogged()
 {
     if (logged_.empty())
         return kStatusSuccess;
-    if (syncLogIfNeeded() != kStatusSuccess)
+    if (syncFile() != kStatusSuccess)
         return kErrIoFailed;
     Transaction* oldest = logged_.front().get();
     std::vector<Frame> pages = oldest->frames;
     for (Frame frame : pages)
         if (writeBack(frame) != kStatusSuccess)
             return kErrIoFailed;
-    if (!logged_.empty() && logged_.front().get() == oldest)
+    if (!logged_.empty() && logged_.front().get() == oldest) {
+        finishedUnsynced_.push_back(oldest->firstBlock);
         logged_.erase(logged_.begin());
+    }
     return kStatusSuccess;
 }
 
-Status DiskCacheStore::syncLogIfNeeded()
+// One sync makes everything written so far durable: the log blocks flushed
+// (so the newest of them now bounds replay) and the pages written back (so
+// their transactions' records are no longer needed).
+Status DiskCacheStore::syncFile()
 {
-    if (!logUnsynced_)
-        return kStatusSuccess;
-    if (file_->sync() != kStatusSuccess) {
-        fail("log sync");
-        return kErrIoFailed;
+    if (unsynced_) {
+        if (file_->sync() != kStatusSuccess) {
+            fail("sync");
+            return kErrIoFailed;
+        }
+        unsynced_ = false;
     }
-    logUnsynced_ = false;
+    durableStart_ = flushedStart_;
+    durableFirst_ = flushedFirst_;
+    anyDurable_ = flushedAny_;
+    finishedUnsynced_.clear();
     return kStatusSuccess;
 }
 
@@ -409,18 +496,25 @@ Status DiskCacheStore::flushLog()
         return kErrIoFailed;
     if (bufferUsed_ == 0)
         return kStatusSuccess;
+    // Never over the blocks the newest durable block may still need.
+    assert((kFirstLogBlock + bufferStart_ + kLogBlocks - durableStart_) % kLogBlocks + bufferUsed_ <= kLogBlocks);
     uint32_t first = std::min(bufferUsed_, kLogBlocks - bufferStart_);
     bool written = file_->writeAt(uint64_t(kFirstLogBlock + bufferStart_) * kBlockSize, logBuffer_.data,
-                                  size_t(first) * kBlockSize) == kStatusSuccess;
+                       size_t(first) * kBlockSize)
+        == kStatusSuccess;
     if (written && first < bufferUsed_)
         written = file_->writeAt(uint64_t(kFirstLogBlock) * kBlockSize, logBuffer_.data + first * kBlockSize,
-                                 size_t(bufferUsed_ - first) * kBlockSize) == kStatusSuccess;
+                      size_t(bufferUsed_ - first) * kBlockSize)
+            == kStatusSuccess;
     if (!written) {
         logError("disk cache: could not write transaction log\n");
         fail("log write");
         return kErrIoFailed;
     }
-    logUnsynced_ = true;
+    unsynced_ = true;
+    flushedAny_ = true;
+    flushedStart_ = bufferedStart_;
+    flushedFirst_ = bufferedFirst_;
     for (auto& transaction : buffered_)
         logged_.push_back(std::move(transaction));
     buffered_.clear();
@@ -437,14 +531,17 @@ namespace {
 class LogBlockWriter {
 public:
     LogBlockWriter(uint8_t* buffer, uint32_t offset, uint32_t id, uint32_t oldest, uint16_t pages)
-        : buffer_(buffer), offset_(offset), id_(id), oldest_(oldest), pages_(pages)
+        : buffer_(buffer)
+        , offset_(offset)
+        , id_(id)
+        , oldest_(oldest)
+        , pages_(pages)
     {
         startBlock(kLogFirst);
     }
 
     // Makes room for size bytes; flush is called when the buffer is full.
-    template <typename Flush>
-    bool room(uint32_t size, Flush&& flush)
+    template <typename Flush> bool room(uint32_t size, Flush&& flush)
     {
         uint32_t inBlock = offset_ % kBlockSize;
         if (inBlock != 0 && inBlock + size > kBlockSize)
@@ -517,11 +614,19 @@ Status DiskCacheStore::commit()
     std::unique_ptr<Transaction> transaction = std::move(open_);
     if (transaction->frames.empty())
         return kStatusSuccess;
-    if (failed_)
+    if (failed_) {
+        // Its changes are in the pages but will never be logged.
+        reloadNeeded_ = true;
         return kErrIoFailed;
-    if (bufferUsed_ == kLogBufferBlocks && flushLog() != kStatusSuccess)
-        return kErrIoFailed;
+    }
+    return layOutTransaction(std::move(transaction));
+}
 
+// Puts a committed transaction's records into the log buffer. A failed flush
+// before any of its blocks left the buffer keeps it, committed, for the
+// recovery to lay out again: the caller's change stands.
+Status DiskCacheStore::layOutTransaction(std::unique_ptr<Transaction> transaction)
+{
     // Lay the records out twice: first counting, to check the reservation.
     auto layOut = [&](LogBlockWriter& writer, auto&& flush) {
         uint8_t header[kRecordHeaderSize];
@@ -546,7 +651,7 @@ Status DiskCacheStore::commit()
         return true;
     };
     uint16_t pages = uint16_t(transaction->frames.size());
-    LogBlockWriter counter(nullptr, bufferUsed_ * kBlockSize, 0, 0, pages);
+    LogBlockWriter counter(nullptr, 0, 0, 0, pages);
     layOut(counter, [] { return true; });
     counter.finish();
     if (counter.blocks() > transaction->estimate) {
@@ -555,16 +660,41 @@ Status DiskCacheStore::commit()
         abort();
         return kErrIoFailed;
     }
+    // A transaction that does not fit behind the buffered ones starts a new buffer.
+    if (bufferUsed_ > 0 && bufferUsed_ + counter.blocks() > kLogBufferBlocks && flushLog() != kStatusSuccess) {
+        unlaid_ = std::move(transaction);
+        return kStatusSuccess;
+    }
 
+    const uint32_t usedBefore = bufferUsed_;
+    const uint32_t bufferedStartBefore = bufferedStart_, bufferedFirstBefore = bufferedFirst_;
+    transaction->id = takeTransactionId();
     transaction->firstBlock = writePosition();
-    uint32_t oldest = buffered_.empty() && logged_.empty() ? transaction->firstBlock : oldestNeeded();
+    uint32_t oldest = replayStart();
+    noteBuffered(transaction->firstBlock, oldest);
     LogBlockWriter writer(logBuffer_.data, bufferUsed_ * kBlockSize, transaction->id, oldest, pages);
+    int flushes = 0;
     bool written = layOut(writer, [&] {
         bufferUsed_ = kLogBufferBlocks;
-        return flushLog() == kStatusSuccess;
+        if (flushLog() != kStatusSuccess)
+            return false;
+        ++flushes;
+        return true;
     });
-    if (!written)
+    if (!written && flushes == 0) {
+        // Nothing of it left the buffer: take it out again, id and all.
+        std::memset(logBuffer_.data + usedBefore * kBlockSize, 0, (kLogBufferBlocks - usedBefore) * kBlockSize);
+        bufferUsed_ = usedBefore;
+        nextTransactionId_ = transaction->id;
+        noteBuffered(bufferedFirstBefore, bufferedStartBefore);
+        unlaid_ = std::move(transaction);
+        return kStatusSuccess;
+    }
+    if (!written) {
+        // Part of it is in the log, the rest lost with the buffer.
+        reloadNeeded_ = true;
         return kErrIoFailed;
+    }
     bufferUsed_ = writer.finish();
     buffered_.push_back(std::move(transaction));
     return kStatusSuccess;
@@ -580,25 +710,13 @@ Status DiskCacheStore::checkpointLocked()
     while (!logged_.empty())
         if (writeBackOldestLogged() != kStatusSuccess)
             return kErrIoFailed;
-    for (Frame frame = 0; frame < kFrames; ++frame)
+    for (Frame frame = 0; frame < Frame(frames_.size()); ++frame)
         if (frames_[frame].dirty && writeBack(frame) != kStatusSuccess)
             return kErrIoFailed;
-    // The checkpoint block says every page reached the file: make it so.
-    if (file_->sync() != kStatusSuccess) {
-        fail("sync");
-        return kErrIoFailed;
-    }
-    pagesUnsynced_ = false;
-    uint8_t* block = logBuffer_.data;
-    store32(block + 4, nextTransactionId_++);
-    if (nextTransactionId_ == 0)
-        nextTransactionId_ = 1;
-    store32(block + 8, writePosition());
-    store16(block + 12, 0);
-    block[14] = kLogCheckpoint;
-    store32(block, byteSum(block + 4, kBlockSize - 4));
-    bufferUsed_ = 1;
-    if (flushLog() != kStatusSuccess || syncLogIfNeeded() != kStatusSuccess)
+    // The checkpoint block says every page reached the file: make it so. It
+    // names itself as the replay start.
+    if (syncFile() != kStatusSuccess || appendMarker(writePosition()) != kStatusSuccess || flushLog() != kStatusSuccess
+        || syncFile() != kStatusSuccess)
         return kErrIoFailed;
     return kStatusSuccess;
 }
@@ -629,46 +747,37 @@ Status DiskCacheStore::replayLog()
     AlignedBuffer blocks(kLogBufferBytes);
     auto readBlocks = [&](uint32_t index, uint32_t count, uint8_t* into) {
         size_t done = 0;
-        return file_->readAt(uint64_t(kFirstLogBlock + index) * kBlockSize, into, size_t(count) * kBlockSize, &done) ==
-                   kStatusSuccess &&
-               done == size_t(count) * kBlockSize;
+        return file_->readAt(uint64_t(kFirstLogBlock + index) * kBlockSize, into, size_t(count) * kBlockSize, &done)
+            == kStatusSuccess
+            && done == size_t(count) * kBlockSize;
     };
     auto validBlock = [](const uint8_t* block) { return load32(block) == byteSum(block + 4, kBlockSize - 4); };
-    // A block's id for finding the newest one: torn blocks count as never written.
-    auto idAt = [&](uint32_t index, const char* message, uint32_t* id) {
-        if (!readBlocks(index, 1, blocks.data)) {
-            logError("%s", message);
-            return false;
-        }
-        *id = validBlock(blocks.data) ? load32(blocks.data + 4) : 0;
-        return true;
+    auto knownKind = [](const uint8_t* block) {
+        return block[14] == kLogFirst || block[14] == kLogContinuation || block[14] == kLogCheckpoint;
     };
 
-    uint32_t firstId = 0, lastId = 0;
-    if (!idAt(0, "disk cache: could not read first log record\n", &firstId))
-        return kErrIoFailed;
+    // The newest block is the one with the highest id anywhere in the ring:
+    // lost writes leave holes, so the ring is not ordered around one point.
     bufferStart_ = 0;
-    if (firstId == 0)
-        return kStatusSuccess;
-    if (!idAt(kLogBlocks - 1, "disk cache: could not read last log record\n", &lastId))
-        return kErrIoFailed;
-    uint32_t newest = kLogBlocks - 1;
-    if (lastId == 0 || firstId >= lastId) {
-        uint32_t low = 0, high = kLogBlocks - 1, largest = firstId;
-        while (low < high) {
-            uint32_t middle = (low + high + 1) / 2;
-            uint32_t id = 0;
-            if (!idAt(middle, "disk cache: could not read interior log record\n", &id))
-                return kErrIoFailed;
-            if (id != 0 && id >= largest) {
-                largest = id;
-                low = middle;
-            } else {
-                high = middle - 1;
+    uint32_t newestId = 0, newest = 0;
+    for (uint32_t index = 0; index < kLogBlocks; index += kLogBufferBlocks) {
+        uint32_t count = std::min(kLogBufferBlocks, kLogBlocks - index);
+        if (!readBlocks(index, count, blocks.data)) {
+            logError("disk cache: could not read interior log record\n");
+            return kErrIoFailed;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* block = blocks.data + i * kBlockSize;
+            uint32_t id = load32(block + 4);
+            if (validBlock(block) && knownKind(block) && id > newestId) {
+                newestId = id;
+                newest = index + i;
             }
         }
-        newest = low;
     }
+    if (newestId == 0)
+        return kStatusSuccess; // a log never written
+    nextTransactionId_ = newestId + 1 == 0 ? 1 : newestId + 1;
     if (!readBlocks(newest, 1, blocks.data))
         return kErrIoFailed;
     uint32_t start = load32(blocks.data + 8);
@@ -676,18 +785,29 @@ Status DiskCacheStore::replayLog()
         logError("disk cache: invalid log block header, log recovery terminated\n");
         return kErrIoFailed;
     }
-    nextTransactionId_ = std::max(load32(blocks.data + 4) + 1, 1u);
+    // The start names a durable first block; anything else there is damage.
+    if (!readBlocks(start - kFirstLogBlock, 1, blocks.data) || !validBlock(blocks.data)
+        || (blocks.data[14] != kLogFirst && blocks.data[14] != kLogCheckpoint)) {
+        logError("disk cache: log replay start is invalid\n");
+        return kErrIoFailed;
+    }
+    // Until the next checkpoint the newest block on disk bounds replay: the
+    // space from its start on is not reused.
+    durableStart_ = durableFirst_ = flushedStart_ = flushedFirst_ = bufferedStart_ = bufferedFirst_ = start;
+    anyDurable_ = flushedAny_ = true;
 
-    // Replay forward from the oldest needed block.
+    // Replay forward from the start; every transaction's id follows the
+    // previous one, and the first that does not ends the log.
     uint32_t index = start - kFirstLogBlock;
     uint32_t goodEnd = index; // block after the last complete transaction
     uint32_t previousId = 0;
+    bool first = true;
     std::vector<ReplayTransaction> complete;
     ReplayTransaction current;
     bool active = false;
     bool stop = false;
     for (uint32_t seen = 0; seen < kLogBlocks && !stop;) {
-        uint32_t count = std::min({kLogBufferBlocks, kLogBlocks - index, kLogBlocks - seen});
+        uint32_t count = std::min({ kLogBufferBlocks, kLogBlocks - index, kLogBlocks - seen });
         if (!readBlocks(index, count, blocks.data)) {
             logError("disk cache: could not read interior log records\n");
             return kErrIoFailed;
@@ -703,22 +823,23 @@ Status DiskCacheStore::replayLog()
                 stop = true;
                 break;
             }
-            if (id == 0 || id < previousId) {
-                stop = true;
-                break;
-            }
+            uint32_t following = previousId + 1 == 0 ? 1 : previousId + 1;
             if (kind == kLogFirst || kind == kLogCheckpoint) {
+                if (!first && id != following) {
+                    stop = true;
+                    break;
+                }
                 if (active && !current.complete()) {
                     stop = true;
                     break;
                 }
+                first = false;
                 if (active)
                     complete.push_back(std::move(current));
                 active = false;
-                nextTransactionId_ = std::max(nextTransactionId_, id + 1);
+                previousId = id;
                 if (kind == kLogCheckpoint) {
                     goodEnd = (position + 1) % kLogBlocks;
-                    previousId = id;
                     continue;
                 }
                 current = ReplayTransaction();
@@ -733,7 +854,6 @@ Status DiskCacheStore::replayLog()
                 stop = true;
                 break;
             }
-            previousId = id;
             // Records and units of the block's payload.
             uint32_t at = kLogBlockHeaderSize;
             while (at < kBlockSize && !current.complete()) {
@@ -751,8 +871,8 @@ Status DiskCacheStore::replayLog()
                 record.page = load32(header + 4);
                 std::memcpy(record.mask, header + 16, sizeof record.mask);
                 uint32_t units = unitCount(record.mask);
-                if (load32(header) != kRecordMagic || load32(header + 8) != units * kUnitSize ||
-                    record.page >= kMaxClusters * kPagesPerCluster) {
+                if (load32(header) != kRecordMagic || load32(header + 8) != units * kUnitSize
+                    || record.page >= kMaxClusters * kPagesPerCluster) {
                     logError("disk cache: invalid log entry header, log recovery terminated\n");
                     stop = true;
                     break;

@@ -70,7 +70,7 @@ Status DiskCacheStore::shrinkTo(uint32_t keptClusters)
     uint32_t firstDroppedPage = keptClusters * kPagesPerCluster;
     std::vector<uint32_t> pages;
     if (collectDirectoryPages(&pages) != kStatusSuccess) {
-        fail("directory hash table check");
+        fail("directory hash table check", true);
         return kErrIoFailed;
     }
 

@@ -37,25 +37,39 @@ uint32_t clampLimit(uint64_t limit)
 
 } // namespace
 
-DiskCacheStore::DiskCacheStore(CacheFileSystem& fileSystem, std::string directory, uint64_t sizeLimit, bool unbuffered)
-    : fs_(fileSystem), directory_(std::move(directory)), path_(directory_ + "/cache.dat"),
-      requestedLimit_(clampLimit(sizeLimit)), unbuffered_(unbuffered), frames_(kFrames),
-      frameMemory_(size_t(kFrames) * kPageSize), frameLists_(kFrames, kFrameLists),
-      logBuffer_(size_t(kLogBufferBlocks) * kBlockSize), clusters_(kMaxClusters),
-      clusterLists_(int(kMaxClusters), kClusterLists), scratch_(2 * kBlockSize)
+DiskCacheStore::DiskCacheStore(
+    CacheFileSystem& fileSystem, std::string directory, uint64_t sizeLimit, bool unbuffered, int frames)
+    : fs_(fileSystem)
+    , directory_(std::move(directory))
+    , path_(directory_ + "/cache.dat")
+    , requestedLimit_(clampLimit(sizeLimit))
+    , unbuffered_(unbuffered)
+    , frames_(frames > 0 ? frames : kFrames)
+    , frameMemory_(frames_.size() * kPageSize)
+    , frameLists_(int(frames_.size()), kFrameLists)
+    , logBuffer_(size_t(kLogBufferBlocks) * kBlockSize)
+    , clusters_(kMaxClusters)
+    , clusterLists_(int(kMaxClusters), kClusterLists)
+    , scratch_(2 * kBlockSize)
 {
     touchedFlags_.assign(kMaxClusters, false);
     resetPageCache();
 }
 
-DiskCacheStore::~DiskCacheStore() { close(); }
+DiskCacheStore::~DiskCacheStore()
+{
+    close();
+}
 
 std::string DiskCacheStore::sideFilePath(uint32_t number) const
 {
     return directory_ + "/cache-" + std::to_string(number) + ".dat";
 }
 
-uint64_t DiskCacheStore::sizeLimit() const { return load32(header_ + kHeaderSizeLimit); }
+uint64_t DiskCacheStore::sizeLimit() const
+{
+    return load32(header_ + kHeaderSizeLimit);
+}
 
 uint32_t DiskCacheStore::now()
 {
@@ -82,10 +96,14 @@ Status DiskCacheStore::openOrCreate(bool clearRequested)
 {
     failed_ = false;
     rebuilt_ = false;
-    CacheFileFlags flags{unbuffered_, true, true};
+    CacheFileFlags flags { unbuffered_, true };
     Status status = fs_.open(path_, CacheFileOpen::readWrite, flags, &file_);
     if (status == kErrFileNotFound)
         status = fs_.open(path_, CacheFileOpen::createNew, flags, &file_);
+    if (status == kErrInvalidArgument) {
+        logError("disk cache: cache file %s is a symbolic link, refusing to use it\n", path_.c_str());
+        return status;
+    }
     if (status == kErrObjectActive) {
         logError("disk cache: cache file %s is in use by another process\n", path_.c_str());
         return status;
@@ -96,27 +114,115 @@ Status DiskCacheStore::openOrCreate(bool clearRequested)
     }
     uint64_t size = 0;
     bool fresh = clearRequested || file_->size(&size) != kStatusSuccess || size == 0;
-    if (!fresh && loadFile() != kStatusSuccess) {
+    Status loaded = fresh ? kStatusSuccess : loadFile();
+    if (loaded != kStatusSuccess && failed_ && !damaged_) {
+        // A write of the load's checkpoint failed, not the file: once more.
+        logNotice("disk cache: reloading the cache file after a failed write\n");
+        failed_ = false;
+        loaded = loadFile();
+    }
+    if (loaded != kStatusSuccess) {
         logNotice("disk cache: error loading cache file, file cleared\n");
         rebuilt_ = true;
         fresh = true;
     }
-    if (fresh) {
-        // Rebuilt in place, so the lock is never let go.
-        if (file_->setSize(0) != kStatusSuccess || formatFile() != kStatusSuccess || loadFile() != kStatusSuccess) {
-            logError("disk cache: could not initialize cache file %s\n", path_.c_str());
-            file_.reset();
-            fs_.remove(path_);
-            return kErrIoFailed;
+    if (!fresh) {
+        // Damage the load does not see (a directory or bitmap that disagrees
+        // with the rest) would fail the session's first calls: rebuild now.
+        std::vector<std::string> problems;
+        if (!verify(&problems) || failed_) {
+            logNotice("disk cache: cache file is damaged (%s), file cleared\n",
+                problems.empty() ? "load" : problems.front().c_str());
+            rebuilt_ = true;
+            fresh = true;
         }
     }
+    if (fresh && rebuildInPlace() != kStatusSuccess)
+        return kErrIoFailed;
     // A resize that a crash interrupted is finished first.
     uint32_t target = load32(header_ + kHeaderTargetSize);
     if (target != load32(header_ + kHeaderSizeLimit))
         applyResize(target);
     if (requestedLimit_ != sizeLimit())
         applyResize(requestedLimit_);
-    return sweepSideFiles();
+    if ((sweepSideFiles() != kStatusSuccess || failed_) && !rebuilt_) {
+        logNotice("disk cache: cache file is damaged (directory), file cleared\n");
+        rebuilt_ = true;
+        if (rebuildInPlace() != kStatusSuccess)
+            return kErrIoFailed;
+        return sweepSideFiles();
+    }
+    return kStatusSuccess;
+}
+
+// A fresh empty file in place of the open one, so the lock is never let go.
+Status DiskCacheStore::rebuildInPlace()
+{
+    failed_ = damaged_ = reloadNeeded_ = false;
+    ++epoch_;
+    resetPageCache();
+    if (file_->setSize(0) != kStatusSuccess || formatFile() != kStatusSuccess || loadFile() != kStatusSuccess) {
+        logError("disk cache: could not initialize cache file %s\n", path_.c_str());
+        file_.reset();
+        fs_.remove(path_);
+        return kErrIoFailed;
+    }
+    return kStatusSuccess;
+}
+
+// What a failed write left on disk is what a crash there would have left:
+// reload it, replaying the log. Damage found in the file rebuilds it. A few
+// attempts a session, so a disk that keeps failing does not cost a reload
+// on every call.
+void DiskCacheStore::recoverIfFailed()
+{
+    constexpr int kMaxRecoveries = 4;
+    if (!failed_ || !file_ || recoveries_ >= kMaxRecoveries)
+        return;
+    ++recoveries_;
+    bool damaged = damaged_;
+    failed_ = damaged_ = false;
+    if (!damaged && !reloadNeeded_ && !open_) {
+        // The pages and the log buffer still hold every committed change:
+        // write them out again, and nothing the callers were told is lost.
+        Status status = flushLog();
+        if (status == kStatusSuccess && unlaid_)
+            status = layOutTransaction(std::move(unlaid_));
+        if (status == kStatusSuccess && !unlaid_ && !failed_)
+            status = checkpointLocked();
+        if (status == kStatusSuccess && !unlaid_ && !failed_) {
+            logNotice("disk cache: cache file recovered after a failed write\n");
+            return;
+        }
+        if (!reloadNeeded_ && !damaged_) {
+            failed_ = true; // the next call tries again
+            return;
+        }
+        damaged = damaged_;
+        failed_ = damaged_ = false;
+    }
+    reloadNeeded_ = false;
+    ++epoch_;
+    for (auto& item : handles_) {
+        item.second->defunct = true;
+        item.second->side.reset();
+    }
+    if (!damaged) {
+        logNotice("disk cache: reloading the cache file after a failed write\n");
+        std::vector<std::string> problems;
+        if (loadFile() == kStatusSuccess && verify(&problems) && !failed_ && sweepSideFiles() == kStatusSuccess
+            && !failed_)
+            return;
+        if (failed_ && !damaged_) {
+            // Another write failed: the file stays as it is, and a later call
+            // reloads it again.
+            reloadNeeded_ = true;
+            return;
+        }
+    }
+    logNotice("disk cache: cache file is damaged, file cleared\n");
+    if (rebuildInPlace() == kStatusSuccess)
+        sweepSideFiles();
 }
 
 void DiskCacheStore::close()
@@ -129,12 +235,10 @@ void DiskCacheStore::close()
     }
     if (!failed_)
         checkpointLocked();
-    bool rebuild = failed_;
+    // After a failed write the file holds what a crash would have left, and
+    // the next open recovers it; damage is found again there and rebuilt.
     file_.reset();
     resetPageCache();
-    // What a failed store left behind is not trusted: the next open starts anew.
-    if (rebuild)
-        fs_.remove(path_);
 }
 
 Status DiskCacheStore::loadFile()
@@ -168,7 +272,12 @@ Status DiskCacheStore::loadFile()
         }
         std::memcpy(header_, header.data(), kHeaderBytes);
     }
-    return buildClusterTable();
+    if (buildClusterTable() != kStatusSuccess)
+        return kErrIoFailed;
+    // Replayed pages go to the file now, and a checkpoint block starts the
+    // log afresh: ids on from the highest one anywhere in the log, so that
+    // no block a lost write left behind can ever continue the new run.
+    return checkpointLocked();
 }
 
 Status DiskCacheStore::buildClusterTable()
@@ -187,10 +296,10 @@ Status DiskCacheStore::buildClusterTable()
             ClusterMapEntry entry = readMapEntry(at);
             uint16_t kind = entry.flags & kKindMask;
             bool metadata = cluster < kMetadataClusters;
-            if (kind > kKindData || entry.freeBlocks > kBlocksPerCluster || entry.longestRun > entry.freeBlocks ||
-                (entry.flags & ~(kKindMask | kFlagAllocated | kFlagMetadata | kFlagOpen)) != 0 ||
-                metadata != bool(entry.flags & kFlagMetadata) || (metadata && kind != kKindDirectory) ||
-                (entry.flags == 0 && entry.freeBlocks != kBlocksPerCluster)) {
+            if (kind > kKindData || entry.freeBlocks > kBlocksPerCluster || entry.longestRun > entry.freeBlocks
+                || (entry.flags & ~(kKindMask | kFlagAllocated | kFlagMetadata | kFlagOpen)) != 0
+                || metadata != bool(entry.flags & kFlagMetadata) || (metadata && kind != kKindDirectory)
+                || (entry.flags == 0 && entry.freeBlocks != kBlocksPerCluster)) {
                 logError("disk cache: could not fetch cluster map page %u\n", kFirstMapPage + page);
                 return kErrIoFailed;
             }
@@ -200,11 +309,12 @@ Status DiskCacheStore::buildClusterTable()
                 map.changed(i * kMapEntrySize, kMapEntrySize);
                 changed = true;
             }
-            clusters_[cluster] = {entry, 0};
+            clusters_[cluster] = { entry, 0 };
         }
         // The open flags are hints: cleared straight in the file, not logged.
-        if (changed && (flushLog() != kStatusSuccess || syncLogIfNeeded() != kStatusSuccess ||
-                        writeBack(map.frame()) != kStatusSuccess))
+        if (changed
+            && (flushLog() != kStatusSuccess || syncFile() != kStatusSuccess
+                || writeBack(map.frame()) != kStatusSuccess))
             return kErrIoFailed;
     }
     uint32_t limitClusters = uint32_t(sizeLimit() / kClusterSize);
@@ -216,9 +326,8 @@ Status DiskCacheStore::buildClusterTable()
         else
             used.push_back(cluster);
     }
-    std::stable_sort(used.begin(), used.end(), [&](uint32_t a, uint32_t b) {
-        return clusters_[a].map.lastUse < clusters_[b].map.lastUse;
-    });
+    std::stable_sort(used.begin(), used.end(),
+        [&](uint32_t a, uint32_t b) { return clusters_[a].map.lastUse < clusters_[b].map.lastUse; });
     for (uint32_t cluster : used)
         placeCluster(cluster);
     return kStatusSuccess;
@@ -314,8 +423,8 @@ bool DiskCacheStore::entryWellFormed(const DirectoryEntry& entry) const
     if (entry.sideFile)
         return entry.block != 0 && entry.block < load32(header_ + kHeaderNextSideFile);
     uint32_t cluster = entry.block / kBlocksPerCluster;
-    return entry.blocks != 0 && cluster >= kMetadataClusters && cluster < kMaxClusters &&
-           entry.block % kBlocksPerCluster + entry.blocks <= kBlocksPerCluster;
+    return entry.blocks != 0 && cluster >= kMetadataClusters && cluster < kMaxClusters
+        && entry.block % kBlocksPerCluster + entry.blocks <= kBlocksPerCluster;
 }
 
 bool DiskCacheStore::entryValid(const DirectoryEntry& entry) const
@@ -333,8 +442,8 @@ bool DiskCacheStore::directoryPageNumberValid(uint32_t page) const
     if (page == kFirstDirectoryPage)
         return true;
     uint32_t cluster = page / kPagesPerCluster;
-    return cluster >= kMetadataClusters && cluster < kMaxClusters &&
-           (clusters_[cluster].map.flags & kKindMask) == kKindDirectory;
+    return cluster >= kMetadataClusters && cluster < kMaxClusters
+        && (clusters_[cluster].map.flags & kKindMask) == kKindDirectory;
 }
 
 Status DiskCacheStore::lookup(uint16_t source, const uint8_t* id, Lookup* result)
@@ -347,7 +456,7 @@ Status DiskCacheStore::lookup(uint16_t source, const uint8_t* id, Lookup* result
         result->page = load32(table.data() + hashOffsetOf(result->hash));
     }
     if (!directoryPageNumberValid(result->page)) {
-        fail("directory hash table check");
+        fail("directory hash table check", true);
         return kErrIoFailed;
     }
     PageRef directory;
@@ -357,9 +466,9 @@ Status DiskCacheStore::lookup(uint16_t source, const uint8_t* id, Lookup* result
     result->count = load16(data);
     result->low = load16(data + 2);
     result->high = load16(data + 4);
-    if (result->count > kEntriesPerDirectoryPage || result->low > result->hash || result->hash > result->high ||
-        result->high >= kHashSlots) {
-        fail("directory page check");
+    if (result->count > kEntriesPerDirectoryPage || result->low > result->hash || result->hash > result->high
+        || result->high >= kHashSlots) {
+        fail("directory page check", true);
         return kErrIoFailed;
     }
     uint32_t low = 0, high = result->count;
@@ -380,7 +489,7 @@ Status DiskCacheStore::lookup(uint16_t source, const uint8_t* id, Lookup* result
     if (compareKey(entry.id, entry.source, id, source) != 0)
         return kErrFileNotFound;
     if (!entryWellFormed(entry)) {
-        fail("directory entry check");
+        fail("directory entry check", true);
         return kErrIoFailed;
     }
     result->entry = entry;
@@ -410,8 +519,8 @@ Status DiskCacheStore::insertEntry(const Lookup& where, const DirectoryEntry& en
     writeDirectoryEntry(at, entry);
     store16(data, uint16_t(count + 1));
     directory.changed(0, kDirectoryHeaderSize);
-    directory.changed(kDirectoryHeaderSize + where.index * kDirectoryEntrySize,
-                      (count + 1 - where.index) * kDirectoryEntrySize);
+    directory.changed(
+        kDirectoryHeaderSize + where.index * kDirectoryEntrySize, (count + 1 - where.index) * kDirectoryEntrySize);
     return kStatusSuccess;
 }
 
@@ -449,7 +558,7 @@ Status DiskCacheStore::compactPage(uint32_t page)
     std::vector<DirectoryEntry> kept;
     for (const DirectoryEntry& entry : entries) {
         if (!entryWellFormed(entry)) {
-            fail("directory entry check");
+            fail("directory entry check", true);
             return kErrIoFailed;
         }
         if (entryValid(entry))
@@ -496,8 +605,7 @@ Status DiskCacheStore::compactPage(uint32_t page)
         uint32_t before = load16(data);
         for (uint32_t i = 0; i < kept.size(); ++i)
             writeDirectoryEntry(directoryEntryAt(data, i), kept[i]);
-        std::memset(directoryEntryAt(data, uint32_t(kept.size())), 0,
-                    (before - kept.size()) * kDirectoryEntrySize);
+        std::memset(directoryEntryAt(data, uint32_t(kept.size())), 0, (before - kept.size()) * kDirectoryEntrySize);
         store16(data, uint16_t(kept.size()));
         directory.changed(0, kDirectoryHeaderSize + before * kDirectoryEntrySize);
     }
@@ -551,10 +659,10 @@ Status DiskCacheStore::splitPage(uint32_t page)
     if (beginTransaction(hashPages + 2 + kAllocationPages) != kStatusSuccess)
         return kErrIoFailed;
     uint32_t block = 0, generation = 0;
-    if (allocateBlocks(kBlocksPerPage, kKindDirectory, &block, &generation) != kStatusSuccess ||
-        block % kBlocksPerPage != 0) {
+    if (allocateBlocks(kBlocksPerPage, kKindDirectory, &block, &generation) != kStatusSuccess
+        || block % kBlocksPerPage != 0) {
         if (block % kBlocksPerPage != 0)
-            fail("directory page allocation");
+            fail("directory page allocation", true);
         abort();
         return kErrIoFailed;
     }
@@ -718,8 +826,9 @@ Status DiskCacheStore::chooseCluster(uint32_t blocks, uint16_t kind, uint32_t* c
     if (kind == kKindData ? scan(kOpenList) || scan(kDataList) : scan(kDirectoryList))
         return kStatusSuccess;
     // Side files take their share of the limit from the clusters.
-    uint32_t inUse = kMetadataClusters + uint32_t(clusterLists_.count(kOpenList) + clusterLists_.count(kDirectoryList) +
-                                                  clusterLists_.count(kDataList));
+    uint32_t inUse = kMetadataClusters
+        + uint32_t(
+            clusterLists_.count(kOpenList) + clusterLists_.count(kDirectoryList) + clusterLists_.count(kDataList));
     uint32_t limitClusters = uint32_t(sizeLimit() / kClusterSize);
     if (clusterLists_.count(kFreeList) > 0 && inUse + sideFileClusters() < limitClusters) {
         *cluster = uint32_t(clusterLists_.back(kFreeList));
@@ -764,7 +873,7 @@ Status DiskCacheStore::allocateBlocks(uint32_t blocks, uint16_t kind, uint32_t* 
     uint8_t* bitmap = page.data() + bitmapOffsetOf(cluster);
     int start = findRun(bitmap, blocks);
     if (start < 0) {
-        fail("cluster map check");
+        fail("cluster map check", true);
         return kErrIoFailed;
     }
     for (uint32_t i = 0; i < blocks; ++i)
@@ -864,9 +973,9 @@ uint16_t DiskCacheStore::registerSource(const std::string& name, uint16_t key)
         return 0;
     uint8_t counter[4];
     store32(counter, id);
-    if (setHeaderField(kHeaderSources + uint32_t(chosen) * kSourceSlotSize, slotBytes, kSourceSlotSize) !=
-            kStatusSuccess ||
-        setHeaderField(kHeaderLastSource, counter, 4) != kStatusSuccess) {
+    if (setHeaderField(kHeaderSources + uint32_t(chosen) * kSourceSlotSize, slotBytes, kSourceSlotSize)
+            != kStatusSuccess
+        || setHeaderField(kHeaderLastSource, counter, 4) != kStatusSuccess) {
         abort();
         return 0;
     }
@@ -885,6 +994,7 @@ Status DiskCacheStore::openEntry(uint16_t source, const uint8_t* id, EntryHandle
     if (status != kStatusSuccess)
         return status;
     auto entry = std::make_unique<EntryHandle>();
+    entry->epoch = epoch_;
     entry->sequence = nextSequence_++;
     std::memcpy(entry->id, id, 16);
     entry->generation = where.entry.generation;
@@ -894,10 +1004,10 @@ Status DiskCacheStore::openEntry(uint16_t source, const uint8_t* id, EntryHandle
     entry->sideFile = where.entry.sideFile;
     if (entry->sideFile) {
         uint64_t size = 0;
-        if (fs_.open(sideFilePath(entry->block), CacheFileOpen::readOnly, {unbuffered_, false}, &entry->side) !=
-                kStatusSuccess ||
-            entry->side->size(&size) != kStatusSuccess || size == 0 || size % kBlockSize != 0 ||
-            size > kMaxSizeLimit) {
+        if (fs_.open(sideFilePath(entry->block), CacheFileOpen::readOnly, { unbuffered_, false }, &entry->side)
+                != kStatusSuccess
+            || entry->side->size(&size) != kStatusSuccess || size == 0 || size % kBlockSize != 0
+            || size > kMaxSizeLimit) {
             logError("disk cache: could not open side file %u\n", entry->block);
             return kErrIoFailed;
         }
@@ -959,8 +1069,8 @@ Status DiskCacheStore::storeEntry(uint16_t source, const uint8_t* id, uint32_t s
         entry.block = load32(header_ + kHeaderNextSideFile);
         if (entry.block >= kMaxBlocks)
             return kErrIoFailed;
-        if (fs_.open(sideFilePath(entry.block), CacheFileOpen::createAlways, {unbuffered_, false}, &opened->side) !=
-            kStatusSuccess) {
+        if (fs_.open(sideFilePath(entry.block), CacheFileOpen::createAlways, { unbuffered_, false }, &opened->side)
+            != kStatusSuccess) {
             logError("disk cache: could not create side file %u\n", entry.block);
             return kErrIoFailed;
         }
@@ -984,6 +1094,7 @@ Status DiskCacheStore::storeEntry(uint16_t source, const uint8_t* id, uint32_t s
         sideSizes_[entry.block] = blocks * kBlockSize;
         sideBytes_ += blocks * kBlockSize;
     }
+    opened->epoch = epoch_;
     opened->sequence = nextSequence_++;
     std::memcpy(opened->id, id, 16);
     opened->generation = entry.generation;
@@ -1013,8 +1124,8 @@ Status DiskCacheStore::deleteEntry(uint16_t source, const uint8_t* id)
         return status;
     if (beginTransaction(kStorePages) != kStatusSuccess)
         return kErrIoFailed;
-    if ((!where.entry.sideFile && freeBlocks(where.entry.block, where.entry.blocks) != kStatusSuccess) ||
-        removeEntryAt(where.page, where.index) != kStatusSuccess) {
+    if ((!where.entry.sideFile && freeBlocks(where.entry.block, where.entry.blocks) != kStatusSuccess)
+        || removeEntryAt(where.page, where.index) != kStatusSuccess) {
         abort();
         return kErrIoFailed;
     }
@@ -1031,7 +1142,7 @@ Status DiskCacheStore::removeSideFile(uint32_t number)
 {
     // The entry's removal must be durable before its file goes, or a crash
     // would bring back an entry without its file.
-    if (flushLog() != kStatusSuccess || syncLogIfNeeded() != kStatusSuccess)
+    if (flushLog() != kStatusSuccess || syncFile() != kStatusSuccess)
         return kErrIoFailed;
     auto found = sideSizes_.find(number);
     if (found != sideSizes_.end()) {
@@ -1059,8 +1170,8 @@ Status DiskCacheStore::readEntry(EntryHandle* handle, DiskCacheBuffer& buffer)
     uint32_t size = validateHandle(handle);
     if (size == 0)
         return kErrIoFailed;
-    if (reinterpret_cast<uintptr_t>(buffer.data) % kDirectIoAlignment != 0 || buffer.capacity % kBlockSize != 0 ||
-        buffer.capacity < size)
+    if (reinterpret_cast<uintptr_t>(buffer.data) % kDirectIoAlignment != 0 || buffer.capacity % kBlockSize != 0
+        || buffer.capacity < size)
         return kErrInvalidArgument;
     size_t done = 0;
     CacheFile* file = handle->sideFile ? handle->side.get() : file_.get();
@@ -1073,9 +1184,9 @@ Status DiskCacheStore::readEntry(EntryHandle* handle, DiskCacheBuffer& buffer)
     uint8_t* trailer = buffer.data + size - dcentry::kTrailerSize;
     uint32_t length = 0;
     uint64_t sum = 0;
-    if (!dcentry::readTrailer(trailer, handle->id, handle->source, size, &length, &sum) ||
-        dcentry::blocksFor(length, kBlockSize) != size / kBlockSize ||
-        dcentry::checksum(buffer.data, length, dcentry::seedFor(handle->source, length)) != sum) {
+    if (!dcentry::readTrailer(trailer, handle->id, handle->source, size, &length, &sum)
+        || dcentry::blocksFor(length, kBlockSize) != size / kBlockSize
+        || dcentry::checksum(buffer.data, length, dcentry::seedFor(handle->source, length)) != sum) {
         buffer.length = 0;
         return kErrFileNotFound;
     }
@@ -1089,8 +1200,8 @@ Status DiskCacheStore::writeEntry(EntryHandle* handle, const DiskCacheBuffer& bu
     uint32_t size = validateHandle(handle);
     if (size == 0)
         return kErrIoFailed;
-    if (reinterpret_cast<uintptr_t>(buffer.data) % kDirectIoAlignment != 0 || buffer.capacity % kBlockSize != 0 ||
-        buffer.length > buffer.capacity)
+    if (reinterpret_cast<uintptr_t>(buffer.data) % kDirectIoAlignment != 0 || buffer.capacity % kBlockSize != 0
+        || buffer.length > buffer.capacity)
         return kErrInvalidArgument;
     if (dcentry::blocksFor(buffer.length, kBlockSize) != size / kBlockSize)
         return kErrIoFailed;
@@ -1105,11 +1216,12 @@ Status DiskCacheStore::writeEntry(EntryHandle* handle, const DiskCacheBuffer& bu
     std::memcpy(scratch_.data, buffer.data + direct, buffer.length - direct);
     uint64_t sum = dcentry::checksum(buffer.data, buffer.length, dcentry::seedFor(handle->source, buffer.length));
     dcentry::writeTrailer(scratch_.data + tail - dcentry::kTrailerSize, handle->id, handle->source, buffer.length, sum);
-    if ((direct > 0 && file->writeAt(offset, buffer.data, direct) != kStatusSuccess) ||
-        file->writeAt(offset + direct, scratch_.data, tail) != kStatusSuccess) {
+    if ((direct > 0 && file->writeAt(offset, buffer.data, direct) != kStatusSuccess)
+        || file->writeAt(offset + direct, scratch_.data, tail) != kStatusSuccess) {
         logError("disk cache: could not write cache file at offset %u, %d\n", uint32_t(offset), errno);
         return kErrIoFailed;
     }
+    unsynced_ = true;
     return kStatusSuccess;
 }
 
@@ -1120,14 +1232,19 @@ void DiskCacheStore::closeEntry(EntryHandle* handle)
         return;
     std::unique_ptr<EntryHandle> owned = std::move(found->second);
     handles_.erase(found);
-    if (owned->sideFile || owned->defunct || !isOpen())
+    // A deleted entry's handle still holds its cluster open; one from before
+    // a reload or clear belongs to a cluster table that is gone.
+    if (owned->sideFile || owned->epoch != epoch_ || !isOpen())
         return;
     uint32_t cluster = owned->block / kBlocksPerCluster;
     if (clusters_[cluster].map.generation == owned->generation)
         touchCluster(cluster, false);
 }
 
-Status DiskCacheStore::checkpoint() { return checkpointLocked(); }
+Status DiskCacheStore::checkpoint()
+{
+    return checkpointLocked();
+}
 
 Status DiskCacheStore::clear()
 {
@@ -1186,7 +1303,7 @@ Status DiskCacheStore::forEachEntry(const std::function<void(const DiskCacheEntr
                 entries.push_back(readDirectoryEntry(directoryEntryAt(directory.data(), i)));
         }
         for (const DirectoryEntry& entry : entries)
-            visit({entry, page, entryWellFormed(entry) && entryValid(entry)});
+            visit({ entry, page, entryWellFormed(entry) && entryValid(entry) });
     }
     return kStatusSuccess;
 }
@@ -1202,7 +1319,8 @@ Status DiskCacheStore::sweepSideFiles()
     if (forEachEntry([&](const DiskCacheEntryInfo& info) {
             if (info.valid && info.entry.sideFile)
                 live.insert(info.entry.block);
-        }) != kStatusSuccess)
+        })
+        != kStatusSuccess)
         return kErrIoFailed;
     std::vector<std::string> names;
     if (fs_.list(directory_, &names) != kStatusSuccess)
@@ -1210,8 +1328,8 @@ Status DiskCacheStore::sweepSideFiles()
     for (const std::string& name : names) {
         unsigned number = 0;
         int consumed = 0;
-        if (std::sscanf(name.c_str(), "cache-%u.dat%n", &number, &consumed) != 1 || size_t(consumed) != name.size() ||
-            name != "cache-" + std::to_string(number) + ".dat")
+        if (std::sscanf(name.c_str(), "cache-%u.dat%n", &number, &consumed) != 1 || size_t(consumed) != name.size()
+            || name != "cache-" + std::to_string(number) + ".dat")
             continue;
         if (!live.count(number)) {
             fs_.remove(sideFilePath(number));
@@ -1219,8 +1337,8 @@ Status DiskCacheStore::sweepSideFiles()
         }
         std::unique_ptr<CacheFile> side;
         uint64_t size = 0;
-        if (fs_.open(sideFilePath(number), CacheFileOpen::readOnly, {}, &side) == kStatusSuccess &&
-            side->size(&size) == kStatusSuccess) {
+        if (fs_.open(sideFilePath(number), CacheFileOpen::readOnly, {}, &side) == kStatusSuccess
+            && side->size(&size) == kStatusSuccess) {
             sideSizes_[number] = size;
             sideBytes_ += size;
         }

@@ -5,10 +5,22 @@
 // serialises every call.
 //
 // Write-ahead rule: a page changed by a transaction reaches the file only
-// after the transaction's log records do (flushed, and synced when the page
-// write follows), and never while the transaction is still open. After a
-// failed log or page write the store stops writing altogether and the file is
-// rebuilt at the next open.
+// after the transaction's log records are durable (flushed and synced), and
+// never while the transaction is still open.
+//
+// Ordering rule of the log: writes between two syncs may reach the disk in
+// any subset and order, so every log block names as its replay start a
+// transaction whose first block is already durable, and no block names a
+// start past a transaction whose pages are not yet durable. Log space behind
+// the start that the newest durable block names is never reused: when the
+// log runs short, pages are written back and synced and a marker block with
+// the advanced start is made durable first. Transaction ids are consecutive
+// in the log; replay starts at the newest block's start and stops at the
+// first gap, so a lost write cuts the log there and nothing after it counts.
+//
+// After a failed write the store stops writing; the next call reloads the
+// file (what is on disk is what a crash at that write would have left), or
+// rebuilds it empty when the damage is in the file itself.
 #pragma once
 
 #include "common/dbase/CacheFile.h"
@@ -31,7 +43,11 @@ public:
     IndexLists(int elements, int lists);
     void pushFront(int list, int element);
     void remove(int element);
-    void moveToFront(int list, int element) { remove(element); pushFront(list, element); }
+    void moveToFront(int list, int element)
+    {
+        remove(element);
+        pushFront(list, element);
+    }
     int front(int list) const { return heads_[list]; }
     int back(int list) const { return tails_[list]; }
     int towardsBack(int element) const { return next_[element]; }
@@ -60,8 +76,8 @@ struct PageFrame {
 struct Transaction {
     uint32_t id = 0;
     uint32_t estimate = 0;
-    uint32_t firstBlock = 0;   // absolute log position, set at commit
-    std::vector<int> frames;   // oldest link first
+    uint32_t firstBlock = 0; // absolute log position, set at commit
+    std::vector<int> frames; // oldest link first
 };
 
 struct ClusterRecord {
@@ -93,11 +109,12 @@ struct EntryHandle {
     uint64_t sequence = 0;
     uint8_t id[16] = {};
     uint32_t generation = 0;
-    uint32_t block = 0;      // first block, or side-file number
-    uint32_t blocks = 0;     // whole blocks of the entry (true count for side files)
+    uint32_t block = 0; // first block, or side-file number
+    uint32_t blocks = 0; // whole blocks of the entry (true count for side files)
     uint16_t source = 0;
     bool sideFile = false;
-    bool defunct = false;    // deleted or cleared while open
+    bool defunct = false; // deleted or cleared while open
+    uint32_t epoch = 0; // the store's load the handle belongs to
     std::unique_ptr<CacheFile> side;
 };
 
@@ -117,9 +134,13 @@ public:
     static constexpr int kFrames = 128;
     static constexpr uint32_t kLogBufferBlocks = 32;
 
-    DiskCacheStore(CacheFileSystem& fileSystem, std::string directory, uint64_t sizeLimit, bool unbuffered);
+    // frames: size of the page cache (0: kFrames; tests shrink it).
+    DiskCacheStore(
+        CacheFileSystem& fileSystem, std::string directory, uint64_t sizeLimit, bool unbuffered, int frames = 0);
     ~DiskCacheStore();
 
+    // At the start of every call: a failed store reloads (or rebuilds) its file.
+    void recoverIfFailed();
     // Opens, recovers or creates the file (the facade's constructor).
     void open(bool clearRequested);
     bool isOpen() const { return file_ != nullptr && !failed_; }
@@ -185,10 +206,16 @@ private:
     Status takeFreeFrame(Frame* frame);
     Status beginTransaction(uint32_t estimate);
     Status commit();
+    Status layOutTransaction(std::unique_ptr<Transaction> transaction);
     void abort();
     Status reserveLog(uint32_t blocks);
     Status flushLog();
-    Status syncLogIfNeeded();
+    Status syncFile();
+    Status appendMarker(uint32_t start);
+    void noteBuffered(uint32_t firstBlock, uint32_t start);
+    uint32_t blocksBehind(uint32_t position) const;
+    uint32_t replayStart() const;
+    uint32_t takeTransactionId();
     Status writeBackOldestLogged();
     Status checkpointLocked();
     uint32_t writePosition() const;
@@ -198,7 +225,9 @@ private:
     Status replayLog();
     Status buildClusterTable();
     Status formatFile();
-    void fail(const char* what);
+    // Stops writing; damage: the file itself is wrong, so reloading cannot help.
+    void fail(const char* what, bool damage = false);
+    Status rebuildInPlace();
     void dropTransactionLinks(Transaction* transaction);
     void unlinkFrame(Frame frame);
     void resetPageCache();
@@ -263,14 +292,28 @@ private:
     // Log state.
     std::unique_ptr<Transaction> open_;
     std::vector<std::unique_ptr<Transaction>> buffered_; // committed, in the log buffer
-    std::vector<std::unique_ptr<Transaction>> logged_;   // in the log, oldest first
+    std::vector<std::unique_ptr<Transaction>> logged_; // in the log, oldest first
     uint32_t nextTransactionId_ = 1;
     AlignedBuffer logBuffer_;
-    uint32_t bufferStart_ = 0;   // block offset of the buffer inside the log
-    uint32_t bufferUsed_ = 0;    // blocks
-    bool logUnsynced_ = false;   // log written since the last sync
-    bool pagesUnsynced_ = false; // pages written since the last sync
+    uint32_t bufferStart_ = 0; // block offset of the buffer inside the log
+    uint32_t bufferUsed_ = 0; // blocks
+    bool unsynced_ = false; // log, pages or entry data written since the last sync
+    // Ring positions (absolute log blocks) for the ordering rule: the start
+    // named by the last block in the buffer and by the last block flushed,
+    // the first block of the last transaction flushed and of the last one
+    // synced, and the start the newest durable block names.
+    uint32_t bufferedStart_ = 0, bufferedFirst_ = 0;
+    uint32_t flushedStart_ = 0, flushedFirst_ = 0;
+    uint32_t durableFirst_ = 0;
+    uint32_t durableStart_ = 0;
+    bool anyDurable_ = false, flushedAny_ = false;
+    std::vector<uint32_t> finishedUnsynced_; // first blocks of transactions whose pages are not yet synced
     bool failed_ = false;
+    bool damaged_ = false;
+    bool reloadNeeded_ = false; // the pages hold changes the log never will
+    std::unique_ptr<Transaction> unlaid_; // committed, records not yet in the buffer
+    int recoveries_ = 0;
+    uint32_t epoch_ = 1;
 
     std::unique_ptr<CacheFile> file_;
     uint8_t header_[dcformat::kHeaderBytes] = {};

@@ -1,11 +1,16 @@
 #include "common/dbase/FaultInjectingFileSystem.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 class FaultInjectingFile final : public CacheFile {
 public:
-    FaultInjectingFile(FaultInjectingFileSystem& owner, std::unique_ptr<CacheFile> inner)
-        : owner_(owner), inner_(std::move(inner))
+    FaultInjectingFile(FaultInjectingFileSystem& owner, std::string path, std::unique_ptr<CacheFile> inner)
+        : owner_(owner)
+        , path_(std::move(path))
+        , inner_(std::move(inner))
     {
     }
 
@@ -17,21 +22,26 @@ public:
     Status writeAt(uint64_t offset, const void* data, size_t length) override
     {
         bool tear = false;
-        if (!owner_.allow(&tear)) {
-            if (tear)
+        if (!owner_.allow(true, &tear)) {
+            if (tear) {
+                owner_.noteWrite(*inner_, path_, offset, data, length / 2);
                 inner_->writeAt(offset, data, length / 2);
-            owner_.denied();
-            return kErrIoFailed;
+            }
+            return owner_.denied();
         }
+        owner_.noteWrite(*inner_, path_, offset, data, length);
         return inner_->writeAt(offset, data, length);
     }
 
     Status sync() override
     {
         bool tear = false;
-        // Only the order of operations matters to a simulated crash: the
-        // barrier itself need not reach the disk.
-        return owner_.allow(&tear) ? kStatusSuccess : owner_.denied();
+        if (!owner_.allow(false, &tear))
+            return owner_.denied();
+        // The inner file need not reach the disk: what a crash keeps is
+        // decided here, from the writes since this barrier.
+        owner_.noteBarrier(path_);
+        return kStatusSuccess;
     }
 
     Status size(uint64_t* bytes) override { return inner_->size(bytes); }
@@ -39,26 +49,44 @@ public:
     Status setSize(uint64_t bytes) override
     {
         bool tear = false;
-        return owner_.allow(&tear) ? inner_->setSize(bytes) : owner_.denied();
+        if (!owner_.allow(false, &tear))
+            return owner_.denied();
+        owner_.noteBarrier(path_);
+        return inner_->setSize(bytes);
     }
 
 private:
     FaultInjectingFileSystem& owner_;
+    std::string path_;
     std::unique_ptr<CacheFile> inner_;
 };
 
 } // namespace
 
-bool FaultInjectingFileSystem::allow(bool* tearNow)
+void FaultInjectingFileSystem::arm(uint64_t n, FaultMode mode, uint64_t seed)
+{
+    remaining_ = n;
+    mode_ = mode;
+    stopped_ = false;
+    fired_ = false;
+    random_.seed(seed);
+    unsynced_.clear();
+}
+
+bool FaultInjectingFileSystem::allow(bool isWrite, bool* tearNow)
 {
     ++operations_;
+    writes_ += isWrite;
     *tearNow = false;
     if (stopped_)
         return false;
+    if (mode_ == FaultMode::failOneWrite && !isWrite)
+        return true;
     if (remaining_ == 0 || --remaining_ > 0)
         return true;
-    stopped_ = true;
-    *tearNow = tear_;
+    fired_ = true;
+    stopped_ = mode_ != FaultMode::failOneWrite;
+    *tearNow = mode_ == FaultMode::tear && isWrite;
     return false;
 }
 
@@ -69,25 +97,72 @@ Status FaultInjectingFileSystem::denied()
     return kErrIoFailed;
 }
 
-Status FaultInjectingFileSystem::open(const std::string& path, CacheFileOpen mode, CacheFileFlags flags,
-                                      std::unique_ptr<CacheFile>* file)
+void FaultInjectingFileSystem::noteWrite(
+    CacheFile& inner, const std::string& path, uint64_t offset, const void* data, size_t length)
+{
+    if ((mode_ != FaultMode::loseUnsynced && mode_ != FaultMode::failOneWrite) || length == 0)
+        return;
+    UnsyncedFile& file = unsynced_[path];
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint64_t at = offset; at < offset + length;) {
+        uint64_t unit = at / kCrashUnit;
+        uint64_t end = std::min(offset + length, (unit + 1) * kCrashUnit);
+        if (!file.synced.count(unit)) {
+            // Past the end of the file a unit was zeros (a crash may leave the file longer).
+            std::vector<uint8_t> before(kCrashUnit, 0);
+            size_t done = 0;
+            inner.readAt(unit * kCrashUnit, before.data(), kCrashUnit, &done);
+            file.synced.emplace(unit, std::move(before));
+        }
+        file.pieces.push_back({ at, std::vector<uint8_t>(bytes + (at - offset), bytes + (end - offset)) });
+        at = end;
+    }
+}
+
+void FaultInjectingFileSystem::settleCrash()
+{
+    if (mode_ != FaultMode::loseUnsynced && mode_ != FaultMode::failOneWrite)
+        return;
+    for (auto& [path, file] : unsynced_) {
+        std::unique_ptr<CacheFile> inner;
+        if (inner_.open(path, CacheFileOpen::readWrite, {}, &inner) != kStatusSuccess)
+            continue; // removed since: removal is ordered
+        for (const auto& [unit, bytes] : file.synced)
+            inner->writeAt(unit * kCrashUnit, bytes.data(), bytes.size());
+        std::shuffle(file.pieces.begin(), file.pieces.end(), random_);
+        for (const Piece& piece : file.pieces)
+            if (random_() & 1)
+                inner->writeAt(piece.offset, piece.bytes.data(), piece.bytes.size());
+    }
+    unsynced_.clear();
+}
+
+Status FaultInjectingFileSystem::open(
+    const std::string& path, CacheFileOpen mode, CacheFileFlags flags, std::unique_ptr<CacheFile>* file)
 {
     bool tear = false;
-    if ((mode == CacheFileOpen::createNew || mode == CacheFileOpen::createAlways) && !allow(&tear)) {
+    bool creating = mode == CacheFileOpen::createNew || mode == CacheFileOpen::createAlways;
+    if (creating && !allow(false, &tear)) {
         denied();
         return kErrFileOpenFailed;
     }
     std::unique_ptr<CacheFile> inner;
     Status status = inner_.open(path, mode, flags, &inner);
-    if (status == kStatusSuccess)
-        *file = std::make_unique<FaultInjectingFile>(*this, std::move(inner));
+    if (status != kStatusSuccess)
+        return status;
+    if (creating)
+        noteBarrier(path);
+    *file = std::make_unique<FaultInjectingFile>(*this, path, std::move(inner));
     return status;
 }
 
 Status FaultInjectingFileSystem::remove(const std::string& path)
 {
     bool tear = false;
-    return allow(&tear) ? inner_.remove(path) : denied();
+    if (!allow(false, &tear))
+        return denied();
+    noteBarrier(path);
+    return inner_.remove(path);
 }
 
 Status FaultInjectingFileSystem::createDirectories(const std::string& directory)

@@ -3,12 +3,15 @@
 // resizing, clearing, side files and the checks that turn damage into misses.
 #include "DiskCacheTestSupport.h"
 
+#include "common/base/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 
 using namespace dctest;
 
@@ -18,7 +21,10 @@ constexpr uint64_t kMegabyte = 1u << 20;
 // 100 KB plus the entry record take 201 blocks: two entries to a cluster.
 constexpr uint32_t kTwoPerCluster = 100 * 1024;
 
-uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(path); }
+uint64_t fileSize(const std::string& path)
+{
+    return std::filesystem::file_size(path);
+}
 
 Status fetchStatus(DiskCache& cache, uint16_t source, const DiskCacheId& id)
 {
@@ -77,7 +83,7 @@ TEST(DiskCache, ExactLengthsComeBack)
     ScratchDirectory directory("lengths");
     DiskCache cache(directory.wide(), 32 * kMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
-    for (uint32_t length : {0u, 1u, 479u, 480u, 481u, 512u, 4096u, 100000u, 261600u}) {
+    for (uint32_t length : { 0u, 1u, 479u, 480u, 481u, 512u, 4096u, 100000u, 261600u }) {
         DiskCacheId id = makeId(length, 9);
         ASSERT_EQ(storeBytes(cache, source, id, patternFor(id, length)), kStatusSuccess);
         std::vector<uint8_t> bytes;
@@ -168,7 +174,7 @@ TEST(DiskCache, FullCacheRecyclesTheLeastRecentlyUsedCluster)
     ASSERT_EQ(storeBytes(cache, source, makeId(1000), patternFor(makeId(1000), kTwoPerCluster)), kStatusSuccess);
     EXPECT_EQ(fetchStatus(cache, source, makeId(2)), kErrFileNotFound);
     EXPECT_EQ(fetchStatus(cache, source, makeId(3)), kErrFileNotFound);
-    for (uint32_t i : {0u, 1u, 4u, 5u, kEntriesInThirtyTwoMegabytes - 1, 1000u})
+    for (uint32_t i : { 0u, 1u, 4u, 5u, kEntriesInThirtyTwoMegabytes - 1, 1000u })
         EXPECT_EQ(fetchStatus(cache, source, makeId(i)), kStatusSuccess) << i;
     EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kMegabyte);
     EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
@@ -234,11 +240,11 @@ TEST(DiskCache, SourceNamesMustFitEightBitsAnd119Characters)
         std::u16string name;
         bool accepted;
     } cases[] = {
-        {std::u16string(119, u'a'), true},
-        {std::u16string(120, u'a'), false},
-        {u"caf\u00e9", true},
-        {u"\u0101", false},
-        {u"", false},
+        { std::u16string(119, u'a'), true },
+        { std::u16string(120, u'a'), false },
+        { u"caf\u00e9", true },
+        { u"\u0101", false },
+        { u"", false },
     };
     for (const auto& item : cases)
         EXPECT_EQ(cache.registerSource(item.name, 80) != 0, item.accepted) << item.name.size();
@@ -272,8 +278,8 @@ TEST(DiskCache, GrowingAndShrinkingTheLimit)
     EXPECT_LE(present, kEntriesInThirtyTwoMegabytes);
     // Storing goes on inside the new limit.
     for (uint32_t i = 0; i < 50; ++i)
-        ASSERT_EQ(storeBytes(cache, source, makeId(5000 + i), patternFor(makeId(5000 + i), kTwoPerCluster)),
-                  kStatusSuccess);
+        ASSERT_EQ(
+            storeBytes(cache, source, makeId(5000 + i), patternFor(makeId(5000 + i), kTwoPerCluster)), kStatusSuccess);
     EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kMegabyte);
     EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
 }
@@ -308,10 +314,10 @@ TEST(DiskCache, LargeEntriesLiveInSideFiles)
         uint32_t length;
         bool side;
     } cases[] = {
-        {261600, false}, // 511 blocks with the record
-        {261632, true},  // 512 blocks: a whole cluster
-        {262144, true},
-        {1000000, true},
+        { 261600, false }, // 511 blocks with the record
+        { 261632, true }, // 512 blocks: a whole cluster
+        { 262144, true },
+        { 1000000, true },
     };
     {
         DiskCache cache(directory.wide(), 64 * kMegabyte);
@@ -380,11 +386,11 @@ TEST(DiskCache, CallerBuffersAreChecked)
     uint32_t size = cache.validateHandle(handle);
     EXPECT_EQ(size % cache.sectorSize(), 0u);
     AlignedBlock buffer(size + 8192);
-    DiskCacheBuffer shortBy512{buffer.block.data, 0, size - 512};
+    DiskCacheBuffer shortBy512 { buffer.block.data, 0, size - 512 };
     EXPECT_EQ(cache.readEntry(handle, shortBy512), kErrInvalidArgument);
-    DiskCacheBuffer misaligned{buffer.block.data + 512, 0, size};
+    DiskCacheBuffer misaligned { buffer.block.data + 512, 0, size };
     EXPECT_EQ(cache.readEntry(handle, misaligned), kErrInvalidArgument);
-    DiskCacheBuffer tooLong{buffer.block.data, 20000, 20480};
+    DiskCacheBuffer tooLong { buffer.block.data, 20000, 20480 };
     EXPECT_EQ(cache.writeEntry(handle, tooLong), kErrIoFailed);
     cache.closeEntry(handle);
     EXPECT_EQ(cache.validateHandle(handle), 0u);
@@ -434,16 +440,46 @@ TEST(DiskCache, EntriesOfTheEarlierRecordFormatReadAsMisses)
     // The record the earlier format gave patternFor(makeId(1), 3000) from
     // source 1: magic, length, id, then its checksum.
     const std::vector<uint8_t> earlierRecord = {
-        0x44, 0x43, 0x45, 0x31, 0xB8, 0x0B, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x35, 0x05, 0xEC, 0x7F, 0x7D, 0xB0, 0x27, 0xA7,
+        0x44,
+        0x43,
+        0x45,
+        0x31,
+        0xB8,
+        0x0B,
+        0x00,
+        0x00,
+        0x01,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x35,
+        0x05,
+        0xEC,
+        0x7F,
+        0x7D,
+        0xB0,
+        0x27,
+        0xA7,
     };
     const struct {
         const char* name;
         std::vector<uint8_t> record; // written over the start of the record
     } cases[] = {
-        {"record written by the earlier format", earlierRecord},
+        { "record written by the earlier format", earlierRecord },
         // Only the version tells this one apart: its checksum is valid today.
-        {"earlier magic over a current record", {0x44, 0x43, 0x45, 0x31}},
+        { "earlier magic over a current record", { 0x44, 0x43, 0x45, 0x31 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,6 +542,119 @@ TEST(DiskCache, SecondOpenerOfOneFileGetsAnError)
     }
     EXPECT_EQ(fetchStatus(first, source, makeId(1)), kStatusSuccess);
     EXPECT_EQ(problemsOf(first), std::vector<std::string>());
+}
+
+// Map entry flags of a cluster as the file holds them (cluster map from page
+// 1, 16 bytes an entry, flags at offset 4).
+uint16_t clusterFlagsOnDisk(const std::string& path, uint32_t cluster)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(std::streamoff(4096 + cluster * 16 + 4));
+    uint8_t bytes[2] = {};
+    file.read(reinterpret_cast<char*>(bytes), 2);
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+TEST(DiskCache, ClosingTheHandleOfADeletedEntryReleasesItsCluster)
+{
+    constexpr uint16_t kOpenFlag = 0x40;
+    ScratchDirectory directory("deletedhandle");
+    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    uint16_t source = cache.registerSource(u"host", 80);
+    ASSERT_EQ(storeBytes(cache, source, makeId(1), patternFor(makeId(1), 3000)), kStatusSuccess);
+    ASSERT_EQ(storeBytes(cache, source, makeId(2), patternFor(makeId(2), 3000)), kStatusSuccess);
+    uint32_t cluster = 0;
+    cache.forEachEntry([&](const DiskCacheListing& entry) { cluster = entry.location / 512; });
+    const struct {
+        const char* name;
+        bool deleteFirst;
+    } cases[] = { { "closed while the entry lives", false }, { "closed after the entry was deleted", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskCacheId id = makeId(c.deleteFirst ? 1 : 2);
+        EntryHandle* handle = nullptr;
+        ASSERT_EQ(cache.openEntry(source, id, &handle), kStatusSuccess);
+        ASSERT_EQ(cache.checkpoint(), kStatusSuccess);
+        EXPECT_TRUE(clusterFlagsOnDisk(directory.file("cache.dat"), cluster) & kOpenFlag);
+        if (c.deleteFirst) {
+            ASSERT_EQ(cache.deleteEntry(source, id), kStatusSuccess);
+        }
+        cache.closeEntry(handle);
+        ASSERT_EQ(cache.checkpoint(), kStatusSuccess);
+        EXPECT_FALSE(clusterFlagsOnDisk(directory.file("cache.dat"), cluster) & kOpenFlag);
+    }
+    EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
+}
+
+TEST(DiskCache, DamageFoundWhileOpeningRebuildsTheFileAtOnce)
+{
+    // Damage the header checks do not see; the session must still start with
+    // a working (empty) cache, not fail at its first lookup.
+    const struct {
+        const char* name;
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        { "hash slot names a data page", 161 * 4096 + 8, { 0x00, 0x03, 0x00, 0x00 } },
+        { "hash slot names a page past the file", 161 * 4096 + 8, { 0xFF, 0xFF, 0x7F, 0x00 } },
+        { "directory page count too large", 193 * 4096, { 0xFF, 0x00 } },
+        { "directory page range upside down", 193 * 4096 + 2, { 0xFF, 0x7F, 0x00, 0x00 } },
+        { "bitmap lost the blocks in use", 33 * 4096 + 6 * 64, std::vector<uint8_t>(64, 0) },
+        { "directory entry with a zero length", 193 * 4096 + 8 + 20, { 0x00, 0x0C, 0x00, 0x00 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory("damaged-open");
+        {
+            DiskCache cache(directory.wide(), 32 * kMegabyte);
+            uint16_t source = cache.registerSource(u"host", 80);
+            for (uint32_t i = 0; i < 20; ++i)
+                ASSERT_EQ(storeBytes(cache, source, makeId(i), patternFor(makeId(i), 3000)), kStatusSuccess);
+        }
+        patchFile(directory.file("cache.dat"), c.offset, c.bytes);
+        DiskCache cache(directory.wide(), 32 * kMegabyte);
+        ASSERT_TRUE(cache.isOpen());
+        EXPECT_TRUE(cache.rebuiltAtOpen());
+        uint16_t source = cache.registerSource(u"host", 80);
+        ASSERT_NE(source, 0);
+        for (uint32_t i = 0; i < 20; ++i)
+            EXPECT_EQ(fetchStatus(cache, source, makeId(i)), kErrFileNotFound) << i;
+        for (uint32_t i = 100; i < 120; ++i) {
+            ASSERT_EQ(storeBytes(cache, source, makeId(i), patternFor(makeId(i), 3000)), kStatusSuccess);
+            EXPECT_EQ(fetchStatus(cache, source, makeId(i)), kStatusSuccess);
+        }
+        EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
+    }
+}
+
+TEST(DiskCache, SymbolicLinkInPlaceOfTheCacheFileIsRefused)
+{
+    ScratchDirectory directory("symlink");
+    std::string target = directory.file("precious");
+    {
+        std::ofstream out(target, std::ios::binary);
+        out << "not a cache file, and must stay as it is";
+    }
+    std::string before = "not a cache file, and must stay as it is";
+    std::filesystem::create_directories(directory.file("cache"));
+    std::filesystem::create_symlink(target, directory.file("cache/cache.dat"));
+    std::string log = directory.file("errors.log");
+    std::u16string wideLog(log.begin(), log.end());
+    openLogChannels(wideLog.c_str(), true, nullptr, false);
+    {
+        std::u16string cacheDirectory = directory.wide() + u"/cache";
+        DiskCache cache(cacheDirectory, 32 * kMegabyte);
+        EXPECT_FALSE(cache.isOpen());
+        EXPECT_EQ(cache.registerSource(u"host", 80), 0);
+    }
+    closeLogChannels();
+    std::ifstream in(target, std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(std::filesystem::is_symlink(directory.file("cache/cache.dat")));
+    std::ifstream errors(log);
+    std::string lines((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    EXPECT_NE(lines.find("is a symbolic link"), std::string::npos) << lines;
 }
 
 } // namespace

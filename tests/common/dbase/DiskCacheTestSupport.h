@@ -5,10 +5,14 @@
 
 #include "common/dbase/DiskCache.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace dctest {
@@ -44,7 +48,10 @@ struct AlignedBlock {
     DiskCacheBuffer block;
 };
 
-inline DiskCacheId makeId(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) { return {{a, b, c, d}}; }
+inline DiskCacheId makeId(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0)
+{
+    return { { a, b, c, d } };
+}
 
 inline std::vector<uint8_t> patternFor(const DiskCacheId& id, uint32_t length)
 {
@@ -89,6 +96,15 @@ inline Status fetchBytes(DiskCache& cache, uint16_t source, const DiskCacheId& i
     if (status == kStatusSuccess)
         bytes->assign(buffer.block.data, buffer.block.data + buffer.block.length);
     return status;
+}
+
+// Overwrites bytes of a file in place, as another program would.
+inline void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+    ::close(fd);
 }
 
 inline std::vector<std::string> problemsOf(DiskCache& cache)

@@ -1,15 +1,14 @@
-// Reads of the cache file served from its read-only mapping: they must give
-// exactly what pread gives as the file grows and shrinks, and the engine
-// above them must still turn a short or damaged record into a miss.
+// Reads of the cache file: they must give exactly what a second plain handle
+// gives as the file grows and shrinks (also under another program's hands),
+// and the engine above them must turn a short or damaged record into a miss,
+// never a fault or other bytes.
 #include "DiskCacheTestSupport.h"
 
 #include "common/dbase/CacheFile.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <fstream>
-#include <unistd.h>
 
 using namespace dctest;
 
@@ -31,7 +30,7 @@ struct FileStep {
     size_t length;
 };
 
-TEST(MappedReads, FileReadsMatchPreadAsTheFileChanges)
+TEST(CacheFileReads, FileReadsMatchPreadAsTheFileChanges)
 {
     // Each case runs its steps on a mapped handle (and, for WriteElsewhere,
     // on a second plain handle of the same file); every Read compares the
@@ -40,29 +39,30 @@ TEST(MappedReads, FileReadsMatchPreadAsTheFileChanges)
         const char* name;
         std::vector<FileStep> steps;
     } cases[] = {
-        {"within the file",
-         {{FileStep::Write, 0, 20000}, {FileStep::Read, 0, 4096}, {FileStep::Read, 5000, 9000}}},
-        {"across and past the end",
-         {{FileStep::Write, 0, 10000}, {FileStep::Read, 8192, 4096}, {FileStep::Read, 10000, 10},
-          {FileStep::Read, 20000, 512}}},
-        {"growth by its own writes",
-         {{FileStep::Write, 0, 4096}, {FileStep::Read, 0, 4096}, {FileStep::Write, 3 * kMegabyte, 8192},
-          {FileStep::Read, 3 * kMegabyte, 8192}, {FileStep::Read, kMegabyte, 4096}}},
-        {"shrunk, then read beyond the new end",
-         {{FileStep::Write, 0, 65536}, {FileStep::Read, 40000, 8192}, {FileStep::SetSize, 4096, 0},
-          {FileStep::Read, 0, 8192}, {FileStep::Read, 40000, 8192}, {FileStep::Write, 50000, 100},
-          {FileStep::Read, 49000, 2000}}},
-        {"grown by setSize", {{FileStep::Write, 0, 100}, {FileStep::SetSize, 100000, 0}, {FileStep::Read, 90000, 8192}}},
-        {"grown through another handle",
-         {{FileStep::Write, 0, 4096}, {FileStep::Read, 0, 4096}, {FileStep::WriteElsewhere, 8192, 8192},
-          {FileStep::Read, 4096, 16384}, {FileStep::Read, 8192, 8192}}},
+        { "within the file",
+            { { FileStep::Write, 0, 20000 }, { FileStep::Read, 0, 4096 }, { FileStep::Read, 5000, 9000 } } },
+        { "across and past the end",
+            { { FileStep::Write, 0, 10000 }, { FileStep::Read, 8192, 4096 }, { FileStep::Read, 10000, 10 },
+                { FileStep::Read, 20000, 512 } } },
+        { "growth by its own writes",
+            { { FileStep::Write, 0, 4096 }, { FileStep::Read, 0, 4096 }, { FileStep::Write, 3 * kMegabyte, 8192 },
+                { FileStep::Read, 3 * kMegabyte, 8192 }, { FileStep::Read, kMegabyte, 4096 } } },
+        { "shrunk, then read beyond the new end",
+            { { FileStep::Write, 0, 65536 }, { FileStep::Read, 40000, 8192 }, { FileStep::SetSize, 4096, 0 },
+                { FileStep::Read, 0, 8192 }, { FileStep::Read, 40000, 8192 }, { FileStep::Write, 50000, 100 },
+                { FileStep::Read, 49000, 2000 } } },
+        { "grown by setSize",
+            { { FileStep::Write, 0, 100 }, { FileStep::SetSize, 100000, 0 }, { FileStep::Read, 90000, 8192 } } },
+        { "grown through another handle",
+            { { FileStep::Write, 0, 4096 }, { FileStep::Read, 0, 4096 }, { FileStep::WriteElsewhere, 8192, 8192 },
+                { FileStep::Read, 4096, 16384 }, { FileStep::Read, 8192, 8192 } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory directory("mapped-file");
         CacheFileSystem& fs = posixCacheFileSystem();
         std::unique_ptr<CacheFile> mapped, plain;
-        ASSERT_EQ(fs.open(directory.file("f"), CacheFileOpen::createNew, {false, false, true}, &mapped), kStatusSuccess);
+        ASSERT_EQ(fs.open(directory.file("f"), CacheFileOpen::createNew, {}, &mapped), kStatusSuccess);
         ASSERT_EQ(fs.open(directory.file("f"), CacheFileOpen::readWrite, {}, &plain), kStatusSuccess);
         uint8_t salt = 0;
         for (const FileStep& step : c.steps) {
@@ -83,20 +83,13 @@ TEST(MappedReads, FileReadsMatchPreadAsTheFileChanges)
                 ASSERT_EQ(mapped->readAt(step.offset, got.data(), got.size(), &gotCount), kStatusSuccess);
                 ASSERT_EQ(plain->readAt(step.offset, expected.data(), expected.size(), &expectedCount), kStatusSuccess);
                 EXPECT_EQ(gotCount, expectedCount) << "read at " << step.offset;
-                EXPECT_TRUE(std::equal(got.begin(), got.begin() + gotCount, expected.begin())) << "read at " << step.offset;
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + gotCount, expected.begin()))
+                    << "read at " << step.offset;
                 break;
             }
             }
         }
     }
-}
-
-void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
-    ::close(fd);
 }
 
 Status fetchChecked(DiskCache& cache, uint16_t source, const DiskCacheId& id, uint32_t length)
@@ -108,7 +101,7 @@ Status fetchChecked(DiskCache& cache, uint16_t source, const DiskCacheId& id, ui
     return status;
 }
 
-TEST(MappedReads, EntriesStoredWhileTheFileGrowsReadBack)
+TEST(CacheFileReads, EntriesStoredWhileTheFileGrowsReadBack)
 {
     // The file starts small and grows with every new cluster; each entry is
     // read back right after it is stored and again after a reopen.
@@ -131,7 +124,7 @@ TEST(MappedReads, EntriesStoredWhileTheFileGrowsReadBack)
         EXPECT_EQ(fetchChecked(cache, source, makeId(i), kLength), kStatusSuccess) << i;
 }
 
-TEST(MappedReads, TruncatedFileNeverFaultsOrServesWrongBytes)
+TEST(CacheFileReads, TruncatedFileNeverFaultsOrServesWrongBytes)
 {
     // The file loses its end while closed: entries whose data went are
     // misses or failures, the rest read back exactly.
@@ -165,10 +158,10 @@ TEST(MappedReads, TruncatedFileNeverFaultsOrServesWrongBytes)
     }
 }
 
-TEST(MappedReads, RecordDamagedWhileOpenReadsAsAMiss)
+TEST(CacheFileReads, RecordDamagedWhileOpenReadsAsAMiss)
 {
-    // Bytes of an entry change on disk under an open cache (the mapping sees
-    // them at once): every kind of damage is a miss, never other bytes.
+    // Bytes of an entry change on disk under an open cache: every kind of
+    // damage is a miss, never other bytes.
     constexpr uint32_t kLength = 3000; // 3032 bytes with the record: 6 blocks
     constexpr uint32_t kRecordAt = 6 * 512 - 32;
     const struct {
@@ -176,12 +169,12 @@ TEST(MappedReads, RecordDamagedWhileOpenReadsAsAMiss)
         uint32_t offset; // within the entry's blocks
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"record magic", kRecordAt + 0, {0x00}},
-        {"length beyond the blocks", kRecordAt + 4, {0xFF, 0xFF, 0x00, 0x00}},
-        {"shorter length", kRecordAt + 4, {0x10, 0x00, 0x00, 0x00}},
-        {"id", kRecordAt + 9, {0x5A}},
-        {"checksum", kRecordAt + 24, {0x01}},
-        {"payload byte", 1234, {0x77}},
+        { "record magic", kRecordAt + 0, { 0x00 } },
+        { "length beyond the blocks", kRecordAt + 4, { 0xFF, 0xFF, 0x00, 0x00 } },
+        { "shorter length", kRecordAt + 4, { 0x10, 0x00, 0x00, 0x00 } },
+        { "id", kRecordAt + 9, { 0x5A } },
+        { "checksum", kRecordAt + 24, { 0x01 } },
+        { "payload byte", 1234, { 0x77 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +193,42 @@ TEST(MappedReads, RecordDamagedWhileOpenReadsAsAMiss)
         patchFile(directory.file("cache.dat"), uint64_t(block) * 512 + c.offset, c.bytes);
         EXPECT_EQ(fetchChecked(cache, source, makeId(1), kLength), kErrFileNotFound);
         EXPECT_EQ(fetchChecked(cache, source, makeId(2), kLength), kStatusSuccess);
+    }
+}
+
+TEST(CacheFileReads, FileTruncatedByAnotherProgramWhileOpen)
+{
+    // The file loses its end, or all of its data, while the cache has it
+    // open: reads fail or miss, never fault; what is stored afterwards reads
+    // back exactly.
+    constexpr uint32_t kEntries = 60;
+    constexpr uint32_t kLength = 60000;
+    const uint64_t metadataBytes = 6 * 262144;
+    const struct {
+        const char* name;
+        uint64_t keep; // bytes of the data region left
+    } cases[] = { { "through the data", 2500000 - metadataBytes }, { "all data", 0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory("truncated-open");
+        DiskCache cache(directory.wide(), 64 * kMegabyte);
+        uint16_t source = cache.registerSource(u"host", 80);
+        for (uint32_t i = 0; i < kEntries; ++i)
+            ASSERT_EQ(storeBytes(cache, source, makeId(i), patternFor(makeId(i), kLength)), kStatusSuccess);
+        ASSERT_EQ(cache.checkpoint(), kStatusSuccess);
+        std::filesystem::resize_file(directory.file("cache.dat"), metadataBytes + c.keep);
+        uint32_t present = 0;
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            Status status = fetchChecked(cache, source, makeId(i), kLength);
+            ASSERT_TRUE(status == kStatusSuccess || status == kErrFileNotFound || status == kErrIoFailed)
+                << i << ": " << std::hex << status;
+            present += status == kStatusSuccess;
+        }
+        EXPECT_LT(present, kEntries);
+        for (uint32_t i = 0; i < 10; ++i) {
+            ASSERT_EQ(storeBytes(cache, source, makeId(500 + i), patternFor(makeId(500 + i), kLength)), kStatusSuccess);
+            EXPECT_EQ(fetchChecked(cache, source, makeId(500 + i), kLength), kStatusSuccess);
+        }
     }
 }
 
