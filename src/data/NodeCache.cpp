@@ -446,8 +446,9 @@ void NodeCache::completeRequests(const NodeResult* results, uint32_t count)
         }
         uint8_t next = static_cast<uint8_t>(flags & ~kNodeRequested);
         // A success without a referent cannot be used: it counts as a
-        // transient failure, so the node is asked for again.
-        if (results[i].status != kStatusSuccess && results[i].permanent)
+        // transient failure, so the node is asked for again. A late failure
+        // of a second request leaves a loaded node as it is.
+        if (results[i].status != kStatusSuccess && results[i].permanent && !(flags & kNodeLoaded))
             next |= kNodeFailed;
         node->flags.store(next, std::memory_order_relaxed);
         if (!(next & kNodeLoaded))

@@ -346,6 +346,10 @@ TEST_F(NodeCacheTest, SecondDeliveryDoesNotReplaceALoadedReferent)
     cache->completeRequests(&again, 1);
     EXPECT_EQ(node->referent, referent);
     EXPECT_EQ(cache->statistics().loadedNodeCount, 1u);
+    NodeResult lateFailure { node, kErrObjectExists, true };
+    cache->completeRequests(&lateFailure, 1);
+    EXPECT_EQ(flags(node), kNodeLoaded) << "a late failure does not poison a loaded node";
+    EXPECT_EQ(cache->getReferent(node, 0), referent);
     cache->releaseNode(node);
 }
 

@@ -202,6 +202,7 @@ public:
             ScopedLock hold(lock_);
             if (queues_[filling_]->count() > 0) {
                 std::swap(filling_, handed_);
+                handOvers.fetch_add(1);
                 released = queues_[filling_].get();
             }
         }
@@ -228,6 +229,10 @@ public:
         } else if (!running && pool_) {
             pool_->stop();
             pool_.reset();
+            // What was queued is dropped; the owner hears of it with no
+            // fetcher or queue lock held.
+            for (auto& queue : queues_)
+                queue->flush();
         }
     }
 
@@ -240,11 +245,12 @@ public:
     size_t serveHandedOver()
     {
         PacketRequestQueue* queue;
+        uint64_t handOver;
         {
             ScopedLock hold(lock_);
             queue = queues_[handed_].get();
+            handOver = handOvers.load();
         }
-        std::vector<CacheNode*> nodes;
         std::vector<PacketRequest*> taken;
         queue->lock();
         for (PacketRequest* request = queue->first(); request;) {
@@ -255,14 +261,29 @@ public:
         }
         queue->unlock();
         for (PacketRequest* request : taken) {
-            served.push_back(request->node->id);
             CacheNode* node = request->node;
             NodeOwner* owner = request->owner;
             queue->release(request);
+            // Like the fetcher proper: a node loaded or requested meanwhile,
+            // or let go, is not loaded again.
+            if (node->has(kNodeLoaded | kNodeRequested) || node->referenceCount.load() == 0) {
+                owner->clearNodeFlags(queue->channelBit(), &node, 1);
+                continue;
+            }
+            served.push_back(node->id);
             owner->markRequested(queue->channelBit(), &node, 1);
             deliver(owner, node, { kStatusSuccess, false });
         }
+        servedHandOver.store(handOver);
         return taken.size();
+    }
+
+    // Spins until a pass has served the pair the last pump handed over,
+    // running between the spins whatever the test gives it.
+    template <typename Meanwhile> void waitUntilServed(Meanwhile meanwhile)
+    {
+        while (servedHandOver.load() < handOvers.load())
+            meanwhile();
     }
 
     std::deque<Outcome> blockingOutcomes;
@@ -271,6 +292,8 @@ public:
     std::atomic<int> requestCalls { 0 };
     std::atomic<int> pumpCalls { 0 };
     std::atomic<int> checkpoints { 0 };
+    std::atomic<uint64_t> handOvers { 0 }; // pumps that handed a pair over
+    std::atomic<uint64_t> servedHandOver { 0 }; // the last hand-over a pass served
 
 private:
     void deliver(NodeOwner* owner, CacheNode* node, Outcome outcome)
