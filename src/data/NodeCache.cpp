@@ -37,6 +37,10 @@ constexpr int32_t kCachePoolMaxRegion = 0x100000;
 // A pool whose committed pages exceed five times its pages in use gives the
 // spare pages back even in a frame that unloaded nothing.
 constexpr double kDecommitShare = 0.2;
+// Pages decommitted between two looks at the clock. Spare pages of unloaded
+// arenas lie scattered, and each run costs an madvise and an mprotect: about
+// 15 us a page, so a slice stays near 0.1 ms.
+constexpr size_t kDecommitSlicePages = 8;
 
 PriorityRule clampRule(int32_t offset, int32_t scale)
 {
@@ -554,13 +558,36 @@ void NodeCache::purge(bool forced)
         }
     }
 
-    while (CacheNode* node = lists_[kUnreferencedList].last)
+    // Freeing records and giving spare pages back to the system share the
+    // same budget: what the time does not allow now is done in the next
+    // frames, so a large purge spreads its whole release over frames instead
+    // of costing one frame all of it.
+    bool freedAny = false;
+    while (CacheNode* node = lists_[kUnreferencedList].last) {
+        if (!forced && timeIsOut())
+            break;
         freeNode(node);
-
-    for (PageRegionAllocator* pool : { nodePool_, cachePool_ }) {
+        freedAny = true;
+    }
+    // A slice starts only when the time left is expected to hold it; a frame
+    // that had nothing else to do always gives back one slice, so the
+    // release keeps going even when slices are slow.
+    const bool idleFrame = !hadCandidates && !memoryPass && !freedAny;
+    bool sliced = false;
+    PageRegionAllocator* const pools[2] = { nodePool_, cachePool_ };
+    for (int i = 0; i < 2; ++i) {
         if (hadCandidates || memoryPass
-            || static_cast<double>(pool->pagesCommitted()) * kDecommitShare > static_cast<double>(pool->pagesInUse()))
-            pool->decommitUnused();
+            || static_cast<double>(pools[i]->pagesCommitted()) * kDecommitShare
+                > static_cast<double>(pools[i]->pagesInUse()))
+            decommitPending_[i] = true;
+        while (decommitPending_[i]) {
+            const double sliceStart = clock_();
+            if (!forced && !(idleFrame && !sliced) && sliceStart - start + sliceSeconds_ > settings_.unloadSeconds)
+                break;
+            decommitPending_[i] = pools[i]->decommitUnused(kDecommitSlicePages) == kDecommitSlicePages;
+            sliceSeconds_ = 0.75 * sliceSeconds_ + 0.25 * std::max(0.0, clock_() - sliceStart);
+            sliced = true;
+        }
     }
 }
 
@@ -664,6 +691,8 @@ NodeCacheStatistics NodeCache::statistics()
     out.queuedCount = queuedCount_;
     out.nodeBytes = static_cast<uint64_t>(loadedPages_) * getPageSize();
     out.heapBytes = static_cast<uint64_t>(cachePool_->pagesInUse()) * getPageSize();
+    out.committedBytes
+        = static_cast<uint64_t>(cachePool_->pagesCommitted() + nodePool_->pagesCommitted()) * getPageSize();
     return out;
 }
 

@@ -162,6 +162,8 @@ private:
     double creationTime_;
     double frameRate_ = 0;
     PriorityRule rules_[4];
+    bool decommitPending_[2] = {}; // node pool, cache pool: spare pages still to give back
+    double sliceSeconds_ = 0; // running estimate of one decommit slice
     PageRegionAllocator* nodePool_;
     PageRegionAllocator* cachePool_;
     BoundaryTagHeap* recordHeap_;

@@ -36,6 +36,7 @@ struct NodeCacheStatistics {
     uint32_t queuedCount = 0;
     uint64_t nodeBytes = 0;
     uint64_t heapBytes = 0;
+    uint64_t committedBytes = 0; // both pools' committed pages (not published)
 };
 
 // The snapshot of root.cache and root.export.options "Memory Usage".

@@ -482,6 +482,21 @@ TEST_F(NodeCachePurgeBudgetTest, PurgeSpreadsOverFramesAndReleasesEveryPage)
         ASSERT_LT(++frames, kNodes) << "no progress";
     }
     EXPECT_GT(frames, 1u);
+    // The records are freed, and then the spare pages go back to the system,
+    // over the next frames too, a few at a time.
+    while (cache->statistics().nodeCount > 0) {
+        const uint32_t before = cache->statistics().nodeCount;
+        cache->updateFrame();
+        ASSERT_LT(cache->statistics().nodeCount, before) << "each frame frees some";
+    }
+    const uint64_t committed = cache->statistics().committedBytes;
+    ASSERT_GT(committed, 0u);
+    while (cache->statistics().committedBytes > 0) {
+        const uint64_t before = cache->statistics().committedBytes;
+        cache->updateFrame();
+        ASSERT_LT(cache->statistics().committedBytes, before) << "each frame gives some back";
+        ASSERT_LT(++frames, 10 * kNodes) << "no progress";
+    }
     EXPECT_EQ(cache->loadedPages(), 0u);
     EXPECT_EQ(cache->statistics().nodeBytes, 0u);
     EXPECT_EQ(cache->statistics().nodeCount, 0u);

@@ -3,6 +3,7 @@
 #include "common/base/Log.h"
 #include "common/base/PageRegionAllocator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -16,9 +17,9 @@ constexpr uint32_t kBoundary = 1u << 2;
 } // namespace
 
 PageRegion::PageRegion(uint32_t pageCount)
-    : pageCount_(pageCount),
-      largestFreeRun_(pageCount),
-      pages_(static_cast<PageDescriptor*>(std::calloc(size_t(pageCount) + 1, sizeof(PageDescriptor))))
+    : pageCount_(pageCount)
+    , largestFreeRun_(pageCount)
+    , pages_(static_cast<PageDescriptor*>(std::calloc(size_t(pageCount) + 1, sizeof(PageDescriptor))))
 {
     if (!pages_) {
         largestFreeRun_ = 0;
@@ -45,8 +46,8 @@ bool PageRegion::contains(const void* address) const
 
 bool PageRegion::reserve()
 {
-    void* reserved = mmap(nullptr, size_t(pageCount_) * getPageSize(), PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* reserved = mmap(
+        nullptr, size_t(pageCount_) * getPageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) {
         logPrintf(gNoticeChannel, u"could not allocate region of %d pages, %d\n", int(pageCount_), errno);
         return false;
@@ -182,19 +183,20 @@ bool PageRegion::release(void* address, uint32_t n)
     return true;
 }
 
-uint32_t PageRegion::decommit()
+uint32_t PageRegion::decommit(uint32_t maxPages)
 {
     if (!base_)
         return 0;
     uint32_t decommitted = 0;
     uint32_t page = 0;
-    while (page < pageCount_) {
+    while (page < pageCount_ && decommitted < maxPages) {
         if ((pages_[page].flags & (kFree | kCommitted)) != (kFree | kCommitted)) {
             ++page;
             continue;
         }
         const uint32_t first = page;
-        while (page < pageCount_ && (pages_[page].flags & (kFree | kCommitted)) == (kFree | kCommitted)) {
+        const uint32_t end = first + std::min(pageCount_ - first, maxPages - decommitted);
+        while (page < end && (pages_[page].flags & (kFree | kCommitted)) == (kFree | kCommitted)) {
             pages_[page].flags &= ~kCommitted;
             ++page;
         }

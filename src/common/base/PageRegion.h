@@ -30,8 +30,8 @@ public:
     // Frees n pages at address, merging with free neighbours. False, changing
     // nothing, when they are not pages of this region in use.
     bool release(void* address, uint32_t n);
-    // Decommits every free committed page; returns their number.
-    uint32_t decommit();
+    // Decommits free committed pages, at most maxPages of them; returns their number.
+    uint32_t decommit(uint32_t maxPages = UINT32_MAX);
 
     bool contains(const void* address) const;
     char* base() const { return base_; }
@@ -57,8 +57,8 @@ private:
 
     uint32_t pageCount_;
     uint32_t largestFreeRun_;
-    PageDescriptor* pages_;     // pageCount_ descriptors, then the list's sentinel
+    PageDescriptor* pages_; // pageCount_ descriptors, then the list's sentinel
     uint32_t freeRunCount_ = 0;
-    char* base_ = nullptr;      // reserved on first use
+    char* base_ = nullptr; // reserved on first use
     uint32_t committedPages_ = 0;
 };

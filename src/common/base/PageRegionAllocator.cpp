@@ -3,6 +3,7 @@
 #include "common/base/Log.h"
 #include "common/base/PageRegion.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 #include <unistd.h>
@@ -36,7 +37,10 @@ PageRegionAllocator::~PageRegionAllocator()
         delete static_cast<PageRegion*>(regionsByAddress_.at(i));
 }
 
-void PageRegionAllocator::addRef() { atomicAdd(references_, 1); }
+void PageRegionAllocator::addRef()
+{
+    atomicAdd(references_, 1);
+}
 
 void PageRegionAllocator::release()
 {
@@ -119,18 +123,20 @@ void PageRegionAllocator::freePages(void* address, size_t n)
     PageRegion* region = findRegion(address);
     if (!region || n > regionPages_ || !region->release(address, static_cast<uint32_t>(n))) {
         logPrintf(gErrorChannel, u"PageRegionAllocator::freePages: %p is no run of %d pages in use here\n", address,
-                  int(n > regionPages_ ? regionPages_ : n));
+            int(n > regionPages_ ? regionPages_ : n));
         return;
     }
     pagesInUse_ -= n;
 }
 
-size_t PageRegionAllocator::decommitUnused()
+size_t PageRegionAllocator::decommitUnused(size_t maxPages)
 {
     ScopedLock hold(lock_);
     size_t decommitted = 0;
-    for (uint32_t i = 0; i < regionsByAddress_.count(); ++i)
-        decommitted += static_cast<PageRegion*>(regionsByAddress_.at(i))->decommit();
+    for (uint32_t i = 0; i < regionsByAddress_.count() && decommitted < maxPages; ++i) {
+        const size_t left = std::min<size_t>(maxPages - decommitted, UINT32_MAX);
+        decommitted += static_cast<PageRegion*>(regionsByAddress_.at(i))->decommit(static_cast<uint32_t>(left));
+    }
     pagesCommitted_ -= decommitted;
     return decommitted;
 }

@@ -49,8 +49,9 @@ public:
     // address or n = 0 does nothing. Pages that this allocator did not hand
     // out are refused with a message on the error channel.
     void freePages(void* address, size_t n);
-    // Decommits every free but committed page; returns their number.
-    size_t decommitUnused();
+    // Decommits free but committed pages, at most maxPages of them (a caller
+    // with a time budget gives them back a slice at a time); returns their number.
+    size_t decommitUnused(size_t maxPages = SIZE_MAX);
 
     size_t regionPages() const { return regionPages_; }
     size_t pagesInUse() const;
@@ -61,12 +62,12 @@ private:
     ~PageRegionAllocator();
     PageRegion* findRegion(const void* address) const;
 
-    mutable Lock lock_{0};
-    std::atomic<int32_t> references_{1};
+    mutable Lock lock_ { 0 };
+    std::atomic<int32_t> references_ { 1 };
     size_t regionPages_;
     PageRegion* newest_ = nullptr; // circular list of regions, newest first
     size_t regionCount_ = 0;
-    PtrArray regionsByAddress_{32};
+    PtrArray regionsByAddress_ { 32 };
     size_t pagesInUse_ = 0;
     size_t pagesCommitted_ = 0;
 };
