@@ -44,7 +44,7 @@ struct CacheNode {
     std::atomic<uint8_t> flags { 0 };
     std::atomic<uint8_t> diskState { kDiskStateUnknown };
     uint8_t list = 0; // which of the cache's lists holds it
-    uint32_t lastUsedFrame = 0; // frame of the last getReferent that found it not failed
+    std::atomic<uint32_t> lastUsedFrame { 0 }; // frame of the last getReferent that found it not failed
     uint32_t loadedPages = 0; // arena pages counted while it is loaded
     CacheNodetype* type = nullptr;
     BoundaryTagHeap* arena = nullptr; // made on first need

@@ -254,6 +254,15 @@ void* NodeCache::getReferent(CacheNode* node, int8_t priority)
 {
     if (node->referenceCount.load(std::memory_order_relaxed) == 0)
         return nullptr;
+    // The hot path, taken for nearly every call of a frame: a loaded node in
+    // use. Only the main thread unloads nodes and advances the frame, and
+    // this is the main thread, so a node seen loaded stays loaded for the
+    // call; the acquire pairs with the release that published the referent.
+    const uint8_t state = node->flags.load(std::memory_order_acquire);
+    if ((state & (kNodeLoaded | kNodePurgeCandidate | kNodeFailed)) == kNodeLoaded) {
+        node->lastUsedFrame.store(frame_, std::memory_order_relaxed);
+        return node->referent;
+    }
     bool toQueue = false;
     void* referent = nullptr;
     PacketFetcher* fetcher = nullptr;
@@ -264,11 +273,12 @@ void* NodeCache::getReferent(CacheNode* node, int8_t priority)
         node->lastUsedFrame = frame_;
         if (node->has(kNodeLoaded)) {
             referent = node->referent;
-            if (!node->has(kNodePinned)) {
-                if (node->has(kNodePurgeCandidate)) {
-                    node->flags.fetch_and(static_cast<uint8_t>(~kNodePurgeCandidate), std::memory_order_relaxed);
-                    activePages_ += node->loadedPages;
-                }
+            // A candidate in use again goes back to the loaded list; other
+            // loaded nodes keep their place (the memory pass reads their
+            // last used frame).
+            if (node->has(kNodePurgeCandidate)) {
+                node->flags.fetch_and(static_cast<uint8_t>(~kNodePurgeCandidate), std::memory_order_relaxed);
+                activePages_ += node->loadedPages;
                 moveTo(node, kLoadedList);
             }
         } else if (fetcher_) {
@@ -431,7 +441,8 @@ void NodeCache::completeRequests(const NodeResult* results, uint32_t count)
         CacheNode* node = results[i].node;
         const uint8_t flags = node->flags.load(std::memory_order_relaxed);
         if (results[i].status == kStatusSuccess && !(flags & kNodeLoaded) && node->referent) {
-            node->flags.store(static_cast<uint8_t>((flags | kNodeLoaded) & ~kNodeRequested), std::memory_order_relaxed);
+            // Release: getReferent reads a loaded node's referent without the lock.
+            node->flags.store(static_cast<uint8_t>((flags | kNodeLoaded) & ~kNodeRequested), std::memory_order_release);
             const uint32_t pages = node->arena ? static_cast<uint32_t>(node->arena->pagesHeld()) : 0;
             node->loadedPages = pages;
             loadedPages_ += pages;
@@ -538,13 +549,18 @@ void NodeCache::purge(bool forced)
     bool memoryPass = false;
     if (!timeOut && (forced || static_cast<float>(activePages_) > highMark || overheadExceeded())) {
         memoryPass = true;
+        // The loaded list is kept in order lazily: getReferent does not move
+        // a node it finds loaded. The walk from the oldest end gives a node
+        // used within the pin window (or busy) its place at the front and
+        // goes on; each node is visited at most once.
+        uint32_t visits = lists_[kLoadedList].count;
         CacheNode* node = lists_[kLoadedList].last;
-        while (node) {
+        while (node && visits-- > 0) {
             CacheNode* newer = node->previous;
             const bool busy = node->has(kNodeBusyMask);
-            if (!forced && (node->lastUsedFrame >= pinFrame_ || busy))
-                break;
-            if (!busy) {
+            if (busy || (!forced && node->lastUsedFrame.load(std::memory_order_relaxed) >= pinFrame_)) {
+                moveTo(node, kLoadedList);
+            } else {
                 markPurgeCandidate(node);
                 evictNode(node);
             }
@@ -564,10 +580,10 @@ void NodeCache::purge(bool forced)
     // of costing one frame all of it.
     bool freedAny = false;
     while (CacheNode* node = lists_[kUnreferencedList].last) {
-        if (!forced && timeIsOut())
-            break;
         freeNode(node);
         freedAny = true;
+        if (!forced && timeIsOut())
+            break; // at least one a frame, so freeing keeps going
     }
     // A slice starts only when the time left is expected to hold it; a frame
     // that had nothing else to do always gives back one slice, so the

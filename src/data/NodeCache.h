@@ -21,7 +21,7 @@
 //
 // Node lists (a node is on exactly one):
 //   pinned        loaded and pinned; never unloaded
-//   loaded        loaded and in use, most recently used first
+//   loaded        loaded and in use; newly loaded first, reordered lazily by the memory pass
 //   purge         loaded purge candidates, unloaded first
 //   active        not loaded, but referenced, queued or requested (or failed and referenced)
 //   unreferenced  no reference and no activity; freed by the next purge
@@ -78,6 +78,8 @@ public:
     void releaseNode(CacheNode* node);
     // The referent when loaded; otherwise queues the node with priority and
     // returns null. Null at once for a node without references or failed.
+    // Main thread only: it alone unloads nodes, so a loaded node is read
+    // without the cache lock.
     void* getReferent(CacheNode* node, int8_t priority);
     // Asks the fetcher up to retries + 1 times to load the node now.
     void* getReferentBlocking(CacheNode* node, uint32_t retries);

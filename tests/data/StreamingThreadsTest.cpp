@@ -106,8 +106,12 @@ TEST(StreamingThreadsTest, NodesMadeAndReleasedFromManyThreads)
         thread.join();
     EXPECT_EQ(cache.listCount(NodeCache::kActiveList), 0u);
     EXPECT_EQ(cache.listCount(NodeCache::kUnreferencedList), kIds);
-    cache.updateFrame();
-    EXPECT_EQ(cache.statistics().nodeCount, 0u);
+    // Freed within the frames' budgets, some every frame.
+    while (cache.statistics().nodeCount > 0) {
+        const uint32_t before = cache.statistics().nodeCount;
+        cache.updateFrame();
+        ASSERT_LT(cache.statistics().nodeCount, before);
+    }
 }
 
 } // namespace
