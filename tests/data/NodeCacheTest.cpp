@@ -504,3 +504,30 @@ TEST_F(NodeCachePurgeBudgetTest, PurgeSpreadsOverFramesAndReleasesEveryPage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NodeCacheSingletonTest, MadeOnceFromTheStartUpSetupAndDestroyedWithItsFetcher)
+{
+    streamtest::fakeTypes();
+    int fetchersMade = 0;
+    NodeCacheSetup setup;
+    setup.settings.memoryUsageMegabytes = 20;
+    setup.makeFetcher = [&](NodeCache& cache) {
+        ++fetchersMade;
+        return std::make_unique<streamtest::FakeFetcher>(cache);
+    };
+    setNodeCacheSetup(setup);
+    NodeCache* cache = getNodeCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(getNodeCache(), cache);
+    EXPECT_EQ(fetchersMade, 1);
+    ASSERT_NE(cache->fetcher(), nullptr);
+    CacheNode* node = cache->getNode(streamtest::fakeId(streamtest::kFakeType, 1));
+    ASSERT_NE(cache->pinNode(node), nullptr);
+    destroyNodeCache(); // frees the pinned node and its referent too
+    destroyNodeCache(); // a second call finds nothing
+    setNodeCacheSetup(NodeCacheSetup {});
+}
+
+} // namespace
