@@ -125,6 +125,7 @@ void BM_UpdateFramePurge(benchmark::State& state)
     double frames = 0;
     double longest = 0;
     double total = 0;
+    double overBudget = 0; // frames longer than the budget plus 0.1 ms
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<CacheNode*> nodes;
@@ -140,6 +141,7 @@ void BM_UpdateFramePurge(benchmark::State& state)
             cache.updateFrame();
             const double took = getSeconds() - start;
             longest = std::max(longest, took);
+            overBudget += took > 0.0006;
             total += took;
             ++frames;
         }
@@ -147,6 +149,7 @@ void BM_UpdateFramePurge(benchmark::State& state)
     state.counters["frames"] = frames / static_cast<double>(state.iterations());
     state.counters["mean_frame_ms"] = 1000 * total / frames;
     state.counters["longest_frame_ms"] = 1000 * longest;
+    state.counters["frames_over_0.6ms"] = overBudget / frames;
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_UpdateFramePurge)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -84,9 +84,17 @@ void PacketRequestQueue::unlock()
     }
     std::vector<Report> reports;
     reports.swap(pending_);
-    pending_.reserve(2 * static_cast<size_t>(capacity_));
     lock_.unlock();
     sendReports(reports);
+    // The emptied buffer keeps its room and goes back for the next reports,
+    // so the lock is never held around an allocation.
+    // (Reports are gathered only by a holder and sent at its last unlock, so
+    // the buffer is empty whenever nobody holds the lock.)
+    reports.clear();
+    lock_.lock();
+    if (pending_.empty() && pending_.capacity() < reports.capacity())
+        pending_.swap(reports);
+    lock_.unlock();
 }
 
 void PacketRequestQueue::sendReports(std::vector<Report>& reports)

@@ -67,7 +67,8 @@ public:
     PacketRequest* next(PacketRequest* request);
     // Unlinks a request of this queue.
     void remove(PacketRequest* request);
-    // Closes the record's disk entry, when it holds one, and frees the record.
+    // Closes the disk entry of a record from makeRequest, when it holds one,
+    // and frees the record.
     void release(PacketRequest* request);
     // Drops every request and reports their nodes.
     void flush();
