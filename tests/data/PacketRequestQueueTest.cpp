@@ -1,4 +1,5 @@
 #include "data/PacketRequestQueue.h"
+#include "common/dbase/DiskCacheTestSupport.h"
 #include "data/PacketFetcher.h"
 
 #include "data/CacheNode.h"
@@ -297,6 +298,77 @@ TEST(PacketRequestQueueThreadsTest, EveryRequestIsServedOrReportedOnce)
     EXPECT_EQ(static_cast<int>(seen.size()) + refused.load(), kRequests);
     for (const auto& [node, times] : seen)
         ASSERT_EQ(times, 1) << "node " << (node - nodes.data());
+}
+
+} // namespace
+
+namespace {
+
+// Probed disk-cache entries held by requests, against a real disk cache: a
+// request that leaves the queue unserved closes its entry.
+
+class DiskEntryFetcher final : public PacketFetcher {
+public:
+    explicit DiskEntryFetcher(DiskCache* cache)
+        : PacketFetcher(6, cache)
+    {
+    }
+    Status request(NodeOwner*, CacheNode*) override { return kStatusSuccess; }
+    void closeNodeEntry(NodeOwner*, CacheNode*) override { }
+    Status enqueue(NodeOwner*, CacheNode*, int8_t) override { return kStatusSuccess; }
+    void pump() override { }
+    uint8_t queueChannel() override { return 1; }
+    void checkpointDiskCache() override { }
+    void setRunning(bool) override { }
+    bool isRunning() override { return false; }
+};
+
+TEST(PacketRequestQueueDiskTest, EvictedFlushedAndReleasedRequestsCloseTheirEntries)
+{
+    dctest::ScratchDirectory directory("streaming-queue-entries");
+    DiskCache disk(directory.wide(), 64u << 20);
+    ASSERT_TRUE(disk.isOpen());
+    const uint16_t source = disk.registerSource(u"data.server", 80);
+    ASSERT_NE(source, 0);
+    std::vector<EntryHandle*> handles;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const DiskCacheId id = dctest::makeId(0x01020000, i);
+        ASSERT_EQ(dctest::storeBytes(disk, source, id, dctest::patternFor(id, 3000)), kStatusSuccess);
+        EntryHandle* handle = nullptr;
+        ASSERT_EQ(disk.openEntry(source, id, &handle), kStatusSuccess);
+        ASSERT_GT(disk.validateHandle(handle), 0u);
+        handles.push_back(handle);
+    }
+
+    DiskEntryFetcher fetcher(&disk);
+    RecordingOwner owner;
+    std::vector<CacheNode> nodes(4);
+    PacketRequestQueue queue(&fetcher, 1, 2);
+    auto add = [&](int i, int8_t priority) {
+        PacketRequest* request = queue.makeRequest(&owner, &nodes[i], priority, false, source);
+        if (request) {
+            request->diskEntry = handles[i]; // as the disk probe leaves it
+            queue.insert(request);
+        }
+        return request;
+    };
+    ASSERT_NE(add(0, 100), nullptr);
+    ASSERT_NE(add(1, 0), nullptr);
+    ASSERT_NE(add(2, -100), nullptr); // full: evicts request 0
+    EXPECT_EQ(disk.validateHandle(handles[0]), 0u) << "the evicted request's entry is closed";
+    EXPECT_GT(disk.validateHandle(handles[1]), 0u);
+
+    PacketRequest* served = queue.first();
+    ASSERT_EQ(served->node, &nodes[2]);
+    queue.remove(served);
+    queue.release(served);
+    EXPECT_EQ(disk.validateHandle(handles[2]), 0u) << "a released request's entry is closed";
+
+    queue.flush();
+    EXPECT_EQ(disk.validateHandle(handles[1]), 0u) << "a flushed request's entry is closed";
+    disk.closeEntry(handles[3]);
+    std::vector<std::string> problems;
+    EXPECT_TRUE(disk.verify(&problems)) << (problems.empty() ? "" : problems[0]);
 }
 
 } // namespace
