@@ -3,6 +3,7 @@
 #include "common/base/Log.h"
 #include "common/base/PageRegionAllocator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -182,19 +183,20 @@ bool PageRegion::release(void* address, uint32_t n)
     return true;
 }
 
-uint32_t PageRegion::decommit()
+uint32_t PageRegion::decommit(uint32_t maxPages)
 {
     if (!base_)
         return 0;
     uint32_t decommitted = 0;
     uint32_t page = 0;
-    while (page < pageCount_) {
+    while (page < pageCount_ && decommitted < maxPages) {
         if ((pages_[page].flags & (kFree | kCommitted)) != (kFree | kCommitted)) {
             ++page;
             continue;
         }
         const uint32_t first = page;
-        while (page < pageCount_ && (pages_[page].flags & (kFree | kCommitted)) == (kFree | kCommitted)) {
+        const uint32_t end = first + std::min(pageCount_ - first, maxPages - decommitted);
+        while (page < end && (pages_[page].flags & (kFree | kCommitted)) == (kFree | kCommitted)) {
             pages_[page].flags &= ~kCommitted;
             ++page;
         }

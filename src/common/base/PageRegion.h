@@ -30,8 +30,8 @@ public:
     // Frees n pages at address, merging with free neighbours. False, changing
     // nothing, when they are not pages of this region in use.
     bool release(void* address, uint32_t n);
-    // Decommits every free committed page; returns their number.
-    uint32_t decommit();
+    // Decommits free committed pages, at most maxPages of them; returns their number.
+    uint32_t decommit(uint32_t maxPages = UINT32_MAX);
 
     bool contains(const void* address) const;
     char* base() const { return base_; }

@@ -3,6 +3,7 @@
 #include "common/base/Log.h"
 #include "common/base/PageRegion.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 #include <unistd.h>
@@ -125,12 +126,14 @@ void PageRegionAllocator::freePages(void* address, size_t n)
     pagesInUse_ -= n;
 }
 
-size_t PageRegionAllocator::decommitUnused()
+size_t PageRegionAllocator::decommitUnused(size_t maxPages)
 {
     ScopedLock hold(lock_);
     size_t decommitted = 0;
-    for (uint32_t i = 0; i < regionsByAddress_.count(); ++i)
-        decommitted += static_cast<PageRegion*>(regionsByAddress_.at(i))->decommit();
+    for (uint32_t i = 0; i < regionsByAddress_.count() && decommitted < maxPages; ++i) {
+        const size_t left = std::min<size_t>(maxPages - decommitted, UINT32_MAX);
+        decommitted += static_cast<PageRegion*>(regionsByAddress_.at(i))->decommit(static_cast<uint32_t>(left));
+    }
     pagesCommitted_ -= decommitted;
     return decommitted;
 }

@@ -49,8 +49,9 @@ public:
     // address or n = 0 does nothing. Pages that this allocator did not hand
     // out are refused with a message on the error channel.
     void freePages(void* address, size_t n);
-    // Decommits every free but committed page; returns their number.
-    size_t decommitUnused();
+    // Decommits free but committed pages, at most maxPages of them (a caller
+    // with a time budget gives them back a slice at a time); returns their number.
+    size_t decommitUnused(size_t maxPages = SIZE_MAX);
 
     size_t regionPages() const { return regionPages_; }
     size_t pagesInUse() const;
