@@ -76,7 +76,9 @@ private:
     // Slots of a shard's first table (a power of two).
     static constexpr size_t kFirstSlots = 64;
 
-    struct Shard {
+    // A cache line each, so threads working on different shards do not slow
+    // each other down.
+    struct alignas(64) Shard {
         std::mutex lock;
         std::vector<uintptr_t> slots; // a power of two in size, or empty
         size_t count = 0;
