@@ -1,6 +1,7 @@
 // The registry as the program stands it up for a fuzz input: built-in tables,
 // the settings schema over empty install and user folders (so no file of the
-// machine leaks into a run), and the frame counter running. Reading every value
+// machine, nor one an earlier input saved, leaks into a run), and the frame
+// counter running. Reading every value
 // after a frame has passed is what the program does each frame; it is what
 // makes the operators that a text bound actually run.
 #pragma once
@@ -11,9 +12,9 @@
 #include "common/registry/SettingsSchema.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 class RegistryUnderTest {
 public:
@@ -51,7 +52,9 @@ private:
 
     static void dropMessage(RegistryChannel, std::u16string_view, void*) { }
 
-    // One empty 0700 folder for the life of the process, removed at exit.
+    // One 0700 folder for the life of the process, emptied for every run (the
+    // schema saves files there, which the next run must not read) and removed
+    // at exit.
     static std::u16string emptyFolder()
     {
         static std::string path;
@@ -60,11 +63,13 @@ private:
             path = std::string(base && *base ? base : "/tmp") + "/registry_fuzz.XXXXXX";
             if (mkdtemp(path.data()) == nullptr)
                 std::abort();
-            std::atexit([] { rmdir(path.c_str()); });
+            std::atexit([] { std::filesystem::remove_all(path); });
             // The machine's own registry file stays out of the run as well.
             setenv("OV3D_MACHINE_REGISTRY", (path + "/machine-registry").c_str(), 1);
             return fromUtf8(path);
         }();
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path))
+            std::filesystem::remove_all(entry.path());
         return folder;
     }
 
