@@ -12,6 +12,22 @@ if(SANITIZE)
   add_link_options(-fsanitize=${SANITIZE})
 endif()
 
+# The libFuzzer build instruments every library, not only the harnesses: the
+# fuzzer is guided by the edges it sees, and the parsers live in the libraries.
+# Configure it in a build folder of its own with clang (CC=clang-14
+# CXX=clang++-14 cmake -B build/fuzz -DOV3D_LIBFUZZER=ON); SANITIZE is not
+# needed there, the sanitizers come with the switch.
+if(OV3D_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OV3D_LIBFUZZER needs clang for C and C++ (CC=clang-14 CXX=clang++-14)")
+  endif()
+  if(SANITIZE AND NOT SANITIZE STREQUAL "address,undefined")
+    message(FATAL_ERROR "OV3D_LIBFUZZER builds with address,undefined; SANITIZE=${SANITIZE} cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # ov3d_library(<name> [LIBS <deps>...])
 # Builds every .cpp of the calling folder into one static library. Headers are
 # included by their path below src/ ("common/base/Lock.h").
@@ -57,20 +73,19 @@ endfunction()
 # ov3d_fuzz_target(<name> SOURCES <files>... CORPUS <dir> LABEL <label> [LIBS <deps>...])
 # Every fuzz target defines LLVMFuzzerTestOneInput. It is always built as
 # <name>_regress, which replays the seed corpus (a CTest test with the given
-# label and "fuzz"); with OV3D_LIBFUZZER and clang, <name> is the libFuzzer
-# executable itself.
+# label and "fuzz"); with OV3D_LIBFUZZER, <name> is the libFuzzer executable
+# itself, linked against libraries built with the same instrumentation.
 function(ov3d_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name}_regress ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp")
-  target_include_directories(${name}_regress PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  target_include_directories(${name}_regress PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/fuzz")
   target_link_libraries(${name}_regress PRIVATE ${ARG_LIBS})
   add_test(NAME fuzz_${name}_corpus COMMAND ${name}_regress "${ARG_CORPUS}")
   set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS "fuzz;${ARG_LABEL}")
-  if(OV3D_LIBFUZZER AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(OV3D_LIBFUZZER)
     add_executable(${name} ${ARG_SOURCES})
-    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/fuzz")
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
 endfunction()

@@ -23,12 +23,12 @@ void setUp()
     done = true;
     setNetLogSink([](bool, std::string_view) {});
     HttpSettings settings = getHttpSettings();
-    settings.askProxyCredentials = [](std::u16string_view, std::u16string_view, std::u16string_view,
-                                      char16_t* user, char16_t* password) {
-        std::memcpy(user, u"user", 5 * sizeof(char16_t));
-        std::memcpy(password, u"secret", 7 * sizeof(char16_t));
-        return 1;
-    };
+    settings.askProxyCredentials
+        = [](std::u16string_view, std::u16string_view, std::u16string_view, char16_t* user, char16_t* password) {
+              std::memcpy(user, u"user", 5 * sizeof(char16_t));
+              std::memcpy(password, u"secret", 7 * sizeof(char16_t));
+              return 1;
+          };
     setHttpSettings(settings);
 }
 
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (end != std::string_view::npos) {
         size_t start = end + 1;
         end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line
+            = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty())
             headers.append(line);
     }

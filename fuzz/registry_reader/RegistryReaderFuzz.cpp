@@ -1,9 +1,11 @@
-// Feeds arbitrary bytes to the registry text reader, trusted and untrusted,
-// over a small tree that has ranges, constants, a template and a protected
-// key, then writes the result back and reads that text again.
-#include "common/registry/Arena.h"
+// Feeds arbitrary bytes to the registry text reader as the program reads it:
+// into the settings tree as a settings file (trusted, so operations bind), then
+// as text from outside (untrusted, limited to a few subtrees). After each read
+// a frame passes and every value is read, so bound operators run; then every
+// value changes and is read again, and the tree is written out and read back.
+#include "RegistryUnderTest.h"
+
 #include "common/registry/ReadPolicy.h"
-#include "common/registry/RegistryLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,45 +14,42 @@
 
 namespace {
 
-void dropMessages(RegistryChannel, std::u16string_view, void*) {}
-
-void buildTree(mwValue* root)
+mwReadPolicy policyFor(bool trusted)
 {
-    mwValue* view = mwValue::create(gStructType, u"view", root, nullptr);
-    mwValue* sizex = mwValue::create(gIntType, u"sizex", view, nullptr);
-    sizex->addMeta(makeIntRange(100, 512));
-    sizex->addIntConstant(u"large   (64  MB)", 64);
-    mwValue::create(gDoubleType, u"latitude", view, nullptr);
-    mwValue::create(gBoolType, u"fullScreen", view, nullptr);
-    mwValue* logFile = mwValue::create(gStringType, u"logFile", root, nullptr);
-    logFile->setTrustedOnly(true);
-    mwValue* place = mwValue::create(gTemplateType, u"<mwPlace>", findValue(u"templates"), nullptr);
-    mwValue::create(gStringType, u"name", place, nullptr);
-    mwValue::create(gDoubleType, u"lat", place, nullptr);
+    if (trusted)
+        return mwReadPolicy::trustedFile();
+    std::vector<const mwValue*> writable;
+    for (const char16_t* path : { u"view", u"export.places" }) {
+        if (const mwValue* subtree = findValue(path))
+            writable.push_back(subtree);
+    }
+    return mwReadPolicy::untrusted(std::move(writable));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setRegistryLogSink(dropMessages, nullptr);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    for (bool trusted : {true, false}) {
-        mwArena arena;
-        arena.initTables();
-        mwValue* root = arena.makeBareRoot();
-        buildTree(root);
-        const mwReadPolicy policy = trusted ? mwReadPolicy::trustedFile() : mwReadPolicy::untrusted({findValue(u"view")});
-        root->readText(bytes, policy);
-
-        std::u16string text;
-        root->writeText(text, true, 0);
-        mwValue* again = mwValue::create(gStructType, u"again", nullptr, nullptr);
-        const char16_t* cursor = text.c_str();
-        size_t remaining = text.size();
-        again->read(cursor, remaining, policy);
-        std::u16string valuesOnly;
-        root->writeText(valuesOnly, false, 0);
+    RegistryUnderTest registry;
+    // The settings files first, then the same text as if it came from outside,
+    // over what the first read left: the order of a run of the program.
+    for (bool trusted : { true, false }) {
+        const mwReadPolicy policy = policyFor(trusted);
+        registry.root()->readText(bytes, policy);
+        registry.nextFrameReadingAll();
     }
+    registry.changeAll();
+    registry.nextFrameReadingAll();
+
+    std::u16string text;
+    registry.root()->writeText(text, true, 0);
+    mwValue* again = mwValue::create(gStructType, u"again", nullptr, nullptr);
+    const char16_t* cursor = text.c_str();
+    size_t remaining = text.size();
+    again->read(cursor, remaining, mwReadPolicy::trustedFile());
+    again->destroy();
+    std::u16string valuesOnly;
+    registry.root()->writeText(valuesOnly, false, 0);
     return 0;
 }

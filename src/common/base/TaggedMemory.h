@@ -7,7 +7,12 @@
 //   bytes 4-7   unused (0)
 //   bytes 8-15  owner: the Allocator that made the block, null for the runtime heap
 //
-// Tagged allocation and release are as thread-safe as the allocator behind them.
+// Which blocks are tagged is also recorded by address, and the free routines
+// decide from that record alone: they read a header only in front of a block
+// they handed out themselves, never in front of someone else's block.
+//
+// Tagged allocation and release are as thread-safe as the allocator behind
+// them; the record of tagged blocks is safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +39,11 @@ void* tagAlloc(size_t size);
 void* tagAllocFrom(size_t size, Allocator* allocator);
 
 // Releases a block: null does nothing. A tagged block goes back to its owner
-// (with the header's address) or to the runtime heap; a block without the
-// magic is taken to be a plain runtime-heap block and freed as it is.
+// (with the header's address) or to the runtime heap; any other block is taken
+// to be a plain runtime-heap block and freed as it is.
 void tagFree(void* block);
 
-// With an allocator argument the block goes back to the owner its header
-// names, without checking the magic; with null this is tagFree.
+// With an allocator argument a tagged block goes back to the owner its header
+// names, and any other block is taken to be a plain block of that allocator and
+// handed to it as it is; with null this is tagFree.
 void tagFreeTo(void* block, Allocator* allocator);

@@ -4,7 +4,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-Waker::Waker() : descriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Waker::Waker()
+    : descriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
 Waker::~Waker()
 {
@@ -18,8 +21,7 @@ void Waker::wake()
         return;
     const uint64_t one = 1;
     // EAGAIN means the counter is saturated: the main thread is woken anyway.
-    while (write(descriptor, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (write(descriptor, &one, sizeof one) < 0 && errno == EINTR) { }
 }
 
 uint64_t Waker::drain()
@@ -36,6 +38,10 @@ uint64_t Waker::drain()
 
 Waker& mainThreadWaker()
 {
-    static Waker waker;
-    return waker;
+    // Never destroyed: workers may still wake the main thread while the process
+    // exits, and a descriptor closed under them could be reused by a file opened
+    // during shutdown, which their wake would then write 8 bytes into. Kept open,
+    // a late wake lands in the eventfd and is harmless.
+    static Waker* const waker = new Waker;
+    return *waker;
 }

@@ -25,5 +25,7 @@ private:
     int descriptor;
 };
 
-// The waker of the main thread, made on first use and kept for the run.
+// The waker of the main thread, made on first use and never destroyed: its
+// descriptor stays open until the process ends, so any thread may wake it at
+// any time, during exit included.
 Waker& mainThreadWaker();

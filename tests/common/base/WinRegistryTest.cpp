@@ -1,37 +1,13 @@
-#include "common/base/WinRegistry.h"
+#include "WinRegistryFixture.h"
 
 #include "platform/registry/AtomicFile.h"
-#include "platform/registry/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 using testsupport::runInChild;
-using testsupport::ScopedEnv;
-using testsupport::ScratchFolder;
-
-namespace {
-
-constexpr const char16_t* kKey = u"SOFTWARE\\Quorvex\\Test";
-
-// Points both hives at files of a scratch folder and starts with an empty key
-// cache, so every test sees only its own stores.
-class WinRegistryTest : public ::testing::Test {
-protected:
-    WinRegistryTest() { regCloseKeys(); }
-    ~WinRegistryTest() override { regCloseKeys(); }
-
-    std::string userStorePath() const { return folder_ / "config/Quorvex/Ostravelian 3D Pelorn/user-registry"; }
-
-    ScratchFolder folder_;
-    ScopedEnv config_{"XDG_CONFIG_HOME", folder_ / "config"};
-    ScopedEnv machine_{"OV3D_MACHINE_REGISTRY", folder_ / "machine-registry"};
-};
-
-} // namespace
 
 TEST_F(WinRegistryTest, EveryKindReadsBackWhatWasWritten)
 {
@@ -45,7 +21,7 @@ TEST_F(WinRegistryTest, EveryKindReadsBackWhatWasWritten)
     ASSERT_EQ(regGetDword(kHiveCurrentUser, kKey, u"Number", &number), kStatusSuccess);
     EXPECT_EQ(number, 0xDEADBEEFu);
 
-    const uint8_t blob[] = {0, 1, 0xFE, 0xFF, 0x80};
+    const uint8_t blob[] = { 0, 1, 0xFE, 0xFF, 0x80 };
     ASSERT_EQ(regSetBinary(kHiveCurrentUser, kKey, u"Blob", blob, sizeof blob), kStatusSuccess);
     uint8_t blobRead[8];
     uint32_t blobSize = sizeof blobRead;
@@ -76,7 +52,8 @@ TEST_F(WinRegistryTest, MissingKeysAndValuesFailWithInvalidArgument)
         const char16_t* key;
         const char16_t* value;
     };
-    const Case cases[] = {{u"SOFTWARE\\Quorvex\\Missing", u"Present"}, {kKey, u"Missing"}, {nullptr, u"Present"}};
+    const Case cases[]
+        = { { u"SOFTWARE\\Quorvex\\Missing", u"Present" }, { kKey, u"Missing" }, { nullptr, u"Present" } };
     for (const Case& c : cases) {
         char16_t text[8];
         uint32_t number;
@@ -132,11 +109,11 @@ TEST_F(WinRegistryTest, StringsAreAlwaysTerminatedAndNeverCut)
         const char16_t* expectedText;
     };
     const Case cases[] = {
-        {u"hello", 12, kStatusSuccess, u"hello"}, // exactly the data and its terminator
-        {u"hello", 10, kErrInvalidArgument, nullptr},
-        {u"raw", 6, kStatusSuccess, u"ab"},       // room for the missing terminator
-        {u"raw", 4, kErrInvalidArgument, nullptr}, // the data fits, its terminator does not
-        {u"hello", 1, kErrInvalidArgument, nullptr},
+        { u"hello", 12, kStatusSuccess, u"hello" }, // exactly the data and its terminator
+        { u"hello", 10, kErrInvalidArgument, nullptr },
+        { u"raw", 6, kStatusSuccess, u"ab" }, // room for the missing terminator
+        { u"raw", 4, kErrInvalidArgument, nullptr }, // the data fits, its terminator does not
+        { u"hello", 1, kErrInvalidArgument, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bufferBytes);
@@ -151,7 +128,7 @@ TEST_F(WinRegistryTest, StringsAreAlwaysTerminatedAndNeverCut)
     }
 
     // Multi-strings end in two zero units, whatever the data held.
-    const char16_t unterminated[] = {u'a', u'\0', u'b'};
+    const char16_t unterminated[] = { u'a', u'\0', u'b' };
     ASSERT_EQ(regSetMultiString(kHiveCurrentUser, u"K", u"multi", unterminated, sizeof unterminated), kStatusSuccess);
     uint32_t size = 0;
     ASSERT_EQ(regGetMultiString(kHiveCurrentUser, u"K", u"multi", nullptr, &size), kStatusSuccess); // size query
@@ -167,7 +144,7 @@ TEST_F(WinRegistryTest, StringsAreAlwaysTerminatedAndNeverCut)
 
 TEST_F(WinRegistryTest, ValuesThatDoNotFitAreRefused)
 {
-    const uint8_t blob[6] = {1, 2, 3, 4, 5, 6};
+    const uint8_t blob[6] = { 1, 2, 3, 4, 5, 6 };
     ASSERT_EQ(regSetBinary(kHiveCurrentUser, kKey, u"six", blob, sizeof blob), kStatusSuccess);
     ASSERT_EQ(regSetBinary(kHiveCurrentUser, kKey, u"two", blob, 2), kStatusSuccess);
 
@@ -193,14 +170,14 @@ TEST_F(WinRegistryTest, MachineHiveIsReadFromItsFileAndNeverWritten)
                   "[SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn]\n\"InstallRoot\" = string:\"/opt/ov3d\"\n"),
         0);
     char16_t root[260];
-    ASSERT_EQ(regGetString(kHiveLocalMachine, u"SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn", u"InstallRoot", root,
-                  sizeof root),
+    ASSERT_EQ(
+        regGetString(kHiveLocalMachine, u"SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn", u"InstallRoot", root, sizeof root),
         kStatusSuccess);
     EXPECT_EQ(std::u16string(root), u"/opt/ov3d");
     EXPECT_EQ(regSetString(kHiveLocalMachine, u"SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn", u"InstallRoot", u"/tmp"),
         kErrInvalidArgument);
-    EXPECT_EQ(regGetString(kHiveCurrentUser, u"SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn", u"InstallRoot", root,
-                  sizeof root),
+    EXPECT_EQ(
+        regGetString(kHiveCurrentUser, u"SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn", u"InstallRoot", root, sizeof root),
         kErrInvalidArgument); // the hives are separate
 }
 
@@ -217,30 +194,4 @@ TEST_F(WinRegistryTest, ValueWrittenByAnotherProcessIsSeenThroughAnOpenKey)
     ASSERT_EQ(status, 0);
     ASSERT_EQ(regGetString(kHiveCurrentUser, kKey, u"Cookie", text, sizeof text), kStatusSuccess);
     EXPECT_EQ(std::u16string(text), u"from another process");
-}
-
-TEST_F(WinRegistryTest, ThreadsShareTheKeyCache)
-{
-    constexpr int kThreads = 4;
-    constexpr uint32_t kRounds = 20;
-    std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &failures] {
-            // Two threads per key, so look-ups of the same record race too.
-            const char16_t* key = t % 2 ? u"Shared\\Odd" : u"Shared\\Even";
-            char16_t name[] = u"v0";
-            name[1] = static_cast<char16_t>(u'0' + t);
-            for (uint32_t i = 0; i < kRounds; ++i) {
-                uint32_t read = 0;
-                if (regSetDword(kHiveCurrentUser, key, name, i) != kStatusSuccess
-                    || regGetDword(kHiveCurrentUser, key, name, &read) != kStatusSuccess || read != i)
-                    ++failures[t];
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(failures[t], 0) << t;
 }

@@ -1,6 +1,6 @@
 // The cell pool's per-thread caches: cells that cross threads, threads that
 // end holding cells, pools that die while other threads still cache them.
-#include "AllocatorTestSupport.h"
+#include "common/base/AllocatorTestSupport.h"
 
 #include "common/base/CellPool.h"
 
