@@ -70,7 +70,8 @@ public:
     // gives min(1, p) .. max(-1, p), which is p only inside -1..1.
     void extend(const Vec3d& point);
     // The box of this box's corners under matrix (row vectors), by Arvo's
-    // method: no larger than the box of the eight transformed corners.
+    // method: no larger than the box of the eight transformed corners. An
+    // empty box stays empty.
     void transform(const Matrix44d& matrix);
     bool isEmpty() const { return max.x < min.x; }
 

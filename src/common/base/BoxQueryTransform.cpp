@@ -35,6 +35,10 @@ void BoxQuery::extend(const Vec3d& point)
 
 void BoxQuery::transform(const Matrix44d& matrix)
 {
+    // The sums below would turn the empty box's crossed corners into a real
+    // box from -1 to 1 about the translation; an empty box stays empty.
+    if (isEmpty())
+        return;
     // Arvo: each output axis j starts at the translation and gains, for every
     // input axis i, the smaller and the larger of m[i][j] x min[i] and
     // m[i][j] x max[i]. For row vectors m[i][j] is element 4i + j.

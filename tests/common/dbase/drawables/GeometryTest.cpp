@@ -193,3 +193,18 @@ TEST(BoxQueryTest, ArvoTransformEqualsTheBoxOfTheEightTransformedCorners)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoxQueryTest, AnEmptyBoxStaysEmptyUnderATransform)
+{
+    Matrix44d move;
+    move.makeTranslation(3, 4, 5);
+    BoxQuery box;
+    box.transform(move);
+    EXPECT_TRUE(box.isEmpty());
+    EXPECT_EQ(box.min.x, 1);
+    EXPECT_EQ(box.max.x, -1);
+}
+
+} // namespace
