@@ -36,10 +36,15 @@ bool mwTransformable::addChild(mwDrawable* child)
 {
     if (child == nullptr || childCount >= DrawableReader::kMaxChildren)
         return false;
-    auto** grown = static_cast<mwDrawable**>(std::realloc(children, (childCount + 1u) * sizeof(mwDrawable*)));
-    if (grown == nullptr)
-        return false;
-    children = grown;
+    if (childCount == childCapacity) {
+        // Doubling keeps a tree of many children linear to build.
+        const uint32_t capacity = childCapacity == 0 ? 4 : 2 * childCapacity;
+        auto** grown = static_cast<mwDrawable**>(std::realloc(children, capacity * sizeof(mwDrawable*)));
+        if (grown == nullptr)
+            return false;
+        children = grown;
+        childCapacity = capacity;
+    }
     children[childCount++] = child;
     child->setParent(this);
     return true;

@@ -63,6 +63,7 @@ public:
     mwTransformable* parent = nullptr;
     mwDrawable** children = nullptr; // owned, childCount entries
     uint16_t childCount = 0;
+    uint32_t childCapacity = 0; // slots of children
     uint32_t pack = 0;
     BoxQuery bounds;
     Vec3d off;
