@@ -18,10 +18,7 @@ protected:
         providers = makeValue(u"export.provider.info", gStructType);
     }
 
-    mwValue* addStyle(const char16_t* name)
-    {
-        return mwValue::create(gStructType, name, attributes, nullptr);
-    }
+    mwValue* addStyle(const char16_t* name) { return mwValue::create(gStructType, name, attributes, nullptr); }
 
     void addRange(const char16_t* style, int32_t start, int32_t end)
     {
@@ -72,12 +69,12 @@ TEST_F(StyleTableTest, SwappedEqualStartsAndDroppedRanges)
 {
     addStyle(u"a");
     addStyle(u"b");
-    addRange(u"a", 20, 10);         // stored as 10..20
+    addRange(u"a", 20, 10); // stored as 10..20
     addRange(u"a", 30, 35);
-    addRange(u"b", 30, 40);         // same start as the one before: one survives
-    addRange(u"unknown", 50, 60);   // names no style: dropped
-    addRange(u"default", 70, 80);   // names the default: dropped
-    addRange(nullptr, 90, 95);      // no name counts as "default": dropped
+    addRange(u"b", 30, 40); // same start as the one before: one survives
+    addRange(u"unknown", 50, 60); // names no style: dropped
+    addRange(u"default", 70, 80); // names the default: dropped
+    addRange(nullptr, 90, 95); // no name counts as "default": dropped
     addRange(u"b", INT32_MIN, INT32_MIN); // the lowest start cannot underflow the cut
     DrawableStyleTable table(attributes, ranges, providers);
     EXPECT_EQ(nameAt(table, 10), u"a");
