@@ -4,6 +4,10 @@
 
 #include "common/dbase/DrawableStyleTable.h"
 
+#include "common/registry/ReadPolicy.h"
+
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -179,6 +183,30 @@ TEST_F(StyleTableTest, FirstLookupsFromTwoThreadsBuildOnce)
         EXPECT_EQ(seen[1], u"path");
         EXPECT_EQ(table.builds(), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StyleTableTest, RegistryTextFillsTheTable)
+{
+    // The style fuzz target's seed: three styles and four ranges in registry text.
+    std::ifstream in(OV3D_SOURCE_DIR "/fuzz/style_table/corpus/styles.ini", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    root->readText(bytes, mwReadPolicy::trustedFile());
+    DrawableStyleTable table(attributes, ranges, providers);
+    const DrawableStyle* road = table.lookup(INT32_MIN);
+    EXPECT_EQ(road->name, u"road");
+    EXPECT_EQ(road->providerId, 42);
+    EXPECT_EQ(road->scale, 1.25f);
+    EXPECT_FALSE(road->showLabels);
+    EXPECT_EQ(table.lookup(6)->name, u"path");
+    EXPECT_EQ(table.defaultStyle()->labelColor, 7);
+    // The all-covering range started lowest, so every later start cut it to INT32_MIN..-1.
+    EXPECT_EQ(table.lookup(-1)->name, u"road");
+    EXPECT_EQ(table.lookup(11)->name, u"default");
 }
 
 } // namespace
