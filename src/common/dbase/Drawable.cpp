@@ -316,7 +316,6 @@ void mwDrawable::update(int flags)
         while (mwDrawable* parent = root->getParent())
             root = parent;
         root->update(flags & ~4);
-        return;
     }
     updateGeometry(kVec3dZero, -1);
     getBounds(nullptr);

@@ -129,16 +129,13 @@ void mwTransformable::update(int flags)
         while (root->parent != nullptr)
             root = root->parent;
         root->update(flags & ~4);
-        // The root's pass covered this object.
-        return;
-    }
-    const bool on = getToggle();
-    if (flags & 2) {
+    } else if (flags & 2) {
         const int reduced = flags & ~(4 | 1);
-        const uint16_t count = on ? childCount : (childCount > 0 ? 1 : 0);
+        const uint16_t count = getToggle() ? childCount : (childCount > 0 ? 1 : 0);
         for (uint16_t i = 0; i < count; ++i)
             children[i]->update(reduced);
     }
+    const bool on = getToggle();
     if (childCount > 0 && (pack & kPackAlignChildren)) {
         mwDrawable* first = children[0];
         double x = first->pos.x;
