@@ -2,6 +2,7 @@
 
 #include "common/base/GlobeMath.h"
 #include "common/base/TaggedMemory.h"
+#include "common/dbase/DrawableDrag.h"
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/DrawableStyleTable.h"
 #include "common/dbase/DrawableText.h"
@@ -364,38 +365,8 @@ void mwDrawable::release(PointerTracker*)
 
 namespace {
 
-double now()
-{
-    auto clock = drawableServices().seconds;
-    return clock != nullptr ? clock() : 0.0;
-}
-
-// The pointer's move since the last drag call; a pause of more than one
-// second starts afresh from the current point.
-struct DragReference {
-    Vec3d point;
-    double time = -1e300;
-
-    Vec3d delta(const Vec3d& current)
-    {
-        const double t = now();
-        if (t - time > 1.0)
-            point = current;
-        Vec3d d { current.x - point.x, current.y - point.y, current.z - point.z };
-        point = current;
-        time = t;
-        return d;
-    }
-};
-
-DragReference gDrawablePositionDrag;
-DragReference gDrawableSizeDrag;
-
-Vec3d pointerOf(PointerTracker* tracker)
-{
-    auto point = drawableServices().pointerPoint;
-    return point != nullptr ? point(tracker) : Vec3d {};
-}
+drawable_drag::Reference gDrawablePositionDrag;
+drawable_drag::Reference gDrawableSizeDrag;
 
 } // namespace
 
@@ -403,7 +374,7 @@ void mwDrawable::dragPosition(PointerTracker* tracker)
 {
     if (tracker == nullptr)
         return;
-    const Vec3d d = gDrawablePositionDrag.delta(pointerOf(tracker));
+    const Vec3d d = gDrawablePositionDrag.delta(drawable_drag::pointerOf(tracker));
     pos.set(pos.x + d.x, pos.y + d.y, pos.z + d.z);
     updateGeometry(kVec3dZero, -1);
     update(1);
@@ -413,7 +384,7 @@ void mwDrawable::dragSize(PointerTracker* tracker)
 {
     if (tracker == nullptr)
         return;
-    const Vec3d d = gDrawableSizeDrag.delta(pointerOf(tracker));
+    const Vec3d d = gDrawableSizeDrag.delta(drawable_drag::pointerOf(tracker));
     size.set(size.x + d.x, size.y + d.y, size.z + d.z);
     updateGeometry(kVec3dZero, -1);
     update(1);

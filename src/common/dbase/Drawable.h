@@ -124,6 +124,8 @@ public:
     virtual mwDrawable* pick(Vec3d point, PointerTracker* tracker);
     virtual mwDrawable* pickScreen(
         const double* viewMatrix, const Vec3d& reference, double* distance, double x, double y);
+    // Squared distance from (x, y) to the points as a polyline; without
+    // points, a distance beyond every real one.
     virtual double distanceSquared(double x, double y);
     virtual bool setOnTerrain(bool on);
     virtual BoxQuery* getBounds(BoxQuery* out);

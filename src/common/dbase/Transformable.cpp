@@ -1,5 +1,6 @@
 #include "common/dbase/Transformable.h"
 
+#include "common/dbase/DrawableDrag.h"
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/DrawableText.h"
 #include "common/registry/Arena.h"
@@ -241,37 +242,12 @@ bool mwTransformable::needsRedraw()
 
 namespace {
 
-double now()
-{
-    auto clock = drawableServices().seconds;
-    return clock != nullptr ? clock() : 0.0;
-}
-
-Vec3d pointerOf(PointerTracker* tracker)
-{
-    auto point = drawableServices().pointerPoint;
-    return point != nullptr ? point(tracker) : Vec3d {};
-}
-
-struct DragReference {
-    Vec3d point;
-    double time = -1e300;
-
-    Vec3d delta(const Vec3d& current)
-    {
-        const double t = now();
-        if (t - time > 1.0)
-            point = current;
-        Vec3d d { current.x - point.x, current.y - point.y, current.z - point.z };
-        point = current;
-        time = t;
-        return d;
-    }
-};
-
-DragReference gPositionDrag;
-DragReference gOffsetDrag;
-DragReference gSizeDrag;
+drawable_drag::Reference gPositionDrag;
+drawable_drag::Reference gOffsetDrag;
+drawable_drag::Reference gSizeDrag;
+// dragRotation's remembered direction; a pause of more than kRotationRestart
+// seconds starts a new one.
+constexpr double kRotationRestart = 0.1;
 Vec3d gRotationReference { 0.0, 1.0, 0.0 };
 double gRotationTime = -1e300;
 
@@ -281,7 +257,7 @@ void mwTransformable::dragPosition(PointerTracker* tracker)
 {
     if (tracker == nullptr)
         return;
-    const Vec3d d = gPositionDrag.delta(pointerOf(tracker));
+    const Vec3d d = gPositionDrag.delta(drawable_drag::pointerOf(tracker));
     pos.set(pos.x + d.x, pos.y + d.y, pos.z + d.z);
     updateGeometry(kVec3dZero, -1);
     update(1);
@@ -291,7 +267,7 @@ void mwTransformable::dragOffset(PointerTracker* tracker)
 {
     if (tracker == nullptr)
         return;
-    const Vec3d d = gOffsetDrag.delta(pointerOf(tracker));
+    const Vec3d d = gOffsetDrag.delta(drawable_drag::pointerOf(tracker));
     off.set(off.x - d.x, off.y - d.y, off.z - d.z);
     pos.set(pos.x + d.x, pos.y + d.y, pos.z + d.z);
     updateGeometry(kVec3dZero, -1);
@@ -301,7 +277,7 @@ void mwTransformable::dragSize(PointerTracker* tracker)
 {
     if (tracker == nullptr)
         return;
-    const Vec3d d = gSizeDrag.delta(pointerOf(tracker));
+    const Vec3d d = gSizeDrag.delta(drawable_drag::pointerOf(tracker));
     scale.set(scale.x + d.x, scale.y + d.y, scale.z + d.z);
     update(6);
 }
@@ -310,11 +286,11 @@ void mwTransformable::dragRotation(PointerTracker* tracker)
 {
     if (tracker == nullptr)
         return;
-    Vec3d p = pointerOf(tracker);
-    const double t = now();
+    Vec3d p = drawable_drag::pointerOf(tracker);
+    const double t = drawable_drag::now();
     if (p.length() > 0.001) {
         p.normalize(p);
-        if (t - gRotationTime > 0.1)
+        if (t - gRotationTime > kRotationRestart)
             gRotationReference = p;
         const Vec3d& r = gRotationReference;
         double cosine = r.x * p.x + r.y * p.y + r.z * p.z;
