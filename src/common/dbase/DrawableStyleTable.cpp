@@ -55,6 +55,13 @@ DrawableStyleTable& DrawableStyleTable::instance()
 
 DrawableStyle* DrawableStyleTable::find(const std::u16string& name)
 {
+    if (!loaded.load(std::memory_order_acquire))
+        build();
+    return named(name);
+}
+
+DrawableStyle* DrawableStyleTable::named(const std::u16string& name)
+{
     return static_cast<DrawableStyle*>(names.find(&name));
 }
 
@@ -79,7 +86,7 @@ DrawableStyle* DrawableStyleTable::lookup(int32_t value)
 
 DrawableStyle* DrawableStyleTable::add(DrawableStyle* style)
 {
-    if (find(style->name) != nullptr || !names.insert(Names::hashOf(style->name), style)) {
+    if (named(style->name) != nullptr || !names.insert(Names::hashOf(style->name), style)) {
         delete style;
         return nullptr;
     }
@@ -91,21 +98,27 @@ DrawableStyle* DrawableStyleTable::add(DrawableStyle* style)
 
 namespace {
 
-// A member of a settings struct, or null.
-mwValue* member(mwValue* parent, const char16_t* name)
+// A member of a settings struct of the given kind, or null: the settings come
+// from the server's root, and a member of another type (an int where a string
+// belongs) must read as absent rather than as a reinterpreted data word.
+mwValue* member(mwValue* parent, const char16_t* name, mwKind kind)
 {
-    return parent != nullptr ? parent->find(name) : nullptr;
+    if (parent == nullptr || !parent->isStruct())
+        return nullptr;
+    mwValue* value = parent->find(name);
+    return value != nullptr && value->kind() == kind ? value : nullptr;
 }
 
 int32_t intOf(mwValue* parent, const char16_t* name, int32_t fallback)
 {
-    mwValue* value = member(parent, name);
+    mwValue* value = member(parent, name, mwKind::Int);
     return value != nullptr ? value->getInt() : fallback;
 }
 
+// The text of a string member; empty when absent, unset or of another type.
 std::u16string stringOf(mwValue* parent, const char16_t* name)
 {
-    mwValue* value = member(parent, name);
+    mwValue* value = member(parent, name, mwKind::String);
     const char16_t* text = value != nullptr ? value->getString() : nullptr;
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
@@ -134,13 +147,15 @@ void DrawableStyleTable::build()
         if (style->name.empty())
             style->name = u"default";
         style->labelColor = intOf(child, u"labelColor", -1);
-        mwValue* scale = member(child, u"scale");
+        mwValue* scale = member(child, u"scale", mwKind::Float);
         style->scale = scale != nullptr ? scale->getFloat() : 1.0f;
         style->placement = intOf(child, u"placement", 0);
-        mwValue* show = member(child, u"showLabels");
+        mwValue* show = member(child, u"showLabels", mwKind::Bool);
         style->showLabels = show != nullptr ? show->getBool() : true;
         const std::u16string providerName = stringOf(child, u"providerName");
-        mwValue* provider = providers != nullptr && !providerName.empty() ? providers->find(providerName) : nullptr;
+        mwValue* provider = providers != nullptr && providers->isStruct() && !providerName.empty()
+            ? providers->find(providerName)
+            : nullptr;
         style->providerId = provider != nullptr ? intOf(provider, u"id", 0) : 0;
         if (DrawableStyle* kept = add(style)) {
             if (kept->name == u"default")
@@ -152,7 +167,7 @@ void DrawableStyleTable::build()
         style->name = u"default";
         fallback = add(style);
         if (fallback == nullptr)
-            fallback = find(u"default");
+            fallback = named(u"default");
     }
 
     const int32_t rangeCount = rangeSettings != nullptr ? rangeSettings->childCount() : 0;
@@ -163,9 +178,9 @@ void DrawableStyleTable::build()
         if (child == nullptr)
             continue;
         std::u16string styleName = u"default";
-        if (member(child, u"attrName") != nullptr)
+        if (child->isStruct() && child->find(u"attrName") != nullptr)
             styleName = stringOf(child, u"attrName");
-        DrawableStyle* style = find(styleName);
+        DrawableStyle* style = named(styleName);
         if (style == fallback)
             continue;
         StyleRange range;

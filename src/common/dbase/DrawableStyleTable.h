@@ -53,7 +53,7 @@ public:
     // For inspection once built.
     const std::vector<StyleRange>& ranges() const { return rangeList; }
     DrawableStyle* defaultStyle() const { return fallback; }
-    DrawableStyle* find(const std::u16string& name);
+    DrawableStyle* find(const std::u16string& name); // builds on first use
     int builds() const { return buildCount; }
 
 private:
@@ -72,6 +72,7 @@ private:
     };
 
     void build();
+    DrawableStyle* named(const std::u16string& name);
     // The record, or null when a style of that name is already there.
     DrawableStyle* add(DrawableStyle* style);
 

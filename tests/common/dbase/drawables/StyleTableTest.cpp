@@ -140,6 +140,33 @@ TEST_F(StyleTableTest, AServerDefinedDefaultIsTheDefault)
     EXPECT_EQ(table.find(u"default"), table.defaultStyle());
 }
 
+TEST_F(StyleTableTest, MembersOfAnotherTypeReadAsAbsent)
+{
+    // An int where a string belongs must not be taken for a text pointer.
+    mwValue* road = addStyle(u"road");
+    mwValue::create(gIntType, u"providerName", road, nullptr)->setInt(0x41414141);
+    mwValue::create(gStringType, u"labelColor", road, nullptr)->setString(u"red");
+    mwValue::create(gIntType, u"scale", road, nullptr)->setInt(3);
+    mwValue* range = mwValue::create(gStructType, u"r", ranges, nullptr);
+    mwValue::create(gIntType, u"attrName", range, nullptr)->setInt(0x41414141);
+    mwValue::create(gIntType, u"start", range, nullptr)->setInt(1);
+    mwValue* typed = mwValue::create(gStructType, u"r", ranges, nullptr);
+    mwValue::create(gStringType, u"attrName", typed, nullptr)->setString(u"road");
+    mwValue::create(gStringType, u"start", typed, nullptr)->setString(u"5");
+    mwValue::create(gIntType, u"end", typed, nullptr)->setInt(2);
+    mwValue::create(gIntType, u"notAStruct", ranges, nullptr)->setInt(9);
+    DrawableStyleTable table(attributes, ranges, providers);
+    const DrawableStyle* r = table.find(u"road");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->providerId, 0);
+    EXPECT_EQ(r->labelColor, -1);
+    EXPECT_EQ(r->scale, 1.0f);
+    // The mistyped name drops its range; the typed one reads start 0 (absent) and end 2.
+    ASSERT_EQ(table.ranges().size(), 1u);
+    EXPECT_EQ(table.ranges()[0].start, 0);
+    EXPECT_EQ(table.ranges()[0].end, 2);
+}
+
 TEST_F(StyleTableTest, NoSettingsGiveTheBuiltInDefault)
 {
     DrawableStyleTable table(nullptr, nullptr, nullptr);
