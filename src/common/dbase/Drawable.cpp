@@ -230,8 +230,13 @@ uint16_t mwDrawable::setNumPt(uint16_t count, uint32_t vertexFlags, Allocator* a
             igVertexFormat::kFieldPosition | (vertexFlags & (kVertexNormal | kVertexColor | kVertexTexture)));
         if (vertexArray->configure(
                 &format, numPt * verticesPerPoint(), IG_GFX_USAGE_FREQUENT_UPDATES, drawableServices().visualContext)
-            < 0)
+            < 0) {
+            // An array without room for the points would be written past by
+            // updateGeometry: go without one, which draws nothing.
             registryLog(RegistryChannel::StandardOutput, u"setNumPt: vertex array refused\n");
+            vertexArray->release();
+            vertexArray = nullptr;
+        }
     }
     return numPt;
 }
