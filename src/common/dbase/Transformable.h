@@ -4,7 +4,9 @@
 // parent's frame, lays children out in a row or column by its pack flags,
 // and holds the registry bool "toggle" that chooses all children (on) or the
 // first only (off). The GUI tree, the quad-tree layers and the on-screen
-// control frames derive from it. Main thread only.
+// control frames derive from it. The toggle value lives in the registry arena
+// current at construction, so a transformable is deleted before that arena;
+// made without an arena it keeps the flag itself. Main thread only.
 #pragma once
 
 #include "common/base/Matrix44d.h"
