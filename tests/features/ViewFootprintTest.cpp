@@ -144,6 +144,7 @@ TEST_F(ViewFootprintTest, BoundsRules)
 TEST_F(ViewFootprintTest, TheBoxLandsInTheCullingBoxWithoutNotification)
 {
     changeCounter = 500;
+    culling->getPtr(); // start-up's first read settles the value's own stamp
     const uint32_t stamp = culling->changeStamp;
     changeCounter = 501;
     ScriptedPicker picker(rectangle(-0.3, 0.1, -0.05, 0.15));

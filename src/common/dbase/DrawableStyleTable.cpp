@@ -5,6 +5,7 @@
 #include "common/registry/Value.h"
 
 #include <algorithm>
+#include <cassert>
 
 uint32_t DrawableStyleTable::Names::hashOf(const std::u16string& name)
 {
@@ -34,6 +35,8 @@ DrawableStyleTable::DrawableStyleTable(mwValue* attributesStruct, mwValue* range
     , rangeSettings(rangesStruct)
     , providers(providerInfo)
 {
+    if (onRegistryThread())
+        capture();
 }
 
 DrawableStyleTable::~DrawableStyleTable()
@@ -125,6 +128,55 @@ std::u16string stringOf(mwValue* parent, const char16_t* name)
 
 } // namespace
 
+void DrawableStyleTable::capture()
+{
+    assert(onRegistryThread());
+    std::vector<CapturedStyle> styles;
+    const int32_t attributeCount = attributes != nullptr ? attributes->childCount() : 0;
+    for (int32_t i = 0; i < attributeCount; ++i) {
+        mwValue* child = attributes->childAt(i);
+        if (child == nullptr)
+            continue;
+        CapturedStyle style;
+        if (child->name == nullptr)
+            style.name = u"<undef>";
+        else
+            style.name = std::u16string(child->nameText());
+        if (style.name.empty())
+            style.name = u"default";
+        style.labelColor = intOf(child, u"labelColor", -1);
+        mwValue* scale = member(child, u"scale", mwKind::Float);
+        style.scale = scale != nullptr ? scale->getFloat() : 1.0f;
+        style.placement = intOf(child, u"placement", 0);
+        mwValue* show = member(child, u"showLabels", mwKind::Bool);
+        style.showLabels = show != nullptr ? show->getBool() : true;
+        const std::u16string providerName = stringOf(child, u"providerName");
+        mwValue* provider = providers != nullptr && providers->isStruct() && !providerName.empty()
+            ? providers->find(providerName)
+            : nullptr;
+        style.providerId = provider != nullptr ? intOf(provider, u"id", 0) : 0;
+        styles.push_back(std::move(style));
+    }
+    std::vector<CapturedRange> ranges;
+    const int32_t rangeCount = rangeSettings != nullptr ? rangeSettings->childCount() : 0;
+    for (int32_t i = 0; i < rangeCount; ++i) {
+        mwValue* child = rangeSettings->childAt(i);
+        if (child == nullptr)
+            continue;
+        CapturedRange range;
+        range.styleName = u"default";
+        if (child->isStruct() && child->find(u"attrName") != nullptr)
+            range.styleName = stringOf(child, u"attrName");
+        range.start = intOf(child, u"start", 0);
+        range.end = intOf(child, u"end", 0);
+        ranges.push_back(std::move(range));
+    }
+    lockGlobal();
+    capturedStyles = std::move(styles);
+    capturedRanges = std::move(ranges);
+    unlockGlobal();
+}
+
 void DrawableStyleTable::build()
 {
     lockGlobal();
@@ -134,29 +186,14 @@ void DrawableStyleTable::build()
     }
     ++buildCount;
     fallback = nullptr;
-    const int32_t attributeCount = attributes != nullptr ? attributes->childCount() : 0;
-    for (int32_t i = 0; i < attributeCount; ++i) {
-        mwValue* child = attributes->childAt(i);
-        if (child == nullptr)
-            continue;
+    for (const CapturedStyle& captured : capturedStyles) {
         auto* style = new DrawableStyle;
-        if (child->name == nullptr)
-            style->name = u"<undef>";
-        else
-            style->name = std::u16string(child->nameText());
-        if (style->name.empty())
-            style->name = u"default";
-        style->labelColor = intOf(child, u"labelColor", -1);
-        mwValue* scale = member(child, u"scale", mwKind::Float);
-        style->scale = scale != nullptr ? scale->getFloat() : 1.0f;
-        style->placement = intOf(child, u"placement", 0);
-        mwValue* show = member(child, u"showLabels", mwKind::Bool);
-        style->showLabels = show != nullptr ? show->getBool() : true;
-        const std::u16string providerName = stringOf(child, u"providerName");
-        mwValue* provider = providers != nullptr && providers->isStruct() && !providerName.empty()
-            ? providers->find(providerName)
-            : nullptr;
-        style->providerId = provider != nullptr ? intOf(provider, u"id", 0) : 0;
+        style->name = captured.name;
+        style->labelColor = captured.labelColor;
+        style->scale = captured.scale;
+        style->placement = captured.placement;
+        style->showLabels = captured.showLabels;
+        style->providerId = captured.providerId;
         if (DrawableStyle* kept = add(style)) {
             if (kept->name == u"default")
                 fallback = kept;
@@ -170,22 +207,15 @@ void DrawableStyleTable::build()
             fallback = named(u"default");
     }
 
-    const int32_t rangeCount = rangeSettings != nullptr ? rangeSettings->childCount() : 0;
     rangeList.clear();
-    rangeList.reserve(static_cast<size_t>(rangeCount));
-    for (int32_t i = 0; i < rangeCount; ++i) {
-        mwValue* child = rangeSettings->childAt(i);
-        if (child == nullptr)
-            continue;
-        std::u16string styleName = u"default";
-        if (child->isStruct() && child->find(u"attrName") != nullptr)
-            styleName = stringOf(child, u"attrName");
-        DrawableStyle* style = named(styleName);
+    rangeList.reserve(capturedRanges.size());
+    for (const CapturedRange& captured : capturedRanges) {
+        DrawableStyle* style = named(captured.styleName);
         if (style == fallback)
             continue;
         StyleRange range;
-        range.start = intOf(child, u"start", 0);
-        range.end = intOf(child, u"end", 0);
+        range.start = captured.start;
+        range.end = captured.end;
         if (range.end < range.start)
             std::swap(range.start, range.end);
         range.style = style;

@@ -5,9 +5,13 @@
 // the table builds itself on the first lookup, after the root was loaded, and
 // never changes afterwards.
 //
-// Threads: the build runs once under the process-wide lock, published with
-// release ordering; a lookup tests the flag with acquire ordering, so any
-// thread may look up and sees a finished table.
+// Threads: the settings are read only on the registry's thread, by capture()
+// (the constructor captures when it runs there; the database-root load
+// captures again once the root's settings are in). The build works from that
+// copy, never from the registry, so it may run on a decoding worker. It runs
+// once under the process-wide lock, published with release ordering; a lookup
+// tests the flag with acquire ordering, so any thread may look up and sees a
+// finished table.
 #pragma once
 
 #include "common/base/HashTable.h"
@@ -43,9 +47,13 @@ public:
     DrawableStyleTable(const DrawableStyleTable&) = delete;
     DrawableStyleTable& operator=(const DrawableStyleTable&) = delete;
 
-    // The process's table, over the settings of drawableServices() as they
-    // are at its first use.
+    // The process's table, over the settings of drawableServices(). Made on
+    // the main thread at start-up, so that it captures there.
     static DrawableStyleTable& instance();
+
+    // Registry thread only: copies the style settings as they are now. A
+    // table already built keeps what it built.
+    void capture();
 
     // The style of an attribute value; never null. Builds on first use.
     DrawableStyle* lookup(int32_t value);
@@ -71,6 +79,21 @@ private:
         bool equals(const void* keyA, const void* keyB) const override;
     };
 
+    // The settings as capture() copied them: plain data any thread may read.
+    struct CapturedStyle {
+        std::u16string name;
+        int32_t labelColor = -1;
+        float scale = 1.0f;
+        int32_t placement = 0;
+        int32_t providerId = 0;
+        bool showLabels = true;
+    };
+    struct CapturedRange {
+        std::u16string styleName;
+        int32_t start = 0;
+        int32_t end = 0;
+    };
+
     void build();
     DrawableStyle* named(const std::u16string& name);
     // The record, or null when a style of that name is already there.
@@ -79,6 +102,8 @@ private:
     mwValue* attributes;
     mwValue* rangeSettings;
     mwValue* providers;
+    std::vector<CapturedStyle> capturedStyles; // under the process-wide lock
+    std::vector<CapturedRange> capturedRanges;
     Names names;
     DrawableStyle* all = nullptr;
     int32_t allCount = 0;
