@@ -1,6 +1,8 @@
 #include "net/NetSettings.h"
 
 #include "common/base/Log.h"
+#include "common/registry/ChangeQueue.h"
+#include "platform/waker/Waker.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +16,10 @@ HttpSettings gSettings;
 std::mutex gSinkLock;
 NetLogSink gSink;
 std::atomic<uint64_t> gMessageCount{0};
+// Counted but not yet handed to the main thread; an event is on its way
+// whenever this is not zero.
+std::atomic<uint64_t> gUnpublishedMessages{0};
+std::atomic<mwChangeQueue*> gMainQueue{nullptr};
 std::atomic<size_t> gMaxBodyBytes{HttpSettings().maxBodyBytes};
 std::atomic<bool> gSecure{false};
 std::atomic<bool> gLogRequests{false};
@@ -32,6 +38,20 @@ void writeLine(bool error, const char* format, va_list args)
         logPrintf(error ? gErrorChannel : gNoticeChannel, u"%S", std::string(line).c_str());
 }
 
+// Main thread, from the queue's dispatch.
+int publishMessages(const mwValue*, void*)
+{
+    std::function<void(uint64_t)> add;
+    {
+        std::lock_guard guard(gSettingsLock);
+        add = gSettings.addMessages;
+    }
+    uint64_t added = gUnpublishedMessages.exchange(0);
+    if (add && added > 0)
+        add(added);
+    return 1;
+}
+
 } // namespace
 
 void setHttpSettings(const HttpSettings& settings)
@@ -41,6 +61,10 @@ void setHttpSettings(const HttpSettings& settings)
     gMaxBodyBytes = settings.maxBodyBytes;
     gSecure = settings.secure;
     gLogRequests = settings.logRequests;
+    // Counts posted to a queue that is being replaced may never be
+    // dispatched: the next count posts to the new one.
+    if (gMainQueue.exchange(settings.mainQueue) != settings.mainQueue)
+        gUnpublishedMessages = 0;
 }
 
 size_t httpMaxBodyBytes() { return gMaxBodyBytes.load(std::memory_order_relaxed); }
@@ -66,13 +90,13 @@ uint64_t httpMessageCount() { return gMessageCount.load(); }
 void countHttpMessage()
 {
     gMessageCount.fetch_add(1);
-    std::function<void()> hook;
-    {
-        std::lock_guard guard(gSettingsLock);
-        hook = gSettings.countMessage;
-    }
-    if (hook)
-        hook();
+    mwChangeQueue* queue = gMainQueue.load();
+    if (!queue || gUnpublishedMessages.fetch_add(1) != 0)
+        return;
+    // The event carries no value: the main thread takes the count when it runs.
+    static const mwValue kNoValue;
+    queue->post(kNoValue, &publishMessages, nullptr);
+    mainThreadWaker().wake();
 }
 
 void setNetLogSink(NetLogSink sink)

@@ -1,10 +1,16 @@
 // The same cases on both connection types against the scripted loopback server.
 #include "ClientFixture.h"
 #include "LoopbackServer.h"
+#include "common/registry/ChangeQueue.h"
+#include "platform/waker/Waker.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -206,23 +212,50 @@ TYPED_TEST(HttpClientTest, EmptyBodyDoesNotSwallowTheNextAnswer)
     EXPECT_EQ(server.connections(), 1u);
 }
 
-TYPED_TEST(HttpClientTest, StatusesFoldAndOnlySuccessCounts)
+// The count of answers reaches the registry only on the main thread (this
+// test's thread): the HTTP threads post and wake, the dispatch applies it.
+TYPED_TEST(HttpClientTest, StatusesFoldAndOnlySuccessCountsOnTheMainThread)
 {
+    mwChangeQueue mainQueue;
+    std::mutex addedLock;
+    std::vector<std::pair<std::thread::id, uint64_t>> added;
+    this->updateSettings([&](HttpSettings& settings) {
+        settings.mainQueue = &mainQueue;
+        settings.addMessages = [&](uint64_t count) {
+            std::lock_guard guard(addedLock);
+            added.emplace_back(std::this_thread::get_id(), count);
+        };
+    });
+    mainThreadWaker().drain();
     LoopbackServer server([](const ReceivedRequest& request, size_t) {
         bool missing = request.head.starts_with("GET /missing");
         return Reply { LoopbackServer::answer(missing ? 404 : 200, missing ? "no such thing" : "here") };
     });
+    Collector collector;
     auto connection = this->connect(server);
     uint64_t before = httpMessageCount();
-    Collector collector;
-    ASSERT_EQ(this->get(*connection, collector, u"/missing", 1), kStatusSuccess);
-    ASSERT_EQ(this->get(*connection, collector, u"/present", 2), kStatusSuccess);
-    auto done = collector.wait(2);
-    ASSERT_EQ(done.size(), 2u);
-    EXPECT_EQ(done[0].status, 0xE0020194u);
-    EXPECT_EQ(done[0].body, "no such thing");
-    EXPECT_EQ(done[1].status, kStatusSuccess);
-    EXPECT_EQ(httpMessageCount(), before + 1);
+    for (uintptr_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(this->get(*connection, collector, i == 2 ? u"/missing" : u"/present", i), kStatusSuccess);
+    auto done = collector.wait(3);
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[1].status, 0xE0020194u);
+    EXPECT_EQ(done[1].body, "no such thing");
+    EXPECT_EQ(done[0].status, kStatusSuccess);
+    EXPECT_EQ(done[2].status, kStatusSuccess);
+    EXPECT_EQ(httpMessageCount(), before + 2);
+    {
+        std::lock_guard guard(addedLock);
+        EXPECT_TRUE(added.empty()); // nothing is applied off the main thread
+    }
+    EXPECT_GT(mainThreadWaker().drain(), 0u);
+    EXPECT_GE(mainQueue.dispatch(), 1);
+    uint64_t total = 0;
+    for (const auto& [thread, count] : added) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
+        total += count;
+    }
+    EXPECT_EQ(total, 2u);
+    this->updateSettings([](HttpSettings& settings) { settings.mainQueue = nullptr; });
 }
 
 TYPED_TEST(HttpClientTest, OversizedBodyIsRefused)
