@@ -255,7 +255,7 @@ void mwHttpServerInternal::sendDirect(std::unique_lock<std::mutex>& lock, HttpRe
     uint64_t generation = 0;
     std::string block = requestBlock(request, endpoints, generation);
     lock.lock();
-    _inFlight.push_back({ request, generation, _now() });
+    _inFlight.push_back({ request, generation });
     lock.unlock();
     // The socket stays open while _sending is set: the connection thread
     // closes it only after the writer is done.
@@ -277,6 +277,8 @@ void mwHttpServerInternal::sendDirect(std::unique_lock<std::mutex>& lock, HttpRe
         closeSending();
     else if (written < block.size())
         _pendingOut.assign(block, written);
+    else
+        markWritten();
     net::wipe(block);
     _sending = false;
 }
@@ -473,6 +475,8 @@ void mwHttpServerInternal::connectionThread()
             _sending = false;
             if (status != kStatusSuccess)
                 closeSending();
+            else
+                markWritten();
             continue;
         }
         if (_queue.empty()) {
@@ -526,7 +530,7 @@ void mwHttpServerInternal::connectionThread()
         if (body)
             body->addRef();
         lock.lock();
-        _inFlight.push_back({ request, generation, _now() });
+        _inFlight.push_back({ request, generation });
         lock.unlock();
         Status status = sendAll(reinterpret_cast<const uint8_t*>(block.data()), block.size());
         if (status == kStatusSuccess && body && body->size > 0)
@@ -538,7 +542,14 @@ void mwHttpServerInternal::connectionThread()
         _sending = false;
         if (status != kStatusSuccess)
             closeSending();
+        else
+            markWritten();
     }
+}
+
+void mwHttpServerInternal::markWritten()
+{
+    _lastWritten = _now();
 }
 
 void mwHttpServerInternal::endReceiving()
@@ -557,6 +568,8 @@ bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answe
     bool arrived = _receiveStart != _receiveEnd;
     for (;;) {
         bool waiting;
+        bool writing; // no answer is overdue while we still write
+        Clock::time_point start = answerStart;
         {
             std::lock_guard guard(_lock);
             if (_state & kSendClosed)
@@ -564,6 +577,8 @@ bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answe
             waiting = !_inFlight.empty();
             if (waiting)
                 next = _inFlight.front();
+            writing = _sending || !_pendingOut.empty();
+            start = std::max(start, _lastWritten);
         }
         if (arrived) {
             // A sender checks for input under the lock before it writes to an
@@ -571,7 +586,7 @@ bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answe
             // never taken for the answer of a request written after them.
             if (!waiting)
                 netLogRequest("HTTP FETCH: input on an idle connection\n");
-            _deadline = std::max(next.sentAt, answerStart) + limit;
+            _deadline = (writing ? _now() : start) + limit;
             return waiting;
         }
         // With requests in flight the wait is bounded: a server that never
@@ -580,8 +595,8 @@ bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answe
         // meanwhile is never waited for longer than its deadline.
         Clock::time_point now = _now();
         int wait = milliseconds(2 * getTimeout());
-        if (waiting) {
-            Clock::time_point deadline = std::max(next.sentAt, answerStart) + limit;
+        if (waiting && !writing) {
+            Clock::time_point deadline = start + limit;
             if (now >= deadline) {
                 netLogRequest("HTTP FETCH: no answer within %.0f s\n", 2 * getTimeout());
                 return false;

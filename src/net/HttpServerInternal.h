@@ -15,8 +15,8 @@
 // held, so a completion may send again on the same connection.
 //
 // Each request's answer, head and body, must arrive within twice the
-// time-out, counted from when the client starts waiting for it (its sending,
-// or the end of the answer before it): a server that keeps sending a byte now
+// time-out, counted from when the client starts waiting for it (the end of
+// the last write, or the end of the answer before it): a server that keeps sending a byte now
 // and then cannot hold a request. A connection on which the server sends
 // what no request asked for (bytes after an answer, a 408 on an idle
 // connection) takes no further request and is closed; requests not yet
@@ -74,8 +74,9 @@ private:
     struct InFlight {
         HttpRequest* request;
         uint64_t credentialsGeneration; // of the Proxy-Authorization it was sent with
-        Clock::time_point sentAt; // when it joined the in-flight list
     };
+    // Notes the end of a write. Called with the lock held.
+    void markWritten();
     // Failed leaves the request in flight (it fails transiently with the
     // connection); TooLarge and NoMemory complete it with a lasting failure.
     enum class BodyResult { Complete, CompleteThenClose, Failed, TooLarge, NoMemory };
@@ -145,6 +146,10 @@ private:
     std::thread _connectionThread;
     std::thread _receiveThread;
     std::function<Clock::time_point()> _now = [] { return Clock::now(); };
+    // End of the last complete write: while requests are being written no
+    // answer is overdue (the writer has a time-out of its own), and after it
+    // the first answer still awaited has twice the time-out.
+    Clock::time_point _lastWritten;
     Clock::time_point _deadline; // of the answer being read; receive thread only
 
     static constexpr size_t kReceiveBufferSize = 8192;

@@ -11,7 +11,10 @@
 namespace {
 
 constexpr int kPollMilliseconds = 20; // granularity of the stop check
-constexpr double kMaxWaitSeconds = 5.0; // no wait of the server lasts longer
+// No wait of the server lasts longer. Stopping the server ends every wait at
+// once, so this bounds only a client that never sends or never reads; slow
+// sanitizer builds take seconds between two requests of one test.
+constexpr double kMaxWaitSeconds = 30.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,11 +47,16 @@ bool trickle(int socket, const std::string& bytes, std::chrono::milliseconds pau
 }
 
 // Complete requests at the start of buffer: head and Content-Length body.
-bool takeRequest(std::string& buffer, ReceivedRequest& request)
+// scanned: how much of buffer is known to hold no end of head, so a head
+// megabytes long arriving in pieces is searched once, not once per piece.
+bool takeRequest(std::string& buffer, ReceivedRequest& request, size_t& scanned)
 {
-    size_t end = buffer.find("\r\n\r\n");
-    if (end == std::string::npos)
+    size_t end = buffer.find("\r\n\r\n", scanned);
+    if (end == std::string::npos) {
+        scanned = buffer.size() < 3 ? 0 : buffer.size() - 3;
         return false;
+    }
+    scanned = end;
     std::string head = buffer.substr(0, end);
     size_t length = 0;
     size_t at = head.find("Content-Length: ");
@@ -59,6 +67,7 @@ bool takeRequest(std::string& buffer, ReceivedRequest& request)
     request.head = head;
     request.body = buffer.substr(end + 4, length);
     buffer.erase(0, end + 4 + length);
+    scanned = 0;
     return true;
 }
 
@@ -169,10 +178,11 @@ void LoopbackServer::serve(int socket, size_t connection)
         writeAll(socket, std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50", 10));
     }
     std::vector<ReceivedRequest> pending; // received on this connection, not yet answered
+    size_t scanned = 0;
     size_t receivedHere = 0;
     for (;;) {
         ReceivedRequest request { connection, {}, {} };
-        while (takeRequest(buffer, request)) {
+        while (takeRequest(buffer, request, scanned)) {
             pending.push_back(request);
             ++receivedHere;
         }
@@ -194,7 +204,7 @@ void LoopbackServer::serve(int socket, size_t connection)
         while (receivedHere < reply.waitForReceived) {
             if (!readMore(until))
                 break;
-            while (takeRequest(buffer, request)) {
+            while (takeRequest(buffer, request, scanned)) {
                 pending.push_back(request);
                 ++receivedHere;
             }

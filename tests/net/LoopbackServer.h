@@ -57,7 +57,7 @@ public:
     // Most requests received on one connection before the first of them was answered.
     size_t maxOutstanding() const { return _maxOutstanding.load(); }
     std::vector<ReceivedRequest> received();
-    // Waits (at most 5 s) until count replies are written whole, their
+    // Waits (at most 30 s) until count replies are written whole, their
     // unsolicited bytes included; false on time-out. Once it returns true,
     // those bytes wait in the client's socket.
     bool waitWritten(size_t count);
