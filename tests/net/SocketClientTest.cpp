@@ -5,6 +5,7 @@
 #include "net/HttpServerInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -175,6 +176,42 @@ TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
         EXPECT_EQ(server.maxOutstanding(), count);
         EXPECT_EQ(server.connections(), 1u);
     }
+}
+
+// With the usual time-out, a server trickling its answer is cut off by the
+// request's deadline, read on the injected clock: once the request is in, every
+// reading of the clock moves it a second on.
+TEST_F(SocketClientTest, TrickledAnswerEndsAtTheDeadlineOfTheInjectedClock)
+{
+    using namespace std::chrono_literals;
+    std::atomic<bool> running { false };
+    std::atomic<int64_t> seconds { 0 };
+    LoopbackServer server([&](const ReceivedRequest&, size_t index) {
+        if (index > 0)
+            return Reply { LoopbackServer::answer(200, "second") };
+        running = true;
+        Reply reply { LoopbackServer::answer(200, std::string(2000, 't')) };
+        reply.trickle = 5ms; // ten seconds of body
+        return reply;
+    });
+    Collector collector;
+    auto connection = std::make_unique<mwHttpServerInternal>(u"127.0.0.1", server.port(), nullptr);
+    connection->setClock([&] {
+        int64_t step = running ? seconds.fetch_add(1) + 1 : seconds.load();
+        return mwHttpServerInternal::Clock::now() + std::chrono::seconds(step);
+    });
+    ASSERT_EQ(connection->getTimeout(), 15.0);
+    ASSERT_EQ(get(*connection, collector, u"/slow", 1), kStatusSuccess);
+    auto done = collector.wait(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, kErrConnectFailed);
+    EXPECT_NE(logText().find("HTTP FETCH: closed /slow"), std::string::npos);
+    running = false;
+    ASSERT_EQ(get(*connection, collector, u"/next", 2), kStatusSuccess);
+    done = collector.wait(2);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[1].status, kStatusSuccess);
+    EXPECT_EQ(done[1].body, "second");
 }
 
 TEST_F(SocketClientTest, SecureSettingIsRefused)
