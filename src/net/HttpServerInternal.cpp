@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,12 @@ constexpr size_t kBodyPiece = 4096; // read step of bodies of unknown length
 constexpr uint16_t kDefaultHttpPort = 80;
 constexpr uint16_t kDefaultSocksPort = 1080;
 constexpr int kMaxProxyRetries = 3; // answering, a stale refresh, and one more
+// How long the receive thread retries a read, yielding in between, before it
+// sleeps until the next answer of requests in flight arrives. Pipelined
+// answers follow each other closely; a sleep and a wake-up cost tens of
+// microseconds each, more on a loaded or virtual machine. Only while an
+// answer is awaited: an idle connection never spins.
+constexpr auto kSpinBeforeWait = std::chrono::microseconds(100);
 
 int milliseconds(double seconds)
 {
@@ -580,6 +587,28 @@ bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answe
             writing = _sending || !_pendingOut.empty();
             start = std::max(start, _lastWritten);
         }
+        if (!arrived && waiting) {
+            // Whatever comes now belongs to the request waiting: read it at
+            // once. Answers to pipelined requests are often already there,
+            // and a read costs one call where a wait and a peek cost three.
+            ssize_t got = recv(_socket, _receiveBuffer, kReceiveBufferSize, MSG_DONTWAIT);
+            if (got < 0 && errno == EAGAIN) {
+                // The next answer of a burst usually follows within a few
+                // microseconds; going to sleep and being woken costs more.
+                auto until = Clock::now() + kSpinBeforeWait;
+                do {
+                    sched_yield();
+                    got = recv(_socket, _receiveBuffer, kReceiveBufferSize, MSG_DONTWAIT);
+                } while (got < 0 && errno == EAGAIN && Clock::now() < until);
+            }
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                return false;
+            if (got > 0) {
+                _receiveStart = 0;
+                _receiveEnd = size_t(got);
+                arrived = true;
+            }
+        }
         if (arrived) {
             // A sender checks for input under the lock before it writes to an
             // idle connection, so bytes seen while nothing was in flight are
@@ -607,7 +636,7 @@ bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answe
         int ready = poll(&entry, 1, wait);
         if (ready < 0 && errno != EINTR)
             return false;
-        if (ready <= 0)
+        if (ready <= 0 || waiting)
             continue;
         // Peek only: the bytes stay in the socket, where a sender's check sees them.
         uint8_t peek;
@@ -658,9 +687,11 @@ void mwHttpServerInternal::receiveThread()
         auto endAfterRefusal
             = [](BodyResult result) { return result == BodyResult::TooLarge || result == BodyResult::NoMemory; };
 
+        // Only a refusal or a challenge needs the endpoints: the usual 200
+        // takes the lock once, to leave the in-flight list.
         Endpoints endpoints;
         int retries = 0;
-        {
+        if (httpStatus != 200) {
             std::lock_guard guard(_lock);
             endpoints = _connectedEndpoints;
             auto found = _proxyRetries.find(request);
