@@ -759,6 +759,15 @@ void mwHttpServerInternal::receiveThread()
 Status mwHttpServerInternal::waitReadable()
 {
     pollfd entry { _socket, POLLIN, 0 };
+    if (_now() >= _deadline)
+        return kErrReceiveTimeout;
+    // The rest of an answer (its body after its head) usually follows at once.
+    auto until = Clock::now() + kSpinBeforeWait;
+    do {
+        sched_yield();
+        if (poll(&entry, 1, 0) > 0)
+            return kStatusSuccess;
+    } while (Clock::now() < until);
     for (;;) {
         // Checked before every wait, so bytes arriving just often enough to
         // keep each wait short still cannot stretch the answer past it.
