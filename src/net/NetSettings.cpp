@@ -38,18 +38,32 @@ void writeLine(bool error, const char* format, va_list args)
         logPrintf(error ? gErrorChannel : gNoticeChannel, u"%S", std::string(line).c_str());
 }
 
-// Main thread, from the queue's dispatch.
-int publishMessages(const mwValue*, void*)
+std::atomic<bool> gDisablePending{false};
+
+// Main thread, from the queue's dispatch: applies what the HTTP threads left.
+int runOnMainThread(const mwValue*, void*)
 {
     std::function<void(uint64_t)> add;
+    std::function<void()> disable;
     {
         std::lock_guard guard(gSettingsLock);
         add = gSettings.addMessages;
+        disable = gSettings.disableNetwork;
     }
     uint64_t added = gUnpublishedMessages.exchange(0);
     if (add && added > 0)
         add(added);
+    if (gDisablePending.exchange(false) && disable)
+        disable();
     return 1;
+}
+
+// The event carries no value: the main thread reads the state when it runs.
+void postToMainThread(mwChangeQueue* queue)
+{
+    static const mwValue kNoValue;
+    queue->post(kNoValue, &runOnMainThread, nullptr);
+    mainThreadWaker().wake();
 }
 
 } // namespace
@@ -77,6 +91,19 @@ HttpSettings getHttpSettings()
     return gSettings;
 }
 
+void disableHttpNetwork()
+{
+    mwChangeQueue* queue = gMainQueue.load();
+    if (queue) {
+        if (!gDisablePending.exchange(true))
+            postToMainThread(queue);
+        return;
+    }
+    std::function<void()> disable = getHttpSettings().disableNetwork;
+    if (disable)
+        disable();
+}
+
 std::u16string defaultHttpLibrary(std::u16string_view value)
 {
     std::lock_guard guard(gSettingsLock);
@@ -93,10 +120,7 @@ void countHttpMessage()
     mwChangeQueue* queue = gMainQueue.load();
     if (!queue || gUnpublishedMessages.fetch_add(1) != 0)
         return;
-    // The event carries no value: the main thread takes the count when it runs.
-    static const mwValue kNoValue;
-    queue->post(kNoValue, &publishMessages, nullptr);
-    mainThreadWaker().wake();
+    postToMainThread(queue);
 }
 
 void setNetLogSink(NetLogSink sink)

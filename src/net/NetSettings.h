@@ -40,7 +40,9 @@ struct HttpSettings {
         askProxyCredentials;
     // Error box of the shell: message id, caption id, argument text.
     std::function<void(uint32_t messageId, uint32_t captionId, std::u16string_view argument)> showErrorBox;
-    // Called when network loading must stop (root.netLoader.enableNetwork = false).
+    // Called when network loading must stop (root.netLoader.enableNetwork =
+    // false); through disableHttpNetwork, so on the main thread when a
+    // mainQueue is set.
     std::function<void()> disableNetwork;
     // Answers with status 200 reach root.server.msgCount through the main
     // thread: the HTTP threads only post to mainQueue (and wake the main
@@ -59,6 +61,10 @@ size_t httpMaxBodyBytes();
 bool httpSecure();
 // Sets root.httpLibrary to value when it is empty; returns the value in force.
 std::u16string defaultHttpLibrary(std::u16string_view value);
+
+// Network loading must stop; any thread. With a mainQueue the hook runs on
+// the main thread at its next dispatch, else at once.
+void disableHttpNetwork();
 
 // Answers with status 200 seen by all clients (mirrors root.server.msgCount).
 uint64_t httpMessageCount();

@@ -620,8 +620,7 @@ int parseProxyChallenge(std::u16string_view host, std::u16string_view proxyHost,
         HttpSettings settings = getHttpSettings();
         if (settings.showErrorBox)
             settings.showErrorBox(kUnknownSchemeMessageId, kUnknownSchemeCaptionId, net::fromLatin1(scheme));
-        if (settings.disableNetwork)
-            settings.disableNetwork();
+        disableHttpNetwork();
     }
     return 1;
 }

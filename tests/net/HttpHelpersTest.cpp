@@ -207,4 +207,32 @@ TEST(HttpMessageCount, ReachesTheMainThreadWhole)
     setHttpSettings(HttpSettings());
 }
 
+// Turning the network off writes the registry: asked for on an HTTP thread,
+// it happens on the main thread, once however often it was asked for.
+TEST(DisableHttpNetwork, RunsOnTheMainThreadOnce)
+{
+    mwChangeQueue mainQueue;
+    std::vector<std::thread::id> calls;
+    HttpSettings settings;
+    settings.mainQueue = &mainQueue;
+    settings.disableNetwork = [&] { calls.push_back(std::this_thread::get_id()); };
+    setHttpSettings(settings);
+    std::thread worker([] {
+        disableHttpNetwork();
+        disableHttpNetwork();
+    });
+    worker.join();
+    EXPECT_TRUE(calls.empty());
+    mainQueue.dispatch();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::this_thread::get_id());
+
+    // Without a main queue (tools, tests) the hook runs at once.
+    settings.mainQueue = nullptr;
+    setHttpSettings(settings);
+    disableHttpNetwork();
+    EXPECT_EQ(calls.size(), 2u);
+    setHttpSettings(HttpSettings());
+}
+
 } // namespace
