@@ -25,8 +25,10 @@ constexpr int kMaxProxyRetries = 3; // answering, a stale refresh, and one more
 // sleeps until the next answer of requests in flight arrives. Pipelined
 // answers follow each other closely; a sleep and a wake-up cost tens of
 // microseconds each, more on a loaded or virtual machine. Only while an
-// answer is awaited: an idle connection never spins.
-constexpr auto kSpinBeforeWait = std::chrono::microseconds(100);
+// answer is awaited: an idle connection never spins. 300 us: on a loaded
+// machine 100 us was too short to cover the gap between two answers of a
+// burst from a loopback server, and 1 ms bought no more.
+constexpr auto kSpinBeforeWait = std::chrono::microseconds(300);
 
 int milliseconds(double seconds)
 {
