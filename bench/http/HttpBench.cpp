@@ -1,8 +1,12 @@
-// Requests per second and mean latency for small bodies (2 KB and 16 KB)
-// against a loopback nginx, over 1 and 4 connections, in bursts of 16
-// requests: the socket client, the libcurl-backed client, and plain libcurl
-// (easy handles with keep-alive) for comparison. The goal: the socket
-// client at least as fast as plain libcurl.
+// Bursts of 16 requests for small bodies (2 KB and 16 KB) against a loopback
+// nginx, over 1 and 4 connections: the socket client, the libcurl-backed
+// client, and plain libcurl (easy handles with keep-alive) for comparison.
+// Every client reports the same figures, measured the same way: burst_us,
+// the wall time from the first request of a burst to the last answer (the
+// time per iteration too), requests per second, and latency_us, the mean
+// time from a request's start to its answer. The goal: the socket client on
+// four connections at least as fast as plain libcurl on four, compared in
+// one run.
 //
 // nginx is started by tests/net/peers/peers.sh on a free loopback port and
 // stopped at exit.
@@ -13,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -28,6 +33,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBurst = 16;
 constexpr auto kBurstLimit = std::chrono::seconds(10); // no burst may take longer
+
+void report(benchmark::State& state, int64_t requests, double burstSeconds, double latencySeconds)
+{
+    int64_t bursts = requests / kBurst;
+    state.SetItemsProcessed(requests);
+    state.counters["burst_us"] = bursts ? burstSeconds / double(bursts) * 1e6 : 0;
+    state.counters["latency_us"] = requests ? latencySeconds / double(requests) * 1e6 : 0;
+}
 
 struct Peers {
     std::string dir;
@@ -63,7 +76,10 @@ Peers& peers()
     return instance;
 }
 
-const char* pathFor(int64_t bodyKilobytes) { return bodyKilobytes == 2 ? "/small.bin" : "/medium.bin"; }
+const char* pathFor(int64_t bodyKilobytes)
+{
+    return bodyKilobytes == 2 ? "/small.bin" : "/medium.bin";
+}
 
 class BurstCompletion final : public HttpCompletion {
 public:
@@ -83,10 +99,7 @@ public:
         _done = 0;
         return all && _failed == 0;
     }
-    double meanLatencySeconds(int64_t requests) const
-    {
-        return double(_latency) * Clock::period::num / Clock::period::den / double(requests);
-    }
+    double latencySeconds() const { return double(_latency) * Clock::period::num / Clock::period::den; }
 
 private:
     std::mutex _lock;
@@ -114,7 +127,9 @@ void clientBurst(benchmark::State& state, const char16_t* type)
     std::u16string path = net::fromLatin1(pathFor(state.range(0)));
     BurstCompletion completion;
     int64_t requests = 0;
+    double burstSeconds = 0;
     for (auto _ : state) {
+        Clock::time_point burstStart = Clock::now();
         for (int i = 0; i < kBurst; ++i) {
             mwHttpServer& connection = *connections[size_t(i) % connections.size()];
             HttpRequest* request = connection.createRequest(HttpRequest::kVerbGet, path, 0);
@@ -124,16 +139,25 @@ void clientBurst(benchmark::State& state, const char16_t* type)
             state.SkipWithError("a request failed or timed out");
             break;
         }
+        burstSeconds += std::chrono::duration<double>(Clock::now() - burstStart).count();
         requests += kBurst;
     }
-    state.SetItemsProcessed(requests);
-    state.counters["latency_us"] = requests ? completion.meanLatencySeconds(requests) * 1e6 : 0;
+    report(state, requests, burstSeconds, completion.latencySeconds());
 }
 
-void BM_SocketClient(benchmark::State& state) { clientBurst(state, kInternalServerTypeName); }
-void BM_CurlClient(benchmark::State& state) { clientBurst(state, kWinInetServerTypeName); }
+void BM_SocketClient(benchmark::State& state)
+{
+    clientBurst(state, kInternalServerTypeName);
+}
+void BM_CurlClient(benchmark::State& state)
+{
+    clientBurst(state, kWinInetServerTypeName);
+}
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
 
 // Plain libcurl: one keep-alive easy handle per connection, driven by a multi
 // handle; each handle fetches its share of the burst one after the other.
@@ -157,7 +181,9 @@ void BM_PlainLibcurl(benchmark::State& state)
     }
     int64_t requests = 0;
     double latency = 0;
+    double burstSeconds = 0;
     for (auto _ : state) {
+        Clock::time_point burstStart = Clock::now();
         std::vector<int> left(handles.size(), kBurst / int(handles.size()));
         std::vector<Clock::time_point> started(handles.size());
         for (size_t i = 0; i < handles.size(); ++i) {
@@ -189,21 +215,21 @@ void BM_PlainLibcurl(benchmark::State& state)
             state.SkipWithError("a request failed or timed out");
             break;
         }
+        burstSeconds += std::chrono::duration<double>(Clock::now() - burstStart).count();
         requests += kBurst;
     }
     for (CURL* easy : handles)
         curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
-    state.SetItemsProcessed(requests);
-    state.counters["latency_us"] = requests ? latency / double(requests) * 1e6 : 0;
+    report(state, requests, burstSeconds, latency);
 }
 
 void arguments(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames({"kb", "connections"});
-    for (int64_t kilobytes : {2, 16})
-        for (int64_t connections : {1, 4})
-            benchmark->Args({kilobytes, connections});
+    benchmark->ArgNames({ "kb", "connections" });
+    for (int64_t kilobytes : { 2, 16 })
+        for (int64_t connections : { 1, 4 })
+            benchmark->Args({ kilobytes, connections });
     benchmark->UseRealTime();
 }
 

@@ -8,25 +8,45 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kConnectAttempts = 3;
-constexpr size_t kMaxHeaderLine = 2048;   // characters of one header line with its continuations
-constexpr size_t kMaxHeaderLines = 256;   // a head longer than this is not an answer
-constexpr size_t kBodyPiece = 4096;       // read step of bodies of unknown length
+constexpr size_t kMaxHeaderLine = 2048; // characters of one header line with its continuations
+constexpr size_t kMaxHeaderLines = 256; // a head longer than this is not an answer
+constexpr size_t kBodyPiece = 4096; // read step of bodies of unknown length
 constexpr uint16_t kDefaultHttpPort = 80;
 constexpr uint16_t kDefaultSocksPort = 1080;
 constexpr int kMaxProxyRetries = 3; // answering, a stale refresh, and one more
+// How long the receive thread retries a read, yielding in between, before it
+// sleeps until the next answer of requests in flight arrives. Pipelined
+// answers follow each other closely; a sleep and a wake-up cost tens of
+// microseconds each, more on a loaded or virtual machine. Only while an
+// answer is awaited: an idle connection never spins. 300 us: on a loaded
+// machine 100 us was too short to cover the gap between two answers of a
+// burst from a loopback server, and 1 ms bought no more.
+constexpr auto kSpinBeforeWait = std::chrono::microseconds(300);
 
-int milliseconds(double seconds) { return seconds <= 0 ? 0 : int(std::min(seconds * 1000.0, 2.0e9)); }
+int milliseconds(double seconds)
+{
+    return seconds <= 0 ? 0 : int(std::min(seconds * 1000.0, 2.0e9));
+}
+
+// Rounded up: a wait shorter than a millisecond must not become a poll that
+// returns at once and spins until the deadline.
+int millisecondsUntil(std::chrono::steady_clock::duration left)
+{
+    auto count = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return count <= 0 ? 0 : int(std::min<decltype(count)>(count, 2000000000));
+}
 
 // Waits until the socket is ready for events; false on time-out or failure.
 bool waitReady(int socket, short events, double timeout)
 {
-    pollfd entry{socket, events, 0};
+    pollfd entry { socket, events, 0 };
     for (;;) {
         int ready = poll(&entry, 1, milliseconds(timeout));
         if (ready > 0)
@@ -69,11 +89,17 @@ bool receiveExactly(int socket, uint8_t* data, size_t size, double timeout)
     return true;
 }
 
-std::string narrowForLog(std::u16string_view text) { return net::toLatin1(text).value_or("?"); }
+std::string narrowForLog(std::u16string_view text)
+{
+    return net::toLatin1(text).value_or("?");
+}
 
 class InternalServerType final : public HttpServerType {
 public:
-    InternalServerType() : HttpServerType(kInternalServerTypeName) {}
+    InternalServerType()
+        : HttpServerType(kInternalServerTypeName)
+    {
+    }
     mwHttpServer* create(std::u16string_view host, uint16_t port, BufferAllocator* allocator) override
     {
         return new mwHttpServerInternal(host, port, allocator);
@@ -135,8 +161,8 @@ Status mwHttpServerInternal::updateAddresses(const HttpSettings& settings, Endpo
     return kStatusSuccess;
 }
 
-Status mwHttpServerInternal::resolveEndpoints(sockaddr_in& connectAddress, sockaddr_in& serverAddress,
-                                              Endpoints& endpoints)
+Status mwHttpServerInternal::resolveEndpoints(
+    sockaddr_in& connectAddress, sockaddr_in& serverAddress, Endpoints& endpoints)
 {
     Status status = updateAddresses(getHttpSettings(), endpoints);
     if (status != kStatusSuccess)
@@ -179,8 +205,8 @@ HttpRequest* mwHttpServerInternal::createRequest(uint32_t verb, std::u16string_v
     std::optional<std::string> host = net::toLatin1(endpoints.serverHost);
     // Request line and Host are built from these: a line break would let the
     // text add lines of its own, and a blank would split the request line.
-    if (!path || !host || path->empty() || net::hasLineBreakOrNul(*path) || net::hasLineBreakOrNul(*host) ||
-        path->find_first_of(" \t") != std::string::npos || host->find_first_of(" \t/") != std::string::npos) {
+    if (!path || !host || path->empty() || net::hasLineBreakOrNul(*path) || net::hasLineBreakOrNul(*host)
+        || path->find_first_of(" \t") != std::string::npos || host->find_first_of(" \t/") != std::string::npos) {
         netLog(true, "refusing request with invalid characters in host or URL\n");
         return nullptr;
     }
@@ -191,8 +217,8 @@ HttpRequest* mwHttpServerInternal::createRequest(uint32_t verb, std::u16string_v
     auto* request = new HttpRequest(verb, url, userValue);
     const char* verbText = request->getVerbText();
     std::string requestLine = endpoints.httpProxy()
-                                  ? std::string(verbText) + " http://" + *host + *path + " HTTP/1.1\r\n"
-                                  : std::string(verbText) + " " + *path + " HTTP/1.1\r\n";
+        ? std::string(verbText) + " http://" + *host + *path + " HTTP/1.1\r\n"
+        : std::string(verbText) + " " + *path + " HTTP/1.1\r\n";
     request->getRequestHeaders().append(requestLine);
     request->getRequestHeaders().append("Host: " + *host + "\r\n");
     request->getRequestHeaders().append("User-Agent: " + net::userAgent(settings) + "\r\n");
@@ -215,7 +241,8 @@ Status mwHttpServerInternal::send(HttpRequest* request, HttpCompletion* completi
         return kErrConnectFailed;
     startConnectionThread();
     MemoryBlock* body = request->getVerb() == HttpRequest::kVerbPost ? request->getRequestBody() : nullptr;
-    if (_state == kReceiving && !_sending && _queue.empty() && _pendingOut.empty() && !(body && body->size > 0)) {
+    if (_state == kReceiving && !_sending && _queue.empty() && _pendingOut.empty() && !(body && body->size > 0)
+        && !idleInputWaiting()) {
         sendDirect(lock, request);
         bool wake = !_queue.empty() || !_pendingOut.empty() || _state != kReceiving;
         lock.unlock();
@@ -237,8 +264,7 @@ void mwHttpServerInternal::sendDirect(std::unique_lock<std::mutex>& lock, HttpRe
     uint64_t generation = 0;
     std::string block = requestBlock(request, endpoints, generation);
     lock.lock();
-    _inFlight.push_back({request, generation});
-    _lastActivity = std::chrono::steady_clock::now();
+    _inFlight.push_back({ request, generation });
     lock.unlock();
     // The socket stays open while _sending is set: the connection thread
     // closes it only after the writer is done.
@@ -260,8 +286,26 @@ void mwHttpServerInternal::sendDirect(std::unique_lock<std::mutex>& lock, HttpRe
         closeSending();
     else if (written < block.size())
         _pendingOut.assign(block, written);
+    else
+        markWritten();
     net::wipe(block);
     _sending = false;
+}
+
+bool mwHttpServerInternal::idleInputWaiting()
+{
+    if (!_inFlight.empty() || _socket < 0 || (_state & (kSendClosed | kReceiveClosed)))
+        return false;
+    uint8_t peek;
+    ssize_t got = recv(_socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        return false;
+    // Bytes nobody asked for, the server's close or a failure: whatever comes
+    // next on this socket could not be told from an answer. The receive
+    // thread sees the same input and ends the connection.
+    _state |= kSendClosed;
+    netLogRequest("HTTP FETCH: input on an idle connection\n");
+    return true;
 }
 
 void mwHttpServerInternal::closeSending()
@@ -302,9 +346,9 @@ std::string mwHttpServerInternal::requestBlock(HttpRequest* request, const Endpo
     // a server or a SOCKS proxy. The line lives only in this block, which the
     // caller wipes after sending.
     std::string authorization;
-    if (endpoints.httpProxy() &&
-        proxyAuthorizationHeader(endpoints.connectHost, endpoints.connectPort, request->getVerbText(),
-                                 "http://" + host + url, authorization)) {
+    if (endpoints.httpProxy()
+        && proxyAuthorizationHeader(endpoints.connectHost, endpoints.connectPort, request->getVerbText(),
+            "http://" + host + url, authorization)) {
         block += authorization;
         net::wipe(authorization);
     }
@@ -318,7 +362,7 @@ std::string mwHttpServerInternal::requestBlock(HttpRequest* request, const Endpo
 
 Status mwHttpServerInternal::connectSocket(double timeout)
 {
-    sockaddr_in connectAddress{}, serverAddress{};
+    sockaddr_in connectAddress {}, serverAddress {};
     Endpoints endpoints;
     Status status = resolveEndpoints(connectAddress, serverAddress, endpoints);
     if (status != kStatusSuccess)
@@ -328,7 +372,7 @@ Status mwHttpServerInternal::connectSocket(double timeout)
         netLog(true, "could not create new socket\n");
         return kErrNoSockets;
     }
-    linger noLinger{1, 0}; // closing resets: a dropped connection leaves no TIME_WAIT behind
+    linger noLinger { 1, 0 }; // closing resets: a dropped connection leaves no TIME_WAIT behind
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -356,17 +400,17 @@ Status mwHttpServerInternal::connectSocket(double timeout)
 // SOCKS 5 (RFC 1928), no authentication, connect to an IPv4 address.
 Status mwHttpServerInternal::socksHandshake(int fd, const sockaddr_in& server, double timeout)
 {
-    const uint8_t greeting[3] = {5, 1, 0}; // version, one method, "no authentication"
+    const uint8_t greeting[3] = { 5, 1, 0 }; // version, one method, "no authentication"
     uint8_t choice[2];
-    if (!sendExactly(fd, greeting, sizeof greeting, timeout) || !receiveExactly(fd, choice, sizeof choice, timeout) ||
-        choice[0] != 5 || choice[1] != 0)
+    if (!sendExactly(fd, greeting, sizeof greeting, timeout) || !receiveExactly(fd, choice, sizeof choice, timeout)
+        || choice[0] != 5 || choice[1] != 0)
         return kErrConnectFailed;
-    uint8_t request[10] = {5, 1, 0, 1}; // version, CONNECT, reserved, IPv4
+    uint8_t request[10] = { 5, 1, 0, 1 }; // version, CONNECT, reserved, IPv4
     std::memcpy(request + 4, &server.sin_addr, 4);
     std::memcpy(request + 8, &server.sin_port, 2);
     uint8_t reply[5];
-    if (!sendExactly(fd, request, sizeof request, timeout) || !receiveExactly(fd, reply, sizeof reply, timeout) ||
-        reply[0] != 5 || reply[1] != 0)
+    if (!sendExactly(fd, request, sizeof request, timeout) || !receiveExactly(fd, reply, sizeof reply, timeout)
+        || reply[0] != 5 || reply[1] != 0)
         return kErrConnectFailed;
     // The bound address follows: its first byte is already in reply[4].
     size_t rest = reply[3] == 1 ? 5 : reply[3] == 3 ? size_t(reply[4]) + 2 : reply[3] == 4 ? 17 : 0;
@@ -440,6 +484,8 @@ void mwHttpServerInternal::connectionThread()
             _sending = false;
             if (status != kStatusSuccess)
                 closeSending();
+            else
+                markWritten();
             continue;
         }
         if (_queue.empty()) {
@@ -475,10 +521,11 @@ void mwHttpServerInternal::connectionThread()
                 continue;
             }
             _state = kReceiving;
-            _lastActivity = std::chrono::steady_clock::now();
             _receiveThread = std::thread([this] { receiveThread(); });
             continue;
         }
+        if (idleInputWaiting())
+            continue;
         // Send the first queued request. It is owned by this thread until it
         // joins the in-flight list, so an early answer cannot free it under us.
         HttpRequest* request = _queue.front();
@@ -492,8 +539,7 @@ void mwHttpServerInternal::connectionThread()
         if (body)
             body->addRef();
         lock.lock();
-        _inFlight.push_back({request, generation});
-        _lastActivity = std::chrono::steady_clock::now();
+        _inFlight.push_back({ request, generation });
         lock.unlock();
         Status status = sendAll(reinterpret_cast<const uint8_t*>(block.data()), block.size());
         if (status == kStatusSuccess && body && body->size > 0)
@@ -505,7 +551,14 @@ void mwHttpServerInternal::connectionThread()
         _sending = false;
         if (status != kStatusSuccess)
             closeSending();
+        else
+            markWritten();
     }
+}
+
+void mwHttpServerInternal::markWritten()
+{
+    _lastWritten = _now();
 }
 
 void mwHttpServerInternal::endReceiving()
@@ -518,48 +571,92 @@ void mwHttpServerInternal::endReceiving()
     _work.notify_all();
 }
 
-void mwHttpServerInternal::receiveThread()
+bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answerStart)
 {
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * getTimeout()));
+    bool arrived = _receiveStart != _receiveEnd;
     for (;;) {
-        // Wait for the next answer. With requests in flight the wait is
-        // bounded: a server that never answers fails them instead of
-        // blocking whoever waits for them.
-        while (_receiveStart == _receiveEnd) {
-            double limit = 2 * getTimeout();
-            bool busy;
-            std::chrono::steady_clock::time_point since;
-            {
-                std::lock_guard guard(_lock);
-                busy = !_inFlight.empty();
-                since = _lastActivity;
-            }
-            double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-            if (busy && waited >= limit) {
-                netLogRequest("HTTP FETCH: no answer within %.0f s\n", limit);
-                return endReceiving();
-            }
-            pollfd entry{_socket, POLLIN, 0};
-            int ready = poll(&entry, 1, milliseconds(busy ? limit - waited : limit));
-            if (ready < 0 && errno != EINTR)
-                return endReceiving();
-            if (ready <= 0)
-                continue;
-            uint8_t peek;
-            ssize_t got = recv(_socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                return endReceiving();
-            if (got > 0)
-                break;
-        }
-        HttpRequest* request;
-        uint64_t generation;
+        bool waiting;
+        bool writing; // no answer is overdue while we still write
+        Clock::time_point start = answerStart;
         {
             std::lock_guard guard(_lock);
-            if ((_state & kSendClosed) || _inFlight.empty())
-                return endReceiving();
-            request = _inFlight.front().request;
-            generation = _inFlight.front().credentialsGeneration;
+            if (_state & kSendClosed)
+                return false;
+            waiting = !_inFlight.empty();
+            if (waiting)
+                next = _inFlight.front();
+            writing = _sending || !_pendingOut.empty();
+            start = std::max(start, _lastWritten);
         }
+        if (!arrived && waiting) {
+            // Whatever comes now belongs to the request waiting: read it at
+            // once. Answers to pipelined requests are often already there,
+            // and a read costs one call where a wait and a peek cost three.
+            ssize_t got = recv(_socket, _receiveBuffer, kReceiveBufferSize, MSG_DONTWAIT);
+            if (got < 0 && errno == EAGAIN) {
+                // The next answer of a burst usually follows within a few
+                // microseconds; going to sleep and being woken costs more.
+                auto until = Clock::now() + kSpinBeforeWait;
+                do {
+                    sched_yield();
+                    got = recv(_socket, _receiveBuffer, kReceiveBufferSize, MSG_DONTWAIT);
+                } while (got < 0 && errno == EAGAIN && Clock::now() < until);
+            }
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                return false;
+            if (got > 0) {
+                _receiveStart = 0;
+                _receiveEnd = size_t(got);
+                arrived = true;
+            }
+        }
+        if (arrived) {
+            // A sender checks for input under the lock before it writes to an
+            // idle connection, so bytes seen while nothing was in flight are
+            // never taken for the answer of a request written after them.
+            if (!waiting)
+                netLogRequest("HTTP FETCH: input on an idle connection\n");
+            _deadline = (writing ? _now() : start) + limit;
+            return waiting;
+        }
+        // With requests in flight the wait is bounded: a server that never
+        // answers fails them instead of blocking whoever waits for them. An
+        // idle connection waits in steps of the limit, so a request sent
+        // meanwhile is never waited for longer than its deadline.
+        Clock::time_point now = _now();
+        int wait = milliseconds(2 * getTimeout());
+        if (waiting && !writing) {
+            Clock::time_point deadline = start + limit;
+            if (now >= deadline) {
+                netLogRequest("HTTP FETCH: no answer within %.0f s\n", 2 * getTimeout());
+                return false;
+            }
+            wait = millisecondsUntil(deadline - now);
+        }
+        pollfd entry { _socket, POLLIN, 0 };
+        int ready = poll(&entry, 1, wait);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0 || waiting)
+            continue;
+        // Peek only: the bytes stay in the socket, where a sender's check sees them.
+        uint8_t peek;
+        ssize_t got = recv(_socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        arrived = got > 0;
+    }
+}
+
+void mwHttpServerInternal::receiveThread()
+{
+    Clock::time_point answerStart = _now(); // when the answer before ended
+    for (;;) {
+        InFlight next {};
+        if (!waitForAnswer(next, answerStart))
+            return endReceiving();
+        HttpRequest* request = next.request;
         uint32_t httpStatus = 0;
         std::string url = narrowForLog(request->getUrl());
         do { // interim answers (1xx) precede the real one
@@ -574,33 +671,41 @@ void mwHttpServerInternal::receiveThread()
                 return endReceiving();
             }
             const std::string& statusLine = *request->getResponseHeader(0);
+            // Anything else is not an answer but bytes the server sent out of
+            // turn; taking a number from it would complete the wrong request.
+            if (!statusLine.starts_with("HTTP/")) {
+                netLogRequest("HTTP FETCH: no status line for %s\n", url.c_str());
+                return endReceiving();
+            }
             size_t space = statusLine.find(' ');
-            httpStatus = space == std::string::npos ? 0 : uint32_t(std::strtoul(statusLine.c_str() + space + 1, nullptr, 10));
+            httpStatus
+                = space == std::string::npos ? 0 : uint32_t(std::strtoul(statusLine.c_str() + space + 1, nullptr, 10));
         } while (httpStatus >= 100 && httpStatus < 200);
 
         BodyResult body = readResponseBody(request, httpStatus);
         if (body == BodyResult::Failed)
             return endReceiving(); // stays in flight: fails with the others, transiently
         bool endAfter = body != BodyResult::Complete;
-        auto endAfterRefusal = [](BodyResult result) { return result == BodyResult::TooLarge || result == BodyResult::NoMemory; };
+        auto endAfterRefusal
+            = [](BodyResult result) { return result == BodyResult::TooLarge || result == BodyResult::NoMemory; };
 
+        // Only a refusal or a challenge needs the endpoints: the usual 200
+        // takes the lock once, to leave the in-flight list.
         Endpoints endpoints;
-        {
+        int retries = 0;
+        if (httpStatus != 200) {
             std::lock_guard guard(_lock);
             endpoints = _connectedEndpoints;
-        }
-        // A 407 means something only from the HTTP proxy we are configured
-        // to use; from a server or through SOCKS it is an ordinary answer.
-        int retries = 0;
-        {
-            std::lock_guard guard(_lock);
             auto found = _proxyRetries.find(request);
             retries = found == _proxyRetries.end() ? 0 : found->second;
         }
+        // A 407 means something only from the HTTP proxy we are configured
+        // to use; from a server or through SOCKS it is an ordinary answer.
         if (httpStatus == 407 && !endAfterRefusal(body) && endpoints.httpProxy() && retries < kMaxProxyRetries) {
-            bool ready = generation != proxyCredentialsGeneration() ||
-                         parseProxyChallenge(endpoints.serverHost, endpoints.connectHost, endpoints.connectPort,
-                                             request->getResponseHeaders()) == 0;
+            bool ready = next.credentialsGeneration != proxyCredentialsGeneration()
+                || parseProxyChallenge(endpoints.serverHost, endpoints.connectHost, endpoints.connectPort,
+                       request->getResponseHeaders())
+                    == 0;
             if (ready) {
                 request->getResponseHeaders().clear();
                 request->setResponseBody(nullptr);
@@ -610,6 +715,7 @@ void mwHttpServerInternal::receiveThread()
                     _queue.push_back(request);
                     _proxyRetries[request] = retries + 1;
                 }
+                answerStart = _now();
                 _work.notify_all();
                 if (endAfter)
                     return endReceiving();
@@ -618,13 +724,20 @@ void mwHttpServerInternal::receiveThread()
         }
         if (httpStatus != 200)
             netLogRequest("HTTP FETCH: could not get http://%s%s, %u\n", narrowForLog(endpoints.serverHost).c_str(),
-                          url.c_str(), httpStatus);
+                url.c_str(), httpStatus);
         {
             std::lock_guard guard(_lock);
             _inFlight.pop_front();
             _proxyRetries.erase(request);
-            _lastActivity = std::chrono::steady_clock::now();
+            // Bytes after the last answer asked for: decided before the
+            // completion lets its caller send again on this connection.
+            if (!endAfter && _inFlight.empty() && (_receiveStart != _receiveEnd || idleInputWaiting())) {
+                _state |= kSendClosed;
+                netLogRequest("HTTP FETCH: bytes after the answer to %s\n", url.c_str());
+                endAfter = true;
+            }
         }
+        answerStart = _now();
         if (body == BodyResult::TooLarge || body == BodyResult::NoMemory) {
             // Refused for good: the stream is unframed now, so the connection ends too.
             request->setStatus(body == BodyResult::TooLarge ? kErrInvalidResponse : kErrNoMemory);
@@ -633,7 +746,7 @@ void mwHttpServerInternal::receiveThread()
                 countHttpMessage();
             MemoryBlock* received = request->getResponseBody();
             netLogRequest("HTTP FETCH: done %s  size %zu  code %u\n", url.c_str(),
-                          httpStatus == 200 && received ? received->size : size_t(0), httpStatus);
+                httpStatus == 200 && received ? received->size : size_t(0), httpStatus);
             request->setStatus(foldHttpStatus(httpStatus));
         }
         request->complete();
@@ -644,6 +757,32 @@ void mwHttpServerInternal::receiveThread()
 }
 
 // ---- Reading ------------------------------------------------------------------
+
+Status mwHttpServerInternal::waitReadable()
+{
+    pollfd entry { _socket, POLLIN, 0 };
+    if (_now() >= _deadline)
+        return kErrReceiveTimeout;
+    // The rest of an answer (its body after its head) usually follows at once.
+    auto until = Clock::now() + kSpinBeforeWait;
+    do {
+        sched_yield();
+        if (poll(&entry, 1, 0) > 0)
+            return kStatusSuccess;
+    } while (Clock::now() < until);
+    for (;;) {
+        // Checked before every wait, so bytes arriving just often enough to
+        // keep each wait short still cannot stretch the answer past it.
+        Clock::time_point now = _now();
+        if (now >= _deadline)
+            return kErrReceiveTimeout;
+        int ready = poll(&entry, 1, millisecondsUntil(_deadline - now));
+        if (ready > 0)
+            return kStatusSuccess;
+        if (ready < 0 && errno != EINTR)
+            return kErrIoFailed;
+    }
+}
 
 Status mwHttpServerInternal::fillBuffer()
 {
@@ -666,8 +805,11 @@ Status mwHttpServerInternal::fillBuffer()
         }
         if (got == 0 || (errno != EINTR && errno != EAGAIN))
             return kErrIoFailed;
-        if (errno == EAGAIN && !waitReady(_socket, POLLIN, 2 * getTimeout()))
-            return kErrReceiveTimeout;
+        if (errno == EAGAIN) {
+            Status status = waitReadable();
+            if (status != kStatusSuccess)
+                return status;
+        }
     }
 }
 
@@ -739,11 +881,15 @@ Status mwHttpServerInternal::readBytes(uint8_t* data, size_t count, size_t& got)
         if (received < 0 && errno == EINTR)
             continue;
         if (received < 0 && errno == EAGAIN) {
-            if (!waitReady(_socket, POLLIN, 2 * getTimeout()))
-                return kErrReceiveTimeout;
+            Status status = waitReadable();
+            if (status != kStatusSuccess)
+                return status;
             continue;
         }
-        return got > 0 ? kStatusSuccess : kErrIoFailed; // closed: what was read
+        // An orderly close ends the read with what was read (got < count);
+        // a reset or any other failure loses the transfer, however much had
+        // arrived.
+        return received == 0 ? kStatusSuccess : kErrIoFailed;
     }
     return kStatusSuccess;
 }
@@ -825,8 +971,8 @@ mwHttpServerInternal::BodyResult mwHttpServerInternal::readResponseBody(HttpRequ
             size_t old = collected.size();
             collected.resize(old + size_t(size));
             size_t got = 0;
-            if (readBytes(reinterpret_cast<uint8_t*>(collected.data()) + old, size_t(size), got) != kStatusSuccess ||
-                got < size)
+            if (readBytes(reinterpret_cast<uint8_t*>(collected.data()) + old, size_t(size), got) != kStatusSuccess
+                || got < size)
                 return BodyResult::Failed;
             if (readLine(line, kMaxHeaderLine) != kStatusSuccess || !line.empty())
                 return BodyResult::Failed;
@@ -838,11 +984,8 @@ mwHttpServerInternal::BodyResult mwHttpServerInternal::readResponseBody(HttpRequ
         uint8_t piece[kBodyPiece];
         for (;;) {
             size_t got = 0;
-            Status status = readBytes(piece, sizeof piece, got);
-            if (status == kErrIoFailed && got == 0)
-                break; // closed
-            if (status != kStatusSuccess)
-                return BodyResult::Failed;
+            if (readBytes(piece, sizeof piece, got) != kStatusSuccess)
+                return BodyResult::Failed; // a reset is no end of the body
             if (collected.size() + got > maxBody)
                 return BodyResult::TooLarge;
             collected.append(reinterpret_cast<char*>(piece), got);

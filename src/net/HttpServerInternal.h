@@ -14,6 +14,14 @@
 // run on the connection and receive threads without the connection lock
 // held, so a completion may send again on the same connection.
 //
+// Each request's answer, head and body, must arrive within twice the
+// time-out, counted from when the client starts waiting for it (the end of
+// the last write, or the end of the answer before it): a server that keeps sending a byte now
+// and then cannot hold a request. A connection on which the server sends
+// what no request asked for (bytes after an answer, a 408 on an idle
+// connection) takes no further request and is closed; requests not yet
+// written go out on a new one.
+//
 // Plain HTTP only: with the secure-connection setting on, createRequest
 // refuses (createHttpServer hands such connections to the TLS client).
 #pragma once
@@ -24,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <thread>
@@ -38,6 +47,10 @@ public:
 
     HttpRequest* createRequest(uint32_t verb, std::u16string_view url, uintptr_t userValue) override;
     Status send(HttpRequest* request, HttpCompletion* completion, uintptr_t data) override;
+
+    using Clock = std::chrono::steady_clock;
+    // The clock of the answer deadlines; set before the first send.
+    void setClock(std::function<Clock::time_point()> now) { _now = std::move(now); }
 
 private:
     // State bits.
@@ -62,6 +75,8 @@ private:
         HttpRequest* request;
         uint64_t credentialsGeneration; // of the Proxy-Authorization it was sent with
     };
+    // Notes the end of a write. Called with the lock held.
+    void markWritten();
     // Failed leaves the request in flight (it fails transiently with the
     // connection); TooLarge and NoMemory complete it with a lasting failure.
     enum class BodyResult { Complete, CompleteThenClose, Failed, TooLarge, NoMemory };
@@ -73,7 +88,17 @@ private:
 
     void connectionThread();
     void receiveThread();
+    // Ends the receive thread's work on the socket. Never called with the lock
+    // held: it takes the lock itself.
     void endReceiving();
+    // Waits until an answer begins for the first request in flight; false when
+    // the connection is finished instead (closed, failed, past the request's
+    // deadline, or bytes arrived that no request waits for). Sets _deadline.
+    bool waitForAnswer(InFlight& next, Clock::time_point answerStart);
+    // True when the server sent something (or closed) on a connection where
+    // no request waits: it takes no more requests. Called with the lock held
+    // while nothing is in flight, so no other thread reads the socket.
+    bool idleInputWaiting();
     // Completes every queued request with status; called with the lock held,
     // releases it around the completions.
     void failQueued(std::unique_lock<std::mutex>& lock, Status status);
@@ -86,21 +111,25 @@ private:
     // After a failed write: the connection ends. Called with the lock held.
     void closeSending();
 
-    // Reading, on the receive thread; every wait is limited to twice the time-out.
+    // Reading, on the receive thread; every wait ends at the answer's deadline.
     Status readLine(std::string& line, size_t maxLength);
     Status readHeaders(StringList& lines);
+    // Reads count bytes; an orderly close ends it early with success and
+    // got < count, a reset or failure gives kErrIoFailed.
     Status readBytes(uint8_t* data, size_t count, size_t& got);
     BodyResult readResponseBody(HttpRequest* request, uint32_t httpStatus);
     Status fillBuffer();
+    // Waits for the socket to be readable until the deadline.
+    Status waitReadable();
 
     std::mutex _lock;
     std::condition_variable _work;
     std::condition_variable _receiveEnded;
     bool _changed = true;
-    Endpoints _endpoints;          // as last resolved
+    Endpoints _endpoints; // as last resolved
     Endpoints _connectedEndpoints; // of the open socket
-    sockaddr_in _connectAddress{};
-    sockaddr_in _serverAddress{};
+    sockaddr_in _connectAddress {};
+    sockaddr_in _serverAddress {};
     uint32_t _state = 0;
     int _socket = -1;
     std::deque<HttpRequest*> _queue;
@@ -116,7 +145,12 @@ private:
     std::unordered_map<HttpRequest*, int> _proxyRetries;
     std::thread _connectionThread;
     std::thread _receiveThread;
-    std::chrono::steady_clock::time_point _lastActivity;
+    std::function<Clock::time_point()> _now = [] { return Clock::now(); };
+    // End of the last complete write: while requests are being written no
+    // answer is overdue (the writer has a time-out of its own), and after it
+    // the first answer still awaited has twice the time-out.
+    Clock::time_point _lastWritten;
+    Clock::time_point _deadline; // of the answer being read; receive thread only
 
     static constexpr size_t kReceiveBufferSize = 8192;
     static constexpr size_t kMinFreeForLine = 512;

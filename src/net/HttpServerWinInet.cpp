@@ -6,7 +6,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,6 +42,40 @@ void freeWipedList(curl_slist* list)
     for (curl_slist* item = list; item; item = item->next)
         net::wipe(item->data, std::strlen(item->data));
     curl_slist_free_all(list);
+}
+
+// The sockets libcurl opens for one connection object, so they can be
+// checked between transfers (transfer thread only).
+curl_socket_t openSocket(void* sockets, curlsocktype, curl_sockaddr* address)
+{
+    curl_socket_t made = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (made != CURL_SOCKET_BAD)
+        static_cast<std::vector<curl_socket_t>*>(sockets)->push_back(made);
+    return made;
+}
+
+int closeSocket(void* sockets, curl_socket_t socket)
+{
+    std::erase(*static_cast<std::vector<curl_socket_t>*>(sockets), socket);
+    return ::close(socket);
+}
+
+// An idle kept-alive connection on which the server sent something (bytes
+// after an answer, a 408) or that it closed: libcurl would take those bytes
+// for the start of the next answer. Ending it here makes libcurl find it
+// closed and open a new one.
+void endConnectionsWithInput(const std::vector<curl_socket_t>& sockets)
+{
+    for (curl_socket_t socket : sockets) {
+        char peek;
+        ssize_t got = recv(socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        ::shutdown(socket, SHUT_RDWR);
+        char discard[512];
+        while (recv(socket, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+        }
+    }
 }
 
 } // namespace
@@ -276,6 +313,13 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
     // A server that stops sending for twice the time-out fails the request.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(2 * timeout)));
+    // And the whole answer within twice the time-out: a server that keeps
+    // sending a byte now and then cannot hold a request.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(2 * timeout * 1000));
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &_sockets);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &_sockets);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer->maxBody));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
@@ -392,6 +436,8 @@ void mwHttpServerWinInet::transferThread()
         // One transfer at a time on the connection's one socket: requests
         // are answered, and completed, in the order they were sent.
         waiting.insert(waiting.end(), pending.begin(), pending.end());
+        if (running.empty() && !waiting.empty())
+            endConnectionsWithInput(_sockets);
         while (running.empty() && !waiting.empty()) {
             HttpRequest* request = waiting.front();
             waiting.pop_front();

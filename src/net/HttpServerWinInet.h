@@ -24,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class mwHttpServerWinInet final : public mwHttpServer {
 public:
@@ -51,6 +52,7 @@ private:
     bool _exit = false;
     void* _multi = nullptr; // CURLM*, owned by the transfer thread after start
     std::thread _thread;
+    std::vector<int> _sockets; // opened by libcurl and not yet closed; transfer thread only
 };
 
 // "http://host:port" or, for a secure connection, "https://host:443".

@@ -1,6 +1,8 @@
 #include "net/NetSettings.h"
 
 #include "common/base/Log.h"
+#include "common/registry/ChangeQueue.h"
+#include "platform/waker/Waker.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +16,10 @@ HttpSettings gSettings;
 std::mutex gSinkLock;
 NetLogSink gSink;
 std::atomic<uint64_t> gMessageCount{0};
+// Counted but not yet handed to the main thread; an event is on its way
+// whenever this is not zero.
+std::atomic<uint64_t> gUnpublishedMessages{0};
+std::atomic<mwChangeQueue*> gMainQueue{nullptr};
 std::atomic<size_t> gMaxBodyBytes{HttpSettings().maxBodyBytes};
 std::atomic<bool> gSecure{false};
 std::atomic<bool> gLogRequests{false};
@@ -32,6 +38,34 @@ void writeLine(bool error, const char* format, va_list args)
         logPrintf(error ? gErrorChannel : gNoticeChannel, u"%S", std::string(line).c_str());
 }
 
+std::atomic<bool> gDisablePending{false};
+
+// Main thread, from the queue's dispatch: applies what the HTTP threads left.
+int runOnMainThread(const mwValue*, void*)
+{
+    std::function<void(uint64_t)> add;
+    std::function<void()> disable;
+    {
+        std::lock_guard guard(gSettingsLock);
+        add = gSettings.addMessages;
+        disable = gSettings.disableNetwork;
+    }
+    uint64_t added = gUnpublishedMessages.exchange(0);
+    if (add && added > 0)
+        add(added);
+    if (gDisablePending.exchange(false) && disable)
+        disable();
+    return 1;
+}
+
+// The event carries no value: the main thread reads the state when it runs.
+void postToMainThread(mwChangeQueue* queue)
+{
+    static const mwValue kNoValue;
+    queue->post(kNoValue, &runOnMainThread, nullptr);
+    mainThreadWaker().wake();
+}
+
 } // namespace
 
 void setHttpSettings(const HttpSettings& settings)
@@ -41,6 +75,10 @@ void setHttpSettings(const HttpSettings& settings)
     gMaxBodyBytes = settings.maxBodyBytes;
     gSecure = settings.secure;
     gLogRequests = settings.logRequests;
+    // Counts posted to a queue that is being replaced may never be
+    // dispatched: the next count posts to the new one.
+    if (gMainQueue.exchange(settings.mainQueue) != settings.mainQueue)
+        gUnpublishedMessages = 0;
 }
 
 size_t httpMaxBodyBytes() { return gMaxBodyBytes.load(std::memory_order_relaxed); }
@@ -51,6 +89,19 @@ HttpSettings getHttpSettings()
 {
     std::lock_guard guard(gSettingsLock);
     return gSettings;
+}
+
+void disableHttpNetwork()
+{
+    mwChangeQueue* queue = gMainQueue.load();
+    if (queue) {
+        if (!gDisablePending.exchange(true))
+            postToMainThread(queue);
+        return;
+    }
+    std::function<void()> disable = getHttpSettings().disableNetwork;
+    if (disable)
+        disable();
 }
 
 std::u16string defaultHttpLibrary(std::u16string_view value)
@@ -66,13 +117,10 @@ uint64_t httpMessageCount() { return gMessageCount.load(); }
 void countHttpMessage()
 {
     gMessageCount.fetch_add(1);
-    std::function<void()> hook;
-    {
-        std::lock_guard guard(gSettingsLock);
-        hook = gSettings.countMessage;
-    }
-    if (hook)
-        hook();
+    mwChangeQueue* queue = gMainQueue.load();
+    if (!queue || gUnpublishedMessages.fetch_add(1) != 0)
+        return;
+    postToMainThread(queue);
 }
 
 void setNetLogSink(NetLogSink sink)

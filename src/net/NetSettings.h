@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+class mwChangeQueue;
+
 struct HttpSettings {
     std::u16string httpLibrary;      // root.httpLibrary ("wininet" selects the libcurl client)
     std::u16string appName;          // root.appName (user agent)
@@ -38,10 +40,16 @@ struct HttpSettings {
         askProxyCredentials;
     // Error box of the shell: message id, caption id, argument text.
     std::function<void(uint32_t messageId, uint32_t captionId, std::u16string_view argument)> showErrorBox;
-    // Called when network loading must stop (root.netLoader.enableNetwork = false).
+    // Called when network loading must stop (root.netLoader.enableNetwork =
+    // false); through disableHttpNetwork, so on the main thread when a
+    // mainQueue is set.
     std::function<void()> disableNetwork;
-    // Called after each 200 answer (root.server.msgCount += 1).
-    std::function<void()> countMessage;
+    // Answers with status 200 reach root.server.msgCount through the main
+    // thread: the HTTP threads only post to mainQueue (and wake the main
+    // thread), and its dispatch calls addMessages with the answers counted
+    // since the last call. Registry setters never run on an HTTP thread.
+    mwChangeQueue* mainQueue = nullptr;
+    std::function<void(uint64_t added)> addMessages; // main thread: root.server.msgCount += added
 };
 
 // Replaces the process-wide settings.
@@ -54,8 +62,14 @@ bool httpSecure();
 // Sets root.httpLibrary to value when it is empty; returns the value in force.
 std::u16string defaultHttpLibrary(std::u16string_view value);
 
+// Network loading must stop; any thread. With a mainQueue the hook runs on
+// the main thread at its next dispatch, else at once.
+void disableHttpNetwork();
+
 // Answers with status 200 seen by all clients (mirrors root.server.msgCount).
 uint64_t httpMessageCount();
+// Counts one; any thread. Posts to the settings' mainQueue when no count is
+// waiting there yet, so a burst of answers costs the main thread one event.
 void countHttpMessage();
 
 // Log sink of the HTTP layer: error or notice channel, one formatted line.

@@ -698,8 +698,7 @@ int parseProxyChallenge(
         HttpSettings settings = getHttpSettings();
         if (settings.showErrorBox)
             settings.showErrorBox(kUnknownSchemeMessageId, kUnknownSchemeCaptionId, net::fromLatin1(scheme));
-        if (settings.disableNetwork)
-            settings.disableNetwork();
+        disableHttpNetwork();
     }
     return 1;
 }

@@ -10,8 +10,11 @@
 
 namespace {
 
-constexpr int kPollMilliseconds = 20;   // granularity of the stop check
-constexpr double kMaxWaitSeconds = 5.0; // no wait of the server lasts longer
+constexpr int kPollMilliseconds = 20; // granularity of the stop check
+// No wait of the server lasts longer. Stopping the server ends every wait at
+// once, so this bounds only a client that never sends or never reads; slow
+// sanitizer builds take seconds between two requests of one test.
+constexpr double kMaxWaitSeconds = 30.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -27,12 +30,33 @@ bool writeAll(int socket, const std::string& bytes)
     return true;
 }
 
-// Complete requests at the start of buffer: head and Content-Length body.
-bool takeRequest(std::string& buffer, ReceivedRequest& request)
+// Writes bytes one at a time, pausing between them; stops early when the
+// client goes away.
+bool trickle(int socket, const std::string& bytes, std::chrono::milliseconds pause)
 {
-    size_t end = buffer.find("\r\n\r\n");
-    if (end == std::string::npos)
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            pollfd entry { socket, POLLRDHUP, 0 }; // paces, and wakes at once when the client leaves
+            if (poll(&entry, 1, int(pause.count())) != 0)
+                return false;
+        }
+        if (::send(socket, bytes.data() + i, 1, MSG_NOSIGNAL) != 1)
+            return false;
+    }
+    return true;
+}
+
+// Complete requests at the start of buffer: head and Content-Length body.
+// scanned: how much of buffer is known to hold no end of head, so a head
+// megabytes long arriving in pieces is searched once, not once per piece.
+bool takeRequest(std::string& buffer, ReceivedRequest& request, size_t& scanned)
+{
+    size_t end = buffer.find("\r\n\r\n", scanned);
+    if (end == std::string::npos) {
+        scanned = buffer.size() < 3 ? 0 : buffer.size() - 3;
         return false;
+    }
+    scanned = end;
     std::string head = buffer.substr(0, end);
     size_t length = 0;
     size_t at = head.find("Content-Length: ");
@@ -43,20 +67,23 @@ bool takeRequest(std::string& buffer, ReceivedRequest& request)
     request.head = head;
     request.body = buffer.substr(end + 4, length);
     buffer.erase(0, end + 4 + length);
+    scanned = 0;
     return true;
 }
 
 } // namespace
 
-LoopbackServer::LoopbackServer(Script script, bool socks) : _script(std::move(script)), _socks(socks)
+LoopbackServer::LoopbackServer(Script script, bool socks)
+    : _script(std::move(script))
+    , _socks(socks)
 {
     _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(_listener, 16) == 0 &&
-        getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    if (bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(_listener, 16) == 0
+        && getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         _port = ntohs(address.sin_port);
     _acceptThread = std::thread([this] { acceptLoop(); });
 }
@@ -81,16 +108,23 @@ std::vector<ReceivedRequest> LoopbackServer::received()
     return _received;
 }
 
+bool LoopbackServer::waitWritten(size_t count)
+{
+    std::unique_lock lock(_lock);
+    return _writtenChanged.wait_for(
+        lock, std::chrono::duration<double>(kMaxWaitSeconds), [&] { return _written >= count; });
+}
+
 std::string LoopbackServer::answer(int status, const std::string& body, const std::string& extraHeaders)
 {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-           extraHeaders + "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"
+        + extraHeaders + "\r\n" + body;
 }
 
 void LoopbackServer::acceptLoop()
 {
     while (!_stop) {
-        pollfd entry{_listener, POLLIN, 0};
+        pollfd entry { _listener, POLLIN, 0 };
         if (poll(&entry, 1, kPollMilliseconds) <= 0)
             continue;
         int socket = accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -109,7 +143,7 @@ void LoopbackServer::serve(int socket, size_t connection)
     // Reads what arrives until deadline; false when the peer closed or stop.
     auto readMore = [&](Clock::time_point deadline) {
         while (!_stop && Clock::now() < deadline) {
-            pollfd entry{_held ? -1 : socket, POLLIN, 0}; // a negative descriptor is only waited on
+            pollfd entry { _held ? -1 : socket, POLLIN, 0 }; // a negative descriptor is only waited on
             if (poll(&entry, 1, kPollMilliseconds) <= 0 || _held)
                 continue;
             char chunk[65536];
@@ -121,7 +155,10 @@ void LoopbackServer::serve(int socket, size_t connection)
         }
         return false;
     };
-    auto deadline = [] { return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kMaxWaitSeconds)); };
+    auto deadline = [] {
+        return Clock::now()
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kMaxWaitSeconds));
+    };
     if (_socks) {
         while (buffer.size() < 3 + 10 && readMore(deadline())) {
             if (buffer.size() == 3)
@@ -141,10 +178,11 @@ void LoopbackServer::serve(int socket, size_t connection)
         writeAll(socket, std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50", 10));
     }
     std::vector<ReceivedRequest> pending; // received on this connection, not yet answered
+    size_t scanned = 0;
     size_t receivedHere = 0;
     for (;;) {
-        ReceivedRequest request{connection, {}, {}};
-        while (takeRequest(buffer, request)) {
+        ReceivedRequest request { connection, {}, {} };
+        while (takeRequest(buffer, request, scanned)) {
             pending.push_back(request);
             ++receivedHere;
         }
@@ -166,7 +204,7 @@ void LoopbackServer::serve(int socket, size_t connection)
         while (receivedHere < reply.waitForReceived) {
             if (!readMore(until))
                 break;
-            while (takeRequest(buffer, request)) {
+            while (takeRequest(buffer, request, scanned)) {
                 pending.push_back(request);
                 ++receivedHere;
             }
@@ -175,12 +213,27 @@ void LoopbackServer::serve(int socket, size_t connection)
         if (outstanding > _maxOutstanding)
             _maxOutstanding = outstanding;
         if (reply.silent) {
-            while (readMore(deadline())) {
-            }
+            while (readMore(deadline())) { }
             break;
         }
-        writeAll(socket, reply.bytes);
-        if (reply.close)
+        bool written
+            = reply.trickle.count() > 0 ? trickle(socket, reply.bytes, reply.trickle) : writeAll(socket, reply.bytes);
+        if (written && !reply.unsolicited.empty())
+            written = writeAll(socket, reply.unsolicited);
+        {
+            std::lock_guard guard(_lock);
+            ++_written;
+        }
+        _writtenChanged.notify_all();
+        if (reply.reset) {
+            linger abort { 1, 0 }; // close sends a reset instead of the orderly end
+            setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            std::lock_guard guard(_lock);
+            ::close(socket);
+            std::erase(_sockets, socket);
+            return;
+        }
+        if (reply.close || !written)
             break;
     }
     ::shutdown(socket, SHUT_RDWR);

@@ -5,6 +5,7 @@
 #include "net/HttpServerInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -47,7 +48,7 @@ protected:
 TEST_F(SocketClientTest, RequestsArePipelined)
 {
     LoopbackServer server([](const ReceivedRequest&, size_t index) {
-        return Reply{LoopbackServer::answer(200, "r" + std::to_string(index)), false, false, index == 0 ? 3u : 0u};
+        return Reply { LoopbackServer::answer(200, "r" + std::to_string(index)), false, false, index == 0 ? 3u : 0u };
     });
     auto connection = connect(u"127.0.0.1", server.port());
     Collector collector;
@@ -64,12 +65,12 @@ TEST_F(SocketClientTest, CloseMidStreamFailsRequestsInFlight)
 {
     // Cold: the requests wait for the connection. Open: the connection is up
     // and the callers write their requests themselves.
-    for (size_t warm : {0u, 1u}) {
+    for (size_t warm : { 0u, 1u }) {
         SCOPED_TRACE(warm ? "open connection" : "new connection");
         LoopbackServer server([warm](const ReceivedRequest&, size_t index) {
             bool first = index == warm;
-            return Reply{LoopbackServer::answer(200, "r" + std::to_string(index)), first, false,
-                         first ? 3u + warm : 0u};
+            return Reply { LoopbackServer::answer(200, "r" + std::to_string(index)), first, false,
+                first ? 3u + warm : 0u };
         });
         auto connection = connect(u"127.0.0.1", server.port());
         Collector collector;
@@ -101,7 +102,7 @@ TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
     struct Step {
         const char* path;
         size_t pathPadding; // characters added to the path
-        const char* body;   // a POST with this body, or a GET when null
+        const char* body; // a POST with this body, or a GET when null
     };
     struct Case {
         const char* name;
@@ -109,14 +110,14 @@ TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
     };
     const size_t kLongPath = 6 << 20; // more than a loopback socket holds
     const Case cases[] = {
-        {"gets", {{"/a", 0, nullptr}, {"/b", 0, nullptr}, {"/c", 0, nullptr}}},
-        {"post between gets", {{"/a", 0, nullptr}, {"/post", 0, "k=v&w=x"}, {"/c", 0, nullptr}}},
-        {"post first", {{"/post", 0, "body"}, {"/b", 0, nullptr}, {"/c", 0, nullptr}}},
+        { "gets", { { "/a", 0, nullptr }, { "/b", 0, nullptr }, { "/c", 0, nullptr } } },
+        { "post between gets", { { "/a", 0, nullptr }, { "/post", 0, "k=v&w=x" }, { "/c", 0, nullptr } } },
+        { "post first", { { "/post", 0, "body" }, { "/b", 0, nullptr }, { "/c", 0, nullptr } } },
         // The server reads nothing until all are sent: the socket takes only
         // the start of a long request, and the rest goes out before the next.
-        {"long request first", {{"/long", kLongPath, nullptr}, {"/b", 0, nullptr}, {"/c", 0, nullptr}}},
-        {"long request last", {{"/a", 0, nullptr}, {"/b", 0, nullptr}, {"/long", kLongPath, nullptr}}},
-        {"long post", {{"/a", 0, nullptr}, {"/long", kLongPath, "body"}, {"/c", 0, nullptr}}},
+        { "long request first", { { "/long", kLongPath, nullptr }, { "/b", 0, nullptr }, { "/c", 0, nullptr } } },
+        { "long request last", { { "/a", 0, nullptr }, { "/b", 0, nullptr }, { "/long", kLongPath, nullptr } } },
+        { "long post", { { "/a", 0, nullptr }, { "/long", kLongPath, "body" }, { "/c", 0, nullptr } } },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -125,7 +126,8 @@ TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
             size_t start = request.head.find(' ') + 1;
             std::string path = request.head.substr(start, std::min<size_t>(request.head.find(' ', start) - start, 12));
             // After the warm-up request, answer only once all are written.
-            return Reply{LoopbackServer::answer(200, path + "|" + request.body), false, false, index == 1 ? count + 1 : 0};
+            return Reply { LoopbackServer::answer(200, path + "|" + request.body), false, false,
+                index == 1 ? count + 1 : 0 };
         });
         auto connection = connect(u"127.0.0.1", server.port());
         Collector collector;
@@ -133,14 +135,17 @@ TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
         ASSERT_EQ(collector.wait(1).size(), 1u);
         // A caller whose request the socket cannot take must not wait for the
         // server: with it blocked, this thread would fail after the time-out.
-        connection->setTimeout(2.0);
+        // The server still has megabytes to read once the last write is done,
+        // and the answers are due within twice the time-out of that: slow
+        // sanitizer builds need the seconds.
+        connection->setTimeout(5.0);
         server.holdReading(true);
         std::vector<std::string> expected;
         for (size_t i = 0; i < count; ++i) {
             const Step& step = test.steps[i];
             std::u16string path = net::fromLatin1(step.path) + std::u16string(step.pathPadding, u'x');
-            HttpRequest* request =
-                connection->createRequest(step.body ? HttpRequest::kVerbPost : HttpRequest::kVerbGet, path, i + 1);
+            HttpRequest* request
+                = connection->createRequest(step.body ? HttpRequest::kVerbPost : HttpRequest::kVerbGet, path, i + 1);
             ASSERT_NE(request, nullptr);
             if (step.body) {
                 MemoryBlock* body = newHttpBuffer(std::strlen(step.body));
@@ -149,8 +154,8 @@ TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
                 body->release();
             }
             ASSERT_EQ(connection->send(request, &collector, 0), kStatusSuccess);
-            expected.push_back((std::string(step.path) + std::string(step.pathPadding, 'x')).substr(0, 12) + "|" +
-                               (step.body ? step.body : ""));
+            expected.push_back((std::string(step.path) + std::string(step.pathPadding, 'x')).substr(0, 12) + "|"
+                + (step.body ? step.body : ""));
         }
         server.holdReading(false);
         auto done = collector.wait(count + 1);
@@ -164,13 +169,49 @@ TEST_F(SocketClientTest, OpenConnectionKeepsRequestsWholeAndInOrder)
         ASSERT_EQ(received.size(), count + 1);
         for (size_t i = 0; i < count; ++i) {
             const Step& step = test.steps[i];
-            std::string line = std::string(step.body ? "POST " : "GET ") + step.path +
-                               std::string(step.pathPadding, 'x') + " HTTP/1.1\r\n";
+            std::string line = std::string(step.body ? "POST " : "GET ") + step.path
+                + std::string(step.pathPadding, 'x') + " HTTP/1.1\r\n";
             EXPECT_TRUE(received[i + 1].head.starts_with(line)) << "request " << i;
         }
         EXPECT_EQ(server.maxOutstanding(), count);
         EXPECT_EQ(server.connections(), 1u);
     }
+}
+
+// With the usual time-out, a server trickling its answer is cut off by the
+// request's deadline, read on the injected clock: once the request is in, every
+// reading of the clock moves it a second on.
+TEST_F(SocketClientTest, TrickledAnswerEndsAtTheDeadlineOfTheInjectedClock)
+{
+    using namespace std::chrono_literals;
+    std::atomic<bool> running { false };
+    std::atomic<int64_t> seconds { 0 };
+    LoopbackServer server([&](const ReceivedRequest&, size_t index) {
+        if (index > 0)
+            return Reply { LoopbackServer::answer(200, "second") };
+        running = true;
+        Reply reply { LoopbackServer::answer(200, std::string(2000, 't')) };
+        reply.trickle = 5ms; // ten seconds of body
+        return reply;
+    });
+    Collector collector;
+    auto connection = std::make_unique<mwHttpServerInternal>(u"127.0.0.1", server.port(), nullptr);
+    connection->setClock([&] {
+        int64_t step = running ? seconds.fetch_add(1) + 1 : seconds.load();
+        return mwHttpServerInternal::Clock::now() + std::chrono::seconds(step);
+    });
+    ASSERT_EQ(connection->getTimeout(), 15.0);
+    ASSERT_EQ(get(*connection, collector, u"/slow", 1), kStatusSuccess);
+    auto done = collector.wait(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, kErrConnectFailed);
+    EXPECT_NE(logText().find("HTTP FETCH: closed /slow"), std::string::npos);
+    running = false;
+    ASSERT_EQ(get(*connection, collector, u"/next", 2), kStatusSuccess);
+    done = collector.wait(2);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[1].status, kStatusSuccess);
+    EXPECT_EQ(done[1].body, "second");
 }
 
 TEST_F(SocketClientTest, SecureSettingIsRefused)
@@ -190,27 +231,29 @@ TEST_F(SocketClientTest, DigestProxyCountsNoncesAndRefreshesStale)
     bool staleSent = false;
     LoopbackServer proxy([&](const ReceivedRequest& request, size_t) {
         std::string authorization = header(request.head, "Proxy-Authorization");
-        const std::string challenge = "Proxy-Authenticate: Digest realm=\"loop\", nonce=\"" + nonce + "\", qop=\"auth\"";
+        const std::string challenge
+            = "Proxy-Authenticate: Digest realm=\"loop\", nonce=\"" + nonce + "\", qop=\"auth\"";
         if (authorization.empty())
-            return Reply{LoopbackServer::answer(407, "", challenge + "\r\n")};
+            return Reply { LoopbackServer::answer(407, "", challenge + "\r\n") };
         std::map<std::string, std::string> p;
-        for (const char* name : {"nonce", "nc", "cnonce", "uri", "response", "username"}) {
+        for (const char* name : { "nonce", "nc", "cnonce", "uri", "response", "username" }) {
             size_t at = authorization.find(std::string(name) + "=");
             size_t start = at + strlen(name) + 1 + (authorization[at + strlen(name) + 1] == '"');
             p[name] = authorization.substr(start, authorization.find_first_of("\",", start) - start);
         }
         if (p["nonce"] != nonce)
-            return Reply{LoopbackServer::answer(407, "", challenge + "\r\n")};
-        std::string expected = md5HexJoin({md5HexJoin({"alice", "loop", "s3cret"}), nonce, p["nc"], p["cnonce"], "auth",
-                                           md5HexJoin({"GET", p["uri"]})});
+            return Reply { LoopbackServer::answer(407, "", challenge + "\r\n") };
+        std::string expected = md5HexJoin({ md5HexJoin({ "alice", "loop", "s3cret" }), nonce, p["nc"], p["cnonce"],
+            "auth", md5HexJoin({ "GET", p["uri"] }) });
         if (p["response"] != expected || p["uri"] != "http://example.test/a")
-            return Reply{LoopbackServer::answer(403, "")};
+            return Reply { LoopbackServer::answer(403, "") };
         if (nonce == "first" && p["nc"] == "00000002" && !staleSent) {
             staleSent = true;
             nonce = "second";
-            return Reply{LoopbackServer::answer(407, "", challenge.substr(0, challenge.find("first")) + "second\", qop=\"auth\", stale=true\r\n")};
+            return Reply { LoopbackServer::answer(
+                407, "", challenge.substr(0, challenge.find("first")) + "second\", qop=\"auth\", stale=true\r\n") };
         }
-        return Reply{LoopbackServer::answer(200, p["nc"] + " " + p["cnonce"])};
+        return Reply { LoopbackServer::answer(200, p["nc"] + " " + p["cnonce"]) };
     });
     useProxy(proxy.port(), 0);
     auto connection = connect(u"example.test", 0);
@@ -235,7 +278,7 @@ TEST_F(SocketClientTest, DigestProxyCountsNoncesAndRefreshesStale)
     EXPECT_EQ(logText().find("s3cret"), std::string::npos);
 
     // The credentials belong to that proxy: a direct server never sees them.
-    LoopbackServer direct([](const ReceivedRequest&, size_t) { return Reply{LoopbackServer::answer(200, "")}; });
+    LoopbackServer direct([](const ReceivedRequest&, size_t) { return Reply { LoopbackServer::answer(200, "") }; });
     updateSettings([](HttpSettings& settings) { settings.proxyHost.clear(); });
     auto directConnection = connect(u"127.0.0.1", direct.port());
     HttpRequest* request = directConnection->createRequest(HttpRequest::kVerbGet, u"/d", 0);
@@ -248,8 +291,8 @@ TEST_F(SocketClientTest, DigestProxyCountsNoncesAndRefreshesStale)
 
 TEST_F(SocketClientTest, Socks5CarriesTheServerAddress)
 {
-    LoopbackServer socks([](const ReceivedRequest&, size_t) { return Reply{LoopbackServer::answer(200, "via socks")}; },
-                         true);
+    LoopbackServer socks(
+        [](const ReceivedRequest&, size_t) { return Reply { LoopbackServer::answer(200, "via socks") }; }, true);
     useProxy(socks.port(), 1);
     auto connection = connect(u"127.0.0.1", 8080);
     HttpRequest* request = connection->createRequest(HttpRequest::kVerbGet, u"/s", 0);
@@ -269,7 +312,7 @@ namespace {
 TEST_F(SocketClientTest, ProxyThatKeepsRefusingEndsWithItsAnswer)
 {
     LoopbackServer proxy([](const ReceivedRequest&, size_t) {
-        return Reply{LoopbackServer::answer(407, "", "Proxy-Authenticate: Basic realm=\"r\"\r\n")};
+        return Reply { LoopbackServer::answer(407, "", "Proxy-Authenticate: Basic realm=\"r\"\r\n") };
     });
     useProxy(proxy.port(), 0);
     auto connection = connect(u"example.test", 0);
