@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/win/GdiObject.h"
+#include "platform/win/GdiObjects.h"
 #include "platform/win/Region.h"
 #include "platform/win/WinTypes.h"
 
@@ -37,9 +38,6 @@ using HDC = DeviceContext*;
 
 constexpr int kMaxBitmapSize = 16384; // either side; bounds every bitmap and DIB at 1 GiB of 32-bit pixels
 
-struct PALETTEENTRY {
-    uint8_t red = 0, green = 0, blue = 0, flags = 0;
-};
 struct RGBQUAD {
     uint8_t blue = 0, green = 0, red = 0, reserved = 0;
 };

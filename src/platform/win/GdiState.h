@@ -9,45 +9,6 @@
 
 namespace win {
 
-struct BrushObject final : GdiObject {
-    BrushObject()
-        : GdiObject(GdiKind::brush)
-    {
-    }
-    bool null = false; // draws nothing
-    COLORREF color = 0; // may be palette-relative: resolved against the DC's palette when used
-};
-
-struct PenObject final : GdiObject {
-    PenObject()
-        : GdiObject(GdiKind::pen)
-    {
-    }
-    int style = 0;
-    int width = 1;
-    COLORREF color = 0;
-};
-
-struct BitmapObject final : GdiObject {
-    BitmapObject()
-        : GdiObject(GdiKind::bitmap)
-    {
-    }
-    ~BitmapObject() override;
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> storage; // x8r8g8b8 rows; a DIB section's rows in its own order
-    pixman_image_t* image = nullptr;
-};
-
-struct PaletteObject final : GdiObject {
-    PaletteObject()
-        : GdiObject(GdiKind::palette)
-    {
-    }
-    std::vector<PALETTEENTRY> entries;
-};
-
 struct DcState {
     HRGN clip = nullptr; // owned copy, device coordinates of the DC
     POINT viewport;
