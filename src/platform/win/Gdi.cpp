@@ -1,6 +1,7 @@
 #include "platform/win/Gdi.h"
 
 #include "platform/win/GdiState.h"
+#include "platform/win/Text.h"
 #include "platform/win/WindowState.h"
 
 #include <algorithm>
@@ -434,6 +435,8 @@ HGDIOBJ GetStockObject(int which)
         return pens[which - WHITE_PEN];
     if (which == DEFAULT_PALETTE)
         return defaultPalette();
+    if (which == DEFAULT_GUI_FONT)
+        return defaultGuiFont();
     return nullptr;
 }
 
