@@ -166,15 +166,6 @@ DeviceContext::~DeviceContext()
     pixman_region32_fini(&visible);
 }
 
-void selectInto(GdiObject*& slot, GdiObject* object)
-{
-    if (slot)
-        --slot->selectedCount;
-    slot = object;
-    if (slot)
-        ++slot->selectedCount;
-}
-
 HBRUSH classBrush(HBRUSH value)
 {
     uintptr_t n = reinterpret_cast<uintptr_t>(value);
@@ -317,7 +308,7 @@ HDC makeWindowDC(HWND handle, const pixman_region32_t* update)
         pixman_region32_clear(&dc->visible); // held by LockWindowUpdate, or not on screen
     initDefaults(dc->state);
     if (window->font)
-        selectInto(reinterpret_cast<GdiObject*&>(dc->state.font), reinterpret_cast<GdiObject*>(window->font));
+        selectInto(dc->state.font, window->font);
     return dc;
 }
 
@@ -369,22 +360,22 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     switch (object->kind) {
     case GdiKind::brush:
         previous = s.brush;
-        selectInto(reinterpret_cast<GdiObject*&>(s.brush), object);
+        selectInto(s.brush, object);
         return previous;
     case GdiKind::pen:
         previous = s.pen;
-        selectInto(reinterpret_cast<GdiObject*&>(s.pen), object);
+        selectInto(s.pen, object);
         return previous;
     case GdiKind::font:
         previous = reinterpret_cast<GdiObject*>(s.font);
-        selectInto(reinterpret_cast<GdiObject*&>(s.font), object);
+        selectInto(s.font, object);
         return previous;
     case GdiKind::bitmap: {
         auto* bitmap = static_cast<BitmapObject*>(object);
         if (dc->window || (bitmap->selectedCount > 0 && bitmap != s.bitmap))
             return nullptr; // a bitmap lives in one memory DC at a time
         previous = s.bitmap;
-        selectInto(reinterpret_cast<GdiObject*&>(s.bitmap), object);
+        selectInto(s.bitmap, object);
         dc->target = bitmap->image;
         pixman_region32_fini(&dc->visible);
         pixman_region32_init_rect(&dc->visible, 0, 0, unsigned(bitmap->width), unsigned(bitmap->height));
@@ -657,7 +648,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL)
     if (!dc || !palette)
         return nullptr;
     HPALETTE previous = dc->state.palette;
-    selectInto(reinterpret_cast<GdiObject*&>(dc->state.palette), palette);
+    selectInto(dc->state.palette, palette);
     return previous;
 }
 

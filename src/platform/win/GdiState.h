@@ -41,6 +41,14 @@ uint32_t pixelOf(HDC dc, COLORREF color);
 // Fills `area` (target coordinates, already clipped) with one pixel value.
 void fillArea(HDC dc, const pixman_region32_t& area, uint32_t pixel);
 HBRUSH classBrush(HBRUSH value); // (HBRUSH)(COLOR_x + 1) means the system colour's brush
-void selectInto(GdiObject*& slot, GdiObject* object);
+// Puts `object` into a DC's slot, keeping both objects' selection counts.
+template <class T> void selectInto(T*& slot, GdiObject* object)
+{
+    if (slot)
+        --slot->selectedCount;
+    slot = static_cast<T*>(object);
+    if (slot)
+        ++slot->selectedCount;
+}
 
 } // namespace win

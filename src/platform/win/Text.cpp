@@ -35,7 +35,8 @@ int widthOf(font::Font& f, std::u16string_view text)
 
 // Blends glyphs of `text` with the text colour; (x, baseline) in target coordinates.
 // Returns the x of each UTF-16 unit (for underlines) in `unitX` when given.
-void drawGlyphs(HDC dc, font::Font& f, std::u16string_view text, int x, int baseline, std::vector<int>* unitX)
+void drawGlyphs(HDC dc, font::Font& f, const std::vector<font::PlacedGlyph>& glyphs, std::u16string_view text, int x,
+    int baseline, std::vector<int>* unitX)
 {
     uint32_t color = pixelOf(dc, dc->state.text);
     int r = int((color >> 16) & 0xFF), g = int((color >> 8) & 0xFF), b = int(color & 0xFF);
@@ -44,13 +45,15 @@ void drawGlyphs(HDC dc, font::Font& f, std::u16string_view text, int x, int base
     effectiveClip(dc, &clip);
     uint32_t* bits = pixman_image_get_data(dc->target);
     ptrdiff_t stride = pixman_image_get_stride(dc->target) / 4;
-    std::vector<font::PlacedGlyph> glyphs = f.shape(text);
     if (unitX) {
         unitX->assign(text.size() + 1, x);
-        for (const font::PlacedGlyph& glyph : glyphs)
+        int width = 0;
+        for (const font::PlacedGlyph& glyph : glyphs) {
             if (glyph.cluster < text.size())
                 (*unitX)[glyph.cluster] = x + glyph.x;
-        (*unitX)[text.size()] = x + widthOf(f, text);
+            width += glyph.advance;
+        }
+        (*unitX)[text.size()] = x + width;
     }
     for (const font::PlacedGlyph& glyph : glyphs) {
         const font::GlyphImage* image = f.render(glyph.face, glyph.glyph);
@@ -86,6 +89,7 @@ POINT deviceOffset(HDC dc)
 struct Line {
     std::u16string text;
     std::vector<size_t> underlined; // units drawn with an underline ("&x")
+    std::vector<font::PlacedGlyph> glyphs;
     int width = 0;
 };
 
@@ -218,7 +222,11 @@ BOOL TextOut(HDC dc, int x, int y, std::u16string_view text)
     if (!dc || !f)
         return false;
     POINT o = deviceOffset(dc);
-    int width = widthOf(*f, text), height = f->metrics().ascent + f->metrics().descent;
+    std::vector<font::PlacedGlyph> glyphs = f->shape(text);
+    int width = 0;
+    for (const font::PlacedGlyph& g : glyphs)
+        width += g.advance;
+    int height = f->metrics().ascent + f->metrics().descent;
     if (dc->state.backgroundMode == OPAQUE) {
         pixman_region32_t area;
         pixman_region32_init(&area);
@@ -227,7 +235,7 @@ BOOL TextOut(HDC dc, int x, int y, std::u16string_view text)
         fillArea(dc, area, pixelOf(dc, dc->state.background));
         pixman_region32_fini(&area);
     }
-    drawGlyphs(dc, *f, text, x + o.x, y + o.y + f->metrics().ascent, nullptr);
+    drawGlyphs(dc, *f, glyphs, text, x + o.x, y + o.y + f->metrics().ascent, nullptr);
     return true;
 }
 
@@ -273,7 +281,10 @@ int DrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format)
     }
     int widest = 0;
     for (Line& line : lines) {
-        line.width = widthOf(*f, line.text);
+        line.glyphs = f->shape(line.text);
+        line.width = 0;
+        for (const font::PlacedGlyph& g : line.glyphs)
+            line.width += g.advance;
         widest = std::max(widest, line.width);
     }
     int height = lineHeight * int(lines.size());
@@ -308,7 +319,7 @@ int DrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format)
             pixman_region32_fini(&area);
         }
         std::vector<int> unitX;
-        drawGlyphs(dc, *f, line.text, x + o.x, y + o.y + m.ascent, &unitX);
+        drawGlyphs(dc, *f, line.glyphs, line.text, x + o.x, y + o.y + m.ascent, &unitX);
         for (size_t u : line.underlined) {
             if (u >= line.text.size())
                 continue;
