@@ -244,3 +244,45 @@ TEST_F(InputRouting, CaptionDragMovesTheWindowInsideItsOwnLoop)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InputRouting, KeysGoToTheFocusWithTheirText)
+{
+    HWND top = make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND edit = make(WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, top, 1);
+    HWND other = make(WS_CHILD | WS_VISIBLE, 5, 40, 50, 20, top, 2);
+    SetFocus(edit);
+    pump();
+    clear();
+    routeKey('A', true, u'a', false);
+    routeKey('A', false, 0, false);
+    routeKey('F', true, 0, true);
+    pump();
+    EXPECT_EQ(messagesOf(edit), (std::vector<UINT> { WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_SYSKEYDOWN }));
+    clear();
+    EnableWindow(edit, false);
+    EXPECT_EQ(GetFocus(), top) << "a disabled window gives the focus to its parent";
+    EXPECT_EQ(SetFocus(edit), nullptr) << "and cannot take it back";
+    SetFocus(other);
+    routeKey('B', true, u'b', false);
+    pump();
+    EXPECT_EQ(messagesOf(other), (std::vector<UINT> { WM_SETFOCUS, WM_KEYDOWN, WM_CHAR }));
+}
+
+TEST_F(InputRouting, WindowRegionsAreOwnedAndCopiedOut)
+{
+    HWND w = make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetWindowRgn(w, copy), RGN_ERROR) << "no region yet";
+    RECT parts[] = { { 0, 0, 10, 10 }, { 20, 20, 30, 30 } };
+    SetWindowRgn(w, ExtCreateRegion(parts, 2), true);
+    EXPECT_EQ(GetWindowRgn(w, copy), COMPLEXREGION);
+    EXPECT_TRUE(PtInRegion(copy, 25, 25));
+    EXPECT_FALSE(PtInRegion(copy, 15, 15));
+    EXPECT_EQ(WindowFromPoint({ 15, 15 }), nullptr);
+    EXPECT_EQ(WindowFromPoint({ 5, 5 }), w);
+    DeleteObject(copy);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "platform/waker/Waker.h"
 
 #include <thread>
+#include <unistd.h>
 
 using namespace wintest;
 
@@ -143,6 +144,34 @@ TEST_F(Threads, ThreadsSendingToEachOtherBothGetAnswers)
     EXPECT_EQ(workerGot, 11);
     PostThreadMessage(GetWindowThreadProcessId(theirs, nullptr), WM_QUIT, 0, 0);
     worker.join();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Threads, ABackendDescriptorIsPolledBesideTheQueue)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int readable = 0;
+    addQueueDescriptor(fds[0], [&] {
+        char byte;
+        if (read(fds[0], &byte, 1) == 1) {
+            ++readable;
+            PostMessage(nullptr, WM_USER + 5, WPARAM(byte), 0);
+        }
+    });
+    std::thread worker([&] { (void)!write(fds[1], "x", 1); });
+    MSG m;
+    ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, UINT(WM_USER + 5));
+    EXPECT_EQ(m.wParam, WPARAM('x'));
+    EXPECT_EQ(readable, 1);
+    worker.join();
+    removeQueueDescriptor(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 } // namespace
