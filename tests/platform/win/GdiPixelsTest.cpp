@@ -134,7 +134,12 @@ TEST(GdiPixels, BadHeadersDrawNothingAndFail)
         { "header size too small", [](Dib& d, size_t&, size_t&) { d.raw().size = 12; } },
         { "header larger than given", [](Dib&, size_t&, size_t& info) { info = 39; } },
         { "bit count 3", [](Dib& d, size_t&, size_t&) { d.raw().bitCount = 3; } },
-        { "more colours than bits allow", [](Dib& d, size_t&, size_t&) { d.raw().clrUsed = 257; } },
+        { "more colours than bits allow, with the bytes to back them",
+            [](Dib& d, size_t&, size_t& info) {
+                d.info.resize(d.info.size() + 64, 0x7F);
+                info = d.info.size();
+                d.raw().clrUsed = 257;
+            } },
         { "table past the info", [](Dib&, size_t&, size_t& info) { info -= 4; } },
         { "zero height", [](Dib& d, size_t&, size_t&) { d.raw().height = 0; } },
         { "negative width", [](Dib& d, size_t&, size_t&) { d.raw().width = -4; } },
