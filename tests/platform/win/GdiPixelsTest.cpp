@@ -342,6 +342,32 @@ TEST(GdiPixels, NullStockAndPaletteRelativeBrushes)
     DeleteObject(beyond);
 }
 
+TEST(GdiPixels, PaletteIndexTablesReadTheSelectedPalette)
+{
+    Canvas canvas(4, 1, kBackground);
+    PALETTEENTRY entries[3] = { { 10, 20, 30, 0 }, { 200, 100, 50, 0 }, { 1, 2, 3, 0 } };
+    HPALETTE palette = CreatePalette(entries, 3);
+    SelectPalette(canvas.dc, palette, false);
+    // An 8-bit DIB whose table holds palette indices 2, 0 and 9 (past the palette).
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 3 * 2);
+    BITMAPINFOHEADER h;
+    h.width = 4, h.height = -1, h.bitCount = 8, h.clrUsed = 3;
+    std::memcpy(info.data(), &h, sizeof h);
+    const uint16_t indices[3] = { 2, 0, 9 };
+    std::memcpy(info.data() + sizeof h, indices, sizeof indices);
+    const uint8_t row[4] = { 0, 1, 2, 3 };
+    EXPECT_EQ(SetDIBitsToDevice(canvas.dc, 0, 0, 4, 1, 0, 0, 0, 1, row, sizeof row,
+                  reinterpret_cast<const BITMAPINFO*>(info.data()), info.size(), DIB_PAL_COLORS),
+        1);
+    expectPixels(canvas.read(), { 0x010203, 0x0A141E, 0x000000, 0x000000 }, 4, 1, "pal-colors");
+    // Two bytes per entry: a table sized for RGB quads is what DIB_RGB_COLORS would need.
+    EXPECT_EQ(SetDIBitsToDevice(canvas.dc, 0, 0, 4, 1, 0, 0, 0, 1, row, sizeof row,
+                  reinterpret_cast<const BITMAPINFO*>(info.data()), info.size(), DIB_RGB_COLORS),
+        0);
+    SelectPalette(canvas.dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), false);
+    DeleteObject(palette);
+}
+
 TEST(GdiPixels, BitmapsAndSectionsAreBounded)
 {
     EXPECT_EQ(CreateCompatibleBitmap(nullptr, kMaxBitmapSize + 1, 1), nullptr);

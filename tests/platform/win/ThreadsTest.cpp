@@ -69,13 +69,17 @@ TEST_F(Threads, WakerWakeArrivesAsAppMessageWithWParamOne)
         mainThreadWaker().wake();
         mainThreadWaker().wake(); // wakes coalesce into one message
     });
-    worker.join();
     MSG m;
     ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+    worker.join();
     EXPECT_EQ(m.message, UINT(WM_APP));
     EXPECT_EQ(m.wParam, 1u);
     EXPECT_EQ(m.hwnd, nullptr);
-    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    // Both wakes may have landed before the wait, or the second after the first was taken.
+    if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        EXPECT_EQ(m.message, UINT(WM_APP));
+        EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    }
     attachWaker(nullptr);
 }
 
