@@ -45,6 +45,7 @@ void endQueue(const std::shared_ptr<Queue>& queue)
             sent->failed = true;
             sent->done = true;
         }
+        forgetWindowsOf(queue.get());
     }
     for (auto& sent : pending)
         sent->sender->signal();

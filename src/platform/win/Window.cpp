@@ -153,6 +153,34 @@ std::shared_ptr<Window> findWindow(HWND handle)
     return it == windows.end() ? nullptr : it->second;
 }
 
+void forgetWindowsOf(const Queue* queue)
+{
+    // The thread is gone: no message can reach its windows any more, so they
+    // (and whatever lives inside them) leave the tree without being told.
+    auto lock = userLock();
+    UserState& state = user();
+    std::vector<HWND> doomed;
+    for (auto& [number, window] : state.windows)
+        if (window->queue.get() == queue)
+            doomed.push_back(window->handle);
+    for (size_t i = 0; i < doomed.size(); ++i)
+        if (auto window = findWindow(doomed[i]))
+            for (HWND child : window->children)
+                if (std::find(doomed.begin(), doomed.end(), child) == doomed.end())
+                    doomed.push_back(child);
+    for (HWND handle : doomed) {
+        auto window = findWindow(handle);
+        if (!window)
+            continue;
+        unlinkFromSiblings(*window);
+        for (HWND* slot : { &state.capture, &state.focus, &state.active, &state.lockedUpdate })
+            if (*slot == handle)
+                *slot = nullptr;
+        window->dead = true;
+        state.windows.erase(numberOf(handle));
+    }
+}
+
 void raiseTopLevel(HWND handle)
 {
     auto lock = userLock();

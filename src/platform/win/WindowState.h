@@ -123,7 +123,9 @@ inline std::unique_lock<std::recursive_mutex> userLock()
 std::shared_ptr<Window> findWindow(HWND handle);
 std::shared_ptr<Queue> currentQueue();
 HWND rootOf(HWND handle);
-void raiseTopLevel(HWND handle); // to the top of its z-order band, no messages
+void raiseTopLevel(HWND handle);
+// Drops every window of an ended thread's queue, and their descendants, without messages.
+void forgetWindowsOf(const Queue* queue); // to the top of its z-order band, no messages
 // Offset of a window's origin in screen coordinates.
 POINT screenOrigin(HWND handle);
 bool reallyVisible(HWND handle); // visible with every ancestor visible

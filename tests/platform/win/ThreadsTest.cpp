@@ -87,13 +87,15 @@ TEST_F(Threads, SendToAnEndedThreadFails)
 {
     HWND orphan = nullptr;
     std::thread owner(
-        [&] { orphan = CreateWindowEx(0, u"TestWindow", u"", WS_POPUP, 0, 0, 5, 5, nullptr, 0, nullptr); });
+        [&] { orphan = CreateWindowEx(0, u"TestWindow", u"orphan", WS_POPUP, 0, 0, 5, 5, nullptr, 0, nullptr); });
     owner.join();
     ASSERT_NE(orphan, nullptr);
     bool ok = true;
     EXPECT_EQ(SendMessage(orphan, WM_USER, 0, 0, &ok), 0);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(PostMessage(orphan, WM_USER, 0, 0));
+    EXPECT_FALSE(IsWindow(orphan)) << "an ended thread's windows leave the tree";
+    EXPECT_EQ(FindWindow(u"TestWindow", u"orphan"), nullptr);
 }
 
 TEST_F(Threads, SendToAThreadThatEndsWhileWaitingFails)
