@@ -1,0 +1,270 @@
+#include "platform/win/Region.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace win {
+
+namespace {
+
+bool inBounds(int v)
+{
+    return v >= -kMaxRegionCoordinate && v <= kMaxRegionCoordinate;
+}
+
+bool rectInBounds(int left, int top, int right, int bottom)
+{
+    return inBounds(left) && inBounds(top) && inBounds(right) && inBounds(bottom);
+}
+
+// GDI accepts rectangles given corner-swapped; pixman wants them ordered.
+void ordered(int& left, int& top, int& right, int& bottom)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+}
+
+} // namespace
+
+RegionObject::RegionObject()
+    : GdiObject(GdiKind::region)
+{
+    pixman_region32_init(&region);
+}
+
+RegionObject::~RegionObject()
+{
+    pixman_region32_fini(&region);
+}
+
+int RegionKind(const pixman_region32_t& region)
+{
+    int count = pixman_region32_n_rects(const_cast<pixman_region32_t*>(&region));
+    return count == 0 ? NULLREGION : count == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom)
+{
+    if (!rectInBounds(left, top, right, bottom))
+        return nullptr;
+    auto* object = new RegionObject;
+    SetRectRgn(object, left, top, right, bottom);
+    return object;
+}
+
+HRGN CreateRectRgnIndirect(const RECT& rect)
+{
+    return CreateRectRgn(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+HRGN ExtCreateRegion(const RECT* rects, size_t count)
+{
+    if (count > kMaxRegionRects || (count && !rects))
+        return nullptr;
+    std::vector<pixman_box32_t> boxes;
+    boxes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        RECT r = rects[i];
+        if (!rectInBounds(r.left, r.top, r.right, r.bottom))
+            return nullptr;
+        ordered(r.left, r.top, r.right, r.bottom);
+        if (r.left == r.right || r.top == r.bottom)
+            continue;
+        boxes.push_back({ r.left, r.top, r.right, r.bottom });
+    }
+    auto* object = new RegionObject;
+    // init_rects validates and unions overlapping boxes into proper bands.
+    pixman_region32_fini(&object->region);
+    if (!pixman_region32_init_rects(&object->region, boxes.data(), int(boxes.size()))) {
+        pixman_region32_init(&object->region);
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+int SetRectRgn(HRGN region, int left, int top, int right, int bottom)
+{
+    if (!region || !rectInBounds(left, top, right, bottom))
+        return RGN_ERROR;
+    ordered(left, top, right, bottom);
+    pixman_region32_fini(&region->region);
+    if (left == right || top == bottom)
+        pixman_region32_init(&region->region);
+    else
+        pixman_region32_init_rect(&region->region, left, top, unsigned(right - left), unsigned(bottom - top));
+    return RegionKind(region->region);
+}
+
+int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode)
+{
+    if (!destination || !source1 || (mode != RGN_COPY && !source2))
+        return RGN_ERROR;
+    pixman_region32_t result;
+    pixman_region32_init(&result);
+    bool ok = true;
+    switch (mode) {
+    case RGN_AND:
+        ok = pixman_region32_intersect(&result, &source1->region, &source2->region);
+        break;
+    case RGN_OR:
+        ok = pixman_region32_union(&result, &source1->region, &source2->region);
+        break;
+    case RGN_DIFF:
+        ok = pixman_region32_subtract(&result, &source1->region, &source2->region);
+        break;
+    case RGN_XOR: {
+        pixman_region32_t a, b;
+        pixman_region32_init(&a);
+        pixman_region32_init(&b);
+        ok = pixman_region32_subtract(&a, &source1->region, &source2->region)
+            && pixman_region32_subtract(&b, &source2->region, &source1->region)
+            && pixman_region32_union(&result, &a, &b);
+        pixman_region32_fini(&a);
+        pixman_region32_fini(&b);
+        break;
+    }
+    case RGN_COPY:
+        ok = pixman_region32_copy(&result, &source1->region);
+        break;
+    default:
+        ok = false;
+    }
+    if (!ok) {
+        pixman_region32_fini(&result);
+        return RGN_ERROR;
+    }
+    pixman_region32_fini(&destination->region);
+    destination->region = result; // pixman regions are plain structs owning their data pointer
+    return RegionKind(destination->region);
+}
+
+int OffsetRgn(HRGN region, int dx, int dy)
+{
+    if (!region)
+        return RGN_ERROR;
+    if (pixman_region32_not_empty(&region->region)) {
+        const pixman_box32_t* extents = pixman_region32_extents(&region->region);
+        long long left = (long long)extents->x1 + dx, right = (long long)extents->x2 + dx;
+        long long top = (long long)extents->y1 + dy, bottom = (long long)extents->y2 + dy;
+        if (std::llabs(left) > kMaxRegionCoordinate || std::llabs(right) > kMaxRegionCoordinate
+            || std::llabs(top) > kMaxRegionCoordinate || std::llabs(bottom) > kMaxRegionCoordinate)
+            return RGN_ERROR;
+        pixman_region32_translate(&region->region, dx, dy);
+    }
+    return RegionKind(region->region);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y)
+{
+    return region && pixman_region32_contains_point(&region->region, x, y, nullptr);
+}
+
+BOOL RectInRegion(HRGN region, const RECT& rect)
+{
+    if (!region)
+        return false;
+    RECT r = rect;
+    ordered(r.left, r.top, r.right, r.bottom);
+    pixman_box32_t box { r.left, r.top, r.right, r.bottom };
+    return pixman_region32_contains_rectangle(&region->region, &box) != PIXMAN_REGION_OUT;
+}
+
+BOOL EqualRgn(HRGN a, HRGN b)
+{
+    return a && b && pixman_region32_equal(&a->region, &b->region);
+}
+
+int GetRgnBox(HRGN region, RECT* box)
+{
+    if (!region || !box)
+        return RGN_ERROR;
+    if (!pixman_region32_not_empty(&region->region)) {
+        *box = {};
+        return NULLREGION;
+    }
+    const pixman_box32_t* e = pixman_region32_extents(&region->region);
+    *box = { e->x1, e->y1, e->x2, e->y2 };
+    return RegionKind(region->region);
+}
+
+std::vector<RECT> GetRegionRects(HRGN region)
+{
+    std::vector<RECT> out;
+    if (!region)
+        return out;
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&region->region, &count);
+    for (int i = 0; i < count; ++i)
+        out.push_back({ boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2 });
+    return out;
+}
+
+BOOL SetRect(RECT* rect, int left, int top, int right, int bottom)
+{
+    if (!rect)
+        return false;
+    *rect = { left, top, right, bottom };
+    return true;
+}
+
+BOOL IsRectEmpty(const RECT& rect)
+{
+    return rect.left >= rect.right || rect.top >= rect.bottom;
+}
+
+BOOL PtInRect(const RECT& rect, POINT point)
+{
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
+
+BOOL IntersectRect(RECT* out, const RECT& a, const RECT& b)
+{
+    RECT r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+        std::min(a.bottom, b.bottom) };
+    if (IsRectEmpty(r)) {
+        *out = {};
+        return false;
+    }
+    *out = r;
+    return true;
+}
+
+BOOL UnionRect(RECT* out, const RECT& a, const RECT& b)
+{
+    if (IsRectEmpty(a)) {
+        *out = b;
+    } else if (IsRectEmpty(b)) {
+        *out = a;
+    } else {
+        *out = { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom) };
+    }
+    return !IsRectEmpty(*out);
+}
+
+BOOL OffsetRect(RECT* rect, int dx, int dy)
+{
+    if (!rect)
+        return false;
+    rect->left += dx;
+    rect->right += dx;
+    rect->top += dy;
+    rect->bottom += dy;
+    return true;
+}
+
+BOOL InflateRect(RECT* rect, int dx, int dy)
+{
+    if (!rect)
+        return false;
+    rect->left -= dx;
+    rect->right += dx;
+    rect->top -= dy;
+    rect->bottom += dy;
+    return true;
+}
+
+} // namespace win
