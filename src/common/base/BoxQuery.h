@@ -8,6 +8,8 @@
 
 #include "common/base/Vec3d.h"
 
+struct Matrix44d;
+
 #include <cstdint>
 
 // A plane a x + b y + c z + d = 0; a point p is on its inner side when
@@ -59,6 +61,18 @@ public:
 
     // Both corners, minimum first.
     void set(double minX, double minY, double minZ, double maxX, double maxY, double maxZ);
+    // Both corners from another box; this object keeps its own operations.
+    void set(const BoxQuery& other);
+    // The box spanned by two points: per axis the smaller coordinate is the minimum.
+    void setFromPoints(const Vec3d& a, const Vec3d& b);
+    // Per axis, the minimum takes a smaller coordinate and the maximum a larger
+    // one. The empty box is not special: extending it by a single point p
+    // gives min(1, p) .. max(-1, p), which is p only inside -1..1.
+    void extend(const Vec3d& point);
+    // The box of this box's corners under matrix (row vectors), by Arvo's
+    // method: no larger than the box of the eight transformed corners. An
+    // empty box stays empty.
+    void transform(const Matrix44d& matrix);
     bool isEmpty() const { return max.x < min.x; }
 
     int classifyFrustum(const FrustumPlanes& frustum, uint32_t* planeMask) const override;

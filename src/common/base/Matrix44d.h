@@ -7,6 +7,8 @@
 
 #include "common/base/Vec3d.h"
 
+class Quaternion;
+
 struct Matrix44d {
     double m[16] = {};
 
@@ -17,6 +19,24 @@ struct Matrix44d {
     // unit vector (it is not normalised here). With row vectors this matrix
     // turns points by minus the angle: clockwise seen from the axis tip.
     void makeRotation(const Vec3d& axis, double angle);
+    // Sixteen elements given row by row (the translation is the fourth row).
+    void set(double m00, double m01, double m02, double m03, double m10, double m11, double m12, double m13, double m20,
+        double m21, double m22, double m23, double m30, double m31, double m32, double m33);
+    // Identity with (x, y, z, 1) as the fourth row.
+    void makeTranslation(double x, double y, double z);
+    // Diagonal (scale.x, scale.y, scale.z, 1).
+    void makeScale(const Vec3d& scale);
+    // The textbook matrix of a unit quaternion (x, y, z, w) stored row by
+    // row; like makeRotation, it turns row vectors by minus the angle.
+    void makeRotationFromQuaternion(const Quaternion& q);
+    // this := a x b. Either operand may be this matrix.
+    void multiply(const Matrix44d& a, const Matrix44d& b);
+    // this := inverse of source by Gauss-Jordan elimination with full
+    // pivoting. False on a singular matrix, leaving the partly reduced matrix
+    // (callers that must not use it check the result).
+    bool setInverse(const Matrix44d& source);
+    // The point p x M (row vector, translation row included).
+    Vec3d transformPoint(const Vec3d& p) const;
 };
 
 struct Matrix44f {

@@ -5,6 +5,8 @@
 // so a float copy can be handed to the graphics layer as it is.
 #pragma once
 
+#include <cmath>
+
 struct Vec3d {
     double x = 0.0;
     double y = 0.0;
@@ -25,6 +27,10 @@ struct Vec3d {
         return *this;
     }
 
+    void copy(const Vec3d& other) { assign(other); }
+    double length() const;
+    // this := source / |source|; unchanged when source has length 0.
+    void normalize(const Vec3d& source);
     // this -= other, component-wise.
     void subtract(const Vec3d& other)
     {
@@ -40,6 +46,19 @@ struct Vec3d {
         z *= factor;
     }
 };
+
+inline double Vec3d::length() const
+{
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+inline void Vec3d::normalize(const Vec3d& source)
+{
+    const double len = source.length();
+    if (len == 0.0)
+        return;
+    set(source.x / len, source.y / len, source.z / len);
+}
 
 struct Vec3f {
     float x = 0.0f;

@@ -2,6 +2,8 @@
 // (Quaternion.h); Vec4f is the float record of colours and planes.
 #pragma once
 
+#include "common/base/Vec3d.h"
+
 struct Vec4d {
     double x = 0.0;
     double y = 0.0;
@@ -17,6 +19,7 @@ struct Vec4d {
     }
 
     void copy(const Vec4d& other) { *this = other; }
+    void set(const Vec3d& xyz, double newW) { setComponents(xyz.x, xyz.y, xyz.z, newW); }
 };
 
 struct Vec4f {

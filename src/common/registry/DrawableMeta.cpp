@@ -4,7 +4,7 @@
 #include "common/registry/RegistryLog.h"
 #include "common/registry/Value.h"
 
-#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -15,23 +15,17 @@ mwValue* gSiteMeta = nullptr;
 struct Field {
     const char16_t* name;
     mwType* const* type;
-    size_t offset;
+    uint32_t offset;
 };
 
-// offsetof on a class with virtual functions is only conditionally supported,
-// so the offsets are measured on an object.
-template <typename Object, typename Member>
-size_t offsetIn(Member Object::*member)
-{
-    static const Object probe;
-    return reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe);
-}
+DrawableFieldOffsets gDrawableOffsets;
+SiteFieldOffsets gSiteOffsets;
 
 void defineFields(mwValue* meta, const Field* fields, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         mwValue* child = mwValue::create(*fields[i].type, fields[i].name, meta, nullptr);
-        child->flags = static_cast<uint32_t>(fields[i].offset);
+        child->flags = fields[i].offset;
     }
 }
 
@@ -50,46 +44,62 @@ mwValue* freshStruct(mwValue*& slot, const char16_t* name)
 void defineDrawableFields(mwValue* meta)
 {
     const Field fields[] = {
-        {u"name", &gStringType, offsetIn(&mwDrawable::name)},
-        {u"mode", &gIntType, offsetIn(&mwDrawable::mode)},
-        {u"style", &gIntType, offsetIn(&mwDrawable::style)},
-        {u"texId", &gIntType, offsetIn(&mwDrawable::texId)},
-        {u"localPt", &gPtrType, offsetIn(&mwDrawable::localPt)},
-        {u"posX", &gDoubleType, offsetIn(&mwDrawable::posX)},
-        {u"posY", &gDoubleType, offsetIn(&mwDrawable::posY)},
-        {u"posZ", &gDoubleType, offsetIn(&mwDrawable::posZ)},
-        {u"sizeX", &gDoubleType, offsetIn(&mwDrawable::sizeX)},
-        {u"sizeY", &gDoubleType, offsetIn(&mwDrawable::sizeY)},
-        {u"sizeZ", &gDoubleType, offsetIn(&mwDrawable::sizeZ)},
+        { u"name", &gStringType, gDrawableOffsets.name },
+        { u"mode", &gIntType, gDrawableOffsets.mode },
+        { u"style", &gIntType, gDrawableOffsets.style },
+        { u"texId", &gIntType, gDrawableOffsets.texId },
+        { u"localPt", &gPtrType, gDrawableOffsets.localPt },
+        { u"posX", &gDoubleType, gDrawableOffsets.posX },
+        { u"posY", &gDoubleType, gDrawableOffsets.posY },
+        { u"posZ", &gDoubleType, gDrawableOffsets.posZ },
+        { u"sizeX", &gDoubleType, gDrawableOffsets.sizeX },
+        { u"sizeY", &gDoubleType, gDrawableOffsets.sizeY },
+        { u"sizeZ", &gDoubleType, gDrawableOffsets.sizeZ },
     };
     defineFields(meta, fields, std::size(fields));
 }
 
 } // namespace
 
-void mwDrawable::initMeta()
+void drawable_meta::setDrawableOffsets(const DrawableFieldOffsets& offsets)
+{
+    gDrawableOffsets = offsets;
+}
+
+void drawable_meta::setSiteOffsets(const SiteFieldOffsets& offsets)
+{
+    gSiteOffsets = offsets;
+}
+
+void drawable_meta::initDrawable()
 {
     defineDrawableFields(freshStruct(gDrawableMeta, u"<mwDrawable>"));
     registryLog(RegistryChannel::StandardOutput, u"initted mwDrawable Meta\n");
 }
 
-mwValue* mwDrawable::Meta() { return gDrawableMeta; }
+mwValue* drawable_meta::drawable()
+{
+    return gDrawableMeta;
+}
 
-void mwSite::initMeta()
+void drawable_meta::initSite()
 {
     mwValue* meta = freshStruct(gSiteMeta, u"<mwSite>");
     defineDrawableFields(meta);
     const Field fields[] = {
-        {u"phone", &gStringType, offsetIn(&mwSite::phone)},
-        {u"address", &gStringType, offsetIn(&mwSite::address)},
-        {u"url1", &gStringType, offsetIn(&mwSite::url1)},
-        {u"url2", &gStringType, offsetIn(&mwSite::url2)},
-        {u"url3", &gStringType, offsetIn(&mwSite::url3)},
+        { u"phone", &gStringType, gSiteOffsets.phone },
+        { u"address", &gStringType, gSiteOffsets.address },
+        { u"url1", &gStringType, gSiteOffsets.url1 },
+        { u"url2", &gStringType, gSiteOffsets.url2 },
+        { u"url3", &gStringType, gSiteOffsets.url3 },
     };
     defineFields(meta, fields, std::size(fields));
 }
 
-mwValue* mwSite::Meta() { return gSiteMeta; }
+mwValue* drawable_meta::site()
+{
+    return gSiteMeta;
+}
 
 void drawable_meta::reset()
 {

@@ -364,11 +364,11 @@ void buildSettingsSchema(mwRoot* block)
 
     drawable_meta::reset();
     mwObject::Meta();
-    mwDrawable::initMeta();
-    mwSite::initMeta();
+    drawable_meta::initDrawable();
+    drawable_meta::initSite();
     makeTemplates(*block);
     mwObject::Meta();
-    mwDrawable::initMeta();
+    drawable_meta::initDrawable();
 
     const char16_t* userFolder = arena->userFolder.empty() ? getUserFolder() : arena->userFolder.c_str();
     block->templates.readInstallFile(kTemplates);

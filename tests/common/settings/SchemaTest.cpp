@@ -84,6 +84,9 @@ TEST_F(SettingsTest, TemplateTypesTakeTheFirstTemplateNumbers)
 
 TEST_F(SettingsTest, DrawableAndSiteMetasNameEachFieldOnce)
 {
+    DrawableFieldOffsets offsets;
+    offsets.posY = 48;
+    drawable_meta::setDrawableOffsets(offsets);
     build();
     auto names = [](mwValue* meta) {
         std::u16string all;
@@ -94,12 +97,10 @@ TEST_F(SettingsTest, DrawableAndSiteMetasNameEachFieldOnce)
         return all;
     };
     const std::u16string drawable = u"name mode style texId localPt posX posY posZ sizeX sizeY sizeZ ";
-    EXPECT_EQ(names(mwDrawable::Meta()), drawable);
-    EXPECT_EQ(names(mwSite::Meta()), drawable + u"phone address url1 url2 url3 ");
-    EXPECT_EQ(mwDrawable::Meta()->parent, nullptr);
-    const mwDrawable drawableObject;
-    const auto posYOffset = reinterpret_cast<const char*>(&drawableObject.posY) - reinterpret_cast<const char*>(&drawableObject);
-    EXPECT_EQ(mwDrawable::Meta()->find(u"posY")->flags, static_cast<uint32_t>(posYOffset));
+    EXPECT_EQ(names(drawable_meta::drawable()), drawable);
+    EXPECT_EQ(names(drawable_meta::site()), drawable + u"phone address url1 url2 url3 ");
+    EXPECT_EQ(drawable_meta::drawable()->parent, nullptr);
+    EXPECT_EQ(drawable_meta::drawable()->find(u"posY")->flags, 48u);
     EXPECT_TRUE(logContains(u"initted mwDrawable Meta\n"));
 }
 
