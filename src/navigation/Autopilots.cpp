@@ -98,8 +98,14 @@ bool mwTrackballAutopilotMotion::step()
         + 0.75 * settle.direction;
     settle.translation = translation;
     settle.third = third;
-    if (t > kSettleStart && settle.acceleration < kSettleAcceleration && settle.direction > kSettleCosine)
+    if (t > kSettleStart && t < 1.0 && settle.acceleration < kSettleAcceleration && settle.direction > kSettleCosine) {
+        // Ending early would leave the view a hundredth of the way short:
+        // land it on the target.
         t = 1.0;
+        zoom->step(t);
+        rotation->step(t);
+        push(composedMatrix());
+    }
     return moved;
 }
 
@@ -136,11 +142,11 @@ bool mwVeskAutopilot::flyTo(const ViewTarget& target, double requestedSpeed)
 
     double angle = 0.0;
     bool zoomLinear = target.jump;
-    if (rotate) {
+    if (rotate)
         rotation->setTarget(longitude / 180.0, latitude / 180.0, angle);
-        if (angle < kSmallestTurn)
-            zoomLinear = true;
-    }
+    // A flight that does not turn the globe (also one that keeps its place) has no lift.
+    if (angle < kSmallestTurn)
+        zoomLinear = true;
     if (zoomTo)
         zoom->setLevel(level, angle);
     if (turn)

@@ -86,7 +86,10 @@ bool mwViewpointCamera::step()
 {
     advance(speed);
     Matrix44d m = viewState->newestMatrix();
-    if (tilt != targetTilt) {
+    // Whether this step tilts is decided before the tilt moves: the step that
+    // reaches the target (every step of an immediate tilt) must still be written.
+    const bool tilting = tilt != targetTilt;
+    if (tilting) {
         previousTilt = tilt;
         tilt = targetTilt * t + (1.0 - t) * startTilt;
         m = turnAboutPointAhead(m, pivotDistance, tilt - previousTilt, pivotDistance);
@@ -95,7 +98,7 @@ bool mwViewpointCamera::step()
         Matrix44d spin;
         spin.makeRotation(axis, spinRate);
         m.multiply(spin, m);
-    } else if (tilt == targetTilt) {
+    } else if (!tilting) {
         spinRate = 0.0;
         return false;
     }
@@ -129,9 +132,12 @@ bool mwViewpointCamera::startFromView()
     pickEarthPoint(0.0, 0.0);
     pivot = pickedPointXYZ;
     axis = unit(pivot);
-    // Below the sphere (a pick into a valley under sea level) asin(1/|pivot|) has no value.
+    // On or below the sphere (rounding, or a pick into a basin) 1/|pivot| is
+    // 1 or more and asin has no value: the limit is then a quarter turn.
     const double pivotLength = pivot.length();
     maxTilt = pivotLength > 1.0 ? std::asin(1.0 / pivotLength) : kPi / 2.0;
+    if (!std::isfinite(maxTilt))
+        maxTilt = 0.0;
     const Vec3d& position = viewState->position;
     pivotDistance = Vec3d { position.x - pivot.x, position.y - pivot.y, position.z - pivot.z }.length();
     tilt = viewState->tilt * kPi / 180.0;
