@@ -175,14 +175,27 @@ bool ViewState::setViewport(float newWidth, float newHeight, float newFovx, bool
         return false;
     if (newWidth == width && newHeight == height && newFovx == fovx && !forced)
         return true;
+    // A size like 1e-30 by 1e30 passes the checks above but leaves no
+    // projection: keep the old viewport unless the new one gives a finite one.
+    const float newAspect = newWidth / newHeight;
+    const float newFovy = static_cast<float>(std::atan(std::tan(newFovx * kPi / 360.0) / newAspect) * 360.0 / kPi);
+    const float oldAspect = aspect;
+    const float oldFovy = fovy;
+    aspect = newAspect;
+    fovy = newFovy;
+    updateProjection();
+    if (!(newAspect > 0.0f) || !std::isfinite(newAspect) || !(newFovy > 0.0f) || !isFiniteMatrix(perspMatrix)
+        || !isFiniteMatrix(widePerspMatrix)) {
+        aspect = oldAspect;
+        fovy = oldFovy;
+        updateProjection();
+        return false;
+    }
     width = newWidth;
     height = newHeight;
     fovx = newFovx;
-    aspect = width / height;
-    fovy = static_cast<float>(std::atan(std::tan(fovx * kPi / 360.0) / aspect) * 360.0 / kPi);
     scalingRatio = 600.0f / width;
     scaleFrustumVectors();
-    updateProjection();
     publish();
     if (settingsRoot != nullptr) {
         setFloat(settingsRoot, u"view.scalingRatio", scalingRatio);

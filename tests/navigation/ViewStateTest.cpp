@@ -48,8 +48,8 @@ TEST_F(ViewStateTest, RefusesViewportsWithoutArea)
     ViewState view(buildViewMatrix(kStartViewRecord), world.root(), nullptr);
     ASSERT_TRUE(view.setViewport(800, 600, 60, false));
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float sizes[][3]
-        = { { 0, 600, 60 }, { 800, -1, 60 }, { nan, 600, 60 }, { 800, 600, 0 }, { 800, 600, 180 }, { 800, 600, nan } };
+    const float sizes[][3] = { { 0, 600, 60 }, { 800, -1, 60 }, { nan, 600, 60 }, { 800, 600, 0 }, { 800, 600, 180 },
+        { 800, 600, nan }, { 1e-30f, 1e30f, 60 }, { 1e30f, 1e-30f, 60 } };
     for (const auto& size : sizes) {
         EXPECT_FALSE(view.setViewport(size[0], size[1], size[2], true));
         EXPECT_EQ(view.width, 800);
