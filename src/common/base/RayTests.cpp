@@ -96,19 +96,16 @@ bool rayIntersectsTriangle(const Vec3f& o, const Vec3f& d, const Vec3f& a, const
     const Vec3f ea = minus(a, o);
     const Vec3f eb = minus(b, o);
     const Vec3f ec = minus(c, o);
-    float s = orientation;
     const float c0 = dotF(crossF(ea, eb), d);
-    if (c0 * s < 0.0f)
-        return false;
-    if (s == 0.0f)
-        s = c0;
     const float c1 = dotF(crossF(eb, ec), d);
-    if (c1 * s < 0.0f)
-        return false;
-    if (s == 0.0f)
-        s = c1;
     const float c2 = dotF(crossF(ec, ea), d);
-    if (c2 * s < 0.0f)
+    // Without an orientation the first non-zero edge sets it. All three tests
+    // are made without branching: random faces would mispredict every early
+    // exit, and this runs for every face of a picked mesh.
+    float s = orientation;
+    if (s == 0.0f)
+        s = c0 != 0.0f ? c0 : c1;
+    if ((c0 * s < 0.0f) | (c1 * s < 0.0f) | (c2 * s < 0.0f))
         return false;
     const float sum = c0 + c1 + c2;
     if (sum == 0.0f)
