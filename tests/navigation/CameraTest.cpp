@@ -334,6 +334,18 @@ TEST_F(CameraTest, ZoomDragsStayWithinRangeTenAndSurviveAFocusAtTheEye)
     camera->zoomDrag(0, -0.5, false); // drag down: closer
     driver->frame();
     EXPECT_LT(view->altitude, 10);
+    // Thrown outwards: the coast stops at range 10.
+    camera->zoomDrag(0, 0, true);
+    driver->frame();
+    camera->zoomDrag(0, 0.2, false);
+    driver->frame();
+    camera->tick();
+    ASSERT_EQ(camera->zoom->mode, 0);
+    for (int i = 0; i < 120; ++i) {
+        driver->frame();
+        ASSERT_LE(view->altitude, 10 + 1e-9);
+    }
+    EXPECT_EQ(camera->zoom->mode, -1);
     camera->zoom->drag(0, 0.7, false, 0.0);
     EXPECT_TRUE(std::isfinite(camera->zoom->position.z));
     driver->frame();
