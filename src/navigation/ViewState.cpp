@@ -1,0 +1,491 @@
+#include "navigation/ViewState.h"
+
+#include "common/base/Clock.h"
+#include "common/base/GlobeMath.h"
+#include "common/base/Log.h"
+#include "common/base/RayTests.h"
+#include "common/base/ScalarMath.h"
+#include "common/base/ViewRecord.h"
+#include "common/registry/Value.h"
+#include "common/shell/FrameGlobals.h"
+#include "navigation/TerrainQuery.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kLog2E = 1.4426950408889634;
+// Distances below this are treated as this when turned into levels: a level
+// is a logarithm, and an eye on the ground would make it infinite.
+constexpr double kSmallestRange = 1e-12;
+// Schema defaults of root.view.minHorizonDistance and closestDistance (metres).
+constexpr double kDefaultMinHorizon = 30000.0;
+constexpr double kDefaultClosest = 2.0;
+// A view looking more than this far from straight down is levelled.
+constexpr double kPitchLimit = kPi / 2.0;
+// The ring search of nearestGlobePoint covers 0.45 of the crop window each way.
+constexpr double kRingExtent = 0.45;
+constexpr int kRefinementPasses = 4;
+
+Vec3d row(const Matrix44d& m, int r)
+{
+    return { m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2] };
+}
+double dot(const Vec3d& a, const Vec3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3d cross(const Vec3d& a, const Vec3d& b)
+{
+    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
+}
+Vec3d unit(Vec3d v)
+{
+    v.normalize(v);
+    return v;
+}
+Vec3d minus(const Vec3d& a, const Vec3d& b)
+{
+    return { a.x - b.x, a.y - b.y, a.z - b.z };
+}
+Vec3d geoOf(Vec3d p)
+{
+    cartesianToGeo(p);
+    return p;
+}
+double levelOf(double range)
+{
+    return 4.0 - std::log(0.1 * std::max(range, kSmallestRange)) * kLog2E;
+}
+
+void scaleTo(Vec3d& v, double factor)
+{
+    v.normalize(v);
+    v.scale(factor);
+}
+
+double settingOr(mwValue* root, const char16_t* path, double fallback)
+{
+    mwValue* value = root != nullptr ? root->find(path) : nullptr;
+    if (value == nullptr)
+        return fallback;
+    const double v = value->getFloat();
+    return std::isfinite(v) ? v : fallback;
+}
+
+void setDouble(mwValue* root, const char16_t* path, double v)
+{
+    if (mwValue* value = root->find(path))
+        value->setDouble(v);
+}
+
+void setFloat(mwValue* root, const char16_t* path, double v)
+{
+    if (mwValue* value = root->find(path))
+        value->setFloat(static_cast<float>(v));
+}
+
+// The eight screen points of the ring, in search order.
+constexpr double kRing[8][2] = { { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 } };
+
+// The closed border polygon of the culling rays.
+constexpr double kBorder[17][2]
+    = { { -1, -1 }, { -0.5, -1 }, { 0, -1 }, { 0.5, -1 }, { 1, -1 }, { 1, -0.5 }, { 1, 0 }, { 1, 0.5 }, { 1, 1 },
+          { 0.5, 1 }, { 0, 1 }, { -0.5, 1 }, { -1, 1 }, { -1, 0.5 }, { -1, 0 }, { -1, -0.5 }, { -1, -1 } };
+
+} // namespace
+
+int SphereQuery::containsPoint(const Vec3d& point) const
+{
+    if (radius < 0.0)
+        return 1;
+    if (radius == 0.0)
+        return 0;
+    const Vec3d d = minus(point, centre);
+    return dot(d, d) < radius * radius ? 0 : 1;
+}
+
+ViewState::ViewState(const Matrix44d& initial, mwValue* root, TerrainQuery* terrainQuery)
+    : terrain(terrainQuery)
+    , seconds(getSeconds)
+    , settingsRoot(root)
+{
+    orthoPerspMatrix = kMatrix44dIdentity;
+    for (Matrix44d& slot : viewRing)
+        slot = initial;
+    bindSettings();
+    if (!setViewMatrix(initial))
+        setViewMatrix(buildViewMatrix(kStartViewRecord));
+    for (Matrix44d& slot : viewRing)
+        slot = worldMatrix;
+    publish();
+    committed = 1;
+}
+
+ViewState::~ViewState()
+{
+    for (PointerSetting& setting : pointers) {
+        if (setting.value == nullptr)
+            continue;
+        setting.value->data.p = setting.original;
+        setting.value->notifyChanged();
+    }
+    nearSphere.makeEmpty();
+    cullingBox.makeEmpty();
+}
+
+void ViewState::bindSettings()
+{
+    if (settingsRoot == nullptr)
+        return;
+    static constexpr const char16_t* kPaths[kPointerSlots] = { u"view.worldMatrix", u"view.forward", u"view.up",
+        u"view.right", u"view.focus3D", u"view.geolocation", u"view.position", u"view.worldOrigin",
+        u"view.worldMatrixDP", u"view.perspMatrix", u"view.orthoPerspMatrix" };
+    for (int slot = 0; slot < kPointerSlots; ++slot) {
+        mwValue* value = settingsRoot->find(kPaths[slot]);
+        if (value == nullptr)
+            continue;
+        pointers[slot].value = value;
+        pointers[slot].original = value->data.p;
+    }
+}
+
+void ViewState::publishPointer(PointerSlot slot, void* address)
+{
+    mwValue* value = pointers[slot].value;
+    if (value == nullptr)
+        return;
+    value->data.p = address;
+    value->notifyChanged();
+}
+
+bool ViewState::refuse(const char16_t* why)
+{
+    if (refusedMatrices++ == 0)
+        logPrintf(gErrorChannel, u"view state: refused %s view matrix; the previous view stays\n", why);
+    return false;
+}
+
+bool ViewState::setViewport(float newWidth, float newHeight, float newFovx, bool forced)
+{
+    if (!(newWidth > 0.0f) || !(newHeight > 0.0f) || !(newFovx > 0.0f) || !(newFovx < 180.0f)
+        || !std::isfinite(newWidth) || !std::isfinite(newHeight))
+        return false;
+    if (newWidth == width && newHeight == height && newFovx == fovx && !forced)
+        return true;
+    // A size like 1e-30 by 1e30 passes the checks above but leaves no
+    // projection: keep the old viewport unless the new one gives a finite one.
+    const float newAspect = newWidth / newHeight;
+    const float newFovy = static_cast<float>(std::atan(std::tan(newFovx * kPi / 360.0) / newAspect) * 360.0 / kPi);
+    const float oldAspect = aspect;
+    const float oldFovy = fovy;
+    aspect = newAspect;
+    fovy = newFovy;
+    updateProjection();
+    if (!(newAspect > 0.0f) || !std::isfinite(newAspect) || !(newFovy > 0.0f) || !isFiniteMatrix(perspMatrix)
+        || !isFiniteMatrix(widePerspMatrix)) {
+        aspect = oldAspect;
+        fovy = oldFovy;
+        updateProjection();
+        return false;
+    }
+    width = newWidth;
+    height = newHeight;
+    fovx = newFovx;
+    scalingRatio = 600.0f / width;
+    scaleFrustumVectors();
+    publish();
+    if (settingsRoot != nullptr) {
+        setFloat(settingsRoot, u"view.scalingRatio", scalingRatio);
+        setFloat(settingsRoot, u"view.fovx", fovx);
+        setFloat(settingsRoot, u"view.fovy", fovy);
+        setFloat(settingsRoot, u"view.ratio", aspect);
+    }
+    return true;
+}
+
+void ViewState::scaleFrustumVectors()
+{
+    const double half = fovx * kPi / 360.0;
+    const double s = std::sin(half);
+    const double c = std::cos(half);
+    scaleTo(forward, c);
+    scaleTo(levelForward, c);
+    scaleTo(up, s / aspect);
+    scaleTo(levelUp, s / aspect);
+    scaleTo(right, s);
+    scaleTo(levelRight, s);
+}
+
+void ViewState::updateProjection()
+{
+    auto frustum = [this](double fovyDegrees, Matrix44d& p) {
+        const double t0 = nearDistance * std::tan(fovyDegrees * kPi / 360.0);
+        const double r0 = t0 * aspect;
+        const double l = cropLeft * r0, r = cropRight * r0, b = cropBottom * t0, t = cropTop * t0;
+        const double n = nearDistance, f = farDistance;
+        p = Matrix44d {};
+        p.m[0] = 2 * n / (r - l);
+        p.m[5] = 2 * n / (t - b);
+        p.m[8] = (r + l) / (r - l);
+        p.m[9] = (t + b) / (t - b);
+        p.m[10] = -(f + n) / (f - n);
+        p.m[11] = -1.0;
+        p.m[14] = -2 * f * n / (f - n);
+    };
+    frustum(fovy, perspMatrix);
+    frustum(fovy + 50.0, widePerspMatrix);
+}
+
+double ViewState::horizonFloor() const
+{
+    return metresToRadii * settingOr(settingsRoot, u"view.minHorizonDistance", kDefaultMinHorizon);
+}
+
+double ViewState::nearFloor() const
+{
+    return metresToRadii * settingOr(settingsRoot, u"view.closestDistance", kDefaultClosest);
+}
+
+bool ViewState::castLevelled(double sx, double sy, Vec3d& point) const
+{
+    return screenRay(sx, sy, position, levelForward, levelRight, levelUp, kVec3dZero, 1.0, point);
+}
+
+bool ViewState::setViewMatrix(const Matrix44d& m)
+{
+    // 1. Only a finite matrix with a finite inverse is taken.
+    if (!isFiniteMatrix(m))
+        return refuse(u"a non-finite");
+    Matrix44d inverse;
+    if (!inverse.setInverse(m) || !isFiniteMatrix(inverse))
+        return refuse(u"a singular");
+    const Vec3d eye = row(inverse, 3);
+    if (dot(eye, eye) == 0.0)
+        return refuse(u"an eye at the globe centre:");
+    worldMatrix = m;
+    inverseMatrix = inverse;
+
+    // 2, 3, 4. Eye and frame.
+    position = eye;
+    forward = unit(row(inverse, 2));
+    forward.scale(-1.0);
+    up = unit(row(inverse, 1));
+    right = unit(row(inverse, 0));
+    worldOrigin = position;
+    Matrix44d translation;
+    translation.makeTranslation(position.x, position.y, position.z);
+    worldMatrixDP.multiply(translation, m);
+    geolocation = geoOf(position);
+
+    // 5, 6. The levelled frame: a view above the horizon is mirrored below it.
+    const Vec3d u = unit(position);
+    Vec3d f = unit(row(inverse, 2));
+    f.scale(-1.0);
+    const double theta = acosClampedD(-dot(u, f));
+    double excess = 0.0;
+    if (theta > kPitchLimit)
+        excess = theta < kPi - kPitchLimit ? theta - kPitchLimit : 2.0 * theta - kPi;
+    const double alpha = theta - excess;
+    levelMatrix = inverse;
+    if (excess != 0.0) {
+        const Matrix44d turnBack = quaternionMatrix(quaternionFromAxisAngle(cross(u, f), -excess));
+        levelMatrix.m[12] = levelMatrix.m[13] = levelMatrix.m[14] = 0.0;
+        levelMatrix.multiply(levelMatrix, turnBack);
+        levelMatrix.m[12] = position.x;
+        levelMatrix.m[13] = position.y;
+        levelMatrix.m[14] = position.z;
+    }
+    levelRight = unit(row(levelMatrix, 0));
+    levelUp = unit(row(levelMatrix, 1));
+    levelForward = unit(row(levelMatrix, 2));
+    levelForward.scale(-1.0);
+
+    // 7.
+    scaleFrustumVectors();
+
+    // 8. The view record.
+    const ViewRecord record = decomposeViewMatrix(m);
+    altitude = record.c;
+    tilt = (record.d - record.f) * 180.0 / kPi;
+    heading = (record.e - record.g) * 180.0 / kPi;
+    level = levelOf(altitude);
+
+    // 9, 10, 11, 12. Focus, moved towards the nearest globe point as the view leaves straight down.
+    Vec3d focusPoint;
+    castLevelled((cropLeft + cropRight) / 2.0, (cropBottom + cropTop) / 2.0, focusPoint);
+    const Vec3d focusGeo = geoOf(focusPoint);
+    longitude = focusGeo.x * 180.0;
+    latitude = focusGeo.y * 180.0;
+    Vec3d ground { focusGeo.x, focusGeo.y, 0.0 };
+    const double k = std::fabs(alpha) / (kPi / 2.0);
+    if (k > 1e-6) {
+        const Vec3d nearest = geoOf(nearestGlobePoint());
+        ground.set(ground.x + k * (nearest.x - ground.x), ground.y + k * (nearest.y - ground.y),
+            ground.z + k * (nearest.z - ground.z));
+    }
+    altFocusLon = ground.x;
+    altFocusLat = ground.y;
+    altFocusAlt = 0.0;
+
+    // 13. The terrain under the alternative focus.
+    Vec3d target { altFocusLon, altFocusLat, altFocusAlt };
+    geoToCartesian(target);
+    focus3D = target;
+    Vec3f hit;
+    if (terrain != nullptr
+        && terrain->pick({ float(position.x), float(position.y), float(position.z) },
+            { float(target.x), float(target.y), float(target.z) }, hit)) {
+        focus3D = { hit.x, hit.y, hit.z };
+        const Vec3d hitGeo = geoOf(focus3D);
+        altFocusLon = hitGeo.x;
+        altFocusLat = hitGeo.y;
+        altFocusAlt = hitGeo.z;
+    }
+
+    // 14, 15. Horizon and clip planes.
+    const double h = std::fabs(geolocation.z);
+    visibilityLimit = std::max(std::sqrt((1.0 + h) * (1.0 + h) - 1.0), horizonFloor());
+    nearDistance = std::max(visibilityLimit / 4096.0, nearFloor());
+    farDistance = 1.02 * visibilityLimit;
+
+    // 16. Culling box from 48 border rays.
+    cullingBox.makeEmpty();
+    for (int edge = 0; edge < 16; ++edge) {
+        for (int step = 0; step < 3; ++step) {
+            const double s = step / 3.0;
+            const double sx = kBorder[edge][0] + s * (kBorder[edge + 1][0] - kBorder[edge][0]);
+            const double sy = kBorder[edge][1] + s * (kBorder[edge + 1][1] - kBorder[edge][1]);
+            Vec3d p;
+            castLevelled(sx, sy, p);
+            cullingBox.extend(geoOf(p));
+        }
+    }
+    if (position.y >= 1.0)
+        cullingBox.max.y = 0.5;
+    else if (position.y <= -1.0)
+        cullingBox.min.y = -0.5;
+    if (cullingBox.max.x - cullingBox.min.x > 0.9) {
+        cullingBox.min.x = -1.0;
+        cullingBox.max.x = 1.0;
+    }
+
+    // 17. Near sphere.
+    const Vec3d F { forward.x * nearDistance, forward.y * nearDistance, forward.z * nearDistance };
+    const Vec3d R { right.x * nearDistance, right.y * nearDistance, right.z * nearDistance };
+    const Vec3d U { up.x * nearDistance, up.y * nearDistance, up.z * nearDistance };
+    nearSphere.centre = { position.x + F.x / 2, position.y + F.y / 2, position.z + F.z / 2 };
+    const Vec3d corner { position.x + F.x + R.x + U.x, position.y + F.y + R.y + U.y, position.z + F.z + R.z + U.z };
+    nearSphere.radius = 1.5 * minus(corner, nearSphere.centre).length();
+
+    // 18, 19, 20.
+    updateProjection();
+    focusDistance = minus(position, focus3D).length();
+    focusLevel = levelOf(focusDistance);
+    const double floor = std::sin(tilt * kPi / 180.0) * 1e-6;
+    scale = std::min(std::max(focusDistance, floor), 16.0);
+    return true;
+}
+
+Vec3d ViewState::nearestGlobePoint() const
+{
+    const double cx = (cropLeft + cropRight) / 2.0;
+    const double cy = (cropBottom + cropTop) / 2.0;
+    const double hx = kRingExtent * (cropRight - cropLeft);
+    const double hy = kRingExtent * (cropTop - cropBottom);
+    struct Sample {
+        double sx, sy, distance;
+        Vec3d point;
+    };
+    auto sample = [&](double sx, double sy) {
+        Sample s { sx, sy, 0.0, {} };
+        castLevelled(sx, sy, s.point);
+        s.distance = minus(s.point, position).length();
+        return s;
+    };
+    Sample ring[8];
+    int best = 0;
+    for (int i = 0; i < 8; ++i) {
+        ring[i] = sample(cx + kRing[i][0] * hx, cy + kRing[i][1] * hy);
+        if (ring[i].distance < ring[best].distance)
+            best = i;
+    }
+    Sample nearest = ring[best];
+    Sample sideA = ring[(best + 7) % 8];
+    Sample sideB = ring[(best + 1) % 8];
+    for (int pass = 0; pass < kRefinementPasses; ++pass) {
+        const Sample midA = sample((nearest.sx + sideA.sx) / 2, (nearest.sy + sideA.sy) / 2);
+        const Sample midB = sample((nearest.sx + sideB.sx) / 2, (nearest.sy + sideB.sy) / 2);
+        const Sample& closer = midB.distance < midA.distance ? midB : midA;
+        if (closer.distance < nearest.distance) {
+            // The new neighbours are the far end and the old best point, both half a step away.
+            const Sample farEnd = &closer == &midA ? sideA : sideB;
+            sideA = farEnd;
+            sideB = nearest;
+            nearest = closer;
+        } else {
+            sideA = midA;
+            sideB = midB;
+        }
+    }
+    return nearest.point;
+}
+
+bool ViewState::pushViewMatrix(const mwMotionModel* model, const Matrix44d& m)
+{
+    if (model == nullptr || model != current)
+        return false;
+    if (!setViewMatrix(m))
+        return false;
+    committed = 0;
+    viewRing[(ringIndex + 5) % 4] = m;
+    return true;
+}
+
+void ViewState::commit()
+{
+    ringIndex = (ringIndex - committed + 5) % 4;
+    publish();
+    committed = 1;
+}
+
+void ViewState::publish()
+{
+    mwValue* root = settingsRoot;
+    if (root == nullptr)
+        return;
+    setDouble(root, u"model.longitude", longitude);
+    setDouble(root, u"model.latitude", latitude);
+    setDouble(root, u"model.altitude", altitude);
+    setFloat(root, u"model.level", level);
+    setDouble(root, u"model.attitude", tilt);
+    setDouble(root, u"model.heading", heading);
+    setDouble(root, u"model.scale", scale);
+    publishPointer(kWorldMatrix, &worldMatrix);
+    publishPointer(kForward, &forward);
+    publishPointer(kUp, &up);
+    publishPointer(kRight, &right);
+    publishPointer(kFocus3D, &focus3D);
+    setDouble(root, u"view.altFocusLon", altFocusLon);
+    setDouble(root, u"view.altFocusLat", altFocusLat);
+    setDouble(root, u"view.altFocusAlt", altFocusAlt);
+    publishPointer(kGeolocation, &geolocation);
+    publishPointer(kPosition, &position);
+    setDouble(root, u"view.visibilityLimit", visibilityLimit);
+    setDouble(root, u"view.near", nearDistance);
+    setDouble(root, u"view.far", farDistance);
+    publishPointer(kWorldOrigin, &worldOrigin);
+    publishPointer(kWorldMatrixDP, &worldMatrixDP);
+    publishPointer(kPerspMatrix, &perspMatrix);
+    publishPointer(kOrthoPerspMatrix, &orthoPerspMatrix);
+    if (mwValue* box = root->find(u"view.cullingBox")) {
+        if (auto* target = static_cast<BoxQuery*>(box->data.p)) {
+            target->set(cullingBox);
+            box->notifyChanged();
+        }
+    }
+    setDouble(root, u"view.focusDistance", focusDistance);
+    setFloat(root, u"view.focusLevel", focusLevel);
+}

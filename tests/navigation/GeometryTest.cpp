@@ -1,0 +1,256 @@
+// View records, the Gauss-Jordan inverse, ray tests and the surface distance.
+#include "common/base/Geodesic.h"
+#include "common/base/RayTests.h"
+#include "common/base/ViewRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+void expectMatrixNear(const Matrix44d& a, const Matrix44d& b, double tolerance)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
+}
+
+void expectRecordNear(const ViewRecord& a, const ViewRecord& b, double tolerance)
+{
+    EXPECT_NEAR(a.a, b.a, tolerance);
+    EXPECT_NEAR(a.b, b.b, tolerance);
+    EXPECT_NEAR(a.c, b.c, tolerance);
+    EXPECT_NEAR(a.d, b.d, tolerance);
+    EXPECT_NEAR(a.e, b.e, tolerance);
+    EXPECT_NEAR(a.f, b.f, tolerance);
+    EXPECT_NEAR(a.g, b.g, tolerance);
+}
+
+TEST(ViewRecordTest, StartRecordIsATranslationAndDecomposesBack)
+{
+    Matrix44d translation;
+    translation.makeTranslation(0, 0, -11);
+    const Matrix44d start = buildViewMatrix(kStartViewRecord);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(start.m[i], translation.m[i]) << i;
+    const ViewRecord back = decomposeViewMatrix(start);
+    EXPECT_NEAR(back.c, 10, 1e-12);
+    EXPECT_EQ(back.d, 0);
+    EXPECT_EQ(back.e, 0);
+    EXPECT_EQ(back.f, 0);
+    EXPECT_EQ(back.g, 0);
+    EXPECT_NEAR(std::fabs(back.a), kPi, 1e-12);
+    EXPECT_EQ(back.b, 0);
+}
+
+TEST(ViewRecordTest, FocusFormRoundTrips)
+{
+    const ViewRecord record { 0.3, 0.7, 0.5, 0.4, 1.2, 0, 0 };
+    expectRecordNear(decomposeViewMatrix(buildFocusViewMatrix(record)), record, 1e-9);
+}
+
+// Any rigid view matrix is reproduced by the focus form of its record, also
+// views looking past the globe (f, g not 0) and from far away.
+TEST(ViewRecordTest, DecomposeThenBuildReproducesRandomRigidViews)
+{
+    std::mt19937_64 random(20261217);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 500; ++i) {
+        const ViewRecord record { (unit(random) * 2 - 1) * kPi, (unit(random) - 0.5) * 3.0, 0.001 + unit(random) * 20,
+            unit(random) * 1.4, (unit(random) * 2 - 1) * kPi, (unit(random) - 0.5) * 2, (unit(random) - 0.5) * 2 };
+        const Matrix44d m = buildFocusViewMatrix(record);
+        const Matrix44d again = buildFocusViewMatrix(decomposeViewMatrix(m));
+        SCOPED_TRACE(i);
+        expectMatrixNear(again, m, 1e-9);
+    }
+}
+
+TEST(ViewRecordTest, GlobeCentreAndFocusFormsAgreeWithoutTilt)
+{
+    const ViewRecord record { 1.1, -0.4, 2.5, 0, 0.7, 0.2, -0.1 };
+    expectMatrixNear(buildViewMatrix(record), buildFocusViewMatrix(record), 1e-12);
+}
+
+TEST(ViewRecordTest, SplitComposesBackToTheFocusForm)
+{
+    const ViewRecord record { -2.0, 0.5, 0.8, 0.6, -1.0, 0, 0 };
+    const Matrix44d m = buildFocusViewMatrix(record);
+    ViewRecord rotation, zoom;
+    splitViewMatrix(m, rotation, zoom);
+    EXPECT_EQ(rotation.c, -1);
+    EXPECT_EQ(zoom.a, kPi);
+    // zoom in focus form about (0,0,1): T(0,0,-1) R T(0,0,1) around the globe-centre zoom.
+    Matrix44d composed;
+    composed.multiply(
+        buildViewMatrix(rotation), buildFocusViewMatrix({ kPi, 0, zoom.c, zoom.d, zoom.e, zoom.f, zoom.g }));
+    expectMatrixNear(composed, m, 1e-9);
+}
+
+TEST(ViewRecordTest, ViewDistanceOfEqualRecordsAndBonusTurn)
+{
+    const ViewRecord a { 0.4, 0.2, 3, 0.1, 0.5, 0, 0 };
+    EXPECT_NEAR(viewDistance(a, a, 0, 1, nullptr, 0), 0, 1e-12);
+    EXPECT_NEAR(viewDistance(a, a, 0, 1, nullptr, 1), 2 * kPi, 1e-12);
+    ViewRecord mid;
+    const ViewRecord b { -0.4, -0.1, 1, 0.5, -0.5, 0, 0 };
+    viewDistance(a, b, 0, 2, &mid, 0);
+    expectRecordNear(mid, a, 1e-9);
+    viewDistance(a, b, 1, 2, &mid, 0);
+    expectRecordNear(mid, b, 1e-9);
+}
+
+TEST(ViewRecordTest, LookAtPutsTheTargetOnTheAxis)
+{
+    const Vec3d eye { 0, 0, 3 }, target { 0.5, 0, 1 };
+    Vec3d d { target.x - eye.x, target.y - eye.y, target.z - eye.z };
+    const Vec3d up { 0, 1, 0 };
+    const Matrix44d m = lookAtMatrix(eye, target, up);
+    const Vec3d seen = m.transformPoint(target);
+    EXPECT_NEAR(seen.x, 0, 1e-12);
+    EXPECT_NEAR(seen.y, 0, 1e-12);
+    EXPECT_NEAR(seen.z, -d.length(), 1e-12);
+}
+
+// Gauss-Jordan with full pivoting: ties between equal pivots, a permutation
+// that needs the column swaps undone, and singular input.
+TEST(InverseTest, TableOfMatrices)
+{
+    struct Case {
+        const char* name;
+        Matrix44d m;
+        bool invertible;
+    };
+    const Case cases[] = {
+        { "identity", kMatrix44dIdentity, true },
+        { "equal pivots", { { 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2 } }, true },
+        { "permutation", { { 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1 } }, true },
+        { "dense", { { 4, 7, 2, 3, 0, 5, 1, 9, 2, 6, 8, 1, 3, 1, 4, 7 } }, true },
+        { "rank three", { { 1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 0, 0, 0, 1, 1 } }, false },
+        { "zero", {}, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix44d inverse;
+        ASSERT_EQ(inverse.setInverse(c.m), c.invertible);
+        if (!c.invertible)
+            continue;
+        Matrix44d product;
+        product.multiply(c.m, inverse);
+        expectMatrixNear(product, kMatrix44dIdentity, 1e-12);
+    }
+}
+
+TEST(RayTest, UnitSphereHitsAndHorizons)
+{
+    struct Case {
+        const char* name;
+        Vec3d origin, direction;
+        bool hit;
+        Vec3d point;
+    };
+    const double r8 = std::sqrt(8.0) / 3.0;
+    const Case cases[] = {
+        { "straight down", { 0, 0, 3 }, { 0, 0, -1 }, true, { 0, 0, 1 } },
+        { "sideways", { 0, 0, 3 }, { 0, 1, 0 }, false, { 0, r8, 1.0 / 3.0 } },
+        { "from the centre", { 0, 0, 0 }, { 0, 0, 2 }, true, { 0, 0, -1 } },
+        { "away from the globe", { 0, 0, 3 }, { 0, 0, 1 }, false, { 0, r8, 1.0 / 3.0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec3d out;
+        EXPECT_EQ(rayUnitSphere(c.origin, c.direction, out), c.hit);
+        if (std::string(c.name) == "away from the globe") {
+            // any point of the horizon circle: distance 1 from the centre, perpendicular to the eye line
+            EXPECT_NEAR(out.length(), 1, 1e-12);
+            EXPECT_NEAR(out.z, 1.0 / 3.0, 1e-12);
+            continue;
+        }
+        EXPECT_NEAR(out.x, c.point.x, 1e-12);
+        EXPECT_NEAR(out.y, c.point.y, 1e-12);
+        EXPECT_NEAR(out.z, c.point.z, 1e-12);
+    }
+}
+
+TEST(RayTest, DegenerateDirectionsNeverGiveNaN)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec3d origins[] = { { 0, 0, 0 }, { 0, 0, 3 }, { nan, 0, 0 }, { inf, 0, 1 } };
+    const Vec3d directions[] = { { 0, 0, 0 }, { nan, 1, 0 }, { 0, -inf, 0 }, { 0, 0, -1 } };
+    for (const Vec3d& o : origins) {
+        for (const Vec3d& d : directions) {
+            Vec3d out;
+            rayUnitSphere(o, d, out);
+            EXPECT_TRUE(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z));
+        }
+    }
+}
+
+TEST(RayTest, TrianglesByWindingAndSide)
+{
+    const Vec3f a { 0, 0, 0 }, b { 1, 0, 0 }, c { 0, 1, 0 };
+    struct Case {
+        const char* name;
+        Vec3f origin, direction;
+        float orientation;
+        bool hit;
+    };
+    const Case cases[] = {
+        { "front, any winding", { 0.2f, 0.2f, 1 }, { 0, 0, -1 }, 0, true },
+        { "back face, any winding", { 0.2f, 0.2f, -1 }, { 0, 0, 1 }, 0, true },
+        // ABC runs clockwise seen from +z along -z: orientation -1 accepts it
+        // from above only, +1 from below only.
+        { "clockwise only, from above", { 0.2f, 0.2f, 1 }, { 0, 0, -1 }, -1, true },
+        { "clockwise only, from below", { 0.2f, 0.2f, -1 }, { 0, 0, 1 }, -1, false },
+        { "counter-clockwise only, from below", { 0.2f, 0.2f, -1 }, { 0, 0, 1 }, 1, true },
+        { "counter-clockwise only, from above", { 0.2f, 0.2f, 1 }, { 0, 0, -1 }, 1, false },
+        { "behind the origin", { 0.2f, 0.2f, -1 }, { 0, 0, -1 }, 0, false },
+        { "outside", { 2, 2, 1 }, { 0, 0, -1 }, 0, false },
+        { "in the plane", { -1, 0.2f, 0 }, { 1, 0, 0 }, 0, false },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Vec3f hit;
+        float t = -1;
+        ASSERT_EQ(rayIntersectsTriangle(k.origin, k.direction, a, b, c, k.orientation, hit, t), k.hit);
+        if (k.hit) {
+            EXPECT_NEAR(hit.x, 0.2f, 1e-6f);
+            EXPECT_NEAR(hit.y, 0.2f, 1e-6f);
+            EXPECT_NEAR(t, 1, 1e-6f);
+        }
+    }
+    double z = 0;
+    ASSERT_TRUE(triangleHeightAt({ 0.25, 0.25, 0 }, { 0, 0, 1 }, { 1, 0, 3 }, { 0, 1, 5 }, 0, z));
+    EXPECT_NEAR(z, 1 + 0.25 * 2 + 0.25 * 4, 1e-12);
+    EXPECT_FALSE(triangleHeightAt({ 0.8, 0.8, 0 }, { 0, 0, 1 }, { 1, 0, 3 }, { 0, 1, 5 }, 0, z));
+}
+
+TEST(GeodesicTest, Table)
+{
+    const Ellipsoid wgs84;
+    struct Case {
+        const char* name;
+        Vec3d p, q;
+        double km, tolerance;
+    };
+    const Case cases[] = {
+        { "one degree of equator", { 0, 0, 0 }, { 1.0 / 180, 0, 0 }, 111.32, 0.01 },
+        { "same place", { 0.3, 0.1, 0 }, { 0.3, 0.1, 0 }, 0, 0 },
+        { "same place, other altitude", { 0.3, 0.1, 0 }, { 0.3, 0.1, 0.5 }, 0, 0 },
+        { "antipodes", { 0, 0, 0 }, { 1, 0, 0 }, kPi * 6378.137, 1e-6 },
+        { "poles are antipodes too", { 0, 0.5, 0 }, { 0, -0.5, 0 }, kPi * 6378.137, 1e-6 },
+        { "forty-five degrees of meridian", { 0, 0, 0 }, { 0, 0.25, 0 }, 4984.9, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double d = geodesicDistance(c.p, c.q, wgs84);
+        ASSERT_TRUE(std::isfinite(d));
+        EXPECT_NEAR(d, c.km, c.tolerance);
+    }
+}
+
+} // namespace
