@@ -71,6 +71,8 @@ write("palette8_4x1.bmp", bmp(4, 1, 8, [b"\0\1\2\7"], bytes(range(12)), colours=
 write("palette1_9x1.bmp", bmp(9, 1, 1, [b"\xa5\x80"], b"\0\0\0\0\xff\xff\xff\0"))
 write("palette4_3x1.bmp", bmp(3, 1, 4, [b"\x21\x00"], bytes(range(64))))
 write("bitfields565_2x1.bmp", bmp(2, 1, 16, [b"\xe0\x07\x00\xf8"], struct.pack("<III", 0xF800, 0x07E0, 0x1F), 3))
+write("rle8_4x2.bmp", bmp(4, 2, 8, [b"\3\1\0\0\0\3\2\0\1\0\0\1"], bytes(range(12)), 1, 3))
+write("rle4_5x2.bmp", bmp(5, 2, 4, [b"\2\x12\0\2\1\1\0\3\x21\0\0\1"], bytes(range(12)), 2, 3))
 write("rgb32_2x1.bmp", bmp(2, 1, 32, [b"\1\2\3\4\5\6\7\x08"]))
 core = b"BM" + struct.pack("<IHHI", 14 + 12 + 6 + 4, 0, 0, 14 + 12 + 6) + struct.pack("<IHHHH", 12, 2, 1, 1, 1)
 write("core1_2x1.bmp", core + b"\1\2\3\4\5\6" + b"\x40\0\0\0")

@@ -16,7 +16,13 @@
 //   pixels: rows padded to 4 bytes, bottom row first unless the height is negative
 //
 // Read: 1, 4 and 8 bits with a palette, 16 and 32 bits plain or with bit
-// fields, 24 bits. Run-length compressed files are refused.
+// fields, 24 bits, and run-length compressed 4 and 8 bits (bottom-up only).
+//
+// Run-length pixels, bottom row first, pairs of bytes:
+//   n > 0, v       n pixels of index v (4 bits: the two nibbles of v in turn)
+//   0, 0           end of the row          0, 1   end of the picture
+//   0, 2, dx, dy   move right dx and up dy (the pixels skipped stay black)
+//   0, n >= 3      n indices follow as they are, padded to an even byte count
 #include "common/dbase/ImageDecoding.h"
 
 #include "common/base/Utf8.h"
@@ -34,6 +40,8 @@ constexpr uint32_t kCoreHeaderBytes = 12;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kMasksInHeaderBytes = 52; // the V2 header: info + three masks
 constexpr uint32_t kCompressionNone = 0;
+constexpr uint32_t kCompressionRunLength8 = 1;
+constexpr uint32_t kCompressionRunLength4 = 2;
 constexpr uint32_t kCompressionBitFields = 3;
 constexpr size_t kOutBytesPerPixel = 3;
 // Sides are capped before any product is formed, so that width x height x 4
@@ -76,6 +84,7 @@ struct BmpHeader {
     uint64_t height = 0;
     bool topDown = false;
     unsigned bitsPerPixel = 0;
+    uint32_t compression = 0;
     Channel red, green, blue;
     const uint8_t* palette = nullptr;
     size_t paletteEntries = 0;
@@ -132,7 +141,9 @@ bool parseHeader(const uint8_t* data, size_t length, BmpHeader& header)
     case 1:
     case 4:
     case 8:
-        if (compression != kCompressionNone)
+        if (compression != kCompressionNone
+            && !(compression == kCompressionRunLength8 && header.bitsPerPixel == 8 && !header.topDown)
+            && !(compression == kCompressionRunLength4 && header.bitsPerPixel == 4 && !header.topDown))
             return false;
         if (paletteCount == 0 || paletteCount > (1u << header.bitsPerPixel))
             paletteCount = 1u << header.bitsPerPixel;
@@ -156,6 +167,7 @@ bool parseHeader(const uint8_t* data, size_t length, BmpHeader& header)
     default:
         return false;
     }
+    header.compression = compression;
     if (paletteCount) {
         // A palette cut short by the pixels keeps the entries it has; indices
         // past them read as black.
@@ -166,6 +178,62 @@ bool parseHeader(const uint8_t* data, size_t length, BmpHeader& header)
         header.paletteEntries = size_t(std::min<uint64_t>(paletteCount, available / header.paletteEntryBytes));
     }
     return header.width > 0 && header.height > 0 && header.width <= kMaxBmpSide && header.height <= kMaxBmpSide;
+}
+
+void putIndex(const BmpHeader& header, unsigned index, uint8_t* out)
+{
+    if (index < header.paletteEntries)
+        std::memcpy(out, header.palette + index * header.paletteEntryBytes, 3);
+    else
+        std::memset(out, 0, 3);
+}
+
+// Decodes run-length pixels into the zeroed bottom-up output. Data that ends
+// without its end-of-picture code keeps the pixels decoded so far.
+void decodeRunLength(const BmpHeader& header, const uint8_t* in, size_t length, uint8_t* out, uint64_t outStride)
+{
+    const bool fourBits = header.bitsPerPixel == 4;
+    uint64_t x = 0, y = 0;
+    // Pixels past the right edge are dropped, as a row may be coded wider.
+    auto put = [&](unsigned index) {
+        if (x < header.width)
+            putIndex(header, index, out + y * outStride + x * kOutBytesPerPixel);
+        ++x;
+    };
+    size_t i = 0;
+    while (i + 2 <= length && y < header.height) {
+        const unsigned count = in[i];
+        const unsigned value = in[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (unsigned n = 0; n < count; ++n)
+                put(fourBits ? (n % 2 ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        switch (value) {
+        case 0:
+            x = 0;
+            ++y;
+            break;
+        case 1:
+            return;
+        case 2:
+            if (i + 2 > length)
+                return;
+            x += in[i];
+            y += in[i + 1];
+            i += 2;
+            break;
+        default: {
+            const size_t bytes = fourBits ? (value + 1) / 2 : value;
+            if (bytes > length - i)
+                return;
+            for (unsigned n = 0; n < value; ++n)
+                put(fourBits ? (n % 2 ? in[i + n / 2] & 0x0F : in[i + n / 2] >> 4) : in[i + n]);
+            i += (bytes + 1) & ~size_t(1);
+        }
+        }
+    }
 }
 
 void convertRow(const BmpHeader& header, const uint8_t* in, uint8_t* out)
@@ -186,11 +254,7 @@ void convertRow(const BmpHeader& header, const uint8_t* in, uint8_t* out)
         default: {
             const unsigned bits = header.bitsPerPixel;
             const uint64_t bit = x * bits;
-            const unsigned index = (in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-            if (index < header.paletteEntries)
-                std::memcpy(out, header.palette + index * header.paletteEntryBytes, 3);
-            else
-                std::memset(out, 0, 3);
+            putIndex(header, (in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1), out);
         }
         }
     }
@@ -208,16 +272,21 @@ Status decodeBmpImage(const uint8_t* data, size_t length, uint8_t** pixels, int*
     // The buffer holds width x height x 4 bytes, as the DIB callers expect;
     // that is never less than the padded 24-bit rows.
     const uint64_t bytes = header.width * header.height * 4;
+    const bool runLength = header.compression == kCompressionRunLength8 || header.compression == kCompressionRunLength4;
     if (bytes > kMaxDecodedImageBytes || header.pixelOffset > length
-        || inStride * header.height > length - header.pixelOffset)
+        || (!runLength && inStride * header.height > length - header.pixelOffset))
         return kErrIoFailed;
     auto* out = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
     if (!out)
         return kErrIoFailed;
-    for (uint64_t row = 0; row < header.height; ++row) {
-        // Output is bottom-up; so is the file unless its height was negative.
-        const uint64_t source = header.topDown ? header.height - 1 - row : row;
-        convertRow(header, data + header.pixelOffset + source * inStride, out + row * outStride);
+    if (runLength) {
+        decodeRunLength(header, data + header.pixelOffset, length - size_t(header.pixelOffset), out, outStride);
+    } else {
+        for (uint64_t row = 0; row < header.height; ++row) {
+            // Output is bottom-up; so is the file unless its height was negative.
+            const uint64_t source = header.topDown ? header.height - 1 - row : row;
+            convertRow(header, data + header.pixelOffset + source * inStride, out + row * outStride);
+        }
     }
     *pixels = out;
     *width = int(header.width);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +65,11 @@ struct BmpCase {
     std::vector<Bytes> expected; // blue-green-red rows, bottom row first
 };
 
+void PrintTo(const BmpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::vector<BmpCase> bmpCases()
 {
     std::vector<BmpCase> cases;
@@ -101,6 +108,21 @@ std::vector<BmpCase> bmpCases()
     // 32 bits: blue, green, red, unused.
     cases.push_back(
         { "Rgb32", makeBmp(2, 1, 32, 0, {}, { { 1, 2, 3, 99, 4, 5, 6, 99 } }), 2, 1, { { 1, 2, 3, 4, 5, 6 } } });
+
+    // Run-length 8 bits: a run, end of row, an absolute run of 3 (padded), end.
+    cases.push_back({ "RunLength8", makeBmp(4, 2, 8, 1, palette, { { 3, 1, 0, 0, 0, 3, 2, 0, 1, 0, 0, 1 } }, false, 3),
+        4, 2, { { 40, 50, 60, 40, 50, 60, 40, 50, 60, 0, 0, 0 }, { 70, 80, 90, 10, 20, 30, 40, 50, 60, 0, 0, 0 } } });
+    // Run-length 4 bits: a run of alternating nibbles, a move right and up,
+    // an absolute run whose last pixel falls past the right edge.
+    cases.push_back({ "RunLength4",
+        makeBmp(5, 2, 4, 2, palette, { { 2, 0x12, 0, 2, 1, 1, 0, 3, 0x21, 0x00, 0, 1 } }, false, 3), 5, 2,
+        { { 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+            { 0, 0, 0, 0, 0, 0, 0, 0, 0, 70, 80, 90, 40, 50, 60 } } });
+    // A run far past the right edge, a move past the top and no end code:
+    // what lies inside the picture is kept.
+    cases.push_back(
+        { "RunLengthOutOfBounds", makeBmp(2, 1, 8, 1, palette, { { 255, 1, 0, 2, 255, 255, 9, 9 } }, false, 3), 2, 1,
+            { { 40, 50, 60, 40, 50, 60 } } });
     return cases;
 }
 
@@ -129,6 +151,11 @@ struct BadBmpCase {
     Bytes file;
 };
 
+void PrintTo(const BadBmpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::vector<BadBmpCase> badBmpCases()
 {
     const Bytes good = makeBmp(3, 2, 24, 0, {}, { Bytes(9, 1), Bytes(9, 2) });
@@ -143,8 +170,9 @@ std::vector<BadBmpCase> badBmpCases()
     putU32(pixelsPastEnd, 10, 0xFFFFFFF0);
     Bytes headerPastEnd = good;
     putU32(headerPastEnd, 14, 0x7FFFFFFF);
-    Bytes rle = good;
+    Bytes rle = good; // run-length coding is for 4 and 8 bits only
     putU32(rle, 30, 1);
+    Bytes rleTopDown = makeBmp(2, -1, 8, 1, Bytes(8), { { 2, 1, 0, 1 } });
     Bytes bits7 = good;
     putU16(bits7, 28, 7);
     Bytes planes = good;
@@ -156,7 +184,8 @@ std::vector<BadBmpCase> badBmpCases()
         { "LowestHeight", lowestHeight },
         { "PixelsPastEnd", pixelsPastEnd },
         { "HeaderPastEnd", headerPastEnd },
-        { "RunLength", rle },
+        { "RunLength24", rle },
+        { "RunLengthTopDown", rleTopDown },
         { "SevenBits", bits7 },
         { "TwoPlanes", planes },
         { "NotBmp", Bytes { 'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0, 0, 0, 0, 0, 0, 0 } },

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 namespace {
@@ -166,6 +168,11 @@ struct BadHeaderCase {
     std::optional<size_t> keep = {}; // bytes of the built packet kept
 };
 
+void PrintTo(const BadHeaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::vector<BadHeaderCase> badHeaderCases()
 {
     PacketBuilder valid;
@@ -219,6 +226,11 @@ struct BadReferenceCase {
     uint32_t recordSize;
     PacketReferenceBase base;
 };
+
+void PrintTo(const BadReferenceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BadReference : public testing::TestWithParam<BadReferenceCase> { };
 

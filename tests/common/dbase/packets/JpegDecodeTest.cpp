@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <jpeglib.h>
 
 #include <cstring>
@@ -54,6 +56,11 @@ struct LayoutCase {
     int width, height, border;
     bool flip, bgr, exif, grey, progressive;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class JpegLayout : public testing::TestWithParam<LayoutCase> { };
 
@@ -140,6 +147,11 @@ struct BadJpegCase {
     Bytes data;
     Status status;
 };
+
+void PrintTo(const BadJpegCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<BadJpegCase> badJpegCases()
 {

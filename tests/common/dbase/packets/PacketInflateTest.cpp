@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <zlib.h>
 
 namespace {
@@ -25,6 +27,11 @@ struct InflateCase {
     Status status;
     size_t length; // on success
 };
+
+void PrintTo(const InflateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<InflateCase> inflateCases()
 {

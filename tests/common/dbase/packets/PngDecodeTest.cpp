@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <png.h>
 #include <zlib.h>
 
@@ -19,6 +21,11 @@ struct PngCase {
     int layout;
     Bytes expected; // top-down rows, unpadded
 };
+
+void PrintTo(const PngCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<PngCase> pngCases()
 {
@@ -122,6 +129,11 @@ struct BadPngCase {
     Bytes data;
     Status status;
 };
+
+void PrintTo(const BadPngCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<BadPngCase> badPngCases()
 {
