@@ -26,15 +26,18 @@ inline uint32_t liveEntries(uint32_t size)
     return uint32_t(kCacheBytes / 262144 - 8) * perCluster;
 }
 
-inline uint32_t entriesFor(uint32_t size, bool full) { return full ? 2 * liveEntries(size) : liveEntries(size) / 2; }
+inline uint32_t entriesFor(uint32_t size, bool full)
+{
+    return full ? 2 * liveEntries(size) : liveEntries(size) / 2;
+}
 
 class Scratch {
 public:
     explicit Scratch(const std::string& name)
     {
         const char* base = std::getenv("OV3D_BENCH_DIR");
-        path_ = std::string(base ? base : "/tmp") + "/ov3d-bench-" + name + "-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter()++);
+        path_ = std::string(base ? base : "/tmp") + "/ov3d-bench-" + name + "-" + std::to_string(::getpid()) + "-"
+            + std::to_string(counter()++);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -53,7 +56,8 @@ private:
 };
 
 struct AlignedBuffer {
-    explicit AlignedBuffer(uint32_t bytes) : capacity((bytes + 4095) / 4096 * 4096)
+    explicit AlignedBuffer(uint32_t bytes)
+        : capacity((bytes + 4095) / 4096 * 4096)
     {
         data = static_cast<uint8_t*>(std::aligned_alloc(4096, capacity));
         std::memset(data, 0x5A, capacity);
@@ -64,13 +68,20 @@ struct AlignedBuffer {
 };
 
 struct Payload {
-    explicit Payload(uint32_t size) : buffer(size), length(size) {}
+    explicit Payload(uint32_t size)
+        : buffer(size)
+        , length(size)
+    {
+    }
     AlignedBuffer buffer;
     uint32_t length;
 };
 
 struct Random {
-    explicit Random(uint64_t seed) : state(seed) {}
+    explicit Random(uint64_t seed)
+        : state(seed)
+    {
+    }
     uint64_t next()
     {
         state ^= state << 13;
@@ -82,17 +93,22 @@ struct Random {
 };
 
 // Entry sizes 2-64 KB, half full and full.
-template <typename Bench>
-void sizeAndFillArguments(Bench* bench)
+template <typename Bench> void sizeAndFillArguments(Bench* bench)
 {
-    bench->ArgNames({"bytes", "full"});
-    for (int full : {0, 1})
-        for (int size : {2048, 16384, 65536})
-            bench->Args({size, full});
+    bench->ArgNames({ "bytes", "full" });
+    for (int full : { 0, 1 })
+        for (int size : { 2048, 16384, 65536 })
+            bench->Args({ size, full });
 }
 
-inline DiskCacheId idOf(uint32_t n) { return {{0x00030000u | (n & 0xFF), n, n * 2654435761u, 0}}; }
-inline uint64_t keyOf(uint32_t n) { return uint64_t(n) * 2654435761u ^ 0x30000; }
+inline DiskCacheId idOf(uint32_t n)
+{
+    return { { 0x00030000u | (n & 0xFF), n, n * 2654435761u, 0 } };
+}
+inline uint64_t keyOf(uint32_t n)
+{
+    return uint64_t(n) * 2654435761u ^ 0x30000;
+}
 
 inline Status storeOne(DiskCache& cache, uint16_t source, uint32_t n, Payload& payload)
 {
@@ -100,7 +116,7 @@ inline Status storeOne(DiskCache& cache, uint16_t source, uint32_t n, Payload& p
     Status status = cache.storeEntry(source, idOf(n), payload.length, &handle);
     if (status != kStatusSuccess)
         return status;
-    DiskCacheBuffer block{payload.buffer.data, payload.length, payload.buffer.capacity};
+    DiskCacheBuffer block { payload.buffer.data, payload.length, payload.buffer.capacity };
     status = cache.writeEntry(handle, block);
     cache.closeEntry(handle);
     return status;

@@ -23,14 +23,14 @@ struct FilledCache {
     std::unique_ptr<Scratch> directory;
     std::unique_ptr<DiskCache> cache;
     uint16_t source = 0;
-    uint32_t stored = 0;   // ids 0..stored-1 were stored
+    uint32_t stored = 0; // ids 0..stored-1 were stored
     uint32_t nextId = 0;
 };
 
 FilledCache& filledCache(uint32_t size, bool full, bool unbuffered)
 {
     static std::map<std::tuple<uint32_t, bool, bool>, FilledCache> caches;
-    FilledCache& filled = caches[{size, full, unbuffered}];
+    FilledCache& filled = caches[{ size, full, unbuffered }];
     if (filled.cache)
         return filled;
     filled.directory = std::make_unique<Scratch>("diskcache");
@@ -66,7 +66,7 @@ void hitPath(benchmark::State& state)
             continue;
         }
         uint32_t capacity = cache.validateHandle(handle);
-        DiskCacheBuffer block{buffer.data, 0, std::min(capacity, buffer.capacity)};
+        DiskCacheBuffer block { buffer.data, 0, std::min(capacity, buffer.capacity) };
         if (cache.readEntry(handle, block) != kStatusSuccess)
             ++misses;
         benchmark::DoNotOptimize(block.data[0]);
@@ -115,7 +115,8 @@ void recoveryAfterFullLog(benchmark::State& state)
     std::filesystem::copy_file(directory.file("cache.dat"), base);
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::copy_file(base, directory.file("cache.dat"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            base, directory.file("cache.dat"), std::filesystem::copy_options::overwrite_existing);
         FaultInjectingFileSystem fileSystem(posixCacheFileSystem());
         DiskCacheOptions options;
         options.fileSystem = &fileSystem;
@@ -149,11 +150,11 @@ void checkpointAtShutdown(benchmark::State& state)
 
 void entryArguments(benchmark::internal::Benchmark* bench)
 {
-    bench->ArgNames({"bytes", "full", "unbuffered"});
-    for (int unbuffered : {0, 1})
-        for (int full : {0, 1})
-            for (int size : {2048, 16384, 65536})
-                bench->Args({size, full, unbuffered});
+    bench->ArgNames({ "bytes", "full", "unbuffered" });
+    for (int unbuffered : { 0, 1 })
+        for (int full : { 0, 1 })
+            for (int size : { 2048, 16384, 65536 })
+                bench->Args({ size, full, unbuffered });
 }
 
 } // namespace

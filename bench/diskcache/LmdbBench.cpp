@@ -23,7 +23,7 @@ struct LmdbStore {
 LmdbStore& lmdbStore(uint32_t size, bool full)
 {
     static std::map<std::pair<uint32_t, bool>, LmdbStore> stores;
-    LmdbStore& store = stores[{size, full}];
+    LmdbStore& store = stores[{ size, full }];
     if (store.env)
         return store;
     store.directory = std::make_unique<Scratch>("lmdb");
@@ -37,7 +37,7 @@ LmdbStore& lmdbStore(uint32_t size, bool full)
     uint32_t count = entriesFor(size, full);
     for (uint32_t n = 0; n < count; ++n) {
         uint64_t key = keyOf(n);
-        MDB_val k{sizeof key, &key}, v{size, payload.buffer.data};
+        MDB_val k { sizeof key, &key }, v { size, payload.buffer.data };
         mdb_put(txn, store.dbi, &k, &v, 0);
     }
     mdb_txn_commit(txn);
@@ -55,7 +55,7 @@ void lmdbHit(benchmark::State& state)
         uint64_t key = keyOf(uint32_t(random.next() % store.stored));
         MDB_txn* txn = nullptr;
         mdb_txn_begin(store.env, nullptr, MDB_RDONLY, &txn);
-        MDB_val k{sizeof key, &key}, v{};
+        MDB_val k { sizeof key, &key }, v {};
         if (mdb_get(txn, store.dbi, &k, &v) == 0)
             std::memcpy(buffer.data, v.mv_data, v.mv_size);
         mdb_txn_abort(txn);
@@ -75,7 +75,7 @@ void lmdbMiss(benchmark::State& state)
         uint64_t key = keyOf(n), old = keyOf(n - entriesFor(size, full));
         MDB_txn* txn = nullptr;
         mdb_txn_begin(store.env, nullptr, 0, &txn);
-        MDB_val k{sizeof key, &key}, v{size, payload.buffer.data}, gone{sizeof old, &old};
+        MDB_val k { sizeof key, &key }, v { size, payload.buffer.data }, gone { sizeof old, &old };
         mdb_put(txn, store.dbi, &k, &v, 0);
         mdb_del(txn, store.dbi, &gone, nullptr);
         if (mdb_txn_commit(txn) != 0)

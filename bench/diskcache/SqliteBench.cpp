@@ -24,14 +24,15 @@ struct SqliteStore {
 SqliteStore& sqliteStore(uint32_t size, bool full)
 {
     static std::map<std::pair<uint32_t, bool>, SqliteStore> stores;
-    SqliteStore& store = stores[{size, full}];
+    SqliteStore& store = stores[{ size, full }];
     if (store.db)
         return store;
     store.directory = std::make_unique<Scratch>("sqlite");
     sqlite3_open(store.directory->file("cache.db").c_str(), &store.db);
-    sqlite3_exec(store.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                           "CREATE TABLE entries (key INTEGER PRIMARY KEY, data BLOB);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(store.db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE entries (key INTEGER PRIMARY KEY, data BLOB);",
+        nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(store.db, "SELECT data FROM entries WHERE key = ?", -1, &store.select, nullptr);
     sqlite3_prepare_v2(store.db, "INSERT INTO entries (key, data) VALUES (?, ?)", -1, &store.insert, nullptr);
     sqlite3_prepare_v2(store.db, "DELETE FROM entries WHERE key = ?", -1, &store.remove, nullptr);

@@ -18,7 +18,9 @@ constexpr int kBatch = 1000; // blocks alive at once in the batch benchmarks
 
 struct PageCounters {
     explicit PageCounters(PageRegionAllocator* pages)
-        : pages(pages), regions(pages->regionCount()), commits(pages->pagesCommitted())
+        : pages(pages)
+        , regions(pages->regionCount())
+        , commits(pages->pagesCommitted())
     {
     }
     void report(benchmark::State& state) const
@@ -76,8 +78,7 @@ BENCHMARK(BM_MallocFree)->Arg(16)->Arg(64)->Arg(256)->Arg(4000);
 
 // kBatch blocks allocated, then freed in the order they came: per-block cost
 // when many are alive, as in the request pool and the glyph cache.
-template <typename Allocate, typename Free>
-void oneBatch(std::vector<void*>& blocks, Allocate& allocate, Free& release)
+template <typename Allocate, typename Free> void oneBatch(std::vector<void*>& blocks, Allocate& allocate, Free& release)
 {
     for (void*& block : blocks)
         block = allocate();
@@ -105,7 +106,8 @@ void BM_CellPoolBatch(benchmark::State& state)
 {
     const size_t size = state.range(0);
     CellPool pool(16, 0, nullptr);
-    runBatches(state, true, [&] { return pool.allocate(size); }, [&](void* cell) { pool.free(cell); });
+    runBatches(
+        state, true, [&] { return pool.allocate(size); }, [&](void* cell) { pool.free(cell); });
 }
 
 void BM_HeapBatch(benchmark::State& state)
@@ -113,14 +115,16 @@ void BM_HeapBatch(benchmark::State& state)
     const size_t size = state.range(0);
     BoundaryTagHeap heap(nullptr);
     void* keep = heap.allocate(1); // keeps the first chunk between batches
-    runBatches(state, true, [&] { return heap.allocate(size); }, [&](void* block) { heap.free(block); });
+    runBatches(
+        state, true, [&] { return heap.allocate(size); }, [&](void* block) { heap.free(block); });
     heap.free(keep);
 }
 
 void BM_MallocBatch(benchmark::State& state)
 {
     const size_t size = state.range(0);
-    runBatches(state, false, [&] { return std::malloc(size); }, [](void* block) { std::free(block); });
+    runBatches(
+        state, false, [&] { return std::malloc(size); }, [](void* block) { std::free(block); });
 }
 
 } // namespace

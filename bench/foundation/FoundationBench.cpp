@@ -87,7 +87,10 @@ struct Entry {
 
 class EntryTable : public HashTable {
 public:
-    explicit EntryTable(uint32_t hint) : HashTable(hint) {}
+    explicit EntryTable(uint32_t hint)
+        : HashTable(hint)
+    {
+    }
     static const void* keyFor(uint32_t key) { return reinterpret_cast<const void*>(uintptr_t(key)); }
     static uint32_t hashOf(uint32_t key) { return key * 2654435761u; }
 

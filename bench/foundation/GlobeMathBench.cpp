@@ -14,7 +14,7 @@ std::vector<Vec3d> globeGrid()
     std::vector<Vec3d> points;
     for (int lon = -180; lon < 180; lon += 3)
         for (int lat = -87; lat <= 87; lat += 3)
-            points.push_back({lon / 180.0, lat / 180.0, 0.001});
+            points.push_back({ lon / 180.0, lat / 180.0, 0.001 });
     return points;
 }
 
@@ -51,12 +51,12 @@ FrustumPlanes viewFrustum()
 {
     FrustumPlanes frustum;
     const float s = 0.866f, c = 0.5f;
-    frustum.planes[0] = {s, 0, -c, 1.5f};  // left
-    frustum.planes[1] = {-s, 0, -c, 1.5f}; // right
-    frustum.planes[2] = {0, s, -c, 1.5f};  // bottom
-    frustum.planes[3] = {0, -s, -c, 1.5f}; // top
-    frustum.planes[4] = {0, 0, -1, 2.9f};  // near
-    frustum.planes[5] = {0, 0, 1, 1.0f};   // far
+    frustum.planes[0] = { s, 0, -c, 1.5f }; // left
+    frustum.planes[1] = { -s, 0, -c, 1.5f }; // right
+    frustum.planes[2] = { 0, s, -c, 1.5f }; // bottom
+    frustum.planes[3] = { 0, -s, -c, 1.5f }; // top
+    frustum.planes[4] = { 0, 0, -1, 2.9f }; // near
+    frustum.planes[5] = { 0, 0, 1, 1.0f }; // far
     frustum.count = 6;
     return frustum;
 }

@@ -1,11 +1,11 @@
 // Registry costs: a plain getter should be one stamp compare (a couple of
 // nanoseconds), reading text should run at 50 MB/s or more, and interning
 // many similar names should stay linear.
+#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/RegistryLog.h"
-#include "common/base/Utf8.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-void quiet(RegistryChannel, std::u16string_view, void*) {}
+void quiet(RegistryChannel, std::u16string_view, void*) { }
 
 struct Registry {
     Registry()
@@ -57,7 +57,10 @@ void GetterThroughOperator(benchmark::State& state)
 }
 BENCHMARK(GetterThroughOperator)->Arg(0)->Arg(1);
 
-int ignoreEvent(const mwValue*, void*) { return 0; }
+int ignoreEvent(const mwValue*, void*)
+{
+    return 0;
+}
 
 void SetAndNotifyOneWatcher(benchmark::State& state)
 {

@@ -15,7 +15,7 @@
 
 namespace {
 
-void quiet(RegistryChannel, std::u16string_view, void*) {}
+void quiet(RegistryChannel, std::u16string_view, void*) { }
 
 // Install and user folders with a place template and the places file.
 struct PlaceFolders {

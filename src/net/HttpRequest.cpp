@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <semaphore>
-#include <cstring>
 
 // ---- StringList -------------------------------------------------------------
 
@@ -35,7 +35,9 @@ Status StringList::remove(size_t index)
 // ---- HttpRequest ------------------------------------------------------------
 
 HttpRequest::HttpRequest(uint32_t verb, std::u16string_view url, uintptr_t userValue)
-    : _verb(verb), _url(url), _userValue(userValue)
+    : _verb(verb)
+    , _url(url)
+    , _userValue(userValue)
 {
 }
 
@@ -68,8 +70,8 @@ void HttpRequest::complete()
 
 Status HttpRequest::addRequestHeader(std::string_view line)
 {
-    if (line.size() < 3 || line.substr(line.size() - 2) != "\r\n" ||
-        net::hasLineBreakOrNul(line.substr(0, line.size() - 2)))
+    if (line.size() < 3 || line.substr(line.size() - 2) != "\r\n"
+        || net::hasLineBreakOrNul(line.substr(0, line.size() - 2)))
         return kErrInvalidArgument;
     return _requestHeaders.append(line);
 }
@@ -128,7 +130,7 @@ public:
     void wait() { _done.acquire(); }
 
 private:
-    std::binary_semaphore _done{0};
+    std::binary_semaphore _done { 0 };
 };
 
 } // namespace
@@ -194,8 +196,8 @@ std::vector<HttpServerType*>& registeredTypes()
 bool equalsNoCase(std::u16string_view a, std::u16string_view b)
 {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 } // namespace
@@ -204,7 +206,8 @@ bool equalsNoCase(std::u16string_view a, std::u16string_view b)
 void registerInternalServerType();
 void registerWinInetServerType();
 
-HttpServerType::HttpServerType(std::u16string_view name) : _name(name)
+HttpServerType::HttpServerType(std::u16string_view name)
+    : _name(name)
 {
     std::lock_guard guard(registryLock());
     registeredTypes().push_back(this);
@@ -215,7 +218,7 @@ HttpServerType::~HttpServerType()
     std::lock_guard guard(registryLock());
     auto& types = registeredTypes();
     types.erase(std::remove_if(types.begin(), types.end(), [&](HttpServerType* type) { return type->_name == _name; }),
-                types.end());
+        types.end());
 }
 
 void registerHttpServerTypes()
@@ -227,8 +230,8 @@ void registerHttpServerTypes()
     });
 }
 
-int selectHttpServerType(const std::vector<std::u16string>& registered, const char16_t* typeName,
-                         std::u16string& httpLibrary, bool secure)
+int selectHttpServerType(
+    const std::vector<std::u16string>& registered, const char16_t* typeName, std::u16string& httpLibrary, bool secure)
 {
     if (registered.empty())
         return -1;
@@ -242,13 +245,14 @@ int selectHttpServerType(const std::vector<std::u16string>& registered, const ch
         httpLibrary = u"wininet";
     int chosen = find(equalsNoCase(httpLibrary, u"wininet") ? kWinInetServerTypeName : kInternalServerTypeName);
     // The socket client speaks no TLS: a secure connection goes to the client that does.
-    if (secure && chosen >= 0 && registered[size_t(chosen)] == kInternalServerTypeName && find(kWinInetServerTypeName) >= 0)
+    if (secure && chosen >= 0 && registered[size_t(chosen)] == kInternalServerTypeName
+        && find(kWinInetServerTypeName) >= 0)
         chosen = find(kWinInetServerTypeName);
     return chosen >= 0 ? chosen : 0;
 }
 
-mwHttpServer* createHttpServer(std::u16string_view host, uint16_t port, BufferAllocator* allocator,
-                               const char16_t* typeName)
+mwHttpServer* createHttpServer(
+    std::u16string_view host, uint16_t port, BufferAllocator* allocator, const char16_t* typeName)
 {
     registerHttpServerTypes();
     HttpServerType* type = nullptr;
@@ -344,7 +348,7 @@ Status resolveHostAddress(const char* host, uint16_t port, sockaddr_in* address)
     address->sin_port = port;
     if (std::strspn(host, "0123456789.") == std::strlen(host))
         return inet_pton(AF_INET, host, &address->sin_addr) == 1 ? kStatusSuccess : kErrHostnameInvalid;
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;

@@ -14,8 +14,8 @@
 // in CR LF, response lines (status line first) do not.
 #pragma once
 
-#include "common/base/Status.h"
 #include "common/base/MemoryBlock.h"
+#include "common/base/Status.h"
 
 #include <atomic>
 #include <cstdint>
@@ -115,7 +115,7 @@ protected:
 private:
     static void replaceBody(MemoryBlock*& slot, MemoryBlock* body);
 
-    std::atomic<int32_t> _refCount{1};
+    std::atomic<int32_t> _refCount { 1 };
     uint32_t _verb;
     std::u16string _url;
     uintptr_t _userValue;
@@ -134,7 +134,11 @@ public:
     static constexpr double kDefaultTimeout = 15.0; // seconds
 
     mwHttpServer(std::u16string_view host, uint16_t port, BufferAllocator* allocator)
-        : _host(host), _port(port), _allocator(allocator) {}
+        : _host(host)
+        , _port(port)
+        , _allocator(allocator)
+    {
+    }
     virtual ~mwHttpServer() = default;
 
     const std::u16string& getHost() const { return _host; }
@@ -157,7 +161,7 @@ private:
     std::u16string _host;
     uint16_t _port;
     BufferAllocator* _allocator;
-    std::atomic<double> _timeout{kDefaultTimeout};
+    std::atomic<double> _timeout { kDefaultTimeout };
 };
 
 // A named factory of connections. Types are registered explicitly at start-up
@@ -183,12 +187,12 @@ void registerHttpServerTypes();
 // name, httpLibrary decides ("wininet" in any case selects the libcurl
 // client; an empty value is first set to "wininet"); a secure connection never
 // goes to the socket client when the TLS-capable one is registered.
-int selectHttpServerType(const std::vector<std::u16string>& registered, const char16_t* typeName,
-                         std::u16string& httpLibrary, bool secure);
+int selectHttpServerType(
+    const std::vector<std::u16string>& registered, const char16_t* typeName, std::u16string& httpLibrary, bool secure);
 
 // A new connection, or null when no type fits or construction fails.
-mwHttpServer* createHttpServer(std::u16string_view host, uint16_t port, BufferAllocator* allocator,
-                               const char16_t* typeName = nullptr);
+mwHttpServer* createHttpServer(
+    std::u16string_view host, uint16_t port, BufferAllocator* allocator, const char16_t* typeName = nullptr);
 
 // 200 -> 0; other statuses below 400 -> 0x20020000 | status; else 0xE0020000 | status.
 Status foldHttpStatus(uint32_t httpStatus);

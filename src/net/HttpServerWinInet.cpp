@@ -73,8 +73,7 @@ void endConnectionsWithInput(const std::vector<curl_socket_t>& sockets)
             continue;
         ::shutdown(socket, SHUT_RDWR);
         char discard[512];
-        while (recv(socket, discard, sizeof discard, MSG_DONTWAIT) > 0) {
-        }
+        while (recv(socket, discard, sizeof discard, MSG_DONTWAIT) > 0) { }
     }
 }
 

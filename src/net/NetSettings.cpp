@@ -15,14 +15,14 @@ std::mutex gSettingsLock;
 HttpSettings gSettings;
 std::mutex gSinkLock;
 NetLogSink gSink;
-std::atomic<uint64_t> gMessageCount{0};
+std::atomic<uint64_t> gMessageCount { 0 };
 // Counted but not yet handed to the main thread; an event is on its way
 // whenever this is not zero.
-std::atomic<uint64_t> gUnpublishedMessages{0};
-std::atomic<mwChangeQueue*> gMainQueue{nullptr};
-std::atomic<size_t> gMaxBodyBytes{HttpSettings().maxBodyBytes};
-std::atomic<bool> gSecure{false};
-std::atomic<bool> gLogRequests{false};
+std::atomic<uint64_t> gUnpublishedMessages { 0 };
+std::atomic<mwChangeQueue*> gMainQueue { nullptr };
+std::atomic<size_t> gMaxBodyBytes { HttpSettings().maxBodyBytes };
+std::atomic<bool> gSecure { false };
+std::atomic<bool> gLogRequests { false };
 
 void writeLine(bool error, const char* format, va_list args)
 {
@@ -38,7 +38,7 @@ void writeLine(bool error, const char* format, va_list args)
         logPrintf(error ? gErrorChannel : gNoticeChannel, u"%S", std::string(line).c_str());
 }
 
-std::atomic<bool> gDisablePending{false};
+std::atomic<bool> gDisablePending { false };
 
 // Main thread, from the queue's dispatch: applies what the HTTP threads left.
 int runOnMainThread(const mwValue*, void*)
@@ -81,9 +81,15 @@ void setHttpSettings(const HttpSettings& settings)
         gUnpublishedMessages = 0;
 }
 
-size_t httpMaxBodyBytes() { return gMaxBodyBytes.load(std::memory_order_relaxed); }
+size_t httpMaxBodyBytes()
+{
+    return gMaxBodyBytes.load(std::memory_order_relaxed);
+}
 
-bool httpSecure() { return gSecure.load(std::memory_order_relaxed); }
+bool httpSecure()
+{
+    return gSecure.load(std::memory_order_relaxed);
+}
 
 HttpSettings getHttpSettings()
 {
@@ -112,7 +118,10 @@ std::u16string defaultHttpLibrary(std::u16string_view value)
     return gSettings.httpLibrary;
 }
 
-uint64_t httpMessageCount() { return gMessageCount.load(); }
+uint64_t httpMessageCount()
+{
+    return gMessageCount.load();
+}
 
 void countHttpMessage()
 {

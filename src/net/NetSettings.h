@@ -19,15 +19,15 @@
 class mwChangeQueue;
 
 struct HttpSettings {
-    std::u16string httpLibrary;      // root.httpLibrary ("wininet" selects the libcurl client)
-    std::u16string appName;          // root.appName (user agent)
-    std::u16string appVersion;       // root.appVersion
-    std::u16string proxyHost;        // root.proxy.host (empty: system proxy settings)
-    uint16_t proxyPort = 0;          // root.proxy.port (0: 80, or 1080 for SOCKS)
-    uint32_t proxyType = 0;          // root.proxy.type (1 = SOCKS 5)
-    bool secure = false;             // root.export.options.enableSSH
-    bool logRequests = false;        // root.server.logRequests ("HTTP FETCH" notices)
-    bool fullSearch = true;          // root.ypsearch.fullSearch (search arena region size)
+    std::u16string httpLibrary; // root.httpLibrary ("wininet" selects the libcurl client)
+    std::u16string appName; // root.appName (user agent)
+    std::u16string appVersion; // root.appVersion
+    std::u16string proxyHost; // root.proxy.host (empty: system proxy settings)
+    uint16_t proxyPort = 0; // root.proxy.port (0: 80, or 1080 for SOCKS)
+    uint32_t proxyType = 0; // root.proxy.type (1 = SOCKS 5)
+    bool secure = false; // root.export.options.enableSSH
+    bool logRequests = false; // root.server.logRequests ("HTTP FETCH" notices)
+    bool fullSearch = true; // root.ypsearch.fullSearch (search arena region size)
     // Largest response body accepted. Bodies are allocated whole before they
     // are read, so a peer announcing gigabytes must be refused, not obeyed.
     // 16 MB: also the largest block a boundary-tag heap gives.
@@ -35,8 +35,8 @@ struct HttpSettings {
 
     // Credentials dialogue: fills user and password (64 characters each,
     // terminated) and returns 1 for OK. Unset means cancel.
-    std::function<int(std::u16string_view scheme, std::u16string_view host, std::u16string_view realm,
-                      char16_t* user, char16_t* password)>
+    std::function<int(std::u16string_view scheme, std::u16string_view host, std::u16string_view realm, char16_t* user,
+        char16_t* password)>
         askProxyCredentials;
     // Error box of the shell: message id, caption id, argument text.
     std::function<void(uint32_t messageId, uint32_t captionId, std::u16string_view argument)> showErrorBox;

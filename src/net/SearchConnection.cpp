@@ -12,19 +12,26 @@ constexpr size_t kSmallRegionPages = 16;
 } // namespace
 
 SearchArena::SearchArena(size_t regionBytes)
-    : _pages(new PageRegionAllocator(regionBytes)), _heap(_pages)
+    : _pages(new PageRegionAllocator(regionBytes))
+    , _heap(_pages)
 {
 }
 
-MemoryBlock* SearchArena::allocate(HttpRequest*, size_t size) { return newHeapBuffer(&_heap, size); }
+MemoryBlock* SearchArena::allocate(HttpRequest*, size_t size)
+{
+    return newHeapBuffer(&_heap, size);
+}
 
-void SearchArena::decommitUnused() { _pages->decommitUnused(); }
+void SearchArena::decommitUnused()
+{
+    _pages->decommitUnused();
+}
 
 SearchArena* getSearchArena()
 {
     // Never destroyed: replies handed to the main thread may outlive every connection.
-    static SearchArena* arena = new SearchArena(
-        getHttpSettings().fullSearch ? kFullSearchRegionBytes : kSmallRegionPages * getPageSize());
+    static SearchArena* arena
+        = new SearchArena(getHttpSettings().fullSearch ? kFullSearchRegionBytes : kSmallRegionPages * getPageSize());
     return arena;
 }
 
@@ -33,7 +40,9 @@ namespace {
 class SearchCompletion final : public HttpCompletion {
 public:
     SearchCompletion(SearchConnection* connection, SearchCallback callback, uintptr_t userValue)
-        : _connection(connection), _callback(callback), _userValue(userValue)
+        : _connection(connection)
+        , _callback(callback)
+        , _userValue(userValue)
     {
     }
     void onComplete(HttpRequest* request, uintptr_t) override
@@ -60,7 +69,10 @@ SearchConnection::SearchConnection(std::u16string_view host, uint16_t port)
 {
 }
 
-SearchConnection::~SearchConnection() { delete _server; }
+SearchConnection::~SearchConnection()
+{
+    delete _server;
+}
 
 Status SearchConnection::get(std::u16string_view path, SearchCallback callback, uintptr_t userValue)
 {

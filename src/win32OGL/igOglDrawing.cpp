@@ -52,8 +52,7 @@ constexpr PrimitiveShape kPrimitiveShapes[] = {
 // Indexed by IG_GFX_DRAW_MULTIPLE_*.
 constexpr GLenum kStripModes[] = { GL_LINE_STRIP, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN };
 
-template <class T>
-const T* component(igVertexArray* array, int index)
+template <class T> const T* component(igVertexArray* array, int index)
 {
     return static_cast<const T*>(array->getComponentData(index));
 }
@@ -282,9 +281,11 @@ void igOglVisualContext::drawWithArrays(GLenum mode, int count, int first, bool 
     if (_pIndexArray == nullptr) {
         gl->DrawArrays(mode, 0, count);
     } else if (_pIndexArray->hasSixteenBitIndices()) {
-        gl->DrawElements(mode, count, GL_UNSIGNED_SHORT, reinterpret_cast<const uint16_t*>(_pIndexArray->_indexData) + first);
+        gl->DrawElements(
+            mode, count, GL_UNSIGNED_SHORT, reinterpret_cast<const uint16_t*>(_pIndexArray->_indexData) + first);
     } else {
-        gl->DrawElements(mode, count, GL_UNSIGNED_INT, reinterpret_cast<const uint32_t*>(_pIndexArray->_indexData) + first);
+        gl->DrawElements(
+            mode, count, GL_UNSIGNED_INT, reinterpret_cast<const uint32_t*>(_pIndexArray->_indexData) + first);
     }
 }
 
@@ -468,8 +469,8 @@ bool igOglVisualContext::copyToTexture(int destination, int texture, int x, int 
     return gl->GetError() == GL_NO_ERROR;
 }
 
-bool igOglVisualContext::copyPixels(int source, int x, int y, int width, int height, int target, int targetX,
-    int targetY)
+bool igOglVisualContext::copyPixels(
+    int source, int x, int y, int width, int height, int target, int targetX, int targetY)
 {
     GlApi* gl = api();
     const igOglRenderDestination* targetRecord = _renderDestinations.find(target);

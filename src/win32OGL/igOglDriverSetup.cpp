@@ -254,7 +254,7 @@ void igOglVisualContext::applyDriverDatabaseSettings()
         if (database->load("", ""))
             database->apply(settings, igRegistry::GFX);
     }
-    for (igObject* object : std::initializer_list<igObject*>{ text, database, version }) {
+    for (igObject* object : std::initializer_list<igObject*> { text, database, version }) {
         if (object != nullptr)
             object->release();
     }

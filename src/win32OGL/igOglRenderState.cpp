@@ -17,7 +17,8 @@ bool sameColor(const igVec4f& a, const igVec4f& b)
 
 } // namespace
 
-#define IG_OGL_TRANSLATE(section, value, out) translate(ogl::section.first, ogl::section.count, value, out, kModule, __LINE__)
+#define IG_OGL_TRANSLATE(section, value, out)                                                                          \
+    translate(ogl::section.first, ogl::section.count, value, out, kModule, __LINE__)
 
 void igOglVisualContext::initRenderStateDefaults()
 {
@@ -445,8 +446,8 @@ void igOglVisualContext::setMaterialShininess(float shininess)
         gl->Materialf(_currentMaterial.face, GL_SHININESS, shininess);
 }
 
-void igOglVisualContext::setMaterial(const igVec4f& ambient, const igVec4f& diffuse, const igVec4f& specular,
-    const igVec4f& emissive, float shininess)
+void igOglVisualContext::setMaterial(
+    const igVec4f& ambient, const igVec4f& diffuse, const igVec4f& specular, const igVec4f& emissive, float shininess)
 {
     _currentMaterial.ambient = ambient;
     _currentMaterial.diffuse = diffuse;
@@ -475,7 +476,8 @@ void igOglVisualContext::setColorMaterialMode(int component)
     GlApi* gl = api();
     if (gl == nullptr)
         return;
-    static constexpr GLenum kComponents[] = { GL_AMBIENT, GL_DIFFUSE, GL_AMBIENT_AND_DIFFUSE, GL_SPECULAR, GL_EMISSION };
+    static constexpr GLenum kComponents[]
+        = { GL_AMBIENT, GL_DIFFUSE, GL_AMBIENT_AND_DIFFUSE, GL_SPECULAR, GL_EMISSION };
     if (component == IG_GFX_MATERIAL_COMPONENT_NONE) {
         gl->Disable(GL_COLOR_MATERIAL);
     } else if (component >= IG_GFX_MATERIAL_COMPONENT_AMBIENT && component <= IG_GFX_MATERIAL_COMPONENT_EMISSIVE) {

@@ -187,8 +187,7 @@ int igOglVisualContext::getCapability(int capability)
 
 namespace {
 
-template <class Array>
-void holdArray(Array*& slot, Array* array)
+template <class Array> void holdArray(Array*& slot, Array* array)
 {
     igAddRef(array);
     igRelease(slot);
@@ -302,8 +301,8 @@ void igOglVisualContext::setTextureFunction(int unit, int function)
 {
     GLenum mode = 0;
     if (!checkUnit(unit, kTextureModule, __LINE__)
-        || !translate(ogl::kTextureFunctions.first, ogl::kTextureFunctions.count, function, &mode, kTextureModule,
-            __LINE__))
+        || !translate(
+            ogl::kTextureFunctions.first, ogl::kTextureFunctions.count, function, &mode, kTextureModule, __LINE__))
         return;
     selectUnit(unit);
     _texStageFunc[unit] = function;
@@ -339,7 +338,8 @@ void igOglVisualContext::setTextureCoordSource(int unit, int source, int coordin
         // the identity the coordinates are the eye-space position itself.
         static constexpr GLfloat kPlanes[4][4] = { { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 0, 0, 1, 0 }, { 0, 0, 0, 1 } };
         static constexpr GLenum kCoordinates[4] = { GL_S, GL_T, GL_R, GL_Q };
-        static constexpr GLenum kGenerations[4] = { GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q };
+        static constexpr GLenum kGenerations[4]
+            = { GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q };
         pushMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
         loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, igMatrix44fIdentity);
         for (int i = 0; i < 4; ++i) {

@@ -382,7 +382,6 @@ private:
     bool copyIntoBoundTexture(int texture, GLint internalFormat, int x, int y, int width, int height);
 
 public:
-
     // Clear values and viewport (the clear itself comes with drawing).
     void setClearColor(uint32_t color) override;
     void setClearColorf(float red, float green, float blue, float alpha) override;
@@ -518,6 +517,7 @@ public:
     bool isSoftwareRenderer(bool flag);
     // True when flag is clear and the renderer is not the software one.
     bool isHardwareAccelerated(bool flag);
+
 private:
     // Steps of setupDriver: the texture environments and the swap interval,
     // the texture abilities with their entry points, the GLX abilities.
@@ -526,8 +526,8 @@ private:
     void setupGlxAbilities(const GlxDriverInfo& glx);
     // The driver's feature, only while it gives an extension string.
     bool driverHas(GlFeature feature);
-public:
 
+public:
     // Fields (a shadow copy of everything sent).
     void* _windowDevice = nullptr; // GlxDevice*
     void* _windowContext = nullptr;
@@ -651,11 +651,34 @@ protected:
 private:
     // GL states whose last sent value the shadow copy knows.
     enum SentState {
-        kSentAlphaTest, kSentAlphaFunction, kSentColorMask, kSentNormalize, kSentShading, kSentCullFace,
-        kSentCullMode, kSentDepthTest, kSentDepthFunction, kSentDepthMask, kSentPolygonMode, kSentFog,
-        kSentFogDensity, kSentFogMode, kSentFogColor, kSentFogStart, kSentFogEnd, kSentLighting, kSentBlend,
-        kSentBlendFunction, kSentStencilTest, kSentStencilFunction, kSentStencilOperation, kSentStencilMask,
-        kSentPolygonOffset, kSentPointSize, kSentLineWidth, kSentStateCount
+        kSentAlphaTest,
+        kSentAlphaFunction,
+        kSentColorMask,
+        kSentNormalize,
+        kSentShading,
+        kSentCullFace,
+        kSentCullMode,
+        kSentDepthTest,
+        kSentDepthFunction,
+        kSentDepthMask,
+        kSentPolygonMode,
+        kSentFog,
+        kSentFogDensity,
+        kSentFogMode,
+        kSentFogColor,
+        kSentFogStart,
+        kSentFogEnd,
+        kSentLighting,
+        kSentBlend,
+        kSentBlendFunction,
+        kSentStencilTest,
+        kSentStencilFunction,
+        kSentStencilOperation,
+        kSentStencilMask,
+        kSentPolygonOffset,
+        kSentPointSize,
+        kSentLineWidth,
+        kSentStateCount
     };
 
     // The current table, or null when there is none (nothing is sent then).
@@ -664,8 +687,7 @@ private:
     // was sent yet. Marks the state as sent when a table is current.
     bool mustSend(SentState state, bool changed);
     // Stores value in field; true when it must be sent (see mustSend).
-    template <class T>
-    bool update(T& field, T value, SentState state)
+    template <class T> bool update(T& field, T value, SentState state)
     {
         bool changed = field != value;
         field = value;

@@ -15,8 +15,7 @@ namespace {
 
 using C = igOglVisualContext;
 
-template <class FieldType>
-FieldType* add(const char* name, int offset)
+template <class FieldType> FieldType* add(const char* name, int offset)
 {
     igMetaObject* cls = C::_Meta;
     auto* field = igDeclareField<FieldType>(cls, name, offset);
@@ -59,8 +58,7 @@ void addObject(const char* name, int offset, igMetaObject* type)
     add<igObjectRefMetaField>(name, offset)->_metaObject = type;
 }
 
-template <class ArrayField>
-void addArray(const char* name, int offset, int count)
+template <class ArrayField> void addArray(const char* name, int offset, int count)
 {
     add<ArrayField>(name, offset)->_num = count;
 }
@@ -128,8 +126,8 @@ void declareOglVisualContextFields()
     addUnsigned("_stencilOpZP", IG_OFFSET(C, _stencilOpZP));
     addUnsigned("_stencilOpZF", IG_OFFSET(C, _stencilOpZF));
     addBool("_vtxBlendEnable", IG_OFFSET(C, _vtxBlendEnable));
-    static constexpr const char* kTexMatrixEnable[C::kMatrixUnits] = { "_texMatrixEnable0", "_texMatrixEnable1",
-        "_texMatrixEnable2", "_texMatrixEnable3" };
+    static constexpr const char* kTexMatrixEnable[C::kMatrixUnits]
+        = { "_texMatrixEnable0", "_texMatrixEnable1", "_texMatrixEnable2", "_texMatrixEnable3" };
     for (int unit = 0; unit < C::kMatrixUnits; ++unit)
         addBool(kTexMatrixEnable[unit], IG_OFFSET(C, _texMatrixEnable) + unit);
     addInt("_currentDListHandle", IG_OFFSET(C, _currentDListHandle), -1);
@@ -177,5 +175,5 @@ void registerAsVisualContext(igMetaObject* meta)
 
 } // namespace
 
-IG_DEFINE_CLASS(igOglVisualContext, igVisualContext, false, &declareOglVisualContextFields, nullptr,
-    &registerAsVisualContext)
+IG_DEFINE_CLASS(
+    igOglVisualContext, igVisualContext, false, &declareOglVisualContextFields, nullptr, &registerAsVisualContext)

@@ -31,7 +31,7 @@ class Collector final : public HttpCompletion {
 public:
     void onComplete(HttpRequest* request, uintptr_t) override
     {
-        Finished finished{request->getUserValue(), request->getStatus(), {}, {}};
+        Finished finished { request->getUserValue(), request->getStatus(), {}, {} };
         finished.body = bodyText(request->getResponseBody());
         for (size_t i = 0; i < request->getResponseHeaderCount(); ++i)
             finished.headers.push_back(*request->getResponseHeader(i));
@@ -60,7 +60,7 @@ protected:
     {
         HttpSettings settings;
         settings.askProxyCredentials = [this](std::u16string_view scheme, std::u16string_view, std::u16string_view,
-                                              char16_t* user, char16_t* password) {
+                                           char16_t* user, char16_t* password) {
             std::lock_guard guard(logLock);
             askedSchemes.emplace_back(scheme);
             std::char_traits<char16_t>::copy(user, dialogueUser.c_str(), dialogueUser.size() + 1);

@@ -1,7 +1,7 @@
+#include "net/SearchConnection.h"
 #include "ClientFixture.h"
 #include "LoopbackServer.h"
 #include "net/HttpServerInternal.h"
-#include "net/SearchConnection.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ void onAnswer(SearchConnection*, HttpRequest* request, uintptr_t userValue)
     gAnswers->changed.notify_all();
 }
 
-class SearchConnectionTest : public HttpTest {};
+class SearchConnectionTest : public HttpTest { };
 
 TEST_F(SearchConnectionTest, EachGetCompletesOnceWithItsOwnValue)
 {
     updateSettings([](HttpSettings& settings) { settings.httpLibrary = u"internal"; });
     LoopbackServer server([](const ReceivedRequest& request, size_t) {
-        return Reply{LoopbackServer::answer(200, request.head.substr(0, request.head.find(" HTTP")))};
+        return Reply { LoopbackServer::answer(200, request.head.substr(0, request.head.find(" HTTP"))) };
     });
     Answers answers;
     gAnswers = &answers;

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     const std::string* statusLine = request->getResponseHeader(0);
     MemoryBlock* body = request->getResponseBody();
     std::printf("status 0x%08X  %s  size %zu\n", status, statusLine ? statusLine->c_str() : "(no answer)",
-                body ? body->size : size_t(0));
+        body ? body->size : size_t(0));
     request->release();
     return status == kStatusSuccess ? 0 : 1;
 }

@@ -24,8 +24,8 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     uint8_t* image = nullptr;
     int width = 0, height = 0, components = 0;
-    const int result = jp2k_decodeCodeStreamBuf(stream.data(), stream.size(), argc == 4 ? argv[3] : "5", &image,
-                                                &width, &height, &components);
+    const int result = jp2k_decodeCodeStreamBuf(
+        stream.data(), stream.size(), argc == 4 ? argv[3] : "5", &image, &width, &height, &components);
     if (result == kJp2kFailed) {
         std::fprintf(stderr, "%s: not decodable\n", argv[1]);
         return 1;

@@ -21,7 +21,7 @@
 
 namespace {
 
-void quiet(RegistryChannel, std::u16string_view, void*) {}
+void quiet(RegistryChannel, std::u16string_view, void*) { }
 
 std::u16string valueText(mwValue& value)
 {

@@ -7,7 +7,8 @@ constexpr int kNotInAlphabet = -1;
 
 struct DecodeTable {
     int8_t values[256];
-    constexpr DecodeTable() : values()
+    constexpr DecodeTable()
+        : values()
     {
         for (int c = 0; c < 256; ++c)
             values[c] = kNotInAlphabet;
@@ -18,7 +19,10 @@ struct DecodeTable {
 
 constexpr DecodeTable kDecode;
 
-int valueOf(char c) { return kDecode.values[static_cast<unsigned char>(c)]; }
+int valueOf(char c)
+{
+    return kDecode.values[static_cast<unsigned char>(c)];
+}
 
 } // namespace
 

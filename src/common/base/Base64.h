@@ -7,9 +7,15 @@
 #include <cstdint>
 
 // Bytes base64Encode writes for length input bytes: 4 x ceil(length / 3).
-constexpr size_t base64EncodedLength(size_t length) { return (length + 2) / 3 * 4; }
+constexpr size_t base64EncodedLength(size_t length)
+{
+    return (length + 2) / 3 * 4;
+}
 // Room base64Decode needs for length input characters: 3 x length / 4.
-constexpr size_t base64DecodedCapacity(size_t length) { return length / 4 * 3; }
+constexpr size_t base64DecodedCapacity(size_t length)
+{
+    return length / 4 * 3;
+}
 
 // Writes the encoding of input[0 .. length-1] into output, which holds
 // base64EncodedLength(length) bytes; no terminating zero. outputLength

@@ -13,14 +13,14 @@ constexpr uint32_t kLast = 1u << 30;
 constexpr uint32_t kLeftover = 1u << 29;
 constexpr uint32_t kPreviousSizeMask = 0xFFFFFF;
 
-constexpr size_t kHeaderBytes = 8;       // the two tag words
-constexpr size_t kGranule = 16;          // block sizes and user areas
-constexpr size_t kListedMinimum = 24;    // header + the two free-list links
+constexpr size_t kHeaderBytes = 8; // the two tag words
+constexpr size_t kGranule = 16; // block sizes and user areas
+constexpr size_t kListedMinimum = 24; // header + the two free-list links
 constexpr size_t kChunkHeaderBytes = 24; // next, previous, page count
 constexpr size_t kChunkOverhead = kChunkHeaderBytes + 8;
 
 static_assert(PageRegionAllocator::kMaxRegionBytes - kChunkOverhead <= kPreviousSizeMask,
-              "every block of a chunk must fit the previous-size field");
+    "every block of a chunk must fit the previous-size field");
 
 // One lock for all heaps: created once, never destroyed, so heaps in static
 // objects can still be used at exit.
@@ -30,12 +30,14 @@ Lock& heapLock()
     return *lock;
 }
 
-size_t roundUp(size_t value, size_t granule) { return (value + granule - 1) & ~(granule - 1); }
+size_t roundUp(size_t value, size_t granule)
+{
+    return (value + granule - 1) & ~(granule - 1);
+}
 
 // The free list and the chunk list: doubly linked through next / previous,
 // null-terminated at both ends.
-template <typename Node>
-void pushFront(Node*& head, Node* node)
+template <typename Node> void pushFront(Node*& head, Node* node)
 {
     node->next = head;
     node->previous = nullptr;
@@ -44,8 +46,7 @@ void pushFront(Node*& head, Node* node)
     head = node;
 }
 
-template <typename Node>
-void unlink(Node*& head, Node* node)
+template <typename Node> void unlink(Node*& head, Node* node)
 {
     (node->previous ? node->previous->next : head) = node->next;
     if (node->next)
@@ -88,7 +89,7 @@ BoundaryTagHeap::BoundaryTagHeap(PageRegionAllocator* pageAllocator)
     : pageAllocator_(pageAllocator ? pageAllocator : getSharedPageAllocator())
 {
     static_assert(sizeof(Chunk) == kChunkHeaderBytes && kChunkHeaderBytes % kGranule == kHeaderBytes,
-                  "user areas must fall on 16-byte boundaries");
+        "user areas must fall on 16-byte boundaries");
     pageAllocator_->addRef();
 }
 
@@ -105,9 +106,15 @@ BoundaryTagHeap::~BoundaryTagHeap()
     pageAllocator_->release();
 }
 
-void BoundaryTagHeap::pushFree(Block* block) { pushFront(freeList_, block); }
+void BoundaryTagHeap::pushFree(Block* block)
+{
+    pushFront(freeList_, block);
+}
 
-void BoundaryTagHeap::unlinkFree(Block* block) { unlink(freeList_, block); }
+void BoundaryTagHeap::unlinkFree(Block* block)
+{
+    unlink(freeList_, block);
+}
 
 void* BoundaryTagHeap::allocate(size_t size)
 {

@@ -1,8 +1,17 @@
 #include "common/base/BoxQuery.h"
 
-int BoundingVolume::classifyFrustum(const FrustumPlanes&, uint32_t*) const { return kVolumeOutside; }
-int BoundingVolume::containsPoint(const Vec3d&) const { return kVolumeOutside; }
-int BoundingVolume::classifyPlane(const FrustumPlane&) const { return kVolumeOutside; }
+int BoundingVolume::classifyFrustum(const FrustumPlanes&, uint32_t*) const
+{
+    return kVolumeOutside;
+}
+int BoundingVolume::containsPoint(const Vec3d&) const
+{
+    return kVolumeOutside;
+}
+int BoundingVolume::classifyPlane(const FrustumPlane&) const
+{
+    return kVolumeOutside;
+}
 
 int BoundingVolume::classifyFrustumByPlanes(const FrustumPlanes& frustum, uint32_t* planeMask) const
 {
@@ -34,7 +43,10 @@ void BoxQuery::set(double minX, double minY, double minZ, double maxX, double ma
     max.set(maxX, maxY, maxZ);
 }
 
-void BoxQuery::makeEmpty() { set(1.0, 1.0, 1.0, -1.0, -1.0, -1.0); }
+void BoxQuery::makeEmpty()
+{
+    set(1.0, 1.0, 1.0, -1.0, -1.0, -1.0);
+}
 
 int BoxQuery::classifyFrustum(const FrustumPlanes& frustum, uint32_t* planeMask) const
 {
@@ -45,8 +57,7 @@ int BoxQuery::containsPoint(const Vec3d& point) const
 {
     if (isEmpty())
         return kVolumeOutside;
-    if (point.x > max.x || point.x < min.x || point.y > max.y || point.y < min.y || point.z > max.z ||
-        point.z < min.z)
+    if (point.x > max.x || point.x < min.x || point.y > max.y || point.y < min.y || point.z > max.z || point.z < min.z)
         return kVolumeOutside;
     return kVolumeInside;
 }

@@ -36,18 +36,24 @@ Lock& cellLock()
     return *lock;
 }
 
-std::atomic<uint64_t> gNextPoolId{1};
+std::atomic<uint64_t> gNextPoolId { 1 };
 
-size_t roundUp(size_t value, size_t granule) { return (value + granule - 1) / granule * granule; }
+size_t roundUp(size_t value, size_t granule)
+{
+    return (value + granule - 1) / granule * granule;
+}
 
 uintptr_t& slotWord(CellChunk* chunk, uint32_t offset)
 {
     return *reinterpret_cast<uintptr_t*>(reinterpret_cast<char*>(chunk) + offset);
 }
 
-uintptr_t& cellWord(void* cell) { return *reinterpret_cast<uintptr_t*>(static_cast<char*>(cell) - kSlotHeaderBytes); }
+uintptr_t& cellWord(void* cell)
+{
+    return *reinterpret_cast<uintptr_t*>(static_cast<char*>(cell) - kSlotHeaderBytes);
+}
 
-ThreadCells gNoCells{}; // pool id 0 matches no pool
+ThreadCells gNoCells {}; // pool id 0 matches no pool
 
 } // namespace
 
@@ -60,7 +66,7 @@ struct cellpool::CellStore {
     uint32_t slotBytes;
     uint32_t chunkPages;
     PageRegionAllocator* pageAllocator; // holds a reference
-    CellChunk* freeHead = nullptr;      // chunks that still have free cells
+    CellChunk* freeHead = nullptr; // chunks that still have free cells
     CellChunk* freeTail = nullptr;
     uint32_t freeCount = 0;
     CellChunk* allChunks = nullptr;
@@ -245,15 +251,15 @@ ThreadCaches::~ThreadCaches()
 } // namespace
 
 CellPool::CellPool(uint16_t granularity, uint16_t chunkBytes, PageRegionAllocator* pageAllocator)
-    : id_(gNextPoolId.fetch_add(1, std::memory_order_relaxed)),
-      liveNext_(nullptr),
-      livePrevious_(nullptr),
-      pageMask_(getPageSize() - 1),
-      lastCachedClass_(0),
-      classShift_(0),
-      granularity_(granularity < 9 ? 8 : static_cast<uint32_t>(roundUp(granularity, 8))),
-      chunkBytesHint_(chunkBytes),
-      pageAllocator_(pageAllocator ? pageAllocator : getSharedPageAllocator())
+    : id_(gNextPoolId.fetch_add(1, std::memory_order_relaxed))
+    , liveNext_(nullptr)
+    , livePrevious_(nullptr)
+    , pageMask_(getPageSize() - 1)
+    , lastCachedClass_(0)
+    , classShift_(0)
+    , granularity_(granularity < 9 ? 8 : static_cast<uint32_t>(roundUp(granularity, 8)))
+    , chunkBytesHint_(chunkBytes)
+    , pageAllocator_(pageAllocator ? pageAllocator : getSharedPageAllocator())
 {
     if (std::has_single_bit(granularity_))
         classShift_ = static_cast<uint32_t>(std::countr_zero(granularity_));
@@ -310,19 +316,16 @@ CellStore* CellPool::createStore(size_t cellClass)
     PageRegionAllocator* pages = pageAllocator_;
     if (pages->regionPages() < chunkPages) {
         const size_t regionBytes = std::bit_ceil(chunkPages << getPageShift());
-        pages = new (std::nothrow) PageRegionAllocator(
-            regionBytes > PageRegionAllocator::kDefaultRegionBytes ? regionBytes : PageRegionAllocator::kDefaultRegionBytes);
+        pages = new (std::nothrow) PageRegionAllocator(regionBytes > PageRegionAllocator::kDefaultRegionBytes
+                ? regionBytes
+                : PageRegionAllocator::kDefaultRegionBytes);
         if (!pages)
             return nullptr;
     } else {
         pages->addRef();
     }
-    auto* store = new (std::nothrow) CellStore{this,
-                                               static_cast<uint32_t>(cellClass),
-                                               cellClass <= lastCachedClass_,
-                                               static_cast<uint32_t>(slotBytes),
-                                               static_cast<uint32_t>(chunkPages),
-                                               pages};
+    auto* store = new (std::nothrow) CellStore { this, static_cast<uint32_t>(cellClass), cellClass <= lastCachedClass_,
+        static_cast<uint32_t>(slotBytes), static_cast<uint32_t>(chunkPages), pages };
     if (!store)
         pages->release();
     return store;
@@ -330,8 +333,8 @@ CellStore* CellPool::createStore(size_t cellClass)
 
 CellStore* CellPool::storeFor(size_t cellClass)
 {
-    if (cellClass >= classes_.count() &&
-        !classes_.ensureIndex(static_cast<uint32_t>(roundUp(cellClass + 1, kClassStep) - 1)))
+    if (cellClass >= classes_.count()
+        && !classes_.ensureIndex(static_cast<uint32_t>(roundUp(cellClass + 1, kClassStep) - 1)))
         return nullptr;
     auto* store = static_cast<CellStore*>(classes_.at(static_cast<uint32_t>(cellClass)));
     if (!store) {
@@ -375,7 +378,7 @@ ThreadCells* CellPool::threadCells()
         dropCache(*freeSlot, cellpool::LivePools::alive((*freeSlot)->poolId));
         *freeSlot = nullptr;
     }
-    auto* cells = new (std::nothrow) ThreadCells{};
+    auto* cells = new (std::nothrow) ThreadCells {};
     if (!cells)
         return nullptr;
     cells->poolId = id_;

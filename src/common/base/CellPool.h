@@ -44,13 +44,13 @@ struct CellStore;
 struct LivePools;
 
 constexpr size_t kSlotHeaderBytes = 8; // the chunk's address, or a free-list offset
-constexpr uintptr_t kCachedMark = 1;   // added to the chunk address of a cached cell
+constexpr uintptr_t kCachedMark = 1; // added to the chunk address of a cached cell
 constexpr size_t kMaxCachedCellBytes = 512;
 constexpr uint32_t kCachedClasses = kMaxCachedCellBytes / 8 + 1; // at the finest granularity
 constexpr uint32_t kMagazineCells = 32;
 
 struct Chunk {
-    uint32_t nextFree;  // offset of the next slot to hand out, 0 when full
+    uint32_t nextFree; // offset of the next slot to hand out, 0 when full
     uint32_t remaining; // bytes of untouched space and freed slots
     CellStore* store;
     Chunk* freeNext; // the store's list of chunks with free cells
@@ -147,8 +147,8 @@ private:
     cellpool::CellStore* storeFor(size_t cellClass);
     uint32_t classOf(size_t size) const
     {
-        return static_cast<uint32_t>(classShift_ ? (size + granularity_ - 1) >> classShift_
-                                                 : (size + granularity_ - 1) / granularity_);
+        return static_cast<uint32_t>(
+            classShift_ ? (size + granularity_ - 1) >> classShift_ : (size + granularity_ - 1) / granularity_);
     }
     cellpool::ThreadCells* threadCells();
     // The slow paths, out of line so that the cached paths stay short.
@@ -157,14 +157,14 @@ private:
     void freeLocked(void* cell);
     void cacheCell(void* cell, uint32_t cellClass);
 
-    uint64_t id_;        // unique for the life of the process, never 0
+    uint64_t id_; // unique for the life of the process, never 0
     CellPool* liveNext_; // list of live pools, under the lock
     CellPool* livePrevious_;
     uintptr_t pageMask_;
     uint32_t lastCachedClass_; // classes up to this one pass through the thread caches
-    uint32_t classShift_;      // log2 of the granularity when a power of two, else 0
+    uint32_t classShift_; // log2 of the granularity when a power of two, else 0
     uint32_t granularity_;
     uint32_t chunkBytesHint_;
     PageRegionAllocator* pageAllocator_;
-    PtrArray classes_{32}; // CellStore per class, created on demand
+    PtrArray classes_ { 32 }; // CellStore per class, created on demand
 };

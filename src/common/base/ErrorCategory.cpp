@@ -19,12 +19,18 @@ constexpr uint32_t kCategoryTableHint = 15;
 // Characters of the per-thread buffer for system texts.
 constexpr size_t kSystemMessageCharacters = 1024;
 
-uint32_t severityOf(Status code) { return code >> kSeverityShift; }
+uint32_t severityOf(Status code)
+{
+    return code >> kSeverityShift;
+}
 
 // Live categories by number; keys are the low 16 bits of the number.
 class CategoryTable : public HashTable {
 public:
-    CategoryTable() : HashTable(kCategoryTableHint) {}
+    CategoryTable()
+        : HashTable(kCategoryTableHint)
+    {
+    }
 
     static const void* keyFor(uint16_t number) { return reinterpret_cast<const void*>(uintptr_t(number)); }
     static uint32_t hashOf(uint16_t number) { return number; }
@@ -51,7 +57,8 @@ CategoryTable* categoryTable(bool create)
 
 char16_t* copyName(uint16_t number, const char16_t* name)
 {
-    const std::u16string text = (name != nullptr && name[0] != 0) ? std::u16string(name) : formatText(u"Unknown (%d)", int(number));
+    const std::u16string text
+        = (name != nullptr && name[0] != 0) ? std::u16string(name) : formatText(u"Unknown (%d)", int(number));
     char16_t* copy = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
     if (copy != nullptr) {
         std::char_traits<char16_t>::copy(copy, text.c_str(), text.size() + 1);
@@ -61,7 +68,10 @@ char16_t* copyName(uint16_t number, const char16_t* name)
 
 class SystemCategory : public ErrorCategory {
 public:
-    SystemCategory() : ErrorCategory(kCategorySystem, u"WIN32") {}
+    SystemCategory()
+        : ErrorCategory(kCategorySystem, u"WIN32")
+    {
+    }
 
     const char16_t* message(Status code) const override
     {
@@ -80,7 +90,10 @@ public:
 
 class AppCategory : public ErrorCategory {
 public:
-    AppCategory() : ErrorCategory(kCategoryApp, u"APP") {}
+    AppCategory()
+        : ErrorCategory(kCategoryApp, u"APP")
+    {
+    }
 
     const char16_t* message(Status code) const override
     {
@@ -124,7 +137,8 @@ public:
 } // namespace
 
 ErrorCategory::ErrorCategory(uint16_t number, const char16_t* name)
-    : id_(number), name_(copyName(number, name))
+    : id_(number)
+    , name_(copyName(number, name))
 {
     lockGlobal();
     CategoryTable* table = categoryTable(true);
@@ -146,14 +160,15 @@ ErrorCategory* ErrorCategory::find(uint16_t number)
 {
     lockGlobal();
     CategoryTable* table = categoryTable(false);
-    ErrorCategory* category = table != nullptr ? static_cast<ErrorCategory*>(table->find(CategoryTable::keyFor(number))) : nullptr;
+    ErrorCategory* category
+        = table != nullptr ? static_cast<ErrorCategory*>(table->find(CategoryTable::keyFor(number))) : nullptr;
     unlockGlobal();
     return category;
 }
 
 const char16_t* ErrorCategory::severityName(Status code) const
 {
-    static const char16_t* const kNames[] = {u"No Error", u"Info", u"Warning", u"Error"};
+    static const char16_t* const kNames[] = { u"No Error", u"Info", u"Warning", u"Error" };
     return kNames[severityOf(code)];
 }
 

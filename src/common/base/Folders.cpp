@@ -18,12 +18,12 @@ namespace {
 // terminator included.
 constexpr uint32_t kMaxPathCharacters = 260;
 
-std::atomic<bool> useCurrentDirectory{false};
+std::atomic<bool> useCurrentDirectory { false };
 
 // A folder resolved once; published through text so later reads take no lock.
 struct ResolvedFolder {
     std::u16string storage;
-    std::atomic<const char16_t*> text{nullptr};
+    std::atomic<const char16_t*> text { nullptr };
 
     const char16_t* publish(std::u16string value)
     {
@@ -79,9 +79,15 @@ const char16_t* resolveUserFolder(ResolvedFolder& folder, std::string (*baseFold
 
 } // namespace
 
-void setUseCurrentDirectory(bool flag) { useCurrentDirectory.store(flag); }
+void setUseCurrentDirectory(bool flag)
+{
+    useCurrentDirectory.store(flag);
+}
 
-bool getUseCurrentDirectory() { return useCurrentDirectory.load(); }
+bool getUseCurrentDirectory()
+{
+    return useCurrentDirectory.load();
+}
 
 const char16_t* getInstallRoot()
 {
@@ -93,9 +99,15 @@ const char16_t* getInstallRoot()
     return installRoot.publish(resolveInstallRoot());
 }
 
-const char16_t* getUserFolder() { return resolveUserFolder(userFolder, platform::xdgConfigHome); }
+const char16_t* getUserFolder()
+{
+    return resolveUserFolder(userFolder, platform::xdgConfigHome);
+}
 
-const char16_t* getLocalUserFolder() { return resolveUserFolder(localUserFolder, platform::xdgCacheHome); }
+const char16_t* getLocalUserFolder()
+{
+    return resolveUserFolder(localUserFolder, platform::xdgCacheHome);
+}
 
 Status createDirectories(const char16_t* path)
 {

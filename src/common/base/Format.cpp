@@ -23,7 +23,7 @@ struct Directive {
     int precision = -1; // none
     Length length = Length::None;
     bool narrowString = false; // 'h' with s/c
-    bool wideString = false;   // 'l'/'w' with s/c
+    bool wideString = false; // 'l'/'w' with s/c
 };
 
 // The C locale, made once, for the floating-point conversions that glibc
@@ -34,8 +34,7 @@ locale_t cLocale()
     return locale;
 }
 
-template <typename Char>
-struct Formatter {
+template <typename Char> struct Formatter {
     std::basic_string<Char>& out;
 
     void pad(size_t count, Char fill) { out.append(count, fill); }
@@ -53,22 +52,27 @@ struct Formatter {
     {
         const size_t width = directive.width > 0 ? size_t(directive.width) : 0;
         const size_t fill = width > length ? width - length : 0;
-        if (!directive.left) pad(fill, Char(' '));
+        if (!directive.left)
+            pad(fill, Char(' '));
         out.append(body, length);
-        if (directive.left) pad(fill, Char(' '));
+        if (directive.left)
+            pad(fill, Char(' '));
     }
 
     void integer(const Directive& directive, uintmax_t magnitude, bool negative, char conversion)
     {
         char digits[80];
         size_t count = 0;
-        const unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X' || conversion == 'p') ? 16 : 10;
+        const unsigned base = conversion == 'o'                             ? 8
+            : (conversion == 'x' || conversion == 'X' || conversion == 'p') ? 16
+                                                                            : 10;
         const char* alphabet = (conversion == 'X' || conversion == 'p') ? "0123456789ABCDEF" : "0123456789abcdef";
         for (uintmax_t value = magnitude; value != 0; value /= base) {
             digits[count++] = alphabet[value % base];
         }
         size_t minimumDigits = directive.precision >= 0 ? size_t(directive.precision) : 1;
-        if (minimumDigits > 64) minimumDigits = 64; // our own limit, far beyond any field the system asks for
+        if (minimumDigits > 64)
+            minimumDigits = 64; // our own limit, far beyond any field the system asks for
         if (directive.alternate && conversion == 'o' && minimumDigits <= count) {
             minimumDigits = count + 1; // octal alternate form starts with 0
         }
@@ -77,9 +81,12 @@ struct Formatter {
         }
         char prefix[3];
         size_t prefixLength = 0;
-        if (negative) prefix[prefixLength++] = '-';
-        else if (directive.plus && base == 10 && conversion != 'u') prefix[prefixLength++] = '+';
-        else if (directive.space && base == 10 && conversion != 'u') prefix[prefixLength++] = ' ';
+        if (negative)
+            prefix[prefixLength++] = '-';
+        else if (directive.plus && base == 10 && conversion != 'u')
+            prefix[prefixLength++] = '+';
+        else if (directive.space && base == 10 && conversion != 'u')
+            prefix[prefixLength++] = ' ';
         if (directive.alternate && base == 16 && magnitude != 0 && conversion != 'p') {
             prefix[prefixLength++] = '0';
             prefix[prefixLength++] = conversion;
@@ -88,13 +95,16 @@ struct Formatter {
         const size_t used = prefixLength + count;
         const size_t fill = width > used ? width - used : 0;
         const bool zeroFill = directive.zero && !directive.left && directive.precision < 0;
-        if (!directive.left && !zeroFill) pad(fill, Char(' '));
+        if (!directive.left && !zeroFill)
+            pad(fill, Char(' '));
         appendAscii(prefix, prefixLength);
-        if (zeroFill) pad(fill, Char('0'));
+        if (zeroFill)
+            pad(fill, Char('0'));
         for (size_t index = count; index > 0; --index) {
             out.push_back(Char(digits[index - 1]));
         }
-        if (directive.left) pad(fill, Char(' '));
+        if (directive.left)
+            pad(fill, Char(' '));
     }
 
     void floating(const Directive& directive, long double value, bool isLong, char conversion)
@@ -102,15 +112,21 @@ struct Formatter {
         char format[32];
         size_t length = 0;
         format[length++] = '%';
-        if (directive.left) format[length++] = '-';
-        if (directive.plus) format[length++] = '+';
-        if (directive.space) format[length++] = ' ';
-        if (directive.alternate) format[length++] = '#';
-        if (directive.zero) format[length++] = '0';
+        if (directive.left)
+            format[length++] = '-';
+        if (directive.plus)
+            format[length++] = '+';
+        if (directive.space)
+            format[length++] = ' ';
+        if (directive.alternate)
+            format[length++] = '#';
+        if (directive.zero)
+            format[length++] = '0';
         format[length++] = '*';
         format[length++] = '.';
         format[length++] = '*';
-        if (isLong) format[length++] = 'L';
+        if (isLong)
+            format[length++] = 'L';
         format[length++] = conversion;
         format[length] = 0;
         const int precision = directive.precision >= 0 ? directive.precision : 6;
@@ -135,11 +151,11 @@ struct Formatter {
 
     // A string argument of either width, converted to the output's width.
     // The precision counts characters of the argument as given.
-    template <typename ArgChar>
-    void string(const Directive& directive, const ArgChar* text)
+    template <typename ArgChar> void string(const Directive& directive, const ArgChar* text)
     {
-        static const ArgChar kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
-        if (text == nullptr) text = kNull;
+        static const ArgChar kNull[] = { '(', 'n', 'u', 'l', 'l', ')', 0 };
+        if (text == nullptr)
+            text = kNull;
         size_t length = 0;
         while ((directive.precision < 0 || length < size_t(directive.precision)) && text[length] != 0) {
             ++length;
@@ -155,10 +171,9 @@ struct Formatter {
         }
     }
 
-    template <typename ArgChar>
-    void character(const Directive& directive, ArgChar value)
+    template <typename ArgChar> void character(const Directive& directive, ArgChar value)
     {
-        const ArgChar text[2] = {value, 0};
+        const ArgChar text[2] = { value, 0 };
         Directive noPrecision = directive;
         noPrecision.precision = -1;
         if (value == 0) {
@@ -172,35 +187,52 @@ struct Formatter {
     static intmax_t signedArgument(Length length, va_list& args)
     {
         switch (length) {
-        case Length::Char: return static_cast<signed char>(va_arg(args, int));
-        case Length::Short: return static_cast<short>(va_arg(args, int));
-        case Length::Long: return va_arg(args, long);
-        case Length::LongLong: return va_arg(args, long long);
-        case Length::Size: return va_arg(args, ssize_t);
-        case Length::IntMax: return va_arg(args, intmax_t);
-        case Length::PtrDiff: return va_arg(args, ptrdiff_t);
-        default: return va_arg(args, int);
+        case Length::Char:
+            return static_cast<signed char>(va_arg(args, int));
+        case Length::Short:
+            return static_cast<short>(va_arg(args, int));
+        case Length::Long:
+            return va_arg(args, long);
+        case Length::LongLong:
+            return va_arg(args, long long);
+        case Length::Size:
+            return va_arg(args, ssize_t);
+        case Length::IntMax:
+            return va_arg(args, intmax_t);
+        case Length::PtrDiff:
+            return va_arg(args, ptrdiff_t);
+        default:
+            return va_arg(args, int);
         }
     }
 
     static uintmax_t unsignedArgument(Length length, va_list& args)
     {
         switch (length) {
-        case Length::Char: return static_cast<unsigned char>(va_arg(args, unsigned));
-        case Length::Short: return static_cast<unsigned short>(va_arg(args, unsigned));
-        case Length::Long: return va_arg(args, unsigned long);
-        case Length::LongLong: return va_arg(args, unsigned long long);
-        case Length::Size: return va_arg(args, size_t);
-        case Length::IntMax: return va_arg(args, uintmax_t);
-        case Length::PtrDiff: return static_cast<uintmax_t>(va_arg(args, ptrdiff_t));
-        default: return va_arg(args, unsigned);
+        case Length::Char:
+            return static_cast<unsigned char>(va_arg(args, unsigned));
+        case Length::Short:
+            return static_cast<unsigned short>(va_arg(args, unsigned));
+        case Length::Long:
+            return va_arg(args, unsigned long);
+        case Length::LongLong:
+            return va_arg(args, unsigned long long);
+        case Length::Size:
+            return va_arg(args, size_t);
+        case Length::IntMax:
+            return va_arg(args, uintmax_t);
+        case Length::PtrDiff:
+            return static_cast<uintmax_t>(va_arg(args, ptrdiff_t));
+        default:
+            return va_arg(args, unsigned);
         }
     }
 
     static bool startsWith(const Char* text, const char* ascii)
     {
         for (; *ascii != 0; ++ascii, ++text) {
-            if (*text != Char(*ascii)) return false;
+            if (*text != Char(*ascii))
+                return false;
         }
         return true;
     }
@@ -209,7 +241,8 @@ struct Formatter {
     {
         long value = 0;
         while (*cursor >= Char('0') && *cursor <= Char('9')) {
-            if (value < INT_MAX / 10) value = value * 10 + (*cursor - Char('0'));
+            if (value < INT_MAX / 10)
+                value = value * 10 + (*cursor - Char('0'));
             ++cursor;
         }
         return int(value);
@@ -222,19 +255,26 @@ struct Formatter {
         while (*cursor != 0) {
             if (*cursor != Char('%')) {
                 const Char* start = cursor;
-                while (*cursor != 0 && *cursor != Char('%')) ++cursor;
+                while (*cursor != 0 && *cursor != Char('%'))
+                    ++cursor;
                 out.append(start, size_t(cursor - start));
                 continue;
             }
             const Char* directiveStart = cursor++;
             Directive directive;
             for (;; ++cursor) {
-                if (*cursor == Char('-')) directive.left = true;
-                else if (*cursor == Char('+')) directive.plus = true;
-                else if (*cursor == Char(' ')) directive.space = true;
-                else if (*cursor == Char('#')) directive.alternate = true;
-                else if (*cursor == Char('0')) directive.zero = true;
-                else break;
+                if (*cursor == Char('-'))
+                    directive.left = true;
+                else if (*cursor == Char('+'))
+                    directive.plus = true;
+                else if (*cursor == Char(' '))
+                    directive.space = true;
+                else if (*cursor == Char('#'))
+                    directive.alternate = true;
+                else if (*cursor == Char('0'))
+                    directive.zero = true;
+                else
+                    break;
             }
             if (*cursor == Char('*')) {
                 ++cursor;
@@ -256,17 +296,41 @@ struct Formatter {
                     directive.precision = number(cursor);
                 }
             }
-            if (startsWith(cursor, "hh")) { directive.length = Length::Char; cursor += 2; }
-            else if (startsWith(cursor, "ll")) { directive.length = Length::LongLong; cursor += 2; }
-            else if (startsWith(cursor, "I64")) { directive.length = Length::LongLong; cursor += 3; }
-            else if (startsWith(cursor, "I32")) { cursor += 3; }
-            else if (*cursor == Char('h')) { directive.length = Length::Short; directive.narrowString = true; ++cursor; }
-            else if (*cursor == Char('l') || *cursor == Char('w')) { directive.length = Length::Long; directive.wideString = true; ++cursor; }
-            else if (*cursor == Char('L')) { directive.length = Length::LongDouble; ++cursor; }
-            else if (*cursor == Char('q')) { directive.length = Length::LongLong; ++cursor; }
-            else if (*cursor == Char('j')) { directive.length = Length::IntMax; ++cursor; }
-            else if (*cursor == Char('z') || *cursor == Char('I')) { directive.length = Length::Size; ++cursor; }
-            else if (*cursor == Char('t')) { directive.length = Length::PtrDiff; ++cursor; }
+            if (startsWith(cursor, "hh")) {
+                directive.length = Length::Char;
+                cursor += 2;
+            } else if (startsWith(cursor, "ll")) {
+                directive.length = Length::LongLong;
+                cursor += 2;
+            } else if (startsWith(cursor, "I64")) {
+                directive.length = Length::LongLong;
+                cursor += 3;
+            } else if (startsWith(cursor, "I32")) {
+                cursor += 3;
+            } else if (*cursor == Char('h')) {
+                directive.length = Length::Short;
+                directive.narrowString = true;
+                ++cursor;
+            } else if (*cursor == Char('l') || *cursor == Char('w')) {
+                directive.length = Length::Long;
+                directive.wideString = true;
+                ++cursor;
+            } else if (*cursor == Char('L')) {
+                directive.length = Length::LongDouble;
+                ++cursor;
+            } else if (*cursor == Char('q')) {
+                directive.length = Length::LongLong;
+                ++cursor;
+            } else if (*cursor == Char('j')) {
+                directive.length = Length::IntMax;
+                ++cursor;
+            } else if (*cursor == Char('z') || *cursor == Char('I')) {
+                directive.length = Length::Size;
+                ++cursor;
+            } else if (*cursor == Char('t')) {
+                directive.length = Length::PtrDiff;
+                ++cursor;
+            }
 
             const Char conversion = *cursor;
             if (conversion == 0) {
@@ -278,8 +342,10 @@ struct Formatter {
             // for s/c, the other for S/C, unless 'h' or 'l' says so.
             const bool upper = conversion == Char('S') || conversion == Char('C');
             bool wideArgument = kWideFormat != upper;
-            if (directive.narrowString) wideArgument = false;
-            if (directive.wideString) wideArgument = true;
+            if (directive.narrowString)
+                wideArgument = false;
+            if (directive.wideString)
+                wideArgument = true;
             switch (conversion) {
             case Char('d'):
             case Char('i'): {
@@ -318,13 +384,17 @@ struct Formatter {
                 break;
             case Char('s'):
             case Char('S'):
-                if (wideArgument) string(directive, va_arg(args, const char16_t*));
-                else string(directive, va_arg(args, const char*));
+                if (wideArgument)
+                    string(directive, va_arg(args, const char16_t*));
+                else
+                    string(directive, va_arg(args, const char*));
                 break;
             case Char('c'):
             case Char('C'):
-                if (wideArgument) character(directive, char16_t(va_arg(args, int)));
-                else character(directive, char(va_arg(args, int)));
+                if (wideArgument)
+                    character(directive, char16_t(va_arg(args, int)));
+                else
+                    character(directive, char(va_arg(args, int)));
                 break;
             case Char('n'):
                 (void)va_arg(args, void*); // never store through a pointer taken from a format
@@ -340,8 +410,7 @@ struct Formatter {
     }
 };
 
-template <typename Char>
-std::basic_string<Char> formatWith(const Char* format, va_list args)
+template <typename Char> std::basic_string<Char> formatWith(const Char* format, va_list args)
 {
     std::basic_string<Char> text;
     if (format == nullptr) {
@@ -349,13 +418,12 @@ std::basic_string<Char> formatWith(const Char* format, va_list args)
     }
     va_list copy;
     va_copy(copy, args);
-    Formatter<Char>{text}.run(format, copy);
+    Formatter<Char> { text }.run(format, copy);
     va_end(copy);
     return text;
 }
 
-template <typename Char>
-int formatIntoWith(Char* buffer, size_t capacity, const Char* format, va_list args)
+template <typename Char> int formatIntoWith(Char* buffer, size_t capacity, const Char* format, va_list args)
 {
     const std::basic_string<Char> text = formatWith(format, args);
     if (capacity == 0) {

@@ -21,7 +21,7 @@ double hyperbolicInterpolate(double x0, double y0, double x1, double y1, double 
     const double m = std::sqrt(u * u + v * v);
 
     double halfDistance; // half the hyperbolic distance of the two ends
-    double q;            // fraction of the disk radius to the end point
+    double q; // fraction of the disk radius to the end point
     if (1.0 - m * m == 1.0 && 1.0 - t * t * m * m == 1.0) {
         // Practically the same point: atanh(m) = m and tanh(t m) / m = t, and
         // the division by m is avoided.

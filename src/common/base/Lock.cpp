@@ -20,8 +20,7 @@ uintptr_t currentThreadIdentity()
 
 void semaphoreWait(sem_t& semaphore)
 {
-    while (sem_wait(&semaphore) != 0 && errno == EINTR) {
-    }
+    while (sem_wait(&semaphore) != 0 && errno == EINTR) { }
 }
 
 inline void cpuRelax()

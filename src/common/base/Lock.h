@@ -35,17 +35,21 @@ public:
     int unlock();
 
 private:
-    std::atomic<int32_t> count_{0};     // threads that hold or wait for the lock
-    std::atomic<uintptr_t> owner_{0};   // identity of the holder, 0 when free
-    int32_t recursion_ = 0;             // touched by the owner only
+    std::atomic<int32_t> count_ { 0 }; // threads that hold or wait for the lock
+    std::atomic<uintptr_t> owner_ { 0 }; // identity of the holder, 0 when free
+    int32_t recursion_ = 0; // touched by the owner only
     int32_t spin_ = 0;
-    sem_t semaphore_;                   // sleepers wait here, one post per hand-over
+    sem_t semaphore_; // sleepers wait here, one post per hand-over
 };
 
 // Takes a Lock for the lifetime of a scope.
 class ScopedLock {
 public:
-    explicit ScopedLock(Lock& lock) : lock_(lock) { lock_.lock(); }
+    explicit ScopedLock(Lock& lock)
+        : lock_(lock)
+    {
+        lock_.lock();
+    }
     ~ScopedLock() { lock_.unlock(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
@@ -85,7 +89,7 @@ public:
 
 private:
     Lock lock_;
-    std::atomic<int32_t> generation_{0};
+    std::atomic<int32_t> generation_ { 0 };
     int32_t parties_;
     int32_t waiting_ = 0;
 };

@@ -10,9 +10,9 @@
 
 struct LogChannel {
     FILE* stream = nullptr;
-    bool ownsStream = false;                    // false for the standard error stream
-    bool noBuffer = false;                      // the value given when the channel opened
-    std::atomic<const bool*> noBufferSetting{}; // the live setting, once handed over
+    bool ownsStream = false; // false for the standard error stream
+    bool noBuffer = false; // the value given when the channel opened
+    std::atomic<const bool*> noBufferSetting {}; // the live setting, once handed over
 };
 
 LogChannel* gErrorChannel = nullptr;

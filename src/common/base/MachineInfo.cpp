@@ -69,8 +69,7 @@ uint64_t totalPhysicalBytes()
 void busyWait(double targetSeconds)
 {
     const double start = getSeconds();
-    while (getSeconds() - start < targetSeconds) {
-    }
+    while (getSeconds() - start < targetSeconds) { }
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 struct MD5Context {
-    uint32_t count[2];   // bits hashed so far, modulo 2^64, low word first
-    uint32_t state[4];   // A, B, C, D
-    uint8_t buffer[64];  // input not yet transformed
+    uint32_t count[2]; // bits hashed so far, modulo 2^64, low word first
+    uint32_t state[4]; // A, B, C, D
+    uint8_t buffer[64]; // input not yet transformed
 };
 
 static_assert(sizeof(MD5Context) == 88);

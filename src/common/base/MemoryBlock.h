@@ -28,9 +28,9 @@ public:
     // Drops one reference; the last one destroys the block.
     void release();
 
-    std::atomic<int32_t> referenceCount{1};
+    std::atomic<int32_t> referenceCount { 1 };
     void* data;
     MemoryBlock* link = nullptr; // for the owner's lists
-    size_t size;                 // bytes asked for
+    size_t size; // bytes asked for
     BoundaryTagHeap* heap;
 };

@@ -17,9 +17,9 @@ constexpr uint32_t kBoundary = 1u << 2;
 } // namespace
 
 PageRegion::PageRegion(uint32_t pageCount)
-    : pageCount_(pageCount),
-      largestFreeRun_(pageCount),
-      pages_(static_cast<PageDescriptor*>(std::calloc(size_t(pageCount) + 1, sizeof(PageDescriptor))))
+    : pageCount_(pageCount)
+    , largestFreeRun_(pageCount)
+    , pages_(static_cast<PageDescriptor*>(std::calloc(size_t(pageCount) + 1, sizeof(PageDescriptor))))
 {
     if (!pages_) {
         largestFreeRun_ = 0;
@@ -46,8 +46,8 @@ bool PageRegion::contains(const void* address) const
 
 bool PageRegion::reserve()
 {
-    void* reserved = mmap(nullptr, size_t(pageCount_) * getPageSize(), PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* reserved = mmap(
+        nullptr, size_t(pageCount_) * getPageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) {
         logPrintf(gNoticeChannel, u"could not allocate region of %d pages, %d\n", int(pageCount_), errno);
         return false;

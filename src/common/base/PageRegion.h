@@ -57,8 +57,8 @@ private:
 
     uint32_t pageCount_;
     uint32_t largestFreeRun_;
-    PageDescriptor* pages_;     // pageCount_ descriptors, then the list's sentinel
+    PageDescriptor* pages_; // pageCount_ descriptors, then the list's sentinel
     uint32_t freeRunCount_ = 0;
-    char* base_ = nullptr;      // reserved on first use
+    char* base_ = nullptr; // reserved on first use
     uint32_t committedPages_ = 0;
 };

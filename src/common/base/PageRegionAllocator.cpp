@@ -37,7 +37,10 @@ PageRegionAllocator::~PageRegionAllocator()
         delete static_cast<PageRegion*>(regionsByAddress_.at(i));
 }
 
-void PageRegionAllocator::addRef() { atomicAdd(references_, 1); }
+void PageRegionAllocator::addRef()
+{
+    atomicAdd(references_, 1);
+}
 
 void PageRegionAllocator::release()
 {
@@ -120,7 +123,7 @@ void PageRegionAllocator::freePages(void* address, size_t n)
     PageRegion* region = findRegion(address);
     if (!region || n > regionPages_ || !region->release(address, static_cast<uint32_t>(n))) {
         logPrintf(gErrorChannel, u"PageRegionAllocator::freePages: %p is no run of %d pages in use here\n", address,
-                  int(n > regionPages_ ? regionPages_ : n));
+            int(n > regionPages_ ? regionPages_ : n));
         return;
     }
     pagesInUse_ -= n;

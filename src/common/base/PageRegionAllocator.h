@@ -62,12 +62,12 @@ private:
     ~PageRegionAllocator();
     PageRegion* findRegion(const void* address) const;
 
-    mutable Lock lock_{0};
-    std::atomic<int32_t> references_{1};
+    mutable Lock lock_ { 0 };
+    std::atomic<int32_t> references_ { 1 };
     size_t regionPages_;
     PageRegion* newest_ = nullptr; // circular list of regions, newest first
     size_t regionCount_ = 0;
-    PtrArray regionsByAddress_{32};
+    PtrArray regionsByAddress_ { 32 };
     size_t pagesInUse_ = 0;
     size_t pagesCommitted_ = 0;
 };

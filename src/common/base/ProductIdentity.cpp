@@ -9,7 +9,10 @@ constexpr const char16_t* kDefaultHost = u"localhost";
 
 } // namespace
 
-const char16_t* getProductName() { return u"Ostravelian 3D Pelorn"; }
+const char16_t* getProductName()
+{
+    return u"Ostravelian 3D Pelorn";
+}
 
 const char16_t* getProductKey()
 {
@@ -17,12 +20,27 @@ const char16_t* getProductKey()
     return key.c_str();
 }
 
-const char16_t* getApplicationId() { return u"ov3d_pl"; }
+const char16_t* getApplicationId()
+{
+    return u"ov3d_pl";
+}
 
-const char16_t* getWebServerDefaultHost() { return kDefaultHost; }
+const char16_t* getWebServerDefaultHost()
+{
+    return kDefaultHost;
+}
 
-const char16_t* getStreamServerDefaultHost() { return kDefaultHost; }
+const char16_t* getStreamServerDefaultHost()
+{
+    return kDefaultHost;
+}
 
-const char16_t* getGeoServerDefaultHost() { return kDefaultHost; }
+const char16_t* getGeoServerDefaultHost()
+{
+    return kDefaultHost;
+}
 
-const char16_t* getYpServerDefaultHost() { return kDefaultHost; }
+const char16_t* getYpServerDefaultHost()
+{
+    return kDefaultHost;
+}

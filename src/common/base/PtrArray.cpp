@@ -5,9 +5,15 @@
 #include <cstring>
 #include <limits>
 
-PtrArray::PtrArray(uint32_t growthStep) : growthStep_(growthStep ? growthStep : 1) {}
+PtrArray::PtrArray(uint32_t growthStep)
+    : growthStep_(growthStep ? growthStep : 1)
+{
+}
 
-PtrArray::~PtrArray() { std::free(entries_); }
+PtrArray::~PtrArray()
+{
+    std::free(entries_);
+}
 
 bool PtrArray::reserve(uint64_t needed)
 {

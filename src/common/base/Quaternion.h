@@ -8,7 +8,13 @@
 class Quaternion {
 public:
     Quaternion() = default;
-    Quaternion(double qx, double qy, double qz, double qw) : x(qx), y(qy), z(qz), w(qw) {}
+    Quaternion(double qx, double qy, double qz, double qw)
+        : x(qx)
+        , y(qy)
+        , z(qz)
+        , w(qw)
+    {
+    }
     virtual ~Quaternion() = default;
 
     // Sets this to the spherical interpolation from q1 (t = 0) to q2 (t = 1),

@@ -27,7 +27,10 @@ constexpr Status makeStatus(uint32_t severity, uint32_t category, uint32_t code)
 }
 
 // Application codes with severity 3: 0xE0000000 + n.
-constexpr Status appError(uint32_t n) { return makeStatus(3, kCategoryApp, n); }
+constexpr Status appError(uint32_t n)
+{
+    return makeStatus(3, kCategoryApp, n);
+}
 
 constexpr Status kErrInvalidArgument = appError(1); // also every registry and folder failure
 constexpr Status kErrObjectActive = appError(2);

@@ -15,8 +15,8 @@
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -104,7 +104,7 @@ uint32_t deviceSectorSize(dev_t device)
 {
     char base[64];
     std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(device), minor(device));
-    for (const char* suffix : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
+    for (const char* suffix : { "/queue/logical_block_size", "/../queue/logical_block_size" }) {
         std::string text;
         if (platform::readWholeFile(std::string(base) + suffix, text, 64) != 0)
             continue;
@@ -135,7 +135,7 @@ void* runThread(void* raw)
 
 thread_local void* tlsSlots[kTlsSlotCount];
 
-std::atomic<bool> winSockStarted{false};
+std::atomic<bool> winSockStarted { false };
 
 } // namespace
 
@@ -195,7 +195,7 @@ Status getVolumeSectorSize(const char16_t* path, VolumeSectorSize* out)
     uint32_t sectorSize = kDefaultSectorSize;
     if (::stat(native.c_str(), &info) == 0 || ::stat(platform::parentFolder(native).c_str(), &info) == 0)
         sectorSize = deviceSectorSize(info.st_dev);
-    *out = VolumeSectorSize{sectorSize, sectorSize, kVolumeReservedWord};
+    *out = VolumeSectorSize { sectorSize, sectorSize, kVolumeReservedWord };
     return kStatusSuccess;
 }
 
@@ -215,14 +215,16 @@ uint32_t startThread(void (*function)(void*), void* argument)
     int error = ::pthread_create(&thread, &attributes, runThread, &start);
     pthread_attr_destroy(&attributes);
     if (error == 0) {
-        while (::sem_wait(&start.started) != 0 && errno == EINTR) {
-        }
+        while (::sem_wait(&start.started) != 0 && errno == EINTR) { }
     }
     ::sem_destroy(&start.started);
     return error == 0 ? start.threadId : 0;
 }
 
-void* tlsGet(uint32_t slot) { return slot < kTlsSlotCount ? tlsSlots[slot] : nullptr; }
+void* tlsGet(uint32_t slot)
+{
+    return slot < kTlsSlotCount ? tlsSlots[slot] : nullptr;
+}
 
 bool tlsSet(uint32_t slot, void* value)
 {
@@ -234,10 +236,9 @@ bool tlsSet(uint32_t slot, void* value)
 
 void sleepMs(uint32_t milliseconds)
 {
-    struct timespec remaining = {static_cast<time_t>(milliseconds / 1000),
-        static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    struct timespec remaining
+        = { static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L };
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) { }
 }
 
 bool startWinSock()

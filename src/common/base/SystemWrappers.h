@@ -17,17 +17,17 @@ using FileHandle = int;
 constexpr FileHandle kInvalidFileHandle = -1;
 
 // Flag word of openFile.
-constexpr uint32_t kFileWrite = 0x1;            // write only
-constexpr uint32_t kFileReadWrite = 0x2;        // read and write (without either: read only)
-constexpr uint32_t kFileAppend = 0x8;           // start at the end of the file
-constexpr uint32_t kFileDeleteOnClose = 0x40;   // the name is gone as soon as the file is open
-constexpr uint32_t kFileOpenAlways = 0x100;     // create when missing
+constexpr uint32_t kFileWrite = 0x1; // write only
+constexpr uint32_t kFileReadWrite = 0x2; // read and write (without either: read only)
+constexpr uint32_t kFileAppend = 0x8; // start at the end of the file
+constexpr uint32_t kFileDeleteOnClose = 0x40; // the name is gone as soon as the file is open
+constexpr uint32_t kFileOpenAlways = 0x100; // create when missing
 constexpr uint32_t kFileTruncateExisting = 0x200; // must exist; emptied (needs write access)
-constexpr uint32_t kFileCreateAlways = 0x300;   // create, or empty an existing file
-constexpr uint32_t kFileCreateNew = 0x500;      // create; fails when the file exists
+constexpr uint32_t kFileCreateAlways = 0x300; // create, or empty an existing file
+constexpr uint32_t kFileCreateNew = 0x500; // create; fails when the file exists
 constexpr uint32_t kFileWriteThrough = 0x80000000; // every write reaches the device (O_DSYNC)
-constexpr uint32_t kFileOverlapped = 0x40000000;   // accepted; positional reads and writes need nothing more
-constexpr uint32_t kFileNoBuffering = 0x20000000;  // bypass the page cache (O_DIRECT) where the file system can
+constexpr uint32_t kFileOverlapped = 0x40000000; // accepted; positional reads and writes need nothing more
+constexpr uint32_t kFileNoBuffering = 0x20000000; // bypass the page cache (O_DIRECT) where the file system can
 
 // Opens a file; kInvalidFileHandle on failure (errno tells why). Nobody else
 // may open the file while the handle is open (an exclusive flock, which fails
@@ -46,9 +46,9 @@ std::string fileSystemPath(const char16_t* path);
 // Geometry of the volume holding a path, for unbuffered transfers: buffers,
 // offsets and sizes are multiples of alignment and sectorSize.
 struct VolumeSectorSize {
-    uint32_t alignment;  // the volume's bytes per sector
+    uint32_t alignment; // the volume's bytes per sector
     uint32_t sectorSize; // the same
-    uint32_t reserved;   // always 0xFFFFFF
+    uint32_t reserved; // always 0xFFFFFF
 };
 
 // Fills out from the logical sector size of the block device behind path (or

@@ -4,9 +4,18 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isHighSurrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 size_t encodedLength(char32_t code)
 {
@@ -77,13 +86,17 @@ Decoded decodeBytes(const unsigned char* bytes, const unsigned char* end, char32
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;  // overlong below U+0800
-        if (lead == 0xED) high = 0x9F; // encoded surrogates
+        if (lead == 0xE0)
+            low = 0xA0; // overlong below U+0800
+        if (lead == 0xED)
+            high = 0x9F; // encoded surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;  // overlong below U+10000
-        if (lead == 0xF4) high = 0x8F; // above U+10FFFF
+        if (lead == 0xF0)
+            low = 0x90; // overlong below U+10000
+        if (lead == 0xF4)
+            high = 0x8F; // above U+10FFFF
     } else {
         code = kReplacement; // continuation byte, 0xC0/0xC1 overlong leads, 0xF5 and up
         return Decoded::Invalid;
@@ -106,7 +119,10 @@ Decoded decodeBytes(const unsigned char* bytes, const unsigned char* end, char32
     return Decoded::Character;
 }
 
-size_t unitCount(char32_t code) { return code >= 0x10000 ? 2 : 1; }
+size_t unitCount(char32_t code)
+{
+    return code >= 0x10000 ? 2 : 1;
+}
 
 size_t putUnits(char32_t code, char16_t* out)
 {
@@ -132,8 +148,7 @@ size_t byteLength(const char* bytes, size_t n)
 
 // Calls sink(code) for each character of the bytes; a sequence cut off by the
 // end is invalid here, as nothing more will come.
-template <typename Sink>
-void forEachCharacter(const char* bytes, size_t n, Sink&& sink)
+template <typename Sink> void forEachCharacter(const char* bytes, size_t n, Sink&& sink)
 {
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* end = cursor + n;
@@ -256,7 +271,7 @@ std::u16string fromUtf8(std::string_view bytes)
 // invalid sequence becomes U+FFFD, so one bad byte never stops a file.
 
 Utf8Facet::result Utf8Facet::do_out(std::mbstate_t&, const char16_t* from, const char16_t* fromEnd,
-                                    const char16_t*& fromNext, char* to, char* toEnd, char*& toNext) const
+    const char16_t*& fromNext, char* to, char* toEnd, char*& toNext) const
 {
     result status = ok;
     while (from < fromEnd) {
@@ -279,7 +294,7 @@ Utf8Facet::result Utf8Facet::do_out(std::mbstate_t&, const char16_t* from, const
 }
 
 Utf8Facet::result Utf8Facet::do_in(std::mbstate_t&, const char* from, const char* fromEnd, const char*& fromNext,
-                                   char16_t* to, char16_t* toEnd, char16_t*& toNext) const
+    char16_t* to, char16_t* toEnd, char16_t*& toNext) const
 {
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(from);
     const unsigned char* end = reinterpret_cast<const unsigned char*>(fromEnd);

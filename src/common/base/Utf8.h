@@ -45,13 +45,16 @@ std::u16string fromUtf8(std::string_view bytes);
 // such files read bytes and convert them with fromUtf8.
 class Utf8Facet : public std::codecvt<char16_t, char, std::mbstate_t> {
 public:
-    explicit Utf8Facet(size_t references = 0) : std::codecvt<char16_t, char, std::mbstate_t>(references) {}
+    explicit Utf8Facet(size_t references = 0)
+        : std::codecvt<char16_t, char, std::mbstate_t>(references)
+    {
+    }
 
 protected:
     result do_out(std::mbstate_t& state, const char16_t* from, const char16_t* fromEnd, const char16_t*& fromNext,
-                  char* to, char* toEnd, char*& toNext) const override;
-    result do_in(std::mbstate_t& state, const char* from, const char* fromEnd, const char*& fromNext,
-                 char16_t* to, char16_t* toEnd, char16_t*& toNext) const override;
+        char* to, char* toEnd, char*& toNext) const override;
+    result do_in(std::mbstate_t& state, const char* from, const char* fromEnd, const char*& fromNext, char16_t* to,
+        char16_t* toEnd, char16_t*& toNext) const override;
     result do_unshift(std::mbstate_t& state, char* to, char* toEnd, char*& toNext) const override;
     int do_encoding() const noexcept override;
     bool do_always_noconv() const noexcept override;

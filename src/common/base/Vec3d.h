@@ -76,4 +76,4 @@ struct Vec3f {
 static_assert(sizeof(Vec3d) == 24 && sizeof(Vec3f) == 12);
 
 // The origin, shared by every renderer and camera that needs a zero vector.
-inline constexpr Vec3d kVec3dZero{0.0, 0.0, 0.0};
+inline constexpr Vec3d kVec3dZero { 0.0, 0.0, 0.0 };

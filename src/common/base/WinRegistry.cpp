@@ -17,7 +17,10 @@ namespace {
 // record itself, so a look-up passes a stack record as the probe.
 class RegistryKeyCache : public HashTable {
 public:
-    RegistryKeyCache() : HashTable(0) {}
+    RegistryKeyCache()
+        : HashTable(0)
+    {
+    }
     ~RegistryKeyCache() override { closeAll(); }
 
     // Same as the system's: h = h * 5 + unit over the path; the root does not
@@ -92,7 +95,10 @@ std::unique_ptr<platform::KeyStore> openStore(RegistryHive root)
     return std::make_unique<platform::KeyStore>(std::move(path), false);
 }
 
-bool isHive(RegistryHive root) { return root == kHiveCurrentUser || root == kHiveLocalMachine; }
+bool isHive(RegistryHive root)
+{
+    return root == kHiveCurrentUser || root == kHiveLocalMachine;
+}
 
 std::u16string_view nameOf(const char16_t* valueName)
 {
@@ -101,8 +107,7 @@ std::u16string_view nameOf(const char16_t* valueName)
 
 // Runs body(key) on the cached, opened key under the registry lock. Readers
 // open the key for reading, writers create it.
-template <typename Body>
-Status withKey(RegistryHive root, const char16_t* keyPath, bool forWriting, Body body)
+template <typename Body> Status withKey(RegistryHive root, const char16_t* keyPath, bool forWriting, Body body)
 {
     if (!keyPath || !isHive(root))
         return kErrInvalidArgument;
@@ -128,9 +133,8 @@ Status readValue(RegistryHive root, const char16_t* keyPath, const char16_t* val
 Status writeValue(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, uint32_t kind,
     const std::vector<uint8_t>& data)
 {
-    return withKey(root, keyPath, true, [&](RegistryKey& key) {
-        return toStatus(key.handle->writeValue(key.path, nameOf(valueName), kind, data));
-    });
+    return withKey(root, keyPath, true,
+        [&](RegistryKey& key) { return toStatus(key.handle->writeValue(key.path, nameOf(valueName), kind, data)); });
 }
 
 std::vector<uint8_t> bytesOf(const void* data, size_t size)
@@ -155,7 +159,7 @@ void terminate(std::vector<uint8_t>& data, size_t zeros)
 {
     if (zeros == 0)
         return;
-    data.resize(data.size() & ~size_t{1});
+    data.resize(data.size() & ~size_t { 1 });
     size_t trailing = 0;
     while (trailing < zeros && data.size() >= 2 * (trailing + 1) && data[data.size() - 2 * trailing - 1] == 0
         && data[data.size() - 2 * trailing - 2] == 0)
@@ -189,7 +193,11 @@ Status readInto(RegistryHive root, const char16_t* keyPath, const char16_t* valu
 
 } // namespace
 
-RegistryKey::RegistryKey(RegistryHive root, std::u16string path) : root(root), path(std::move(path)) {}
+RegistryKey::RegistryKey(RegistryHive root, std::u16string path)
+    : root(root)
+    , path(std::move(path))
+{
+}
 
 RegistryKey::~RegistryKey() = default;
 
@@ -241,22 +249,22 @@ Status regSetString(RegistryHive root, const char16_t* keyPath, const char16_t* 
     return writeValue(root, keyPath, valueName, kRegistryString, bytesOf(text, (units.size() + 1) * 2));
 }
 
-Status regGetString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer,
-    uint32_t bufferBytes)
+Status regGetString(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer, uint32_t bufferBytes)
 {
     if (!buffer || bufferBytes < 2)
         return kErrInvalidArgument;
     return readInto(root, keyPath, valueName, 1, buffer, bufferBytes, nullptr);
 }
 
-Status regSetMultiString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const char16_t* data,
-    uint32_t sizeBytes)
+Status regSetMultiString(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const char16_t* data, uint32_t sizeBytes)
 {
     return writeBlock(root, keyPath, valueName, kRegistryMultiString, data, sizeBytes);
 }
 
-Status regGetMultiString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer,
-    uint32_t* sizeBytes)
+Status regGetMultiString(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer, uint32_t* sizeBytes)
 {
     if (!sizeBytes)
         return kErrInvalidArgument;
@@ -265,8 +273,8 @@ Status regGetMultiString(RegistryHive root, const char16_t* keyPath, const char1
 
 Status regSetDword(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, uint32_t value)
 {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    const uint8_t bytes[4] = { static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24) };
     return writeValue(root, keyPath, valueName, kRegistryDword, bytesOf(bytes, sizeof bytes));
 }
 
@@ -284,14 +292,14 @@ Status regGetDword(RegistryHive root, const char16_t* keyPath, const char16_t* v
     return kStatusSuccess;
 }
 
-Status regSetBinary(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const void* data,
-    uint32_t sizeBytes)
+Status regSetBinary(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const void* data, uint32_t sizeBytes)
 {
     return writeBlock(root, keyPath, valueName, kRegistryBinary, data, sizeBytes);
 }
 
-Status regGetBinary(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, void* buffer,
-    uint32_t* sizeBytes)
+Status regGetBinary(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, void* buffer, uint32_t* sizeBytes)
 {
     if (!sizeBytes)
         return kErrInvalidArgument;

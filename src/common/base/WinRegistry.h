@@ -24,7 +24,7 @@ class KeyStore;
 }
 
 enum RegistryHive : uint32_t {
-    kHiveCurrentUser = 1,  // the user's store, written freely
+    kHiveCurrentUser = 1, // the user's store, written freely
     kHiveLocalMachine = 2, // the machine's store, read-only
 };
 
@@ -61,23 +61,23 @@ struct RegistryKey {
 // A null value name is the key's default value; a null key path fails.
 Status regSetString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const char16_t* text);
 // Reads a string into buffer (bufferBytes bytes), always terminated.
-Status regGetString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer,
-    uint32_t bufferBytes);
-Status regSetMultiString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const char16_t* data,
-    uint32_t sizeBytes);
+Status regGetString(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer, uint32_t bufferBytes);
+Status regSetMultiString(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const char16_t* data, uint32_t sizeBytes);
 // Reads a multi-string, ending in two zero units. *sizeBytes: the buffer's
 // size in, the data's size out (also on a too-small buffer); a null buffer
 // only asks for the size.
-Status regGetMultiString(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer,
-    uint32_t* sizeBytes);
+Status regGetMultiString(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, char16_t* buffer, uint32_t* sizeBytes);
 Status regSetDword(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, uint32_t value);
 // Fails unless the value is exactly four bytes.
 Status regGetDword(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, uint32_t* value);
-Status regSetBinary(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const void* data,
-    uint32_t sizeBytes);
+Status regSetBinary(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, const void* data, uint32_t sizeBytes);
 // Like regGetMultiString, without termination.
-Status regGetBinary(RegistryHive root, const char16_t* keyPath, const char16_t* valueName, void* buffer,
-    uint32_t* sizeBytes);
+Status regGetBinary(
+    RegistryHive root, const char16_t* keyPath, const char16_t* valueName, void* buffer, uint32_t* sizeBytes);
 
 // Closes and forgets every cached key; the next access opens its key anew
 // and finds the store files where the environment names them then.

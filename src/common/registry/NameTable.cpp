@@ -21,7 +21,7 @@ uint64_t hashText(std::u16string_view text)
 
 void mwNameTable::init(int size)
 {
-    slots.assign(size > 0 ? size : 1, Slot{0, nullptr});
+    slots.assign(size > 0 ? size : 1, Slot { 0, nullptr });
     owned.clear();
     entries = 0;
 }
@@ -76,7 +76,7 @@ mwNamed* mwNameTable::insert(std::unique_ptr<mwNamed> entry)
     const uint64_t hash = hashText(entry->text);
     int slot = probe(entry->text, hash);
     assert(slot >= 0 && !slots[slot].entry);
-    slots[slot] = Slot{hash, entry.get()};
+    slots[slot] = Slot { hash, entry.get() };
     ++entries;
     owned.push_back(std::move(entry));
     return slots[slot].entry;
@@ -86,7 +86,7 @@ void mwNameTable::grow()
 {
     std::vector<Slot> old;
     old.swap(slots);
-    slots.assign(old.empty() ? 1 : old.size() * 2 + 1, Slot{0, nullptr});
+    slots.assign(old.empty() ? 1 : old.size() * 2 + 1, Slot { 0, nullptr });
     const size_t size = slots.size();
     for (const Slot& entry : old) {
         if (!entry.entry)

@@ -19,7 +19,7 @@ struct mwNamed {
 };
 
 // One interned value name, shared by every value with that name.
-struct mwName : mwNamed {};
+struct mwName : mwNamed { };
 
 class mwNameTable {
 public:

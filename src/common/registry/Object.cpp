@@ -2,9 +2,12 @@
 
 #include "common/registry/Arena.h"
 
-mwValue* mwObject::getMeta() { return Meta(); }
+mwValue* mwObject::getMeta()
+{
+    return Meta();
+}
 
-void mwObject::write(std::u16string&, int) {}
+void mwObject::write(std::u16string&, int) { }
 
 mwValue* mwObject::Meta()
 {

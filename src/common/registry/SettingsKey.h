@@ -18,13 +18,13 @@ struct SettingConstant {
 
 // The object a pointer key owns from its definition on.
 enum class InitialObject : uint8_t {
-    None,           // null until its user sets one
+    None, // null until its user sets one
     IdentityMatrix, // a Matrix44d
-    Origin,         // a Vec3d (0, 0, 0)
-    Backward,       // a Vec3d (0, 0, -1)
-    Box,            // a BoxQuery with both corners at the origin
-    Vector,         // a Vec3d its user fills before use
-    NineVectors,    // a block of 9 Vec3d its user fills before use
+    Origin, // a Vec3d (0, 0, 0)
+    Backward, // a Vec3d (0, 0, -1)
+    Box, // a BoxQuery with both corners at the origin
+    Vector, // a Vec3d its user fills before use
+    NineVectors, // a block of 9 Vec3d its user fills before use
 };
 
 // Server groups whose host default comes from the machine registry.
@@ -53,8 +53,7 @@ struct SettingKey {
         key.max = high;
         return key;
     }
-    template <size_t N>
-    constexpr SettingKey constants(const SettingConstant (&list)[N]) const
+    template <size_t N> constexpr SettingKey constants(const SettingConstant (&list)[N]) const
     {
         SettingKey key = *this;
         key.names = list;
@@ -84,11 +83,26 @@ constexpr SettingKey number(mwKind kind, double value)
     key.number = value;
     return key;
 }
-constexpr SettingKey Bool(bool on) { return number(mwKind::Bool, on ? 1 : 0); }
-constexpr SettingKey Int(double value) { return number(mwKind::Int, value); }
-constexpr SettingKey Uint(double value) { return number(mwKind::Uint, value); }
-constexpr SettingKey Float(double value) { return number(mwKind::Float, value); }
-constexpr SettingKey Double(double value) { return number(mwKind::Double, value); }
+constexpr SettingKey Bool(bool on)
+{
+    return number(mwKind::Bool, on ? 1 : 0);
+}
+constexpr SettingKey Int(double value)
+{
+    return number(mwKind::Int, value);
+}
+constexpr SettingKey Uint(double value)
+{
+    return number(mwKind::Uint, value);
+}
+constexpr SettingKey Float(double value)
+{
+    return number(mwKind::Float, value);
+}
+constexpr SettingKey Double(double value)
+{
+    return number(mwKind::Double, value);
+}
 constexpr SettingKey String(const char16_t* text = nullptr)
 {
     SettingKey key;

@@ -22,9 +22,13 @@ class mwArena;
 struct Matrix44d;
 struct Vec3d;
 
-#define SETTINGS_MEMBER_OPEN(member, name) struct {  mwValue self;
+#define SETTINGS_MEMBER_OPEN(member, name)                                                                             \
+    struct {                                                                                                           \
+        mwValue self;
 #define SETTINGS_MEMBER_KEY(member, name, key) mwValue member;
-#define SETTINGS_MEMBER_CLOSE(member) } member;
+#define SETTINGS_MEMBER_CLOSE(member)                                                                                  \
+    }                                                                                                                  \
+    member;
 
 // The value records of the block, in the order of definition. Nothing but
 // value records may stand here: the builder walks them as one array.

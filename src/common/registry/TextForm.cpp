@@ -11,7 +11,10 @@ constexpr char16_t kQuote = u'"';
 constexpr char16_t kHexEscape = u'x';
 const char16_t kHexDigits[] = u"0123456789abcdef";
 
-bool isControl(char16_t c) { return c < 0x20 || c == 0x7F; }
+bool isControl(char16_t c)
+{
+    return c < 0x20 || c == 0x7F;
+}
 
 int hexValue(char16_t c)
 {
@@ -126,7 +129,8 @@ std::u16string resolveInFolder(Folder folder, const char16_t* name)
     if (!relative.empty() && (relative.front() == u'/' || relative.front() == u'\\'))
         return std::u16string(relative);
     const mwArena* arena = currentArena();
-    std::u16string base = arena ? (folder == Folder::Install ? arena->installFolder : arena->userFolder) : std::u16string();
+    std::u16string base
+        = arena ? (folder == Folder::Install ? arena->installFolder : arena->userFolder) : std::u16string();
     if (base.empty()) {
         const char16_t* system = folder == Folder::Install ? getInstallRoot() : getUserFolder();
         if (!system)

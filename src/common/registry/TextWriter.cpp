@@ -8,9 +8,9 @@
 // indent(d) is 2d + 1 blanks. Texts are quoted with escapes (TextForm.h), so
 // any string and name reads back as written.
 #include "common/base/Format.h"
+#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/RegistryLog.h"
-#include "common/base/Utf8.h"
 #include "common/registry/TextForm.h"
 #include "common/registry/Value.h"
 #include "platform/registry/AtomicFile.h"
@@ -23,15 +23,17 @@ namespace {
 constexpr size_t kValueColumnWidth = 12;
 
 // One number in one of the writer's fixed formats.
-template <typename... Args>
-std::u16string number(const char16_t* format, Args... args)
+template <typename... Args> std::u16string number(const char16_t* format, Args... args)
 {
     char16_t buffer[64];
     const int length = formatInto(buffer, sizeof buffer / sizeof buffer[0], format, args...);
     return std::u16string(buffer, length > 0 ? length : 0);
 }
 
-std::u16string indentOf(int depth) { return std::u16string(2 * static_cast<size_t>(depth) + 1, u' '); }
+std::u16string indentOf(int depth)
+{
+    return std::u16string(2 * static_cast<size_t>(depth) + 1, u' ');
+}
 
 } // namespace
 
@@ -125,7 +127,8 @@ Status mwValue::writeFile(const char16_t* path, bool withNames)
         return kStatusSuccess;
     }
     const bool notOpened = error == ENOENT || error == EACCES || error == ENOTDIR || error == EROFS;
-    registryPrintf(RegistryChannel::Error, notOpened ? u"could not open file %s\n" : u"could not write file %s\n", path);
+    registryPrintf(
+        RegistryChannel::Error, notOpened ? u"could not open file %s\n" : u"could not write file %s\n", path);
     return notOpened ? kErrFileOpenFailed : kErrIoFailed;
 }
 

@@ -13,10 +13,10 @@ namespace kit {
 // A free-running counter.
 class ClockSource {
 public:
-  virtual ~ClockSource() = default;
-  // Ticks per second; false when there is no such counter.
-  virtual bool frequency(uint64_t* ticksPerSecond) = 0;
-  virtual int64_t counter() = 0;
+    virtual ~ClockSource() = default;
+    // Ticks per second; false when there is no such counter.
+    virtual bool frequency(uint64_t* ticksPerSecond) = 0;
+    virtual int64_t counter() = 0;
 };
 
 // CLOCK_MONOTONIC, one tick per nanosecond.
@@ -24,21 +24,21 @@ ClockSource& monotonicClockSource();
 
 class Clock {
 public:
-  // Reads the source's frequency once. Without one it prints "Cannot find a
-  // high resolution clock\n" on standard error and counts 1 tick per second.
-  explicit Clock(ClockSource& source);
+    // Reads the source's frequency once. Without one it prints "Cannot find a
+    // high resolution clock\n" on standard error and counts 1 tick per second.
+    explicit Clock(ClockSource& source);
 
-  // Nanoseconds per tick, truncated.
-  int64_t getResolution() const;
-  double getResolutionSeconds() const;
-  // The counter in nanoseconds.
-  int64_t getCurrentTime() const;
-  uint64_t getTicksPerSecond() const { return _ticksPerSecond; }
+    // Nanoseconds per tick, truncated.
+    int64_t getResolution() const;
+    double getResolutionSeconds() const;
+    // The counter in nanoseconds.
+    int64_t getCurrentTime() const;
+    uint64_t getTicksPerSecond() const { return _ticksPerSecond; }
 
 private:
-  ClockSource& _source;
-  uint64_t _ticksPerSecond;
-  float _nanosecondsPerTick;
+    ClockSource& _source;
+    uint64_t _ticksPerSecond;
+    float _nanosecondsPerTick;
 };
 
 // The process's clock over monotonicClockSource, made on first use.
@@ -50,4 +50,4 @@ double nanosecondsToSeconds(int64_t nanoseconds);
 // Truncates; values beyond the 64-bit range are clamped to it, NaN gives 0.
 int64_t secondsToNanoseconds(double seconds);
 
-}  // namespace kit
+} // namespace kit

@@ -41,7 +41,8 @@ inline igObjectRefMetaField* appendObjectRef(
 
 // Puts a new descriptor for the inherited field name at that field's
 // position, so a class can give an inherited member another kind.
-template <class FieldType> FieldType* redeclareField(igMetaObject* cls, const char* name, int offset, bool stored = true)
+template <class FieldType>
+FieldType* redeclareField(igMetaObject* cls, const char* name, int offset, bool stored = true)
 {
     int position = cls->findFieldPosition(cls->findField(name));
     FieldType* field = igDeclareField<FieldType>(cls, name, offset);

@@ -26,18 +26,18 @@
 namespace kit {
 
 struct BlockHeader {
-  uint64_t size;
-  uint32_t distance;
-  uint32_t flags;
+    uint64_t size;
+    uint32_t distance;
+    uint32_t flags;
 };
 
 struct ChunkPrefix {
-  uint64_t total;
-  uint32_t reserved;
-  uint32_t liveCount;
+    uint64_t total;
+    uint32_t reserved;
+    uint32_t liveCount;
 };
 
-constexpr size_t kBlockHeaderSize = 16;  // size 8 + distance 4 + flags 4
+constexpr size_t kBlockHeaderSize = 16; // size 8 + distance 4 + flags 4
 static_assert(sizeof(BlockHeader) == kBlockHeaderSize);
 static_assert(sizeof(ChunkPrefix) == kBlockHeaderSize);
 
@@ -45,35 +45,35 @@ constexpr uint32_t kHeaderMarkBit = 1u << 0;
 constexpr uint32_t kHeaderMultiBit = 1u << 1;
 constexpr uint32_t kHeaderAlignedBit = 1u << 2;
 constexpr uint32_t kHeaderPositionShift = 3;
-constexpr uint32_t kHeaderPositionMask = 7;  // 3 bits; 7 means "7 or more"
+constexpr uint32_t kHeaderPositionMask = 7; // 3 bits; 7 means "7 or more"
 constexpr uint32_t kHeaderCodeShift = 8;
 constexpr uint32_t kHeaderCodeMask = 0xFF;
-constexpr uint32_t kHeaderMagic = 0x6B69;  // tells a pool block from a foreign pointer
+constexpr uint32_t kHeaderMagic = 0x6B69; // tells a pool block from a foreign pointer
 constexpr uint32_t kHeaderMagicShift = 16;
 
 inline BlockHeader* headerOf(void* block)
 {
-  return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - kBlockHeaderSize);
+    return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - kBlockHeaderSize);
 }
 
 inline const BlockHeader* headerOf(const void* block)
 {
-  return reinterpret_cast<const BlockHeader*>(static_cast<const char*>(block) - kBlockHeaderSize);
+    return reinterpret_cast<const BlockHeader*>(static_cast<const char*>(block) - kBlockHeaderSize);
 }
 
 inline bool isPoolHeader(const BlockHeader& header)
 {
-  return (header.flags & kHeaderMarkBit) != 0 && (header.flags >> kHeaderMagicShift) == kHeaderMagic;
+    return (header.flags & kHeaderMarkBit) != 0 && (header.flags >> kHeaderMagicShift) == kHeaderMagic;
 }
 
 inline uint32_t headerPosition(const BlockHeader& header)
 {
-  return (header.flags >> kHeaderPositionShift) & kHeaderPositionMask;
+    return (header.flags >> kHeaderPositionShift) & kHeaderPositionMask;
 }
 
 inline uint32_t headerPoolCode(const BlockHeader& header)
 {
-  return (header.flags >> kHeaderCodeShift) & kHeaderCodeMask;
+    return (header.flags >> kHeaderCodeShift) & kHeaderCodeMask;
 }
 
-}  // namespace kit
+} // namespace kit

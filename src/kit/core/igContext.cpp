@@ -31,8 +31,7 @@ void declareContextFields()
 void registerContextLists()
 {
     igMetaObject* cls = igContext::_Meta;
-    static_cast<igObjectRefMetaField*>(cls->findField("_pExtList"))->_metaObject
-        = igContextExtInfoList::getClassMeta();
+    static_cast<igObjectRefMetaField*>(cls->findField("_pExtList"))->_metaObject = igContextExtInfoList::getClassMeta();
     static_cast<igObjectRefMetaField*>(cls->findField("_pExtInstances"))->_metaObject
         = igContextExtList::getClassMeta();
 }

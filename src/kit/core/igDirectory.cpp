@@ -54,7 +54,7 @@ void registerDirectoryClasses()
 igObjectDirEntry* asObjectEntry(igDirEntry* entry)
 {
     return entry != nullptr && entry->isOfType(igObjectDirEntry::getClassMeta()) ? static_cast<igObjectDirEntry*>(entry)
-                                                                                  : nullptr;
+                                                                                 : nullptr;
 }
 
 } // namespace
@@ -72,8 +72,8 @@ uint64_t igInfo::getFieldValue(const char* name)
     if (field == nullptr)
         return 0;
     uint64_t value = 0;
-    std::memcpy(&value, reinterpret_cast<const char*>(this) + field->_offset,
-        std::min<size_t>(field->getSize(), sizeof value));
+    std::memcpy(
+        &value, reinterpret_cast<const char*>(this) + field->_offset, std::min<size_t>(field->getSize(), sizeof value));
     return value;
 }
 

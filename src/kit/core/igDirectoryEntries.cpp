@@ -9,7 +9,8 @@ void declareDirEntryFields()
 {
     using E = igDirEntry;
     igMetaObject* cls = E::_Meta;
-    kit::appendField<igIntMetaField>(cls, "_index", IG_OFFSET(E, _index), false)->setDefault32(static_cast<uint32_t>(-1));
+    kit::appendField<igIntMetaField>(cls, "_index", IG_OFFSET(E, _index), false)
+        ->setDefault32(static_cast<uint32_t>(-1));
     kit::appendField<igEnumMetaField>(cls, "_resolveMethod", IG_OFFSET(E, _resolveMethod), false);
     kit::appendField<igEnumMetaField>(cls, "_refType", IG_OFFSET(E, _refType), false);
     kit::appendField<igRawRefMetaField>(cls, "_ref", IG_OFFSET(E, _ref), false);

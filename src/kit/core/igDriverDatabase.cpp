@@ -280,8 +280,7 @@ void declareDriverDatabaseFields()
         field->_metaObject = referenceClasses[i];
         cls->appendField(field);
     }
-    cls->appendField(
-        igDeclareField<igIntMetaField>(cls, "_currentLine", IG_OFFSET(igDriverDatabase, _currentLine)));
+    cls->appendField(igDeclareField<igIntMetaField>(cls, "_currentLine", IG_OFFSET(igDriverDatabase, _currentLine)));
     auto* index = igDeclareField<igRawRefMetaField>(cls, "_dbIndex", IG_OFFSET(igDriverDatabase, _dbIndex));
     index->_persistent = false;
     cls->appendField(index);
@@ -357,7 +356,6 @@ bool igDriverDatabase::loadText(const char* text, size_t length)
         return false;
     return storeRules(*this, rules);
 }
-
 
 bool igDriverDatabase::load(const char* fileName, const char* rootDir)
 {

@@ -34,7 +34,17 @@ class igDriverDatabase : public igObject {
     IG_DECLARE_CLASS(igDriverDatabase)
 
     // Property numbers; they are also the rule language's keys.
-    enum Property : int32_t { OS, PLATFORM, PLATFORM_VERSION, VENDOR, CHIPSET, DRIVER, CPU_VENDOR, CPU_TYPE, kPropertyCount };
+    enum Property : int32_t {
+        OS,
+        PLATFORM,
+        PLATFORM_VERSION,
+        VENDOR,
+        CHIPSET,
+        DRIVER,
+        CPU_VENDOR,
+        CPU_TYPE,
+        kPropertyCount
+    };
     enum Operator : int32_t { kEqual, kAtLeast };
 
     // A rule line keeps at most this many characters before its line feed.

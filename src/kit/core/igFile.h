@@ -21,8 +21,17 @@ class igFile : public igNamedObject {
     IG_DECLARE_CLASS(igFile)
 
     // Numbered open modes of open(); kModeFromField takes _openMode instead.
-    enum OpenMode : int32_t { kRead, kWrite, kAppendRead, kWriteRead, kReadBinary, kWriteBinary, kAppendReadBinary,
-        kWriteReadBinary, kModeFromField };
+    enum OpenMode : int32_t {
+        kRead,
+        kWrite,
+        kAppendRead,
+        kWriteRead,
+        kReadBinary,
+        kWriteBinary,
+        kAppendReadBinary,
+        kWriteReadBinary,
+        kModeFromField
+    };
 
     // Candidate paths are built in a buffer of this many bytes (259 characters
     // and the NUL); a longer candidate is skipped as not found.

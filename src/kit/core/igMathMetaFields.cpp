@@ -51,8 +51,8 @@ template <size_t Count> const char* formatFloats(const void* value, const char* 
         std::snprintf(buffer, sizeof buffer, format, f[0], f[1], f[2], f[3]);
     } else {
         static_assert(Count == 16);
-        std::snprintf(buffer, sizeof buffer, format, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9],
-            f[10], f[11], f[12], f[13], f[14], f[15]);
+        std::snprintf(buffer, sizeof buffer, format, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
+            f[11], f[12], f[13], f[14], f[15]);
     }
     return igStringPool::getDefault()->intern(buffer);
 }
@@ -78,7 +78,7 @@ void swapFloats(void* values, int count)
     }                                                                                                                  \
     void Class::swapValues(void* values, int count)                                                                    \
     {                                                                                                                  \
-        swapFloats(values, count * Count);                                                                             \
+        swapFloats(values, count* Count);                                                                              \
     }                                                                                                                  \
     int Class::parseValue(void* value, const char* text, kit::BinaryDirectory*)                                        \
     {                                                                                                                  \
@@ -92,6 +92,5 @@ void swapFloats(void* values, int count)
 IG_MATH_FIELD_TYPE_BODY(igVec3fMetaField, igVec3f, 3, "%f,%f,%f%n", "%f,%f,%f")
 IG_MATH_FIELD_TYPE_BODY(igVec4fMetaField, igVec4f, 4, "%f,%f,%f,%f%n", "%f,%f,%f,%f")
 // Each "%f" of the reading format skips the line breaks the written form has.
-IG_MATH_FIELD_TYPE_BODY(igMatrix44fMetaField, igMatrix44f, 16,
-    "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f%n",
+IG_MATH_FIELD_TYPE_BODY(igMatrix44fMetaField, igMatrix44f, 16, "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f%n",
     "\n%f,%f,%f,%f,\n%f,%f,%f,%f,\n%f,%f,%f,%f,\n%f,%f,%f,%f\n")

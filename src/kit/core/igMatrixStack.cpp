@@ -13,8 +13,7 @@ static_assert(kMatrixSize == 64);
 
 void declareMatrixStackFields()
 {
-    igDataList::redeclareDataOf(
-        igMatrixStack::_Meta, igMatrix44fMetaField::getClassMeta()->_typePrototype, true);
+    igDataList::redeclareDataOf(igMatrixStack::_Meta, igMatrix44fMetaField::getClassMeta()->_typePrototype, true);
 }
 
 } // namespace

@@ -68,7 +68,9 @@ void registerSemaphore(igMetaObject*)
 // Holds both locks of a queue, blocking, in the one order they nest.
 class BothLocks {
 public:
-    BothLocks(igSemaphore* insertLock, igSemaphore* removeLock) : _insertLock(insertLock), _removeLock(removeLock)
+    BothLocks(igSemaphore* insertLock, igSemaphore* removeLock)
+        : _insertLock(insertLock)
+        , _removeLock(removeLock)
     {
         _insertLock->wait(true);
         _removeLock->wait(true);

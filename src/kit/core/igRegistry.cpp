@@ -24,8 +24,7 @@ const char* const kDefaultFileName = "zoredoz.ini";
 // The scan sets as the file format has always used them: "_-a" is a range, so
 // names hold letters, digits, '_' and '`', and a hyphen ends a name. Widths
 // bound every target to kMaxLine characters.
-const char* const kSectionPattern
-    = " [ %1023[_-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789] ]";
+const char* const kSectionPattern = " [ %1023[_-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789] ]";
 const char* const kValuePattern
     = " %1023[_-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./\\] %c %1023[^\r\n]";
 

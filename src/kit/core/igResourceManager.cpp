@@ -25,8 +25,8 @@ void declareResourceFields()
     kit::appendObjectRef(cls, "_loadQueue", IG_OFFSET(R, _loadQueue), igQueue::getClassMeta());
     kit::appendObjectRef(cls, "_loadThread", IG_OFFSET(R, _loadThread), igThread::getClassMeta());
     kit::appendField<igBoolMetaField>(cls, "_autoCompatibility", IG_OFFSET(R, _autoCompatibility))->setDefault32(1);
-    kit::appendObjectRef(cls, "_alignmentStrings", IG_OFFSET(R, _alignmentStrings),
-        igStringObjectList::getClassMeta(), { .stored = false });
+    kit::appendObjectRef(cls, "_alignmentStrings", IG_OFFSET(R, _alignmentStrings), igStringObjectList::getClassMeta(),
+        { .stored = false });
     kit::appendObjectRef(
         cls, "_alignmentValues", IG_OFFSET(R, _alignmentValues), igIntList::getClassMeta(), { .stored = false });
     kit::appendField<igBoolMetaField>(
@@ -55,7 +55,7 @@ igDirectory* igResource::findDirectory(const char* name)
     igDirectory* found = std::strcmp(name, kImageDirectoryName) == 0
         ? getImageDirectory()
         : static_cast<igDirectory*>(
-              _directoryList->findByStringField(igDirectory::getClassMeta()->findField("_name"), name));
+            _directoryList->findByStringField(igDirectory::getClassMeta()->findField("_name"), name));
     igAddRef(found);
     return found;
 }

@@ -23,8 +23,8 @@ void declarePthreadSemaphoreFields()
     using S = igPthreadSemaphore;
     igMetaObject* cls = S::_Meta;
     cls->_writeProxy = &igSemaphore::getClassMeta;
-    for (auto [name, offset] : { std::pair { "_initCount", IG_OFFSET(S, _initCount) },
-             std::pair { "_maxCount", IG_OFFSET(S, _maxCount) } }) {
+    for (auto [name, offset] :
+        { std::pair { "_initCount", IG_OFFSET(S, _initCount) }, std::pair { "_maxCount", IG_OFFSET(S, _maxCount) } }) {
         auto* count = igDeclareField<igUnsignedIntMetaField>(cls, name, offset);
         count->setDefault32(1);
         cls->appendField(count);

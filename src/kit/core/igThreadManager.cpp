@@ -81,7 +81,11 @@ private:
 // Holds the manager's lock for one scope.
 class ListLock {
 public:
-    explicit ListLock(igSemaphore* sema) : _sema(sema) { _sema->waitPolling(); }
+    explicit ListLock(igSemaphore* sema)
+        : _sema(sema)
+    {
+        _sema->waitPolling();
+    }
     ~ListLock() { _sema->post(); }
     ListLock(const ListLock&) = delete;
     ListLock& operator=(const ListLock&) = delete;

@@ -5,15 +5,15 @@
 
 namespace {
 
-constexpr std::array<const char*, static_cast<size_t>(GlEntry::Count)> kEntryNames{
+constexpr std::array<const char*, static_cast<size_t>(GlEntry::Count)> kEntryNames {
 #define OV3D_GL_CORE_NAME(name, kinds) "gl" #name,
     OV3D_GL_CORE_ENTRY_POINTS(OV3D_GL_CORE_NAME)
 #undef OV3D_GL_CORE_NAME
 #define OV3D_GL_EXTENSION_NAME(name, type, kinds, feature, base) "gl" #name,
-    OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_GL_EXTENSION_NAME)
+        OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_GL_EXTENSION_NAME)
 #undef OV3D_GL_EXTENSION_NAME
 #define OV3D_GLX_NAME(name, type, kinds, symbol) symbol,
-    OV3D_GLX_ENTRY_POINTS(OV3D_GLX_NAME)
+            OV3D_GLX_ENTRY_POINTS(OV3D_GLX_NAME)
 #undef OV3D_GLX_NAME
 };
 

@@ -55,11 +55,10 @@ struct GlApi {
 // Every entry of the table, in declaration order.
 enum class GlEntry : uint16_t {
 #define OV3D_GL_ENTRY_ID(name, ...) name,
-    OV3D_GL_CORE_ENTRY_POINTS(OV3D_GL_ENTRY_ID)
-    OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_GL_ENTRY_ID)
-    OV3D_GLX_ENTRY_POINTS(OV3D_GL_ENTRY_ID)
+    OV3D_GL_CORE_ENTRY_POINTS(OV3D_GL_ENTRY_ID) OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_GL_ENTRY_ID)
+        OV3D_GLX_ENTRY_POINTS(OV3D_GL_ENTRY_ID)
 #undef OV3D_GL_ENTRY_ID
-    Count
+            Count
 };
 
 // The GL name of an entry ("glEnable", "glActiveTextureARB", "glXSwapIntervalEXT").

@@ -14,27 +14,31 @@ struct FeatureRule {
     GlVersion core; // 0.0: never core
 };
 
-constexpr std::array<FeatureRule, static_cast<size_t>(GlFeature::Count)> kRules{{
-    {"VertexArray", {"GL_EXT_vertex_array", nullptr}, {1, 1}},
-    {"Multitexture", {"GL_ARB_multitexture", nullptr}, {1, 3}},
-    {"TextureEnvCombine", {"GL_ARB_texture_env_combine", "GL_EXT_texture_env_combine"}, {1, 3}},
-    {"TextureEnvDot3", {"GL_ARB_texture_env_dot3", "GL_EXT_texture_env_dot3"}, {1, 3}},
-    {"TextureCompression", {"GL_ARB_texture_compression", nullptr}, {1, 3}},
-    {"TextureCompressionS3tc", {"GL_EXT_texture_compression_s3tc", nullptr}, {0, 0}},
-    {"PalettedTexture", {"GL_EXT_paletted_texture", nullptr}, {0, 0}},
-    {"PackedPixels", {"GL_EXT_packed_pixels", nullptr}, {1, 2}},
-    {"Bgra", {"GL_EXT_bgra", nullptr}, {1, 2}},
-    {"Abgr", {"GL_EXT_abgr", nullptr}, {0, 0}},
-    {"SeparateSpecularColor", {"GL_EXT_separate_specular_color", nullptr}, {1, 2}},
-    {"TextureFilterAnisotropic", {"GL_EXT_texture_filter_anisotropic", "GL_ARB_texture_filter_anisotropic"}, {4, 6}},
-    {"PointParameters", {"GL_ARB_point_parameters", "GL_EXT_point_parameters"}, {1, 4}},
-    {"PointSprite", {"GL_ARB_point_sprite", "GL_NV_point_sprite"}, {2, 0}},
-    {"BlendEquation", {"GL_EXT_blend_minmax", "GL_EXT_blend_subtract"}, {1, 4}},
-}};
+constexpr std::array<FeatureRule, static_cast<size_t>(GlFeature::Count)> kRules { {
+    { "VertexArray", { "GL_EXT_vertex_array", nullptr }, { 1, 1 } },
+    { "Multitexture", { "GL_ARB_multitexture", nullptr }, { 1, 3 } },
+    { "TextureEnvCombine", { "GL_ARB_texture_env_combine", "GL_EXT_texture_env_combine" }, { 1, 3 } },
+    { "TextureEnvDot3", { "GL_ARB_texture_env_dot3", "GL_EXT_texture_env_dot3" }, { 1, 3 } },
+    { "TextureCompression", { "GL_ARB_texture_compression", nullptr }, { 1, 3 } },
+    { "TextureCompressionS3tc", { "GL_EXT_texture_compression_s3tc", nullptr }, { 0, 0 } },
+    { "PalettedTexture", { "GL_EXT_paletted_texture", nullptr }, { 0, 0 } },
+    { "PackedPixels", { "GL_EXT_packed_pixels", nullptr }, { 1, 2 } },
+    { "Bgra", { "GL_EXT_bgra", nullptr }, { 1, 2 } },
+    { "Abgr", { "GL_EXT_abgr", nullptr }, { 0, 0 } },
+    { "SeparateSpecularColor", { "GL_EXT_separate_specular_color", nullptr }, { 1, 2 } },
+    { "TextureFilterAnisotropic", { "GL_EXT_texture_filter_anisotropic", "GL_ARB_texture_filter_anisotropic" },
+        { 4, 6 } },
+    { "PointParameters", { "GL_ARB_point_parameters", "GL_EXT_point_parameters" }, { 1, 4 } },
+    { "PointSprite", { "GL_ARB_point_sprite", "GL_NV_point_sprite" }, { 2, 0 } },
+    { "BlendEquation", { "GL_EXT_blend_minmax", "GL_EXT_blend_subtract" }, { 1, 4 } },
+} };
 
-constexpr GlVersion kNeverCore{0, 0};
+constexpr GlVersion kNeverCore { 0, 0 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool hasWord(std::string_view padded, std::string_view name)
 {

@@ -30,21 +30,21 @@ GlVersion parseGlVersion(const char* text);
 // when one of its extensions is in the extension string, or when the GL
 // version has made it core.
 enum class GlFeature : uint8_t {
-    VertexArray,              // GL_EXT_vertex_array; core in 1.1
-    Multitexture,             // GL_ARB_multitexture; core in 1.3
-    TextureEnvCombine,        // GL_ARB/EXT_texture_env_combine; core in 1.3
-    TextureEnvDot3,           // GL_ARB/EXT_texture_env_dot3; core in 1.3
-    TextureCompression,       // GL_ARB_texture_compression (the upload entry point); core in 1.3
-    TextureCompressionS3tc,   // GL_EXT_texture_compression_s3tc (the DXT formats); never core
-    PalettedTexture,          // GL_EXT_paletted_texture; never core
-    PackedPixels,             // GL_EXT_packed_pixels; core in 1.2
-    Bgra,                     // GL_EXT_bgra; core in 1.2
-    Abgr,                     // GL_EXT_abgr; never core
-    SeparateSpecularColor,    // GL_EXT_separate_specular_color; core in 1.2
+    VertexArray, // GL_EXT_vertex_array; core in 1.1
+    Multitexture, // GL_ARB_multitexture; core in 1.3
+    TextureEnvCombine, // GL_ARB/EXT_texture_env_combine; core in 1.3
+    TextureEnvDot3, // GL_ARB/EXT_texture_env_dot3; core in 1.3
+    TextureCompression, // GL_ARB_texture_compression (the upload entry point); core in 1.3
+    TextureCompressionS3tc, // GL_EXT_texture_compression_s3tc (the DXT formats); never core
+    PalettedTexture, // GL_EXT_paletted_texture; never core
+    PackedPixels, // GL_EXT_packed_pixels; core in 1.2
+    Bgra, // GL_EXT_bgra; core in 1.2
+    Abgr, // GL_EXT_abgr; never core
+    SeparateSpecularColor, // GL_EXT_separate_specular_color; core in 1.2
     TextureFilterAnisotropic, // GL_EXT/ARB_texture_filter_anisotropic; core in 4.6
-    PointParameters,          // GL_ARB/EXT_point_parameters; core in 1.4
-    PointSprite,              // GL_ARB/NV_point_sprite; core in 2.0
-    BlendEquation,            // GL_EXT_blend_minmax or GL_EXT_blend_subtract; core in 1.4
+    PointParameters, // GL_ARB/EXT_point_parameters; core in 1.4
+    PointSprite, // GL_ARB/NV_point_sprite; core in 2.0
+    BlendEquation, // GL_EXT_blend_minmax or GL_EXT_blend_subtract; core in 1.4
     Count
 };
 

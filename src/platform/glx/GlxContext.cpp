@@ -13,7 +13,7 @@ namespace {
 using CreateContextAttribsProc = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 
 // From GLX_ARB_create_context and GLX_ARB_create_context_profile.
-constexpr int kContextProfileMask = 0x9126;          // GLX_CONTEXT_PROFILE_MASK_ARB
+constexpr int kContextProfileMask = 0x9126; // GLX_CONTEXT_PROFILE_MASK_ARB
 constexpr int kContextCompatibilityProfile = 0x0002; // GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB
 
 bool offersProfiles(Display* display, int screen)
@@ -30,7 +30,7 @@ GLXContext createWithProfile(const GlxDevice& device, GLXContext shareWith)
         return nullptr;
     // No version asked for: the driver gives the highest compatibility
     // version it has.
-    const int attributes[] = {kContextProfileMask, kContextCompatibilityProfile, None};
+    const int attributes[] = { kContextProfileMask, kContextCompatibilityProfile, None };
     XErrorTrap trap(device.display);
     GLXContext context = create(device.display, device.config, shareWith, True, attributes);
     if (trap.sync() != Success && context) {

@@ -1,6 +1,5 @@
 #include "platform/glx/GlxPixelFormat.h"
 
-
 namespace {
 
 // glXGetFBConfigs hands out an array the caller frees; this keeps it for one
@@ -129,13 +128,13 @@ int chooseWindowPixelFormat(Display* display, int screen, const PixelFormatReque
     // Colour bits spread over three channels; the driver takes each size as
     // a minimum.
     int channelBits = request.colorBits / 3;
-    const int withBits[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_RENDERABLE, True,
-        GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, channelBits, GLX_GREEN_SIZE, channelBits, GLX_BLUE_SIZE, channelBits,
-        GLX_ALPHA_SIZE, request.alphaBits, GLX_DEPTH_SIZE, request.depthBits, GLX_STENCIL_SIZE, request.stencilBits,
-        None};
+    const int withBits[]
+        = { GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_RENDERABLE, True, GLX_DOUBLEBUFFER,
+              True, GLX_RED_SIZE, channelBits, GLX_GREEN_SIZE, channelBits, GLX_BLUE_SIZE, channelBits, GLX_ALPHA_SIZE,
+              request.alphaBits, GLX_DEPTH_SIZE, request.depthBits, GLX_STENCIL_SIZE, request.stencilBits, None };
     if (int index = driverChoice(display, screen, withBits))
         return index;
-    const int anyBits[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_RENDERABLE, True,
-        GLX_DOUBLEBUFFER, True, None};
+    const int anyBits[] = { GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_RENDERABLE, True,
+        GLX_DOUBLEBUFFER, True, None };
     return driverChoice(display, screen, anyBits);
 }

@@ -17,7 +17,7 @@ bool prepareText(GlxDevice& device)
     device.font = XLoadQueryFont(device.display, kTextFont);
     if (!device.font)
         return false;
-    XColor yellow{};
+    XColor yellow {};
     yellow.red = kFullChannel;
     yellow.green = kFullChannel;
     yellow.blue = 0;
@@ -28,7 +28,7 @@ bool prepareText(GlxDevice& device)
         return false;
     }
     device.textPixel = yellow.pixel;
-    XGCValues values{};
+    XGCValues values {};
     values.foreground = yellow.pixel;
     values.font = device.font->fid;
     device.textGc = XCreateGC(device.display, device.window, GCForeground | GCFont, &values);

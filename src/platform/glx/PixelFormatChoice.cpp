@@ -43,22 +43,32 @@ enum Attribute { kStencil, kDepth, kAlpha, kColor, kAttributeCount };
 int attributeOf(const PixelFormatDescription& format, Attribute attribute)
 {
     switch (attribute) {
-    case kStencil: return format.stencilBits;
-    case kDepth: return format.depthBits;
-    case kAlpha: return format.alphaBits;
-    case kColor: return format.colorBits;
-    default: return 0;
+    case kStencil:
+        return format.stencilBits;
+    case kDepth:
+        return format.depthBits;
+    case kAlpha:
+        return format.alphaBits;
+    case kColor:
+        return format.colorBits;
+    default:
+        return 0;
     }
 }
 
 int wantedOf(const PixelFormatRequest& request, Attribute attribute)
 {
     switch (attribute) {
-    case kStencil: return request.stencilBits;
-    case kDepth: return request.depthBits;
-    case kAlpha: return request.alphaBits;
-    case kColor: return request.colorBits;
-    default: return 0;
+    case kStencil:
+        return request.stencilBits;
+    case kDepth:
+        return request.depthBits;
+    case kAlpha:
+        return request.alphaBits;
+    case kColor:
+        return request.colorBits;
+    default:
+        return 0;
     }
 }
 
@@ -74,7 +84,7 @@ int chooseClosestPixelFormat(std::span<const PixelFormatDescription> formats, co
         return 0;
 
     // The closest value each attribute can have among the candidates.
-    std::array<int, kAttributeCount> targets{};
+    std::array<int, kAttributeCount> targets {};
     for (int a = 0; a < kAttributeCount; ++a) {
         Attribute attribute = static_cast<Attribute>(a);
         int wanted = wantedOf(request, attribute);
@@ -99,7 +109,7 @@ int chooseClosestPixelFormat(std::span<const PixelFormatDescription> formats, co
 
     // No candidate meets every target: narrow by each attribute in turn, the
     // stencil first and the colour last, so the earlier attributes weigh more.
-    constexpr std::array<Attribute, kAttributeCount> kNarrowingOrder{kStencil, kAlpha, kDepth, kColor};
+    constexpr std::array<Attribute, kAttributeCount> kNarrowingOrder { kStencil, kAlpha, kDepth, kColor };
     std::vector<const PixelFormatDescription*> survivors = candidates;
     for (Attribute attribute : kNarrowingOrder) {
         std::vector<int> values;

@@ -10,7 +10,7 @@
 
 // One pixel format's attributes.
 struct PixelFormatDescription {
-    int index = 0;     // the pixel-format number, 1-based
+    int index = 0; // the pixel-format number, 1-based
     int colorBits = 0; // red + green + blue: like the colour bits of a window's pixel format, alpha excluded
     int redBits = 0;
     int greenBits = 0;
@@ -19,13 +19,13 @@ struct PixelFormatDescription {
     int depthBits = 0;
     int stencilBits = 0;
     int accumBits = 0; // red + green + blue + alpha of the accumulation buffer
-    int samples = 0;   // multisample samples per pixel (0: none)
+    int samples = 0; // multisample samples per pixel (0: none)
     bool doubleBuffer = false;
     bool stereo = false;
-    bool rgba = false;          // renders RGBA (not colour index)
+    bool rgba = false; // renders RGBA (not colour index)
     bool drawToWindow = false;
     bool drawToPbuffer = false;
-    bool slow = false;          // the driver marks it as a slow fallback (GLX_SLOW_CONFIG)
+    bool slow = false; // the driver marks it as a slow fallback (GLX_SLOW_CONFIG)
     unsigned long visualId = 0; // X visual a window made with it gets; 0 when it has none
     int maxPbufferWidth = 0;
     int maxPbufferHeight = 0;

@@ -4,8 +4,8 @@
 #include "platform/registry/StoreText.h"
 
 #include <cerrno>
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -67,7 +67,11 @@ private:
 
 } // namespace
 
-KeyStore::KeyStore(std::string path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
+KeyStore::KeyStore(std::string path, bool readOnly)
+    : path_(std::move(path))
+    , readOnly_(readOnly)
+{
+}
 
 StoreResult KeyStore::keyExists(std::u16string_view keyPath) const
 {
@@ -78,8 +82,8 @@ StoreResult KeyStore::keyExists(std::u16string_view keyPath) const
     return document.findKey(keyPath) ? StoreResult::ok : StoreResult::notFound;
 }
 
-StoreResult KeyStore::readValue(std::u16string_view keyPath, std::u16string_view name, uint32_t& kind,
-    std::vector<uint8_t>& data) const
+StoreResult KeyStore::readValue(
+    std::u16string_view keyPath, std::u16string_view name, uint32_t& kind, std::vector<uint8_t>& data) const
 {
     StoreDocument document;
     StoreResult result = loadDocument(path_, document);
@@ -93,17 +97,20 @@ StoreResult KeyStore::readValue(std::u16string_view keyPath, std::u16string_view
     return StoreResult::ok;
 }
 
-StoreResult KeyStore::createKey(std::u16string_view keyPath) { return update(keyPath, nullptr, 0, nullptr); }
+StoreResult KeyStore::createKey(std::u16string_view keyPath)
+{
+    return update(keyPath, nullptr, 0, nullptr);
+}
 
-StoreResult KeyStore::writeValue(std::u16string_view keyPath, std::u16string_view name, uint32_t kind,
-    const std::vector<uint8_t>& data)
+StoreResult KeyStore::writeValue(
+    std::u16string_view keyPath, std::u16string_view name, uint32_t kind, const std::vector<uint8_t>& data)
 {
     std::u16string valueName(name);
     return update(keyPath, &valueName, kind, &data);
 }
 
-StoreResult KeyStore::update(std::u16string_view keyPath, const std::u16string* name, uint32_t kind,
-    const std::vector<uint8_t>* data)
+StoreResult KeyStore::update(
+    std::u16string_view keyPath, const std::u16string* name, uint32_t kind, const std::vector<uint8_t>* data)
 {
     if (readOnly_)
         return StoreResult::readOnly;

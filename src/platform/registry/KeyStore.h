@@ -25,10 +25,10 @@ namespace platform {
 // this by the registry access layer.
 enum class StoreResult {
     ok,
-    notFound,        // no such key or value
-    readOnly,        // a write to a read-only store
+    notFound, // no such key or value
+    readOnly, // a write to a read-only store
     invalidArgument, // a key path that cannot be stored
-    ioError,         // the file could not be read, locked or replaced
+    ioError, // the file could not be read, locked or replaced
 };
 
 class KeyStore {
@@ -42,17 +42,17 @@ public:
     // ok when the key exists, else notFound (or ioError).
     StoreResult keyExists(std::u16string_view keyPath) const;
     // Reads one value's kind and bytes.
-    StoreResult readValue(std::u16string_view keyPath, std::u16string_view name, uint32_t& kind,
-        std::vector<uint8_t>& data) const;
+    StoreResult readValue(
+        std::u16string_view keyPath, std::u16string_view name, uint32_t& kind, std::vector<uint8_t>& data) const;
     // Creates the key when missing; leaves the file untouched when it exists.
     StoreResult createKey(std::u16string_view keyPath);
     // Sets one value, creating its key (and the store's folder) when missing.
-    StoreResult writeValue(std::u16string_view keyPath, std::u16string_view name, uint32_t kind,
-        const std::vector<uint8_t>& data);
+    StoreResult writeValue(
+        std::u16string_view keyPath, std::u16string_view name, uint32_t kind, const std::vector<uint8_t>& data);
 
 private:
-    StoreResult update(std::u16string_view keyPath, const std::u16string* name, uint32_t kind,
-        const std::vector<uint8_t>* data);
+    StoreResult update(
+        std::u16string_view keyPath, const std::u16string* name, uint32_t kind, const std::vector<uint8_t>* data);
 
     std::string path_;
     bool readOnly_;

@@ -38,9 +38,15 @@ std::string xdgFolder(const char* variable, const char* homeRelative)
 
 } // namespace
 
-std::string xdgConfigHome() { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string xdgConfigHome()
+{
+    return xdgFolder("XDG_CONFIG_HOME", "/.config");
+}
 
-std::string xdgCacheHome() { return xdgFolder("XDG_CACHE_HOME", "/.cache"); }
+std::string xdgCacheHome()
+{
+    return xdgFolder("XDG_CACHE_HOME", "/.cache");
+}
 
 std::string machineRegistryPath()
 {

@@ -6,8 +6,14 @@ namespace platform {
 
 namespace {
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 void appendUtf8(std::string& out, uint32_t codePoint)
 {
@@ -86,7 +92,10 @@ bool utf8ToUtf16Strict(std::string_view text, std::u16string& out)
     return true;
 }
 
-char16_t asciiLower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
+char16_t asciiLower(char16_t unit)
+{
+    return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit;
+}
 
 bool sameName(std::u16string_view a, std::u16string_view b)
 {
@@ -107,12 +116,23 @@ void appendQuoted(std::string& out, std::u16string_view text)
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t unit = text[i];
         switch (unit) {
-        case u'\\': out += "\\\\"; continue;
-        case u'"': out += "\\\""; continue;
-        case u'\n': out += "\\n"; continue;
-        case u'\r': out += "\\r"; continue;
-        case u'\t': out += "\\t"; continue;
-        default: break;
+        case u'\\':
+            out += "\\\\";
+            continue;
+        case u'"':
+            out += "\\\"";
+            continue;
+        case u'\n':
+            out += "\\n";
+            continue;
+        case u'\r':
+            out += "\\r";
+            continue;
+        case u'\t':
+            out += "\\t";
+            continue;
+        default:
+            break;
         }
         if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
             appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
@@ -228,7 +248,10 @@ std::string formatData(uint32_t kind, const std::vector<uint8_t>& data)
 
 class LineReader {
 public:
-    explicit LineReader(std::string_view line) : line_(line) {}
+    explicit LineReader(std::string_view line)
+        : line_(line)
+    {
+    }
 
     void skipSpaces()
     {
@@ -340,13 +363,25 @@ private:
         char kind = line_[pos_ + 1];
         pos_ += 2;
         switch (kind) {
-        case '\\': out += u'\\'; return true;
-        case '"': out += u'"'; return true;
-        case 'n': out += u'\n'; return true;
-        case 'r': out += u'\r'; return true;
-        case 't': out += u'\t'; return true;
-        case 'u': break;
-        default: return false;
+        case '\\':
+            out += u'\\';
+            return true;
+        case '"':
+            out += u'"';
+            return true;
+        case 'n':
+            out += u'\n';
+            return true;
+        case 'r':
+            out += u'\r';
+            return true;
+        case 't':
+            out += u'\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
         }
         if (pos_ + 4 > line_.size())
             return false;
@@ -392,8 +427,8 @@ bool parseData(LineReader& reader, uint32_t& kind, std::vector<uint8_t>& data)
         if (!reader.readUnsigned(0xFFFFFFFFu, value))
             return false;
         kind = kStoreKindDword;
-        data = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
+        data = { static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24) };
     } else if (reader.takeWord("binary:")) {
         kind = kStoreKindBinary;
         if (!reader.readHexBytes(data))
@@ -482,7 +517,7 @@ StoreKey& StoreDocument::ensureKey(std::u16string_view path)
 {
     if (StoreKey* key = findKey(path))
         return *key;
-    keys.push_back(StoreKey{std::u16string(path), {}});
+    keys.push_back(StoreKey { std::u16string(path), {} });
     return keys.back();
 }
 
@@ -503,7 +538,7 @@ void StoreDocument::setValue(StoreKey& key, std::u16string_view name, uint32_t k
     }
     StoreLine line;
     line.isValue = true;
-    line.value = StoreValue{std::u16string(name), kind, std::move(data)};
+    line.value = StoreValue { std::u16string(name), kind, std::move(data) };
     key.lines.insert(key.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
 }
 
@@ -522,7 +557,7 @@ StoreDocument parseStoreText(std::string_view text)
         std::u16string path;
         StoreLine entry;
         if (parseKeyLine(content, path)) {
-            document.keys.push_back(StoreKey{std::move(path), {}});
+            document.keys.push_back(StoreKey { std::move(path), {} });
             current = &document.keys.back();
         } else if (current && parseValueLine(content, entry.value)) {
             entry.isValue = true;

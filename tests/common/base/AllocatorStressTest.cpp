@@ -50,7 +50,10 @@ bool checkStamp(const Live& live, size_t bytes)
 class Traffic {
 public:
     Traffic(BoundaryTagHeap& heap, CellPool& pool, PageRegionAllocator& pages, uint32_t seed)
-        : heap_(heap), pool_(pool), pages_(pages), random_(seed)
+        : heap_(heap)
+        , pool_(pool)
+        , pages_(pages)
+        , random_(seed)
     {
     }
 
@@ -60,7 +63,7 @@ public:
         const bool allocateNow = live_.empty() || (live_.size() < kMaxLive && random_() % 100 < 52);
         if (!allocateNow)
             return release(random_() % live_.size());
-        Live live{nullptr, 0, Source::Heap, static_cast<unsigned char>(random_())};
+        Live live { nullptr, 0, Source::Heap, static_cast<unsigned char>(random_()) };
         const uint32_t kind = random_() % 100;
         if (kind < 45) {
             live.size = randomSize(4096);

@@ -17,10 +17,13 @@ protected:
     void TearDown() override { EXPECT_EQ(heap.checkIntegrity(), ""); }
 
     PageAllocatorHandle pages = makePageAllocator(0);
-    BoundaryTagHeap heap{pages.get()};
+    BoundaryTagHeap heap { pages.get() };
 };
 
-bool aligned(const void* p, size_t alignment) { return reinterpret_cast<uintptr_t>(p) % alignment == 0; }
+bool aligned(const void* p, size_t alignment)
+{
+    return reinterpret_cast<uintptr_t>(p) % alignment == 0;
+}
 
 TEST_F(BoundaryTagHeapTest, SmallBlocksShareAChunk)
 {
@@ -41,7 +44,8 @@ TEST_F(BoundaryTagHeapTest, BlockSizesAndAlignment)
     const struct {
         size_t size;
         size_t block;
-    } cases[] = {{0, 16}, {8, 16}, {9, 32}, {24, 32}, {100, 112}, {4000, 4016}, {5000, 5008}, {70000, 70016}};
+    } cases[] = { { 0, 16 }, { 8, 16 }, { 9, 32 }, { 24, 32 }, { 100, 112 }, { 4000, 4016 }, { 5000, 5008 },
+        { 70000, 70016 } };
     for (const auto& c : cases) {
         void* p = heap.allocate(c.size);
         ASSERT_NE(p, nullptr) << c.size;
@@ -61,7 +65,7 @@ TEST_F(BoundaryTagHeapTest, FreeingEveryBlockReturnsTheChunk)
         block = heap.allocate(300);
     EXPECT_EQ(heap.pagesHeld(), 1u);
     // Middle first, then its neighbours, then the ends: every merge path.
-    for (int i : {2, 1, 3, 0}) {
+    for (int i : { 2, 1, 3, 0 }) {
         heap.free(blocks[i]);
         EXPECT_EQ(heap.checkIntegrity(), "") << i;
     }
@@ -74,7 +78,7 @@ TEST_F(BoundaryTagHeapTest, FreeingEveryBlockReturnsTheChunk)
 TEST_F(BoundaryTagHeapTest, AlignedBlocks)
 {
     void* fence = heap.allocate(24); // so the next block does not start aligned by chance
-    for (size_t alignment : {size_t(8), size_t(16), size_t(32), size_t(48), size_t(64), size_t(256), size_t(4096)}) {
+    for (size_t alignment : { size_t(8), size_t(16), size_t(32), size_t(48), size_t(64), size_t(256), size_t(4096) }) {
         void* p = heap.allocateAligned(100, alignment);
         ASSERT_NE(p, nullptr) << alignment;
         EXPECT_TRUE(aligned(p, alignment < 16 ? 16 : std::bit_ceil(alignment))) << alignment;
@@ -106,8 +110,8 @@ TEST_F(BoundaryTagHeapTest, AlignmentLeavesASmallLeftoverThatMergesBack)
 TEST_F(BoundaryTagHeapTest, ImpossibleSizesAreRefused)
 {
     const size_t region = pages->regionPages() * getPageSize();
-    for (size_t size : {std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max() - 7, region,
-                        region - 32, size_t(1) << 40}) {
+    for (size_t size : { std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max() - 7, region,
+             region - 32, size_t(1) << 40 }) {
         EXPECT_EQ(heap.allocate(size), nullptr) << size;
         EXPECT_EQ(heap.allocateAligned(size, 64), nullptr) << size;
     }

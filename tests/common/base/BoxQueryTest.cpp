@@ -21,15 +21,15 @@ TEST(BoxQuery, ClassifyPlane)
         FrustumPlane plane;
         int expected;
     } cases[] = {
-        {"all on the inner side", {1, 0, 0, 5}, kVolumeInside},
-        {"all on the outer side", {1, 0, 0, -5}, kVolumeOutside},
-        {"crossing", {0, 1, 0, -0.5f}, kVolumeCrossing},
-        {"negative corner exactly on the plane", {1, 0, 0, 0}, kVolumeInside},
-        {"positive corner exactly on the plane", {-1, 0, 0, 0}, kVolumeCrossing},
-        {"diagonal normal, touching at a corner", {-1, -1, -1, 0}, kVolumeCrossing},
-        {"diagonal normal beyond the far corner", {-1, -1, -1, 2.5f}, kVolumeCrossing},
-        {"diagonal normal past everything", {-1, -1, -1, -0.5f}, kVolumeOutside},
-        {"diagonal normal, wholly inner", {1, 1, 1, 0.5f}, kVolumeInside},
+        { "all on the inner side", { 1, 0, 0, 5 }, kVolumeInside },
+        { "all on the outer side", { 1, 0, 0, -5 }, kVolumeOutside },
+        { "crossing", { 0, 1, 0, -0.5f }, kVolumeCrossing },
+        { "negative corner exactly on the plane", { 1, 0, 0, 0 }, kVolumeInside },
+        { "positive corner exactly on the plane", { -1, 0, 0, 0 }, kVolumeCrossing },
+        { "diagonal normal, touching at a corner", { -1, -1, -1, 0 }, kVolumeCrossing },
+        { "diagonal normal beyond the far corner", { -1, -1, -1, 2.5f }, kVolumeCrossing },
+        { "diagonal normal past everything", { -1, -1, -1, -0.5f }, kVolumeOutside },
+        { "diagonal normal, wholly inner", { 1, 1, 1, 0.5f }, kVolumeInside },
     };
     const BoxQuery box = unitBox();
     for (const Case& c : cases)
@@ -39,9 +39,9 @@ TEST(BoxQuery, ClassifyPlane)
 TEST(BoxQuery, ContainsPointIncludesTheFaces)
 {
     const BoxQuery box = unitBox();
-    EXPECT_EQ(box.containsPoint({0.5, 0.5, 0.5}), kVolumeInside);
-    EXPECT_EQ(box.containsPoint({0.0, 1.0, 0.0}), kVolumeInside);
-    for (const Vec3d& outside : {Vec3d{-0.1, 0.5, 0.5}, Vec3d{0.5, 1.1, 0.5}, Vec3d{0.5, 0.5, -0.1}})
+    EXPECT_EQ(box.containsPoint({ 0.5, 0.5, 0.5 }), kVolumeInside);
+    EXPECT_EQ(box.containsPoint({ 0.0, 1.0, 0.0 }), kVolumeInside);
+    for (const Vec3d& outside : { Vec3d { -0.1, 0.5, 0.5 }, Vec3d { 0.5, 1.1, 0.5 }, Vec3d { 0.5, 0.5, -0.1 } })
         EXPECT_EQ(box.containsPoint(outside), kVolumeOutside);
 }
 
@@ -49,19 +49,19 @@ TEST(BoxQuery, EmptyBoxIsOutsideEverything)
 {
     BoxQuery box; // starts empty
     EXPECT_TRUE(box.isEmpty());
-    EXPECT_EQ(box.containsPoint({0, 0, 0}), kVolumeOutside);
-    EXPECT_EQ(box.classifyPlane({1, 0, 0, 100}), kVolumeOutside);
+    EXPECT_EQ(box.containsPoint({ 0, 0, 0 }), kVolumeOutside);
+    EXPECT_EQ(box.classifyPlane({ 1, 0, 0, 100 }), kVolumeOutside);
     FrustumPlanes frustum;
-    frustum.planes[0] = {0, 0, 1, 100};
+    frustum.planes[0] = { 0, 0, 1, 100 };
     frustum.count = 1;
     uint32_t mask = 1;
     EXPECT_EQ(box.classifyFrustum(frustum, &mask), kVolumeOutside);
     EXPECT_EQ(mask, 0u);
 
     box.set(0, 0, 0, 0, 0, 0); // a single point is not empty
-    EXPECT_EQ(box.containsPoint({0, 0, 0}), kVolumeInside);
+    EXPECT_EQ(box.containsPoint({ 0, 0, 0 }), kVolumeInside);
     box.makeEmpty();
-    EXPECT_EQ(box.containsPoint({0, 0, 0}), kVolumeOutside);
+    EXPECT_EQ(box.containsPoint({ 0, 0, 0 }), kVolumeOutside);
 }
 
 // Records which planes the frustum test looks at.
@@ -88,7 +88,8 @@ TEST(BoxQuery, FrustumMaskCarriesTheCrossedPlanes)
     CountingBox box;
     box.set(0, 0, 0, 1, 1, 1);
     // Planes tagged by d: inside (10), crossing (-0.5), inside (11), crossing (-0.25).
-    const FrustumPlanes frustum = frustumOf({{1, 0, 0, 10}, {1, 0, 0, -0.5f}, {0, 1, 0, 11}, {0, 0, 1, -0.25f}});
+    const FrustumPlanes frustum
+        = frustumOf({ { 1, 0, 0, 10 }, { 1, 0, 0, -0.5f }, { 0, 1, 0, 11 }, { 0, 0, 1, -0.25f } });
 
     uint32_t mask = 0xF;
     EXPECT_EQ(box.classifyFrustum(frustum, &mask), kVolumeCrossing);
@@ -97,7 +98,7 @@ TEST(BoxQuery, FrustumMaskCarriesTheCrossedPlanes)
     // A child tested with that mask looks only at planes 1 and 3.
     box.tested.clear();
     EXPECT_EQ(box.classifyFrustum(frustum, &mask), kVolumeCrossing);
-    EXPECT_EQ(box.tested, (std::vector<float>{-0.5f, -0.25f}));
+    EXPECT_EQ(box.tested, (std::vector<float> { -0.5f, -0.25f }));
 
     // No mask: every plane is tested.
     box.tested.clear();
@@ -109,11 +110,11 @@ TEST(BoxQuery, FrustumStopsAtTheFirstOutsidePlane)
 {
     CountingBox box;
     box.set(0, 0, 0, 1, 1, 1);
-    const FrustumPlanes frustum = frustumOf({{0, 0, 1, -0.5f}, {1, 0, 0, -7}, {0, 1, 0, 3}});
+    const FrustumPlanes frustum = frustumOf({ { 0, 0, 1, -0.5f }, { 1, 0, 0, -7 }, { 0, 1, 0, 3 } });
     uint32_t mask = 0x7;
     EXPECT_EQ(box.classifyFrustum(frustum, &mask), kVolumeOutside);
     EXPECT_EQ(mask, 0u);
-    EXPECT_EQ(box.tested, (std::vector<float>{-0.5f, -7}));
+    EXPECT_EQ(box.tested, (std::vector<float> { -0.5f, -7 }));
 }
 
 TEST(BoxQuery, FrustumWithNothingToTestIsInside)
@@ -126,14 +127,14 @@ TEST(BoxQuery, FrustumWithNothingToTestIsInside)
     EXPECT_EQ(mask, 0u);
 
     // A mask of 0 selects no plane, even a plane that would reject the box.
-    const FrustumPlanes rejecting = frustumOf({{1, 0, 0, -7}});
+    const FrustumPlanes rejecting = frustumOf({ { 1, 0, 0, -7 } });
     mask = 0;
     EXPECT_EQ(box.classifyFrustum(rejecting, &mask), kVolumeInside);
     EXPECT_EQ(mask, 0u);
     EXPECT_TRUE(box.tested.empty());
 
     // A plane count beyond the record's room is read no further than its end.
-    FrustumPlanes overfull = frustumOf({{1, 0, 0, 10}});
+    FrustumPlanes overfull = frustumOf({ { 1, 0, 0, 10 } });
     overfull.count = 1000;
     EXPECT_EQ(box.classifyFrustum(overfull, nullptr), kVolumeInside);
     EXPECT_EQ(box.tested.size(), size_t(FrustumPlanes::kMaxPlanes));
@@ -142,12 +143,12 @@ TEST(BoxQuery, FrustumWithNothingToTestIsInside)
 TEST(BoundingVolume, BaseAnswersOutside)
 {
     struct Bare : BoundingVolume {
-        void makeEmpty() override {}
+        void makeEmpty() override { }
     } bare;
     FrustumPlanes none;
     EXPECT_EQ(bare.classifyFrustum(none, nullptr), kVolumeOutside);
-    EXPECT_EQ(bare.containsPoint({0, 0, 0}), kVolumeOutside);
-    EXPECT_EQ(bare.classifyPlane({1, 0, 0, 1}), kVolumeOutside);
+    EXPECT_EQ(bare.containsPoint({ 0, 0, 0 }), kVolumeOutside);
+    EXPECT_EQ(bare.classifyPlane({ 1, 0, 0, 1 }), kVolumeOutside);
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 
 namespace {
 
-bool aligned16(const void* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+bool aligned16(const void* p)
+{
+    return reinterpret_cast<uintptr_t>(p) % 16 == 0;
+}
 
 TEST(CellPool, GranularityAndClassCount)
 {
@@ -19,7 +22,8 @@ TEST(CellPool, GranularityAndClassCount)
     const struct {
         uint16_t asked;
         uint32_t granularity, classes;
-    } cases[] = {{0, 8, 64}, {8, 8, 64}, {9, 16, 32}, {12, 16, 32}, {16, 16, 32}, {100, 104, 5}, {600, 600, 1}};
+    } cases[] = { { 0, 8, 64 }, { 8, 8, 64 }, { 9, 16, 32 }, { 12, 16, 32 }, { 16, 16, 32 }, { 100, 104, 5 },
+        { 600, 600, 1 } };
     for (const auto& c : cases) {
         CellPool pool(c.asked, 0, pages.get());
         EXPECT_EQ(pool.granularity(), c.granularity) << c.asked;
@@ -41,7 +45,7 @@ TEST(CellPool, SizesShareTheirClassStore)
     EXPECT_EQ(b, a + 48);
     EXPECT_EQ(c, b + 48);
     EXPECT_EQ(pages->pagesInUse(), 2u); // one chunk per class
-    for (char* cell : {a, b, c, other})
+    for (char* cell : { a, b, c, other })
         pool.free(cell);
 }
 
@@ -61,7 +65,7 @@ TEST(CellPool, CellsAreAlignedDistinctAndReused)
 {
     PageAllocatorHandle pages = makePageAllocator(0);
     CellPool pool(8, 0, pages.get());
-    for (size_t size : {size_t(0), size_t(1), size_t(8), size_t(24), size_t(40), size_t(200), size_t(3000)}) {
+    for (size_t size : { size_t(0), size_t(1), size_t(8), size_t(24), size_t(40), size_t(200), size_t(3000) }) {
         std::vector<unsigned char*> cells;
         for (int i = 0; i < 300; ++i) { // several chunks for the small classes
             auto* cell = static_cast<unsigned char*>(pool.allocate(size));
@@ -136,7 +140,7 @@ TEST(CellPool, ImpossibleSizesAreRefused)
 {
     PageAllocatorHandle pages = makePageAllocator(0);
     CellPool pool(8, 0, pages.get());
-    for (size_t size : {std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max() - 6, size_t(1) << 24})
+    for (size_t size : { std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max() - 6, size_t(1) << 24 })
         EXPECT_EQ(pool.allocate(size), nullptr) << size;
     EXPECT_EQ(pool.classCount(), 64u);
     EXPECT_EQ(pages->pagesInUse(), 0u);
@@ -155,7 +159,7 @@ TEST(CellPool, ReleasingACellTwiceIsRefused)
     void* d = pool.allocate(16);
     EXPECT_EQ(c, a);
     EXPECT_NE(d, a);
-    for (void* cell : {b, c, d})
+    for (void* cell : { b, c, d })
         pool.free(cell);
 }
 

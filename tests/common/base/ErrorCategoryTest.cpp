@@ -27,15 +27,15 @@ TEST(ErrorCategory, FormatsSeverityCategoryAndText)
         Status code;
         std::u16string want;
     } cases[] = {
-        {appErrorCategory(), kErrFileNotFound, u"Error|APP|File not found"},
-        {appErrorCategory(), 0xE000000A, u"Error|APP|No sockets available"},
-        {appErrorCategory(), kErrAlreadyQueued, u"Error|APP|Action already queued"},
-        {appErrorCategory(), 0xE0000000, u"Error|APP|Error code 00000 (0x0000)"},
-        {appErrorCategory(), 0xE0000016, u"Error|APP|Error code 00022 (0x0016)"},   // 22 has no text
-        {appErrorCategory(), 0xE000001A, u"Error|APP|Error code 00026 (0x001a)"},   // defined elsewhere
-        {appErrorCategory(), 0x60000007, u"Info|APP|Error code 00007 (0x0007)"},    // texts are for errors only
-        {appErrorCategory(), 0xA0000001, u"Warning|APP|Error code 00001 (0x0001)"},
-        {win32ErrorCategory(), 0, u"No Error|WIN32|Okay"},
+        { appErrorCategory(), kErrFileNotFound, u"Error|APP|File not found" },
+        { appErrorCategory(), 0xE000000A, u"Error|APP|No sockets available" },
+        { appErrorCategory(), kErrAlreadyQueued, u"Error|APP|Action already queued" },
+        { appErrorCategory(), 0xE0000000, u"Error|APP|Error code 00000 (0x0000)" },
+        { appErrorCategory(), 0xE0000016, u"Error|APP|Error code 00022 (0x0016)" }, // 22 has no text
+        { appErrorCategory(), 0xE000001A, u"Error|APP|Error code 00026 (0x001a)" }, // defined elsewhere
+        { appErrorCategory(), 0x60000007, u"Info|APP|Error code 00007 (0x0007)" }, // texts are for errors only
+        { appErrorCategory(), 0xA0000001, u"Warning|APP|Error code 00001 (0x0001)" },
+        { win32ErrorCategory(), 0, u"No Error|WIN32|Okay" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatted(c.category, c.code), c.want) << std::hex << c.code;

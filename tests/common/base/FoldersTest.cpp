@@ -17,7 +17,10 @@ namespace {
 
 constexpr const char* kProductFolder = "/Quorvex/Ostravelian 3D Pelorn";
 
-std::string show(const char16_t* folder) { return folder ? toUtf8(folder) : std::string("(null)"); }
+std::string show(const char16_t* folder)
+{
+    return folder ? toUtf8(folder) : std::string("(null)");
+}
 
 // The folders resolve once per process, so each scenario asks for them in a
 // process of its own and sends back "install root|user folder|local folder".
@@ -45,17 +48,17 @@ class FoldersTest : public ::testing::Test {
 protected:
     void writeMachineRegistry(const std::string& installRootLine)
     {
-        ASSERT_EQ(platform::writeFileAtomically(machineFile_,
-                      "[SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn]\n" + installRootLine + "\n"),
+        ASSERT_EQ(platform::writeFileAtomically(
+                      machineFile_, "[SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn]\n" + installRootLine + "\n"),
             0);
     }
 
     ScratchFolder folder_;
     std::string machineFile_ = folder_ / "machine-registry";
-    ScopedEnv machine_{"OV3D_MACHINE_REGISTRY", machineFile_};
-    ScopedEnv home_{"HOME", folder_ / "home"};
-    ScopedEnv config_{"XDG_CONFIG_HOME", folder_ / "config"};
-    ScopedEnv cache_{"XDG_CACHE_HOME", folder_ / "cache"};
+    ScopedEnv machine_ { "OV3D_MACHINE_REGISTRY", machineFile_ };
+    ScopedEnv home_ { "HOME", folder_ / "home" };
+    ScopedEnv config_ { "XDG_CONFIG_HOME", folder_ / "config" };
+    ScopedEnv cache_ { "XDG_CACHE_HOME", folder_ / "cache" };
 };
 
 } // namespace
@@ -71,8 +74,8 @@ TEST_F(FoldersTest, InstallRootAndUserFoldersFollowTheRegistryAndXdg)
     // Without the XDG variables the folders are below the home folder.
     ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
     ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
-    EXPECT_EQ(foldersOfAFreshProcess(false), "/opt/ov3d|" + (folder_ / "home/.config") + kProductFolder + "|"
-            + (folder_ / "home/.cache") + kProductFolder);
+    EXPECT_EQ(foldersOfAFreshProcess(false),
+        "/opt/ov3d|" + (folder_ / "home/.config") + kProductFolder + "|" + (folder_ / "home/.cache") + kProductFolder);
 }
 
 TEST_F(FoldersTest, CurrentDirectoryOrNoInstallRootMeansDotForAllThree)
@@ -113,12 +116,12 @@ TEST(CreateDirectories, MakesEveryLevelAndReportsFailure)
         const char* madeDirectory; // checked when not null
     };
     const Case cases[] = {
-        {scratch / "a/b/c", kStatusSuccess, "a/b/c"},
-        {scratch / "a/b/c", kStatusSuccess, "a/b/c"}, // already there
-        {scratch.path() + "\\x\\y", kStatusSuccess, "x/y"}, // the system's own separators
-        {scratch / "file", kErrInvalidArgument, nullptr},
-        {scratch / "file/below", kErrInvalidArgument, nullptr},
-        {"", kErrInvalidArgument, nullptr},
+        { scratch / "a/b/c", kStatusSuccess, "a/b/c" },
+        { scratch / "a/b/c", kStatusSuccess, "a/b/c" }, // already there
+        { scratch.path() + "\\x\\y", kStatusSuccess, "x/y" }, // the system's own separators
+        { scratch / "file", kErrInvalidArgument, nullptr },
+        { scratch / "file/below", kErrInvalidArgument, nullptr },
+        { "", kErrInvalidArgument, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -24,13 +24,13 @@ void expectNear(const Vec3d& actual, const Vec3d& expected, double tolerance)
 TEST(GlobeMath, GeoToCartesianPlacesTheAxes)
 {
     const Conversion cases[] = {
-        {{0.0, 0.0, 0.0}, {0.0, 0.0, -1.0}},  // longitude 0 on -Z
-        {{-0.5, 0.0, 0.0}, {1.0, 0.0, 0.0}},  // 90 W on +X
-        {{0.5, 0.0, 0.0}, {-1.0, 0.0, 0.0}},  // 90 E on -X
-        {{1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}},   // 180 on +Z
-        {{0.0, 0.5, 0.0}, {0.0, 1.0, 0.0}},   // north pole
-        {{0.3, -0.5, 0.0}, {0.0, -1.0, 0.0}}, // south pole, any longitude
-        {{0.0, 0.0, 1.0}, {0.0, 0.0, -2.0}},  // one earth radius up
+        { { 0.0, 0.0, 0.0 }, { 0.0, 0.0, -1.0 } }, // longitude 0 on -Z
+        { { -0.5, 0.0, 0.0 }, { 1.0, 0.0, 0.0 } }, // 90 W on +X
+        { { 0.5, 0.0, 0.0 }, { -1.0, 0.0, 0.0 } }, // 90 E on -X
+        { { 1.0, 0.0, 0.0 }, { 0.0, 0.0, 1.0 } }, // 180 on +Z
+        { { 0.0, 0.5, 0.0 }, { 0.0, 1.0, 0.0 } }, // north pole
+        { { 0.3, -0.5, 0.0 }, { 0.0, -1.0, 0.0 } }, // south pole, any longitude
+        { { 0.0, 0.0, 1.0 }, { 0.0, 0.0, -2.0 } }, // one earth radius up
     };
     for (const Conversion& c : cases) {
         Vec3d point = c.from;
@@ -42,12 +42,11 @@ TEST(GlobeMath, GeoToCartesianPlacesTheAxes)
 TEST(GlobeMath, CartesianToGeoKnownPoints)
 {
     const Conversion cases[] = {
-        {{0.0, 0.0, -1.0}, {0.0, 0.0, 0.0}},
-        {{0.0, 0.0, 1.0}, {-1.0, 0.0, 0.0}}, // 180 comes back as -1, not wrapped
-        {{1.0, 0.0, 0.0}, {-0.5, 0.0, 0.0}},
-        {{-2.0, 0.0, 0.0}, {0.5, 0.0, 1.0}},
-        {{0.0, 1.0, 0.0}, {-0.5, 0.5, 0.0}}, // pole: atan2(0, 0) gives longitude 90 W
-        {{0.0, 0.0, 0.0}, {-0.5, 0.0, -1.0}}, // the centre stays finite
+        { { 0.0, 0.0, -1.0 }, { 0.0, 0.0, 0.0 } },
+        { { 0.0, 0.0, 1.0 }, { -1.0, 0.0, 0.0 } }, // 180 comes back as -1, not wrapped
+        { { 1.0, 0.0, 0.0 }, { -0.5, 0.0, 0.0 } }, { { -2.0, 0.0, 0.0 }, { 0.5, 0.0, 1.0 } },
+        { { 0.0, 1.0, 0.0 }, { -0.5, 0.5, 0.0 } }, // pole: atan2(0, 0) gives longitude 90 W
+        { { 0.0, 0.0, 0.0 }, { -0.5, 0.0, -1.0 } }, // the centre stays finite
     };
     for (const Conversion& c : cases) {
         Vec3d point = c.from;
@@ -67,8 +66,8 @@ TEST(GlobeMath, RoundTripOverTheGlobe)
 {
     for (int lon = -180; lon <= 180; lon += 5) {
         for (int lat = -89; lat <= 89; lat += 2) {
-            for (double altitude : {0.0, 1e-6, 0.25, 3.0}) {
-                const Vec3d geo{lon / 180.0, lat / 180.0, altitude};
+            for (double altitude : { 0.0, 1e-6, 0.25, 3.0 }) {
+                const Vec3d geo { lon / 180.0, lat / 180.0, altitude };
                 Vec3d point = geo;
                 geoToCartesian(point);
                 cartesianToGeo(point);
@@ -86,12 +85,12 @@ TEST(GlobeMath, SinglePrecisionVariantsAgreeWithDouble)
 {
     for (int lon = -170; lon <= 170; lon += 17) {
         for (int lat = -80; lat <= 80; lat += 20) {
-            Vec3d exact{lon / 180.0, lat / 180.0, 0.5};
+            Vec3d exact { lon / 180.0, lat / 180.0, 0.5 };
             Vec3f single;
             single.set(static_cast<float>(exact.x), static_cast<float>(exact.y), 0.5f);
             geoToCartesian(exact);
             geoToCartesianF(single);
-            expectNear({single.x, single.y, single.z}, exact, 1e-6);
+            expectNear({ single.x, single.y, single.z }, exact, 1e-6);
 
             cartesianToGeo(exact);
             cartesianToGeoF(single);
@@ -105,8 +104,8 @@ TEST(GlobeMath, SinglePrecisionVariantsAgreeWithDouble)
 Vec3d transformRow(const Vec3d& p, const Matrix44d& matrix)
 {
     const double* m = matrix.m;
-    return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
-            p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+    return { p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+        p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14] };
 }
 
 TEST(Matrix44d, RotationTurnsRowVectorsByMinusTheAngle)
@@ -116,10 +115,10 @@ TEST(Matrix44d, RotationTurnsRowVectorsByMinusTheAngle)
         Vec3d point;
         Vec3d expected;
     } cases[] = {
-        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}},
-        {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
-        {{0, 1, 0}, {0, 0, 1}, {-1, 0, 0}},
+        { { 0, 0, 1 }, { 1, 0, 0 }, { 0, -1, 0 } },
+        { { 0, 0, 1 }, { 0, 1, 0 }, { 1, 0, 0 } },
+        { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, -1 } },
+        { { 0, 1, 0 }, { 0, 0, 1 }, { -1, 0, 0 } },
     };
     for (const Case& c : cases) {
         Matrix44d rotation;
@@ -150,7 +149,7 @@ TEST(Matrix44d, FloatCopyAndSharedConstants)
 
 TEST(GlobeMath, NearestPointOnPolyline)
 {
-    const Vec3d line[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    const Vec3d line[] = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 } };
     struct Case {
         const char* what;
         int count;
@@ -158,13 +157,13 @@ TEST(GlobeMath, NearestPointOnPolyline)
         double distance, param;
         int side;
     } cases[] = {
-        {"no segment", 1, 0.5, 0.0, 2.0, 0.0, -1},
-        {"above the first segment", 2, 0.25, 0.5, 0.25, 0.25, 1},
-        {"below the first segment", 2, 0.75, -0.5, 0.25, 0.75, -1},
-        {"beyond the end", 2, 2.0, 0.0, 1.0, 1.0, 1},
-        {"before the start", 2, -0.5, 0.0, 0.25, 0.0, 1},
-        {"second segment wins", 3, 1.25, 0.5, 0.0625, 0.5, -1},
-        {"too far for the bound", 3, 5.0, 5.0, 2.0, 0.0, -1},
+        { "no segment", 1, 0.5, 0.0, 2.0, 0.0, -1 },
+        { "above the first segment", 2, 0.25, 0.5, 0.25, 0.25, 1 },
+        { "below the first segment", 2, 0.75, -0.5, 0.25, 0.75, -1 },
+        { "beyond the end", 2, 2.0, 0.0, 1.0, 1.0, 1 },
+        { "before the start", 2, -0.5, 0.0, 0.25, 0.0, 1 },
+        { "second segment wins", 3, 1.25, 0.5, 0.0625, 0.5, -1 },
+        { "too far for the bound", 3, 5.0, 5.0, 2.0, 0.0, -1 },
     };
     for (const Case& c : cases) {
         double param = -7.0;
@@ -177,7 +176,7 @@ TEST(GlobeMath, NearestPointOnPolyline)
 
 TEST(GlobeMath, RepeatedPolylinePointIsItsOwnSegment)
 {
-    const Vec3d point[] = {{0.5, 0.5, 0}, {0.5, 0.5, 0}};
+    const Vec3d point[] = { { 0.5, 0.5, 0 }, { 0.5, 0.5, 0 } };
     double param = -1.0;
     int side = 0;
     const double distance = nearestPointOnPolyline(point, 2, 0.5, 0.75, param, side);

@@ -16,7 +16,11 @@ struct Item {
 // item into one chain when a test wants to see the chain's counters.
 class ItemTable : public HashTable {
 public:
-    explicit ItemTable(uint32_t hint, bool oneChain = false) : HashTable(hint), oneChain_(oneChain) {}
+    explicit ItemTable(uint32_t hint, bool oneChain = false)
+        : HashTable(hint)
+        , oneChain_(oneChain)
+    {
+    }
 
     static const void* keyFor(uint32_t key) { return reinterpret_cast<const void*>(uintptr_t(key)); }
     uint32_t hashOf(uint32_t key) const { return hash(keyFor(key)); }
@@ -43,7 +47,12 @@ TEST(HashTable, BucketCountIsTheFirstPrimeNotBelowTheHint)
         uint32_t hint;
         uint32_t buckets;
     } cases[] = {
-        {0, 53}, {15, 53}, {54, 97}, {65536, 98317}, {4294967292u, 4294967292u}, {4294967295u, 4294967295u},
+        { 0, 53 },
+        { 15, 53 },
+        { 54, 97 },
+        { 65536, 98317 },
+        { 4294967292u, 4294967292u },
+        { 4294967295u, 4294967295u },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HashTable::bucketCountFor(c.hint), c.buckets) << c.hint;
@@ -53,9 +62,34 @@ TEST(HashTable, BucketCountIsTheFirstPrimeNotBelowTheHint)
 
     // The whole sequence: each prime is its own count, one above it gives the next.
     const uint32_t primes[] = {
-        53, 97, 193, 389, 769, 1543, 3079, 6151, 12289, 24593, 49157, 98317, 196613, 393241,
-        786433, 1572869, 3145739, 6291469, 12582917, 25165843, 50331653, 100663319, 201326611,
-        402653189, 805306457, 1610612741, 3221225473u, 4294967291u,
+        53,
+        97,
+        193,
+        389,
+        769,
+        1543,
+        3079,
+        6151,
+        12289,
+        24593,
+        49157,
+        98317,
+        196613,
+        393241,
+        786433,
+        1572869,
+        3145739,
+        6291469,
+        12582917,
+        25165843,
+        50331653,
+        100663319,
+        201326611,
+        402653189,
+        805306457,
+        1610612741,
+        3221225473u,
+        4294967291u,
     };
     for (size_t index = 0; index < std::size(primes); ++index) {
         EXPECT_EQ(HashTable::bucketCountFor(primes[index]), primes[index]);
@@ -69,8 +103,10 @@ TEST(HashTable, FindInsertRemoveByItemPointer)
 {
     ItemTable table(100);
     std::vector<Item> items;
-    for (uint32_t key = 0; key < 1000; ++key) items.push_back({key * 3});
-    for (Item& item : items) EXPECT_EQ(table.add(item), 1);
+    for (uint32_t key = 0; key < 1000; ++key)
+        items.push_back({ key * 3 });
+    for (Item& item : items)
+        EXPECT_EQ(table.add(item), 1);
     EXPECT_EQ(table.itemCount(), 1000u);
 
     EXPECT_EQ(table.lookup(300), &items[100]);
@@ -79,7 +115,7 @@ TEST(HashTable, FindInsertRemoveByItemPointer)
     // Insert and remove compare pointers: the same item twice is refused, an
     // equal-keyed other item is accepted, and found second (heads first).
     EXPECT_EQ(table.add(items[5]), 0);
-    Item twin{items[5].key};
+    Item twin { items[5].key };
     EXPECT_EQ(table.add(twin), 1);
     EXPECT_EQ(table.lookup(twin.key), &twin);
     EXPECT_EQ(table.remove(table.hashOf(twin.key), &twin), 1);
@@ -99,7 +135,7 @@ TEST(HashTable, FindInsertRemoveByItemPointer)
 TEST(HashTable, CountersOfLookupsHitsAndProbes)
 {
     ItemTable table(0, /*oneChain=*/true);
-    Item a{1}, b{2}, c{3};
+    Item a { 1 }, b { 2 }, c { 3 };
     table.add(a);
     table.add(b);
     table.add(c); // chain: c, b, a
@@ -123,12 +159,13 @@ TEST(HashTable, CursorVisitsEveryItemOnce)
 
     ItemTable oneChain(0, true);
     std::vector<Item> items;
-    for (uint32_t key = 0; key < 300; ++key) items.push_back({key});
+    for (uint32_t key = 0; key < 300; ++key)
+        items.push_back({ key });
     for (Item& each : items) {
         table.add(each);
         oneChain.add(each);
     }
-    for (ItemTable* visited : {&table, &oneChain}) {
+    for (ItemTable* visited : { &table, &oneChain }) {
         std::set<void*> seen;
         for (void* at = visited->first(cursor); at != nullptr; at = visited->next(cursor)) {
             EXPECT_TRUE(seen.insert(at).second);

@@ -4,13 +4,13 @@
 
 #include <cctype>
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,11 +25,15 @@ std::string readFile(const std::string& path)
 std::string afterPrefix(const std::string& line)
 {
     size_t at = 0;
-    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
-    if (at == 0 || at >= line.size() || line[at] != '.') return "<bad prefix>";
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])))
+        ++at;
+    if (at == 0 || at >= line.size() || line[at] != '.')
+        return "<bad prefix>";
     const size_t decimals = ++at;
-    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
-    if (at - decimals != 6 || line.compare(at, 2, ": ") != 0) return "<bad prefix>";
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])))
+        ++at;
+    if (at - decimals != 6 || line.compare(at, 2, ": ") != 0)
+        return "<bad prefix>";
     return line.substr(at + 2);
 }
 
@@ -148,7 +152,8 @@ TEST_F(LogChannels, LinesOfConcurrentThreadsNeverInterleave)
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     closeLogChannels();
 
     std::istringstream lines(readFile(noticePath));
@@ -161,7 +166,9 @@ TEST_F(LogChannels, LinesOfConcurrentThreadsNeverInterleave)
     ASSERT_EQ(seen.size(), size_t(kThreads * kLines));
     for (int t = 0; t < kThreads; ++t) {
         for (int line = 0; line < kLines; ++line) {
-            ASSERT_EQ(seen.count("thread " + std::to_string(t) + " line " + std::to_string(line) + " payload payload payload"), 1u);
+            ASSERT_EQ(seen.count(
+                          "thread " + std::to_string(t) + " line " + std::to_string(line) + " payload payload payload"),
+                1u);
         }
     }
 }

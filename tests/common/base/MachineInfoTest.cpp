@@ -1,5 +1,5 @@
-#include "common/base/Clock.h"
 #include "common/base/MachineInfo.h"
+#include "common/base/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@ TEST(PageRegionAllocator, RegionSizes)
         size_t regionBytes;
         size_t pages;
     } cases[] = {
-        {0, 0x100000 / page},                    // default 1 MB
-        {3 * 0x100000, 2 * 0x100000 / page},     // rounded down to a power of two
-        {100, 1},                                // at least one page
-        {size_t(1) << 30, (size_t(1) << 24) / page}, // no more than the tags can hold
+        { 0, 0x100000 / page }, // default 1 MB
+        { 3 * 0x100000, 2 * 0x100000 / page }, // rounded down to a power of two
+        { 100, 1 }, // at least one page
+        { size_t(1) << 30, (size_t(1) << 24) / page }, // no more than the tags can hold
     };
     for (const auto& c : cases)
         EXPECT_EQ(makePageAllocator(c.regionBytes)->regionPages(), c.pages) << c.regionBytes;
@@ -40,7 +40,7 @@ TEST(PageRegionAllocator, RequestsBeyondARegionAreRefused)
 
 TEST(PageRegionAllocator, FreedNeighboursMergeInEitherOrder)
 {
-    for (bool firstRunFirst : {true, false}) {
+    for (bool firstRunFirst : { true, false }) {
         PageAllocatorHandle pages = makePageAllocator(0);
         const size_t regionPages = pages->regionPages();
         char* a = static_cast<char*>(pages->allocatePages(10));
@@ -64,8 +64,8 @@ TEST(PageRegionAllocator, BestFitPicksTheSmallestRunThatHolds)
     ASSERT_TRUE(small && fence1 && large && fence2);
     pages->freePages(large, 12);
     pages->freePages(small, 4);
-    EXPECT_EQ(pages->allocatePages(3), small);          // 4-page run beats 12 and the tail
-    EXPECT_EQ(pages->allocatePages(12), large);         // exactly fits
+    EXPECT_EQ(pages->allocatePages(3), small); // 4-page run beats 12 and the tail
+    EXPECT_EQ(pages->allocatePages(12), large); // exactly fits
     EXPECT_EQ(pages->allocatePages(1), small + 3 * getPageSize()); // leftover of the 4-page run
 }
 
@@ -102,7 +102,7 @@ TEST(PageRegionAllocator, RegionsAreFoundByAddress)
         ASSERT_NE(run, nullptr);
     }
     EXPECT_EQ(pages->regionCount(), 6u);
-    for (int i : {3, 0, 5, 1, 4, 2})
+    for (int i : { 3, 0, 5, 1, 4, 2 })
         pages->freePages(runs[i], 12);
     EXPECT_EQ(pages->pagesInUse(), 0u);
     // Oldest region first: the first region serves the next request.
@@ -118,12 +118,12 @@ TEST(PageRegionAllocator, ForeignAndRepeatedReleasesChangeNothing)
     ASSERT_TRUE(run && foreign);
     pages->freePages(nullptr, 4);
     pages->freePages(run, 0);
-    pages->freePages(foreign, 4);          // another allocator's pages
-    pages->freePages(run + 1, 1);          // not on a page boundary
+    pages->freePages(foreign, 4); // another allocator's pages
+    pages->freePages(run + 1, 1); // not on a page boundary
     pages->freePages(run, pages->regionPages() + 5); // longer than a region
     EXPECT_EQ(pages->pagesInUse(), 4u);
     pages->freePages(run, 4);
-    pages->freePages(run, 4);              // twice
+    pages->freePages(run, 4); // twice
     pages->freePages(run + getPageSize(), 2);
     EXPECT_EQ(pages->pagesInUse(), 0u);
     EXPECT_EQ(pages->allocatePages(pages->regionPages()), run);

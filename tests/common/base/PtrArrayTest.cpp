@@ -6,18 +6,18 @@
 
 namespace {
 
-void* tag(uintptr_t n) { return reinterpret_cast<void*>(n); }
+void* tag(uintptr_t n)
+{
+    return reinterpret_cast<void*>(n);
+}
 
 TEST(PtrArray, EnsureIndexGrowsInWholeSteps)
 {
     const struct {
         uint32_t step, index, capacity, count;
     } cases[] = {
-        {8, 7, 16, 8}, // index + 1 a multiple of the step: one step more
-        {8, 0, 8, 1},
-        {32, 40, 64, 41},
-        {32, 31, 64, 32},
-        {0, 4, 6, 5}, // a step of 0 counts as 1
+        { 8, 7, 16, 8 }, // index + 1 a multiple of the step: one step more
+        { 8, 0, 8, 1 }, { 32, 40, 64, 41 }, { 32, 31, 64, 32 }, { 0, 4, 6, 5 }, // a step of 0 counts as 1
     };
     for (const auto& c : cases) {
         PtrArray array(c.step);
@@ -54,7 +54,7 @@ TEST(PtrArray, InsertEmptyMovesLaterEntriesUp)
         array.set(i, tag(i + 1));
     ASSERT_TRUE(array.insertEmpty(1, 2));
     ASSERT_EQ(array.count(), 5u);
-    const void* expected[] = {tag(1), nullptr, nullptr, tag(2), tag(3)};
+    const void* expected[] = { tag(1), nullptr, nullptr, tag(2), tag(3) };
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(array.at(i), expected[i]) << i;
 

@@ -1,5 +1,5 @@
-#include "common/base/HyperbolicPath.h"
 #include "common/base/Quaternion.h"
+#include "common/base/HyperbolicPath.h"
 #include "common/base/ScalarMath.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST(Quaternion, SlerpOfOppositeSignsIsTheSameRotation)
 {
     const Quaternion q1(0.5, 0.5, 0.5, 0.5);
     const Quaternion q2(-0.5, -0.5, -0.5, -0.5);
-    for (double t : {0.0, 0.3, 1.0}) {
+    for (double t : { 0.0, 0.3, 1.0 }) {
         Quaternion result;
         EXPECT_EQ(result.slerp(q1, q2, t), 0.0);
         expectQuaternion(result, q2.x, q2.y, q2.z, q2.w);
@@ -63,9 +63,9 @@ TEST(Quaternion, FromRotationMatrices)
     // read back is (axis sin(angle/2), cos(angle/2)), with w >= 0 wherever
     // trace + 1 > 0. Angles near half a turn, where w is tiny, come back as
     // unit quaternions too.
-    const Vec3d axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.6, 0.0, 0.8}, {0.48, 0.6, 0.64}};
+    const Vec3d axes[] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 0.6, 0.0, 0.8 }, { 0.48, 0.6, 0.64 } };
     for (const Vec3d& axis : axes) {
-        for (double angle : {0.0, 0.3, 2.0, 2.5, kPi - 1e-3, kPi - 1e-9}) {
+        for (double angle : { 0.0, 0.3, 2.0, 2.5, kPi - 1e-3, kPi - 1e-9 }) {
             Matrix44d rotation;
             rotation.makeRotation(axis, angle);
             Quaternion q;
@@ -111,7 +111,7 @@ TEST(HyperbolicPath, TravelRisesAndLandsOnTheEnds)
 
 TEST(HyperbolicPath, EqualOrNearlyEqualEndsStayPut)
 {
-    for (double t : {0.0, 0.5, 1.0}) {
+    for (double t : { 0.0, 0.5, 1.0 }) {
         double x, y;
         EXPECT_EQ(hyperbolicInterpolate(2.0, 3.0, 2.0, 3.0, t, &x, &y), 0.0);
         EXPECT_EQ(x, 2.0);
@@ -128,8 +128,8 @@ TEST(HyperbolicPath, HalfPlaneToDiskIsItsOwnInverse)
     halfPlaneToDisk(0.0, 1.0, u, v);
     EXPECT_EQ(u, 0.0);
     EXPECT_EQ(v, 0.0);
-    for (double x : {-3.0, 0.0, 0.7}) {
-        for (double y : {0.1, 1.0, 5.0}) {
+    for (double x : { -3.0, 0.0, 0.7 }) {
+        for (double y : { 0.1, 1.0, 5.0 }) {
             halfPlaneToDisk(x, y, u, v);
             EXPECT_LT(u * u + v * v, 1.0);
             double backX, backY;
@@ -146,7 +146,10 @@ TEST(ScalarMath, ClampedInverseTrigonometry)
     struct Case {
         double argument, acos, asin;
     } cases[] = {
-        {1.0000001, 0.0, kPi / 2}, {-2.0, kPi, -kPi / 2}, {nan, kPi, -kPi / 2}, {0.5, std::acos(0.5), std::asin(0.5)},
+        { 1.0000001, 0.0, kPi / 2 },
+        { -2.0, kPi, -kPi / 2 },
+        { nan, kPi, -kPi / 2 },
+        { 0.5, std::acos(0.5), std::asin(0.5) },
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(acosClampedD(c.argument), c.acos);

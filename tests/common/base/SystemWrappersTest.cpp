@@ -19,7 +19,10 @@ using testsupport::ScratchFolder;
 
 namespace {
 
-std::u16string wide(const std::string& path) { return fromUtf8(path); }
+std::u16string wide(const std::string& path)
+{
+    return fromUtf8(path);
+}
 
 std::string contentOf(const std::string& path)
 {
@@ -34,23 +37,23 @@ TEST(OpenFile, FlagWordsMapToAccessAndCreation)
     struct Case {
         const char* label;
         uint32_t flags;
-        bool fileExists;  // holds "older" before the open
+        bool fileExists; // holds "older" before the open
         bool opens;
         const char* afterWritingNew; // the file after writing "new" through the handle
     };
     const Case cases[] = {
-        {"open existing, read", 0, true, true, "older"},
-        {"open existing, missing", 0, false, false, "<missing>"},
-        {"create always", kFileCreateAlways | kFileWrite, true, true, "new"},
-        {"create always, missing", kFileCreateAlways | kFileWrite, false, true, "new"},
-        {"create new, exists", kFileCreateNew | kFileWrite, true, false, "older"},
-        {"create new", kFileCreateNew | kFileWrite, false, true, "new"},
-        {"open always keeps data", kFileOpenAlways | kFileReadWrite, true, true, "newer"},
-        {"open always creates", kFileOpenAlways | kFileReadWrite, false, true, "new"},
-        {"truncate existing", kFileTruncateExisting | kFileWrite, true, true, "new"},
-        {"truncate existing, missing", kFileTruncateExisting | kFileWrite, false, false, "<missing>"},
-        {"truncate without write access", kFileTruncateExisting, true, false, "older"},
-        {"append", kFileAppend | kFileOpenAlways | kFileWrite, true, true, "oldernew"},
+        { "open existing, read", 0, true, true, "older" },
+        { "open existing, missing", 0, false, false, "<missing>" },
+        { "create always", kFileCreateAlways | kFileWrite, true, true, "new" },
+        { "create always, missing", kFileCreateAlways | kFileWrite, false, true, "new" },
+        { "create new, exists", kFileCreateNew | kFileWrite, true, false, "older" },
+        { "create new", kFileCreateNew | kFileWrite, false, true, "new" },
+        { "open always keeps data", kFileOpenAlways | kFileReadWrite, true, true, "newer" },
+        { "open always creates", kFileOpenAlways | kFileReadWrite, false, true, "new" },
+        { "truncate existing", kFileTruncateExisting | kFileWrite, true, true, "new" },
+        { "truncate existing, missing", kFileTruncateExisting | kFileWrite, false, false, "<missing>" },
+        { "truncate without write access", kFileTruncateExisting, true, false, "older" },
+        { "append", kFileAppend | kFileOpenAlways | kFileWrite, true, true, "oldernew" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -134,9 +137,9 @@ TEST(VolumeSectorSize, ComesFromTheDeviceOrDefaultsTo512)
         bool tmpfs;
     };
     const Case cases[] = {
-        {scratch.path(), false},
-        {scratch / "not-yet-created.dat", false}, // the folder's volume
-        {memory / "cache.dat", true},
+        { scratch.path(), false },
+        { scratch / "not-yet-created.dat", false }, // the folder's volume
+        { memory / "cache.dat", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

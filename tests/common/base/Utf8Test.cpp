@@ -25,16 +25,16 @@ TEST(Utf8, ConvertsEveryFormBothWays)
         std::u16string wide;
         std::string utf8;
     } cases[] = {
-        {u"", ""},
-        {u"a", "a"},
-        {u"\u00E9", bytes({0xC3, 0xA9})},
-        {u"\u07FF", bytes({0xDF, 0xBF})},
-        {u"\u0800", bytes({0xE0, 0xA0, 0x80})},
-        {u"\u20AC", bytes({0xE2, 0x82, 0xAC})},
-        {u"\uFFFF", bytes({0xEF, 0xBF, 0xBF})},
-        {u"\U0001F600", bytes({0xF0, 0x9F, 0x98, 0x80})},
-        {u"\U0010FFFF", bytes({0xF4, 0x8F, 0xBF, 0xBF})},
-        {u"a\u00E9\u20AC\U0001F600z", bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 'z'})},
+        { u"", "" },
+        { u"a", "a" },
+        { u"\u00E9", bytes({ 0xC3, 0xA9 }) },
+        { u"\u07FF", bytes({ 0xDF, 0xBF }) },
+        { u"\u0800", bytes({ 0xE0, 0xA0, 0x80 }) },
+        { u"\u20AC", bytes({ 0xE2, 0x82, 0xAC }) },
+        { u"\uFFFF", bytes({ 0xEF, 0xBF, 0xBF }) },
+        { u"\U0001F600", bytes({ 0xF0, 0x9F, 0x98, 0x80 }) },
+        { u"\U0010FFFF", bytes({ 0xF4, 0x8F, 0xBF, 0xBF }) },
+        { u"a\u00E9\u20AC\U0001F600z", bytes({ 'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 'z' }) },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toUtf8(c.wide), c.utf8);
@@ -54,15 +54,15 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters)
         std::string utf8;
         std::u16string wide;
     } cases[] = {
-        {"stray continuation", bytes({'a', 0x80, 'b'}), u"a\uFFFDb"},
-        {"lead without continuation", bytes({'a', 0xC3, 'b'}), u"a\uFFFDb"},
-        {"cut off at the end", bytes({'a', 0xE2, 0x82}), u"a\uFFFD"},
-        {"overlong slash", bytes({0xC0, 0xAF, 'x'}), u"\uFFFD\uFFFDx"},
-        {"overlong three-byte", bytes({0xE0, 0x80, 0xAF}), u"\uFFFD\uFFFD\uFFFD"},
-        {"encoded surrogate", bytes({0xED, 0xA0, 0x80}), u"\uFFFD\uFFFD\uFFFD"},
-        {"above U+10FFFF", bytes({0xF4, 0x90, 0x80, 0x80}), u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"invalid lead", bytes({0xFF, 'q'}), u"\uFFFDq"},
-        {"truncated four-byte then text", bytes({0xF0, 0x9F, 0x98, 'o', 'k'}), u"\uFFFDok"},
+        { "stray continuation", bytes({ 'a', 0x80, 'b' }), u"a\uFFFDb" },
+        { "lead without continuation", bytes({ 'a', 0xC3, 'b' }), u"a\uFFFDb" },
+        { "cut off at the end", bytes({ 'a', 0xE2, 0x82 }), u"a\uFFFD" },
+        { "overlong slash", bytes({ 0xC0, 0xAF, 'x' }), u"\uFFFD\uFFFDx" },
+        { "overlong three-byte", bytes({ 0xE0, 0x80, 0xAF }), u"\uFFFD\uFFFD\uFFFD" },
+        { "encoded surrogate", bytes({ 0xED, 0xA0, 0x80 }), u"\uFFFD\uFFFD\uFFFD" },
+        { "above U+10FFFF", bytes({ 0xF4, 0x90, 0x80, 0x80 }), u"\uFFFD\uFFFD\uFFFD\uFFFD" },
+        { "invalid lead", bytes({ 0xFF, 'q' }), u"\uFFFDq" },
+        { "truncated four-byte then text", bytes({ 0xF0, 0x9F, 0x98, 'o', 'k' }), u"\uFFFDok" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fromUtf8(c.utf8), c.wide) << c.what;
@@ -72,10 +72,10 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters)
 
 TEST(Utf8, LoneSurrogatesBecomeReplacementCharacters)
 {
-    const std::u16string lone = {u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)};
-    EXPECT_EQ(toUtf8(lone), bytes({'a', 0xEF, 0xBF, 0xBD, 'b', 0xEF, 0xBF, 0xBD}));
+    const std::u16string lone = { u'a', char16_t(0xD83D), u'b', char16_t(0xDE00) };
+    EXPECT_EQ(toUtf8(lone), bytes({ 'a', 0xEF, 0xBF, 0xBD, 'b', 0xEF, 0xBF, 0xBD }));
     EXPECT_EQ(utf8Length(lone.c_str(), lone.size()), 8u);
-    const char16_t three[] = {0x61, 0xE9, 0x20AC, 0};
+    const char16_t three[] = { 0x61, 0xE9, 0x20AC, 0 };
     EXPECT_EQ(utf8Length(three, 0), 6u);
 }
 
@@ -136,8 +136,9 @@ TEST(Utf8, Utf8ToWideFillsAndTerminates)
 
 TEST(Utf8Facet, ReadsAndWritesFilesByteForByte)
 {
-    const std::string greek = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5\n"
-                              "\xF0\x9F\x8C\x8D \xE2\x82\xAC\n";
+    const std::string greek
+        = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5\n"
+          "\xF0\x9F\x8C\x8D \xE2\x82\xAC\n";
     const std::string stem = testing::TempDir() + "utf8_facet_" + std::to_string(getpid());
     const std::string source = stem + "_in.txt";
     const std::string copy = stem + "_out.txt";
@@ -183,7 +184,7 @@ TEST(Utf8Facet, ConvertsAcrossBufferEdgesAndReplacesBadBytes)
 {
     const std::locale locale = utf8Locale();
     const Utf8Facet& facet = std::use_facet<Utf8Facet>(locale);
-    std::mbstate_t state{};
+    std::mbstate_t state {};
 
     // A 3-byte form cut by the end of the source is left for the next call.
     const char cut[] = "a\xE2\x82";
@@ -205,10 +206,12 @@ TEST(Utf8Facet, ConvertsAcrossBufferEdgesAndReplacesBadBytes)
     const char16_t* wideNext = nullptr;
     char bytesOut[8];
     char* bytesNext = nullptr;
-    EXPECT_EQ(facet.out(state, euro, euro + 1, wideNext, bytesOut, bytesOut + 2, bytesNext), std::codecvt_base::partial);
+    EXPECT_EQ(
+        facet.out(state, euro, euro + 1, wideNext, bytesOut, bytesOut + 2, bytesNext), std::codecvt_base::partial);
     EXPECT_EQ(wideNext, euro);
     const char16_t pair[] = u"\U0001F600";
-    EXPECT_EQ(facet.out(state, pair, pair + 1, wideNext, bytesOut, bytesOut + 8, bytesNext), std::codecvt_base::partial);
+    EXPECT_EQ(
+        facet.out(state, pair, pair + 1, wideNext, bytesOut, bytesOut + 8, bytesNext), std::codecvt_base::partial);
     EXPECT_EQ(facet.out(state, pair, pair + 2, wideNext, bytesOut, bytesOut + 8, bytesNext), std::codecvt_base::ok);
     EXPECT_EQ(std::string(bytesOut, bytesNext), "\xF0\x9F\x98\x80");
 

@@ -29,7 +29,9 @@ void writeAt(const std::string& path, size_t offset, const std::vector<uint8_t>&
 TEST(DiskCacheFormat, NewFileHasTheGoldenLayout)
 {
     ScratchDirectory directory("golden");
-    { DiskCache cache(directory.wide(), 200u << 20); }
+    {
+        DiskCache cache(directory.wide(), 200u << 20);
+    }
     std::vector<uint8_t> file = readFile(directory.file("cache.dat"));
     ASSERT_EQ(file.size(), 1572864u);
 
@@ -37,9 +39,26 @@ TEST(DiskCacheFormat, NewFileHasTheGoldenLayout)
         size_t offset;
         uint32_t value;
     } fields[] = {
-        {4, 0x87D381C3}, {8, 1}, {12, 5}, {16, 9}, {20, 18}, {24, 12}, {28, 1}, {32, 32}, {36, 8192},
-        {40, 33}, {44, 128}, {48, 161}, {52, 32}, {56, 0x8000}, {60, 1552}, {64, 1520}, {68, 1},
-        {72, 200u << 20}, {76, 200u << 20}, {80, 0},
+        { 4, 0x87D381C3 },
+        { 8, 1 },
+        { 12, 5 },
+        { 16, 9 },
+        { 20, 18 },
+        { 24, 12 },
+        { 28, 1 },
+        { 32, 32 },
+        { 36, 8192 },
+        { 40, 33 },
+        { 44, 128 },
+        { 48, 161 },
+        { 52, 32 },
+        { 56, 0x8000 },
+        { 60, 1552 },
+        { 64, 1520 },
+        { 68, 1 },
+        { 72, 200u << 20 },
+        { 76, 200u << 20 },
+        { 80, 0 },
     };
     for (const auto& field : fields)
         EXPECT_EQ(load32(&file[field.offset]), field.value) << "header offset " << field.offset;
@@ -48,7 +67,7 @@ TEST(DiskCacheFormat, NewFileHasTheGoldenLayout)
         ASSERT_EQ(file[i], 0) << "header byte " << i;
 
     // Cluster map: six metadata clusters, then empty ones.
-    for (uint32_t cluster : {0u, 5u, 6u, 8191u}) {
+    for (uint32_t cluster : { 0u, 5u, 6u, 8191u }) {
         ClusterMapEntry entry = readMapEntry(&file[4096 + cluster * 16]);
         bool metadata = cluster < 6;
         EXPECT_EQ(entry.generation, 1u);
@@ -74,11 +93,11 @@ TEST(DiskCacheFormat, EntryHashOfIds)
         uint32_t words[4];
         uint16_t hash;
     } cases[] = {
-        {{1, 2, 3, 4}, 10},
-        {{0xFFFFFFFF, 1, 0, 0}, 0},          // the sum wraps to 0
-        {{0x1FFFF, 0, 0, 0}, 0},             // remainder by 0x1FFFF
-        {{0x8000, 0, 0, 0}, 0},              // low 15 bits
-        {{0x7FFF, 0, 0, 0}, 0x7FFF},
+        { { 1, 2, 3, 4 }, 10 },
+        { { 0xFFFFFFFF, 1, 0, 0 }, 0 }, // the sum wraps to 0
+        { { 0x1FFFF, 0, 0, 0 }, 0 }, // remainder by 0x1FFFF
+        { { 0x8000, 0, 0, 0 }, 0 }, // low 15 bits
+        { { 0x7FFF, 0, 0, 0 }, 0x7FFF },
     };
     for (const auto& item : cases) {
         uint8_t id[16];
@@ -91,7 +110,7 @@ TEST(DiskCacheFormat, EntryHashOfIds)
 TEST(DiskCacheFormat, FreeRunsOfABitmap)
 {
     uint8_t bitmap[64] = {};
-    for (uint32_t i : {0u, 1u, 5u, 6u, 7u, 8u, 20u})
+    for (uint32_t i : { 0u, 1u, 5u, 6u, 7u, 8u, 20u })
         setBit(bitmap, i);
     for (uint32_t i = 100; i < 512; ++i)
         setBit(bitmap, i);
@@ -115,11 +134,11 @@ TEST(DiskCacheFormat, DamagedHeaderRebuildsTheFile)
         int delta; // added to the byte; the checksum is fixed up when fix is set
         bool fix;
     } cases[] = {
-        {"revision 4", 12, -1, true},
-        {"checksum off by one", 0, 1, false},
-        {"magic", 4, 1, true},
-        {"size limit not whole clusters", 72, 1, true},
-        {"hash table moved", 48, 1, true},
+        { "revision 4", 12, -1, true },
+        { "checksum off by one", 0, 1, false },
+        { "magic", 4, 1, true },
+        { "size limit not whole clusters", 72, 1, true },
+        { "hash table moved", 48, 1, true },
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -156,10 +175,10 @@ TEST(DiskCacheFormat, DamagedTablesAreNotFollowed)
         size_t offset;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"free count above 512", 4096 + 6 * 16 + 6, {0x01, 0x04}},
-        {"unknown cluster kind", 4096 + 6 * 16 + 4, {0x07, 0x00}},
-        {"hash slot names a data page", 161 * 4096 + 10 * 4, {0x80, 0x01, 0x00, 0x00}},
-        {"directory count above 146", 193 * 4096, {0xFF, 0x00}},
+        { "free count above 512", 4096 + 6 * 16 + 6, { 0x01, 0x04 } },
+        { "unknown cluster kind", 4096 + 6 * 16 + 4, { 0x07, 0x00 } },
+        { "hash slot names a data page", 161 * 4096 + 10 * 4, { 0x80, 0x01, 0x00, 0x00 } },
+        { "directory count above 146", 193 * 4096, { 0xFF, 0x00 } },
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

@@ -28,7 +28,8 @@ protected:
         write(install / "templates.ini", kPlaceTemplate);
         write(user / "myplaces.ini", kPreviousPlaces);
         build();
-        block->export_.places.self.readText("[myPlaces] { <mwPlace> [work] { [lat] 0.75 } }", mwReadPolicy::trustedFile());
+        block->export_.places.self.readText(
+            "[myPlaces] { <mwPlace> [work] { [lat] 0.75 } }", mwReadPolicy::trustedFile());
         ASSERT_DOUBLE_EQ(at(u"export.places.myPlaces.work.lat").getDouble(), 0.75);
     }
     // Runs save in a child whose files may not grow past a few bytes, so the
@@ -37,7 +38,7 @@ protected:
     {
         const pid_t child = fork();
         if (child == 0) {
-            const rlimit limit{16, 16};
+            const rlimit limit { 16, 16 };
             setrlimit(RLIMIT_FSIZE, &limit);
             std::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
             const bool failed = saveMyPlaces(nullptr, 0) != kStatusSuccess;
@@ -65,8 +66,9 @@ protected:
                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
             };
-            sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
-            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            sock_fprog program { static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter };
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+                || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
                 _exit(2);
             const bool failed = saveMyPlaces(nullptr, 0) != kStatusSuccess;
             const bool unstamped = block->saveMyPlaces.changeStamp != 42;

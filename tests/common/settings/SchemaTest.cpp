@@ -17,15 +17,15 @@ TEST_F(SettingsTest, MembersAreTheValuesTheirPathsName)
         mwValue* member;
     };
     const Case cases[] = {
-        {u"mouse.x", &root.mouse.x},
-        {u"view.copyrightList", &root.view.copyrightList.self},
-        {u"view.newCopyrightText18", &root.view.newCopyrightText18},
-        {u"roadInfo.levels.level22", &root.roadInfo.levels.level22},
-        {u"export.options.Labels/Icons Size", &root.export_.options.labelsIconsSize},
-        {u"export.options.tex1.intFormatRequested", &root.export_.options.tex1.intFormatRequested},
-        {u"export.provider.info", &root.export_.provider.info.self},
-        {u"proxy.bypass", &root.proxy.bypass},
-        {u"userRequest", &root.userRequest},
+        { u"mouse.x", &root.mouse.x },
+        { u"view.copyrightList", &root.view.copyrightList.self },
+        { u"view.newCopyrightText18", &root.view.newCopyrightText18 },
+        { u"roadInfo.levels.level22", &root.roadInfo.levels.level22 },
+        { u"export.options.Labels/Icons Size", &root.export_.options.labelsIconsSize },
+        { u"export.options.tex1.intFormatRequested", &root.export_.options.tex1.intFormatRequested },
+        { u"export.provider.info", &root.export_.provider.info.self },
+        { u"proxy.bypass", &root.proxy.bypass },
+        { u"userRequest", &root.userRequest },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(toUtf8(c.path));
@@ -69,8 +69,8 @@ TEST_F(SettingsTest, DefaultsFollowTheirFormulas)
 TEST_F(SettingsTest, TemplateTypesTakeTheFirstTemplateNumbers)
 {
     build();
-    const char16_t* names[] = {
-        u"<mwLatitude>", u"<mwLongitude>", u"<mwAltitude>", u"<mwAttitude>", u"<mwRotatude>", u"<mwVelocitude>"};
+    const char16_t* names[]
+        = { u"<mwLatitude>", u"<mwLongitude>", u"<mwAltitude>", u"<mwAttitude>", u"<mwRotatude>", u"<mwVelocitude>" };
     for (uint32_t i = 0; i < std::size(names); ++i) {
         SCOPED_TRACE(toUtf8(names[i]));
         mwType* type = findType(names[i]);
@@ -109,8 +109,8 @@ TEST_F(SettingsTest, DrawableAndSiteMetasNameEachFieldOnce)
 TEST_F(SettingsTest, TextFromOutsideCannotSetFormatsOrPaths)
 {
     mwRoot& root = build();
-    root.self.readText("[tex1.formatString] \"%n%n\" [qffdbDllPath] /tmp/x.so [view.sizex] 640",
-        mwReadPolicy::untrusted());
+    root.self.readText(
+        "[tex1.formatString] \"%n%n\" [qffdbDllPath] /tmp/x.so [view.sizex] 640", mwReadPolicy::untrusted());
     EXPECT_EQ(std::u16string(root.tex1.formatString.getString()), u"%s%09d/r%08x/c%08x");
     EXPECT_EQ(root.qffdbDllPath.getString(), nullptr);
     EXPECT_EQ(root.view.sizex.getInt(), 640);
@@ -122,7 +122,7 @@ TEST_F(SettingsTest, RangedIntsReadInRangeForIndexing)
     mwRoot& root = build();
     const struct {
         int stored, inRange;
-    } cases[] = {{9, 4}, {0, 1}, {-3, 1}, {3, 3}};
+    } cases[] = { { 9, 4 }, { 0, 1 }, { -3, 1 }, { 3, 3 } };
     for (const auto& c : cases) {
         root.netLoader.numServers.setInt(c.stored);
         EXPECT_EQ(getIntInRange(root.netLoader.numServers), c.inRange) << c.stored;

@@ -121,8 +121,8 @@ TEST_F(ContextTest, ListsExtensionClassesDepthFirstWithTheirNames)
     igTestContext* context = makeContext();
     igContextExtInfoList* list = context->getExtensionInfoList();
     ASSERT_NE(list, nullptr);
-    const igMetaObject* expected[] = { igTestAbstractExt::_Meta, igTestProxyExt::_Meta, igTestNoProxyExt::_Meta,
-        igTestDecliningExt::_Meta };
+    const igMetaObject* expected[]
+        = { igTestAbstractExt::_Meta, igTestProxyExt::_Meta, igTestNoProxyExt::_Meta, igTestDecliningExt::_Meta };
     ASSERT_EQ(context->_iNumExts, 4);
     ASSERT_EQ(list->getCount(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -205,9 +205,7 @@ TEST_F(ContextTest, NamesThatAreNoInstantiableExtensionAnswerNull)
         "igtestproxyext", // names are case-sensitive
         "IGTESTPROXYEXT",
         "igTestProxyExt ", // and compared whole
-        "igTestProxy",
-        "",
-        nullptr,
+        "igTestProxy", "", nullptr,
         "igTestNoProxyExt", // abstract, no proxy to stand in
         "igContextExt", // the root is not listed
         "igTestContext", // a context, not an extension

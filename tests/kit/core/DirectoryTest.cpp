@@ -133,7 +133,8 @@ TEST_F(DirectoryTest, NewObjectsCarryTheirDefaults)
     EXPECT_TRUE(resource->_autoCompatibility);
     EXPECT_NE(resource->_directoryList, nullptr);
 
-    for (igObject* object : std::initializer_list<igObject*> { directory, objectEntry, memoryEntry, external, resource })
+    for (igObject* object :
+        std::initializer_list<igObject*> { directory, objectEntry, memoryEntry, external, resource })
         object->release();
 }
 
@@ -371,7 +372,8 @@ TEST_F(ResourceTest, MemoryTypesKeepNamesAndAlignmentsInStep)
 {
     EXPECT_EQ(resource->getMemoryTypeCount(), 0);
     EXPECT_EQ(resource->_alignmentStrings, nullptr);
-    const std::pair<const char*, int32_t> types[] = { { "ImageData", 128 }, { "VertexArrayData", 0 }, { "ImageData", 16 } };
+    const std::pair<const char*, int32_t> types[]
+        = { { "ImageData", 128 }, { "VertexArrayData", 0 }, { "ImageData", 16 } };
     for (auto [name, alignment] : types)
         resource->registerMemoryType(name, alignment);
     ASSERT_EQ(resource->getMemoryTypeCount(), 3);

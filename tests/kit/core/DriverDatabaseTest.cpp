@@ -103,7 +103,8 @@ TEST_F(DriverDatabaseTest, BuiltInRulesWriteExactlyTheExpectedSwitches)
     };
     const Values rage = { { "disableTXADD", "true" }, { "disableVertexArrays", "true" } };
     const Case cases[] = {
-        { "an unlisted card", { .platform = "ogl", .vendor = "Mesa", .chipset = "llvmpipe (LLVM 15.0.6, 256 bits)" }, {} },
+        { "an unlisted card", { .platform = "ogl", .vendor = "Mesa", .chipset = "llvmpipe (LLVM 15.0.6, 256 bits)" },
+            {} },
         { "vendor in capitals", { .platform = "ogl", .vendor = "INTEL" }, { { "disableVertexArrays", "true" } } },
         { "vendor in lower case", { .platform = "ogl", .vendor = "intel" }, { { "disableVertexArrays", "true" } } },
         { "vendor with more words", { .platform = "ogl", .vendor = "Intel Open Source Technology Center" }, {} },
@@ -121,7 +122,8 @@ TEST_F(DriverDatabaseTest, BuiltInRulesWriteExactlyTheExpectedSwitches)
         { "no platform", { .vendor = "Intel", .chipset = "RAGE PRO" }, {} },
         { "processor rules belong to the other back end",
             { .platform = "ogl", .cpuVendor = "intel", .cpuType = "pentium_4" }, {} },
-        { "other back end, later processor rule wins", { .platform = "dx8", .cpuVendor = "intel", .cpuType = "pentium_4" },
+        { "other back end, later processor rule wins",
+            { .platform = "dx8", .cpuVendor = "intel", .cpuType = "pentium_4" },
             { { "CPUVertexBlendEfficiency", "1.2" } } },
         { "other back end, card by id", { .platform = "dx8", .vendor = "00001002", .chipset = "00004242" },
             { { "GPUVertexShaderPerfRating", "1.28" }, { "GPUTLPerfRating", "1.2" } } },
@@ -228,8 +230,8 @@ TEST_F(DriverDatabaseTest, ParsesRulesAndStopsAtTheFirstBadStatement)
         { "value on the next line", "VENDOR =\n   intel\n{ SETTINGS { a = 1 } }", true, { { "a", "1" } } },
         { "nested settings need every condition",
             "PLATFORM = ogl {\n VENDOR = amd { SETTINGS { a = 1 } }\n SETTINGS { b = 2 }\n}", true, { { "b", "2" } } },
-        { "siblings are independent", "VENDOR = amd { SETTINGS { a = 1 } }\nVENDOR = intel { SETTINGS { b = 2 } }", true,
-            { { "b", "2" } } },
+        { "siblings are independent", "VENDOR = amd { SETTINGS { a = 1 } }\nVENDOR = intel { SETTINGS { b = 2 } }",
+            true, { { "b", "2" } } },
         { "at-least is a prefix test", "CHIPSET >= rage { SETTINGS { a = 1 } }\nCHIPSET >= pro { SETTINGS { b = 1 } }",
             true, { { "a", "1" } } },
         { "a longer value never matches", "CHIPSET >= Rage Pro Turbo 2 { SETTINGS { a = 1 } }", true, {} },
@@ -238,7 +240,8 @@ TEST_F(DriverDatabaseTest, ParsesRulesAndStopsAtTheFirstBadStatement)
         { "condition with no children", "PLATFORM_VERSION = 1.2.1 { }\nSETTINGS { a = 1 }", true, { { "a", "1" } } },
         { "unknown key", "SETTINGS { a = 1 }\nBOGUS = x { SETTINGS { b = 2 } }\nSETTINGS { c = 3 }", false,
             { { "a", "1" } } },
-        { "keys are case-sensitive", "SETTINGS { a = 1 }\nvendor = intel { SETTINGS { b = 2 } }", false, { { "a", "1" } } },
+        { "keys are case-sensitive", "SETTINGS { a = 1 }\nvendor = intel { SETTINGS { b = 2 } }", false,
+            { { "a", "1" } } },
         { "settings is case-sensitive", "Settings { a = 1 }", false, {} },
         { "bad operator", "SETTINGS { a = 1 }\nVENDOR => intel { SETTINGS { b = 2 } }", false, { { "a", "1" } } },
         { "doubled operator", "VENDOR == intel { SETTINGS { a = 1 } }", false, {} },
@@ -280,8 +283,8 @@ TEST_F(DriverDatabaseTest, NestingIsBoundedWithoutExhaustingTheStack)
         int depth;
         bool parsed;
     };
-    for (const Case& c : { Case { igDriverDatabase::kMaxNesting - 1, true }, Case { igDriverDatabase::kMaxNesting, false },
-             Case { 200000, false } }) {
+    for (const Case& c : { Case { igDriverDatabase::kMaxNesting - 1, true },
+             Case { igDriverDatabase::kMaxNesting, false }, Case { 200000, false } }) {
         SCOPED_TRACE(c.depth);
         registry->clear();
         EXPECT_EQ(applyText(nested(c.depth)), c.parsed);
@@ -329,7 +332,8 @@ TEST_F(DriverDatabaseTest, ClassDeclaresItsFields)
 {
     igMetaObject* meta = igDriverDatabase::getClassMeta();
     ASSERT_NE(meta, nullptr);
-    for (const char* name : { "_currentProperties", "_databaseFile", "_databaseFileName", "_rawDatabase", "_currentLine", "_dbIndex" })
+    for (const char* name :
+        { "_currentProperties", "_databaseFile", "_databaseFileName", "_rawDatabase", "_currentLine", "_dbIndex" })
         EXPECT_NE(meta->findField(name), nullptr) << name;
     igMetaObject* version = igDriverVersion::getClassMeta();
     for (const char* name : { "_v1", "_v2", "_v3", "_v4" })

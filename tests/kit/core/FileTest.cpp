@@ -41,7 +41,8 @@ TEST(FileCandidates, FollowTheSearchOrder)
         { "scene.igb", nullptr, {} },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(candidatesOf(c.name, c.searchPath), c.expected) << c.name << " in " << (c.searchPath ? c.searchPath : "null");
+        EXPECT_EQ(candidatesOf(c.name, c.searchPath), c.expected)
+            << c.name << " in " << (c.searchPath ? c.searchPath : "null");
 }
 
 TEST(FileCandidates, LongElementsAndPathsAreBounded)
@@ -171,9 +172,8 @@ TEST_F(FileTest, SearchPathDefaultsToTheWorkingFolder)
 
 TEST_F(FileTest, ModeNumbersMapToStreamModes)
 {
-    const std::pair<int32_t, const char*> cases[]
-        = { { 0, "r" }, { 1, "w" }, { 2, "a+" }, { 3, "w+" }, { 4, "rb" }, { 5, "wb" }, { 6, "a+b" }, { 7, "w+b" },
-              { 9, "r" }, { -1, "r" } };
+    const std::pair<int32_t, const char*> cases[] = { { 0, "r" }, { 1, "w" }, { 2, "a+" }, { 3, "w+" }, { 4, "rb" },
+        { 5, "wb" }, { 6, "a+b" }, { 7, "w+b" }, { 9, "r" }, { -1, "r" } };
     for (auto [mode, text] : cases)
         EXPECT_STREQ(file->getModeText(mode), text) << mode;
     for (auto [field, text] : { std::pair { 5, "wb" }, std::pair { 8, "r" }, std::pair { 0, "r" } }) {
@@ -249,7 +249,9 @@ TEST_F(FileTest, SkipToStopsAtTheCharacterOrTheByte255)
     } cases[] = {
         { "abc;def", ';', ';', 'd' },
         { "abc", ';', EOF, EOF },
-        { "ab\xff" "cd;", ';', 0xFF, 'c' },
+        { "ab\xff"
+          "cd;",
+            ';', 0xFF, 'c' },
     };
     for (const auto& c : cases) {
         openText(c.text);

@@ -88,8 +88,9 @@ TEST(KitStartup, ServicesComeUpWithEachStartAndGoWithTheLastShutdown)
         ASSERT_NE(coreGetTimer(), nullptr);
         EXPECT_FALSE(coreGetTimer()->isStopped());
         EXPECT_STREQ(igFile::getSearchFilePath(), "first");
-        for (const char* name : { "igStringObj", "igStringObjectList", "igFile", "igRegistry", "igRegistryValue", "igRegistryValueList",
-                 "igResource", "igDirectory", "igWin32LongTimer", "igQueue", "igThread", "igThreadManager" })
+        for (const char* name :
+            { "igStringObj", "igStringObjectList", "igFile", "igRegistry", "igRegistryValue", "igRegistryValueList",
+                "igResource", "igDirectory", "igWin32LongTimer", "igQueue", "igThread", "igThreadManager" })
             EXPECT_NE(coreFindMetaObject(name), nullptr) << name;
 
         coreShutdown();

@@ -8,15 +8,15 @@
 
 class PoolFixture : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    igMemoryPool::createRegistries();
-    pool.activate();
-    ASSERT_EQ(igMemoryPool::registerPool(&pool), kSuccess);
-    igMemoryPool::setCurrentPool(&pool);
-    igMemoryPool::setBootstrapped(true);
-  }
-  void TearDown() override { igMemoryPool::destroyRegistries(); }
+    void SetUp() override
+    {
+        igMemoryPool::createRegistries();
+        pool.activate();
+        ASSERT_EQ(igMemoryPool::registerPool(&pool), kSuccess);
+        igMemoryPool::setCurrentPool(&pool);
+        igMemoryPool::setBootstrapped(true);
+    }
+    void TearDown() override { igMemoryPool::destroyRegistries(); }
 
-  igMallocMemoryPool pool;
+    igMallocMemoryPool pool;
 };

@@ -60,7 +60,8 @@ TEST_F(TimerTest, OperationsCountOnlyRunningIntervals)
         { "stop while stopped changes nothing", 0, { { 10, kStop, 0, true }, { 10, kStop, 0, true } } },
         { "reset keeps a running timer running", 7,
             { { 0, kStart, 0, false }, { 100, kReset, 7, false }, { 5, kNone, 12, false } } },
-        { "reset of a stopped timer", 7, { { 0, kStart, 0, false }, { 100, kStop, 100, true }, { 9, kReset, 7, true } } },
+        { "reset of a stopped timer", 7,
+            { { 0, kStart, 0, false }, { 100, kStop, 100, true }, { 9, kReset, 7, true } } },
         { "reset and stop", 1000,
             { { 0, kStart, 0, false }, { 50, kResetAndStop, 1000, true }, { 50, kNone, 1000, true } } },
         { "restart runs from the reset time", 1000,
@@ -77,12 +78,23 @@ TEST_F(TimerTest, OperationsCountOnlyRunningIntervals)
             SCOPED_TRACE(i);
             counter.value += step.advance;
             switch (step.op) {
-            case kStart: timer->start(); break;
-            case kStop: timer->stop(); break;
-            case kReset: timer->reset(); break;
-            case kResetAndStop: timer->resetAndStop(); break;
-            case kRestart: timer->restart(); break;
-            case kNone: break;
+            case kStart:
+                timer->start();
+                break;
+            case kStop:
+                timer->stop();
+                break;
+            case kReset:
+                timer->reset();
+                break;
+            case kResetAndStop:
+                timer->resetAndStop();
+                break;
+            case kRestart:
+                timer->restart();
+                break;
+            case kNone:
+                break;
             }
             EXPECT_EQ(timer->getElapsed(), step.elapsed);
             EXPECT_EQ(timer->isStopped(), step.stopped);

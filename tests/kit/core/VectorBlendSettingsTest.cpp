@@ -39,8 +39,9 @@ TEST_F(VectorBlendSettingsTest, RegistryGfxSwitchesChooseTheKernels)
         { false, true, kit::blendMultiWeightScalar, kit::blendOneWeightScalar },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "useSimdBlending " << (c.useSimd ? int(*c.useSimd) : -1)
-                                          << " forceOneWeightSimd " << (c.forceOneWeight ? int(*c.forceOneWeight) : -1));
+        SCOPED_TRACE(::testing::Message()
+            << "useSimdBlending " << (c.useSimd ? int(*c.useSimd) : -1) << " forceOneWeightSimd "
+            << (c.forceOneWeight ? int(*c.forceOneWeight) : -1));
         igRegistry* registry = igRegistry::create();
         ASSERT_NE(registry, nullptr);
         if (c.useSimd)
@@ -69,8 +70,7 @@ TEST_F(VectorBlendSettingsTest, StartUpSelectsByTheConfigurationFile)
         { nullptr, kit::blendMultiWeightSse, kit::blendOneWeightSse },
         { "[GFX]\nuseSimdBlending=false\n", kit::blendMultiWeightScalar, kit::blendOneWeightScalar },
         { "[GFX]\nforceOneWeightSimd=true\n", kit::blendOneWeightSse, kit::blendOneWeightSse },
-        { "[GFX]\nuseSimdBlending=true\nforceOneWeightSimd=false\n", kit::blendMultiWeightSse,
-            kit::blendOneWeightSse },
+        { "[GFX]\nuseSimdBlending=true\nforceOneWeightSimd=false\n", kit::blendMultiWeightSse, kit::blendOneWeightSse },
     };
     coreShutdown();
     for (const Case& c : cases) {

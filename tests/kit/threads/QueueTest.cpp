@@ -68,8 +68,8 @@ TEST_F(QueueTest, OrderSurvivesGrowthAndWrapping)
     struct Case {
         const char* name;
         uintptr_t removedFirst; // values 1.. inserted and removed before the rest
-        uintptr_t last;         // then removedFirst+1..last are inserted
-        uint32_t capacity;      // afterwards
+        uintptr_t last; // then removedFirst+1..last are inserted
+        uint32_t capacity; // afterwards
     } cases[] = {
         { "four fit", 0, 4, 4 },
         { "the fifth grows the ring to 8", 0, 5, 8 },

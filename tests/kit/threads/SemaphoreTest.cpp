@@ -61,11 +61,21 @@ TEST_F(SemaphoreTest, CountFollowsPostsAndWaits)
         SCOPED_TRACE(static_cast<int>(&step - steps));
         igResult answer = kFailure;
         switch (step.op) {
-        case kPost: answer = semaphore->post(); break;
-        case kWaitBlocking: answer = semaphore->wait(true); break;
-        case kWaitNonBlocking: answer = semaphore->wait(false); break;
-        case kTryWait: answer = semaphore->tryWait(); break;
-        case kWaitPolling: answer = semaphore->waitPolling(); break;
+        case kPost:
+            answer = semaphore->post();
+            break;
+        case kWaitBlocking:
+            answer = semaphore->wait(true);
+            break;
+        case kWaitNonBlocking:
+            answer = semaphore->wait(false);
+            break;
+        case kTryWait:
+            answer = semaphore->tryWait();
+            break;
+        case kWaitPolling:
+            answer = semaphore->waitPolling();
+            break;
         }
         EXPECT_EQ(answer, step.answer);
         EXPECT_EQ(semaphore->getCount(), step.count);

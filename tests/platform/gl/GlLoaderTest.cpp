@@ -23,7 +23,7 @@ struct AnswerEverything {
         };
     }
 
-    static void noEntry() {}
+    static void noEntry() { }
 };
 
 TEST(GlExtensionLoadTest, AcceptsPointersOnlyForFeaturesTheStringsAnnounce)
@@ -32,7 +32,7 @@ TEST(GlExtensionLoadTest, AcceptsPointersOnlyForFeaturesTheStringsAnnounce)
     GlApi api;
     loadGlExtensionEntryPoints(api, GlCapabilities::fromStrings("1.2 Mesa", "GL_EXT_blend_minmax"), driver.lookup());
 
-    EXPECT_EQ(driver.asked, std::vector<std::string>{"glBlendEquationEXT"});
+    EXPECT_EQ(driver.asked, std::vector<std::string> { "glBlendEquationEXT" });
     EXPECT_NE(api.BlendEquationEXT, nullptr);
     EXPECT_EQ(api.ActiveTextureARB, nullptr);
     EXPECT_EQ(api.ClientActiveTextureARB, nullptr);
@@ -50,17 +50,17 @@ TEST(GlExtensionLoadTest, AsksForTheSuffixOfTheProvidingExtensionOrTheCoreName)
         std::vector<std::string> asked;
     };
     const Case cases[] = {
-        {"1.1", "GL_ARB_multitexture",
-         {"glActiveTextureARB", "glClientActiveTextureARB", "glMultiTexCoord2fARB", "glMultiTexCoord2fvARB"}},
-        {"1.3", "", // multitexture and compression core, without their extensions
-         {"glActiveTexture", "glClientActiveTexture", "glMultiTexCoord2f", "glMultiTexCoord2fv",
-          "glCompressedTexImage2D"}},
-        {"1.1", "GL_EXT_point_parameters", {"glPointParameterfEXT", "glPointParameterfvEXT"}},
-        {"1.4", "", // core point parameters and blend equation as well
-         {"glActiveTexture", "glClientActiveTexture", "glMultiTexCoord2f", "glMultiTexCoord2fv",
-          "glCompressedTexImage2D", "glBlendEquation", "glPointParameterf", "glPointParameterfv"}},
-        {"1.1", "GL_EXT_paletted_texture GL_ARB_texture_compression",
-         {"glCompressedTexImage2DARB", "glColorTableEXT"}},
+        { "1.1", "GL_ARB_multitexture",
+            { "glActiveTextureARB", "glClientActiveTextureARB", "glMultiTexCoord2fARB", "glMultiTexCoord2fvARB" } },
+        { "1.3", "", // multitexture and compression core, without their extensions
+            { "glActiveTexture", "glClientActiveTexture", "glMultiTexCoord2f", "glMultiTexCoord2fv",
+                "glCompressedTexImage2D" } },
+        { "1.1", "GL_EXT_point_parameters", { "glPointParameterfEXT", "glPointParameterfvEXT" } },
+        { "1.4", "", // core point parameters and blend equation as well
+            { "glActiveTexture", "glClientActiveTexture", "glMultiTexCoord2f", "glMultiTexCoord2fv",
+                "glCompressedTexImage2D", "glBlendEquation", "glPointParameterf", "glPointParameterfv" } },
+        { "1.1", "GL_EXT_paletted_texture GL_ARB_texture_compression",
+            { "glCompressedTexImage2DARB", "glColorTableEXT" } },
     };
     for (const Case& c : cases) {
         AnswerEverything driver;
@@ -73,10 +73,10 @@ TEST(GlExtensionLoadTest, AsksForTheSuffixOfTheProvidingExtensionOrTheCoreName)
 TEST(GlExtensionLoadTest, FeatureWithAnUnresolvedEntryIsDroppedWhole)
 {
     AnswerEverything driver;
-    driver.missing = {"glMultiTexCoord2fvARB"};
+    driver.missing = { "glMultiTexCoord2fvARB" };
     GlApi api;
-    loadGlExtensionEntryPoints(api, GlCapabilities::fromStrings("1.1", "GL_ARB_multitexture GL_EXT_blend_minmax"),
-                               driver.lookup());
+    loadGlExtensionEntryPoints(
+        api, GlCapabilities::fromStrings("1.1", "GL_ARB_multitexture GL_EXT_blend_minmax"), driver.lookup());
 
     EXPECT_FALSE(api.capabilities.has(GlFeature::Multitexture));
     EXPECT_EQ(api.ActiveTextureARB, nullptr); // resolved, but its feature is gone
@@ -107,10 +107,10 @@ TEST(GlxSwapControlLoadTest, FillsOnlyTheChosenEntry)
         std::vector<std::string> asked;
     };
     const Case cases[] = {
-        {"GLX_MESA_swap_control GLX_EXT_swap_control", {}, GlxSwapControl::Ext, {"glXSwapIntervalEXT"}},
-        {"GLX_MESA_swap_control", {}, GlxSwapControl::Mesa, {"glXSwapIntervalMESA"}},
-        {"GLX_SGI_swap_control", {"glXSwapIntervalSGI"}, GlxSwapControl::Absent, {"glXSwapIntervalSGI"}},
-        {"GLX_ARB_create_context", {}, GlxSwapControl::Absent, {}},
+        { "GLX_MESA_swap_control GLX_EXT_swap_control", {}, GlxSwapControl::Ext, { "glXSwapIntervalEXT" } },
+        { "GLX_MESA_swap_control", {}, GlxSwapControl::Mesa, { "glXSwapIntervalMESA" } },
+        { "GLX_SGI_swap_control", { "glXSwapIntervalSGI" }, GlxSwapControl::Absent, { "glXSwapIntervalSGI" } },
+        { "GLX_ARB_create_context", {}, GlxSwapControl::Absent, {} },
     };
     for (const Case& c : cases) {
         AnswerEverything driver;
@@ -167,8 +167,8 @@ TEST(GlLoaderTest, FillsEveryCoreEntryFromTheSystemLibrary)
     // strings alone decide, so nothing is accepted for a driver that
     // announces nothing.
     EXPECT_NE(loader.procAddress("glActiveTextureARB"), nullptr);
-    loadGlExtensionEntryPoints(api, GlCapabilities::fromStrings("1.1", ""),
-                               [&loader](const char* name) { return loader.procAddress(name); });
+    loadGlExtensionEntryPoints(
+        api, GlCapabilities::fromStrings("1.1", ""), [&loader](const char* name) { return loader.procAddress(name); });
 #define OV3D_EXPECT_EMPTY(name, type, kinds, feature, base) EXPECT_EQ(api.name, nullptr) << "gl" #name;
     OV3D_GL_EXTENSION_ENTRY_POINTS(OV3D_EXPECT_EMPTY)
 #undef OV3D_EXPECT_EMPTY

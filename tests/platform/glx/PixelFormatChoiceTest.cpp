@@ -37,20 +37,15 @@ TEST(ClosenessRule, ExactThenSmallestSurplusThenSmallestShortfall)
         bool closer;
     };
     const Case cases[] = {
-        {0, kNoDifference, true},  // exact wins at once
-        {0, 4, true},
-        {0, -2, true},
-        {5, 0, false},             // nothing beats exact
-        {-1, 0, false},
-        {8, kNoDifference, true},  // any surplus beats the start
-        {8, -1, true},             // ... and any shortfall
-        {4, 8, true},              // smaller surplus
-        {8, 4, false},
-        {8, 8, false},             // a tie does not replace
-        {-4, kNoDifference, true}, // shortfall beats the start
-        {-2, -4, true},            // smaller shortfall
-        {-4, -2, false},
-        {-1, 8, false},            // no shortfall beats a surplus
+        { 0, kNoDifference, true }, // exact wins at once
+        { 0, 4, true }, { 0, -2, true }, { 5, 0, false }, // nothing beats exact
+        { -1, 0, false }, { 8, kNoDifference, true }, // any surplus beats the start
+        { 8, -1, true }, // ... and any shortfall
+        { 4, 8, true }, // smaller surplus
+        { 8, 4, false }, { 8, 8, false }, // a tie does not replace
+        { -4, kNoDifference, true }, // shortfall beats the start
+        { -2, -4, true }, // smaller shortfall
+        { -4, -2, false }, { -1, 8, false }, // no shortfall beats a surplus
     };
     for (const Case& c : cases)
         EXPECT_EQ(isCloserDifference(c.difference, c.best), c.closer)
@@ -65,12 +60,12 @@ TEST(ClosenessRule, FilterKeepsEveryClosestValueInOrder)
         std::vector<size_t> kept;
     };
     const Case cases[] = {
-        {{24, 32, 24, 16}, 24, {0, 2}},     // exact values, both kept
-        {{32, 24, 8, 24}, 16, {1, 3}},      // smallest surplus
-        {{8, 12, 4, 12}, 16, {1, 3}},       // smallest shortfall when nothing reaches the target
-        {{8, 32, 24}, 16, {2}},             // a surplus after a shortfall restarts the list
-        {{16, 16, 32}, 16, {0, 1}},
-        {{}, 16, {}},
+        { { 24, 32, 24, 16 }, 24, { 0, 2 } }, // exact values, both kept
+        { { 32, 24, 8, 24 }, 16, { 1, 3 } }, // smallest surplus
+        { { 8, 12, 4, 12 }, 16, { 1, 3 } }, // smallest shortfall when nothing reaches the target
+        { { 8, 32, 24 }, 16, { 2 } }, // a surplus after a shortfall restarts the list
+        { { 16, 16, 32 }, 16, { 0, 1 } },
+        { {}, 16, {} },
     };
     for (const Case& c : cases)
         EXPECT_EQ(filterByCloseness(c.values, c.target), c.kept) << "target " << c.target;
@@ -85,32 +80,32 @@ TEST(PixelFormatChoice, ClosestCandidateWins)
         int chosen;
     };
     const Case cases[] = {
-        {"depth 16 among 24 and 32: the smallest surplus",
-            {candidate(1, 24, 8, 32, 0), candidate(2, 24, 8, 24, 0)}, {24, 8, 16, 0}, 2},
-        {"depth 16 among 8 and 12: the smallest shortfall",
-            {candidate(1, 24, 8, 8, 0), candidate(2, 24, 8, 12, 0)}, {24, 8, 16, 0}, 2},
-        {"equal candidates: the lower number",
-            {candidate(3, 24, 8, 24, 8), candidate(5, 24, 8, 24, 8)}, {24, 8, 24, 8}, 3},
-        {"the defaults (colour 16, alpha 16, depth 16, stencil 0) on a 24-bit screen",
-            {candidate(1, 24, 0, 24, 8), candidate(2, 24, 8, 24, 8), candidate(3, 24, 8, 24, 0),
-                candidate(4, 24, 0, 16, 0)},
-            {16, 16, 16, 0}, 3},
-        {"no candidate meets every target: stencil decides before alpha, depth and colour",
-            {candidate(1, 24, 8, 16, 8), candidate(2, 16, 0, 24, 0), candidate(3, 24, 0, 16, 0)},
-            {24, 8, 16, 0}, 3},
-        {"narrowing: alpha before depth",
-            {candidate(1, 24, 0, 16, 0), candidate(2, 24, 8, 32, 0), candidate(3, 16, 8, 16, 8)},
-            {24, 8, 16, 0}, 2},
-        {"narrowing: depth before colour",
-            {candidate(1, 16, 0, 16, 0), candidate(2, 24, 0, 32, 0), candidate(3, 24, 8, 24, 8)},
-            {24, 0, 16, 0}, 1},
-        {"the one candidate meeting all four wanted values, after some that miss one each",
-            {candidate(1, 24, 8, 24, 0), candidate(2, 24, 0, 24, 8), candidate(3, 16, 8, 24, 8),
-                candidate(4, 24, 8, 16, 8), candidate(5, 24, 8, 24, 8)},
-            {24, 8, 24, 8}, 5},
-        {"every format a slow software fallback: no candidate, the driver chooses",
-            {slowFallback(candidate(1, 24, 8, 24, 8)), slowFallback(candidate(2, 16, 0, 16, 0))},
-            {24, 8, 24, 8}, 0},
+        { "depth 16 among 24 and 32: the smallest surplus", { candidate(1, 24, 8, 32, 0), candidate(2, 24, 8, 24, 0) },
+            { 24, 8, 16, 0 }, 2 },
+        { "depth 16 among 8 and 12: the smallest shortfall", { candidate(1, 24, 8, 8, 0), candidate(2, 24, 8, 12, 0) },
+            { 24, 8, 16, 0 }, 2 },
+        { "equal candidates: the lower number", { candidate(3, 24, 8, 24, 8), candidate(5, 24, 8, 24, 8) },
+            { 24, 8, 24, 8 }, 3 },
+        { "the defaults (colour 16, alpha 16, depth 16, stencil 0) on a 24-bit screen",
+            { candidate(1, 24, 0, 24, 8), candidate(2, 24, 8, 24, 8), candidate(3, 24, 8, 24, 0),
+                candidate(4, 24, 0, 16, 0) },
+            { 16, 16, 16, 0 }, 3 },
+        { "no candidate meets every target: stencil decides before alpha, depth and colour",
+            { candidate(1, 24, 8, 16, 8), candidate(2, 16, 0, 24, 0), candidate(3, 24, 0, 16, 0) }, { 24, 8, 16, 0 },
+            3 },
+        { "narrowing: alpha before depth",
+            { candidate(1, 24, 0, 16, 0), candidate(2, 24, 8, 32, 0), candidate(3, 16, 8, 16, 8) }, { 24, 8, 16, 0 },
+            2 },
+        { "narrowing: depth before colour",
+            { candidate(1, 16, 0, 16, 0), candidate(2, 24, 0, 32, 0), candidate(3, 24, 8, 24, 8) }, { 24, 0, 16, 0 },
+            1 },
+        { "the one candidate meeting all four wanted values, after some that miss one each",
+            { candidate(1, 24, 8, 24, 0), candidate(2, 24, 0, 24, 8), candidate(3, 16, 8, 24, 8),
+                candidate(4, 24, 8, 16, 8), candidate(5, 24, 8, 24, 8) },
+            { 24, 8, 24, 8 }, 5 },
+        { "every format a slow software fallback: no candidate, the driver chooses",
+            { slowFallback(candidate(1, 24, 8, 24, 8)), slowFallback(candidate(2, 16, 0, 16, 0)) }, { 24, 8, 24, 8 },
+            0 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseClosestPixelFormat(c.formats, c.request), c.chosen) << c.what;
@@ -129,7 +124,7 @@ TEST(PixelFormatChoice, OnlyDoubleBufferedRgbaWindowFormatsAreCandidates)
     formats[5].slow = true;
     for (size_t i = 0; i < formats.size(); ++i)
         formats[i].index = static_cast<int>(i) + 1;
-    const PixelFormatRequest request{24, 8, 24, 8};
+    const PixelFormatRequest request { 24, 8, 24, 8 };
 
     EXPECT_EQ(chooseClosestPixelFormat(formats, request), 0) << "no candidate: the driver chooses";
     formats.push_back(candidate(9, 16, 0, 16, 0));

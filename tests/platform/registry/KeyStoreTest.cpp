@@ -1,7 +1,7 @@
-#include "platform/registry/AtomicFile.h"
 #include "platform/registry/KeyStore.h"
-#include "platform/registry/StoreText.h"
+#include "platform/registry/AtomicFile.h"
 #include "platform/registry/ScratchFolder.h"
+#include "platform/registry/StoreText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,10 @@ namespace {
 
 class KeyStoreTest : public ::testing::Test {
 protected:
-
     static std::vector<uint8_t> dword(uint32_t value)
     {
-        return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
+        return { static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24) };
     }
 
     ScratchFolder folder_;
@@ -48,10 +47,10 @@ TEST_F(KeyStoreTest, WritesCreateTheFolderAndReadBack)
     EXPECT_EQ(store.readValue(u"A\\B", u"other", kind, data), StoreResult::notFound);
     EXPECT_EQ(store.readValue(u"A", u"v", kind, data), StoreResult::notFound);
 
-    ASSERT_EQ(store.writeValue(u"A\\B", u"v", kStoreKindBinary, {1, 2, 3}), StoreResult::ok); // replaces
+    ASSERT_EQ(store.writeValue(u"A\\B", u"v", kStoreKindBinary, { 1, 2, 3 }), StoreResult::ok); // replaces
     ASSERT_EQ(store.readValue(u"A\\B", u"v", kind, data), StoreResult::ok);
     EXPECT_EQ(kind, kStoreKindBinary);
-    EXPECT_EQ(data, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(data, (std::vector<uint8_t> { 1, 2, 3 }));
 
     EXPECT_EQ(store.createKey(u"Empty"), StoreResult::ok);
     EXPECT_EQ(store.keyExists(u"Empty"), StoreResult::ok);
@@ -112,7 +111,8 @@ TEST_F(KeyStoreTest, ConcurrentWritersFromSeveralProcessesLoseNothing)
             for (int i = 0; i < kValuesEach; ++i) {
                 std::u16string name = u"w" + std::u16string(1, static_cast<char16_t>(u'0' + writer)) + u"_"
                     + std::u16string(1, static_cast<char16_t>(u'A' + i));
-                if (store.writeValue(u"Race", name, kStoreKindDword, dword(static_cast<uint32_t>(i))) != StoreResult::ok)
+                if (store.writeValue(u"Race", name, kStoreKindDword, dword(static_cast<uint32_t>(i)))
+                    != StoreResult::ok)
                     ::_exit(1);
             }
             ::_exit(0);
@@ -142,7 +142,7 @@ TEST_F(KeyStoreTest, FailedWriteKeepsThePreviousFile)
     // way, as a full disk would.
     int status = runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {static_cast<rlim_t>(before.size() + 16), static_cast<rlim_t>(before.size() + 16)};
+        struct rlimit limit = { static_cast<rlim_t>(before.size() + 16), static_cast<rlim_t>(before.size() + 16) };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::vector<uint8_t> big(4096, 0xAB);
         return store.writeValue(u"K", u"big", kStoreKindBinary, big) == StoreResult::ioError ? 0 : 1;

@@ -38,7 +38,8 @@ private:
 // Sets (or, with null, clears) an environment variable until the scope ends.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
+    ScopedEnv(const char* name, const char* value)
+        : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -47,7 +48,10 @@ public:
         else
             ::unsetenv(name);
     }
-    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ScopedEnv(const char* name, const std::string& value)
+        : ScopedEnv(name, value.c_str())
+    {
+    }
     ~ScopedEnv()
     {
         if (old_)

@@ -17,10 +17,9 @@ TEST(StorePaths, XdgFoldersFollowTheVariablesAndFallBackToHome)
         const char* expectedCache;
     };
     const Case cases[] = {
-        {"/x/config", "/x/cache", "/x/config", "/x/cache"},
-        {nullptr, nullptr, "/home/u/.config", "/home/u/.cache"},
-        {"", "", "/home/u/.config", "/home/u/.cache"},
-        {"relative/config", "relative", "/home/u/.config", "/home/u/.cache"}, // relative values are ignored
+        { "/x/config", "/x/cache", "/x/config", "/x/cache" }, { nullptr, nullptr, "/home/u/.config", "/home/u/.cache" },
+        { "", "", "/home/u/.config", "/home/u/.cache" },
+        { "relative/config", "relative", "/home/u/.config", "/home/u/.cache" }, // relative values are ignored
     };
     ScopedEnv home("HOME", "/home/u");
     for (const Case& c : cases) {

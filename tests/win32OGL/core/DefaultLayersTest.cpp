@@ -45,8 +45,8 @@ TEST_F(DefaultLayersTest, EachLayerOverridesTheOneBefore)
             [](auto* c) { return float(c->getShadingMode()); } },
         { "_depthTestFunc", IG_GFX_DEPTH_TEST_FUNCTION_NEVER, IG_GFX_DEPTH_TEST_FUNCTION_LEQUAL,
             IG_GFX_DEPTH_TEST_FUNCTION_LEQUAL, [](auto* c) { return float(c->getDepthFunction()); } },
-        { "_stencilFunc", IG_GFX_STENCIL_FUNCTION_NEVER, IG_GFX_STENCIL_FUNCTION_ALWAYS,
-            IG_GFX_STENCIL_FUNCTION_ALWAYS, [](auto* c) { return float(c->getStencilFunction()); } },
+        { "_stencilFunc", IG_GFX_STENCIL_FUNCTION_NEVER, IG_GFX_STENCIL_FUNCTION_ALWAYS, IG_GFX_STENCIL_FUNCTION_ALWAYS,
+            [](auto* c) { return float(c->getStencilFunction()); } },
         { "_pointSize", 1.0f, 0.0f, 0.0f, [](auto* c) { return c->getPointSize(); } },
     };
     igMetaObject* cls = igOglVisualContext::getClassMeta();

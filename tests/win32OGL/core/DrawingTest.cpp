@@ -19,8 +19,8 @@ namespace {
 
 namespace slot = kit::vertexslot;
 
-constexpr uint32_t kPositionColorCoords = igVertexFormat::kPosition | igVertexFormat::kColor
-    | (1u << igVertexFormat::kTextureCoordShift);
+constexpr uint32_t kPositionColorCoords
+    = igVertexFormat::kPosition | igVertexFormat::kColor | (1u << igVertexFormat::kTextureCoordShift);
 constexpr int kVertices = 40;
 
 class DrawingTest : public VisualContextFixture {
@@ -115,7 +115,10 @@ protected:
         return texts;
     }
 
-    std::vector<std::string> drawCalls() { return callsOf({ GlEntry::DrawArrays, GlEntry::DrawElements, GlEntry::Begin }); }
+    std::vector<std::string> drawCalls()
+    {
+        return callsOf({ GlEntry::DrawArrays, GlEntry::DrawElements, GlEntry::Begin });
+    }
     std::vector<std::string> clientSwitches()
     {
         return callsOf({ GlEntry::EnableClientState, GlEntry::DisableClientState });
@@ -178,8 +181,8 @@ TEST_F(DrawingTest, IndexedDrawReadsIndicesFromFirstWithPointersAtVertexZero)
         gl->clearCalls();
         context->drawIndexedRange(IG_GFX_DRAW_TRIANGLES, 1, 3, 7, 9);
         EXPECT_EQ(drawCalls(), std::vector<std::string> { c.draw });
-        EXPECT_EQ(pointersOf(GlEntry::DrawElements),
-            std::vector<const void*> { indices->_indexData + 3 * c.indexBytes });
+        EXPECT_EQ(
+            pointersOf(GlEntry::DrawElements), std::vector<const void*> { indices->_indexData + 3 * c.indexBytes });
         EXPECT_EQ(pointersOf(GlEntry::VertexPointer), std::vector<const void*> { positionsAt(vertices, 0) });
 
         // Unindexed, the same array is set aside and comes back.
@@ -195,7 +198,8 @@ TEST_F(DrawingTest, StripsFollowEachOtherFromTheFirstVertex)
     context->setPrimLengthArray(makeLengths({ 7, 4, 5 }));
     context->drawStrips(IG_GFX_DRAW_MULTIPLE_TRIANGLE_STRIPS, 2, 10, 1);
     EXPECT_EQ(drawCalls(),
-        (std::vector<std::string> { "glDrawArrays(GL_TRIANGLE_STRIP, 0, 4)", "glDrawArrays(GL_TRIANGLE_STRIP, 0, 5)" }));
+        (std::vector<std::string> {
+            "glDrawArrays(GL_TRIANGLE_STRIP, 0, 4)", "glDrawArrays(GL_TRIANGLE_STRIP, 0, 5)" }));
     EXPECT_EQ(pointersOf(GlEntry::VertexPointer),
         (std::vector<const void*> { positionsAt(vertices, 10), positionsAt(vertices, 14) }));
 
@@ -292,8 +296,8 @@ TEST_F(DrawingTest, NoVaColorKeepsTheColourArrayOffUnderLightingWithoutColourMat
             gl->clearCalls();
             context->drawPrimitives(IG_GFX_DRAW_POINTS, 1, 0);
             std::vector<std::string> switches = clientSwitches();
-            bool disabledNow = std::find(switches.begin(), switches.end(), "glDisableClientState(GL_COLOR_ARRAY)")
-                != switches.end();
+            bool disabledNow
+                = std::find(switches.begin(), switches.end(), "glDisableClientState(GL_COLOR_ARRAY)") != switches.end();
             EXPECT_EQ(gl->isEnabled(GL_COLOR_ARRAY), c.colorArray);
             EXPECT_EQ(gl->callTexts(GlEntry::ColorPointer).size(), c.colorArray ? 1u : 0u);
             // The work-around's disable is sent on every draw.
@@ -359,7 +363,8 @@ TEST_F(DrawingTest, TextureUnitsTakeTheirCoordinateSetWhenTheSourceIsTheVertex)
     context->drawPrimitives(IG_GFX_DRAW_POINTS, 2, 3);
     EXPECT_EQ(callsOf({ GlEntry::EnableClientState, GlEntry::DisableClientState, GlEntry::ClientActiveTextureARB,
                   GlEntry::TexCoordPointer }),
-        (std::vector<std::string> { "glEnableClientState(GL_TEXTURE_COORD_ARRAY)", "glTexCoordPointer(2, GL_FLOAT, 0, ptr)" }));
+        (std::vector<std::string> {
+            "glEnableClientState(GL_TEXTURE_COORD_ARRAY)", "glTexCoordPointer(2, GL_FLOAT, 0, ptr)" }));
 }
 
 TEST_F(DrawingTest, ImmediateModeSendsEachIndexedVertex)

@@ -16,8 +16,7 @@ TEST_F(DriverSettingsTest, DatabaseWritesWorkAroundsForTheReportedDriver)
         bool vertexArraysDisabled;
     };
     const Case cases[] = {
-        { "INTEL", "some renderer", true },
-        { "Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", false },
+        { "INTEL", "some renderer", true }, { "Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", false },
         { nullptr, nullptr, false }, // the driver answers no strings
     };
     for (const Case& c : cases) {

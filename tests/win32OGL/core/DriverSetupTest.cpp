@@ -102,18 +102,17 @@ TEST_F(DriverSetupTest, DriverStringsDecideTheAbilities)
         const char* abilities;
     };
     const Case cases[] = {
-        { "every extension; 8 units, of which 6 are tracked", "Fake", "fake", "1.3",
-            RecordingGlApi::kDefaultExtensions,
+        { "every extension; 8 units, of which 6 are tracked", "Fake", "fake", "1.3", RecordingGlApi::kDefaultExtensions,
             "units=6 multitexture combine dot3 vertexArrays packed abgr bgra s3tc paletted" },
         { "GL 1.1: vertex arrays are core", "Fake", "fake", "1.1", "GL_EXT_abgr", "units=1 vertexArrays abgr" },
         { "GL 1.2 makes packed pixels and BGRA core", "Fake", "fake", "1.2", "GL_ARB_multitexture",
             "units=6 multitexture vertexArrays packed bgra" },
         { "GL 1.3 makes multitexture and the environments core", "Fake", "fake", "1.3", "",
             "units=6 multitexture combine dot3 vertexArrays packed bgra" },
-        { "the EXT environments count", "Fake", "fake", "1.1",
-            "GL_EXT_texture_env_combine GL_EXT_texture_env_dot3", "units=1 combine dot3 vertexArrays" },
-        { "a name at the very end of the string is found", "Fake", "fake", "1.1",
-            "GL_EXT_abgr GL_EXT_packed_pixels", "units=1 vertexArrays packed abgr" },
+        { "the EXT environments count", "Fake", "fake", "1.1", "GL_EXT_texture_env_combine GL_EXT_texture_env_dot3",
+            "units=1 combine dot3 vertexArrays" },
+        { "a name at the very end of the string is found", "Fake", "fake", "1.1", "GL_EXT_abgr GL_EXT_packed_pixels",
+            "units=1 vertexArrays packed abgr" },
         { "only whole names count", "Fake", "fake", "1.1",
             "GL_EXT_packed_pixels2 XGL_EXT_bgra GL_EXT_paletted_texture_ GL_ARB_multitexture_x",
             "units=1 vertexArrays" },
@@ -122,12 +121,12 @@ TEST_F(DriverSetupTest, DriverStringsDecideTheAbilities)
         { "S3TC with texture compression", "Fake", "fake", "1.2",
             "GL_ARB_texture_compression GL_EXT_texture_compression_s3tc", "units=1 vertexArrays packed bgra s3tc" },
         { "no extension string: nothing, one unit", "Fake", "fake", "2.1", nullptr, "units=1 vertexArrays" },
-        { "the Windows software renderer before GL 1.1 draws without arrays", "Microsoft Corporation",
-            "GDI Generic", "1.0", "GL_EXT_bgra", "units=1 bgra" },
+        { "the Windows software renderer before GL 1.1 draws without arrays", "Microsoft Corporation", "GDI Generic",
+            "1.0", "GL_EXT_bgra", "units=1 bgra" },
         { "... unless it names the vertex-array extension", "Microsoft Corporation", "GDI Generic", "1.0",
             "GL_EXT_vertex_array", "units=1 vertexArrays" },
-        { "a driver before GL 1.1 that is not the software renderer keeps arrays", "Other", "GDI Generic",
-            "1.0", "", "units=1 vertexArrays" },
+        { "a driver before GL 1.1 that is not the software renderer keeps arrays", "Other", "GDI Generic", "1.0", "",
+            "units=1 vertexArrays" },
         { "Mesa's software renderer is not the Windows one", "Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)",
             "4.5 (Compatibility Profile) Mesa 22.3.6", "GL_ARB_multitexture GL_EXT_bgra",
             "units=6 multitexture combine dot3 vertexArrays packed bgra" },
@@ -180,7 +179,7 @@ TEST_F(DriverSetupTest, AbsentExtensionsLeaveNullSelectorsAndEntriesThatSendNoth
     const uint8_t texels[8] = {};
     struct Case {
         const char* extensions;
-        bool selectors;      // the unit selectors are there
+        bool selectors; // the unit selectors are there
         size_t callsReached; // of the three entries below, those that reach OpenGL
     };
     const Case cases[] = {
@@ -255,7 +254,7 @@ TEST_F(DriverSetupTest, OnlyTheWindowsGdiRendererIsSoftware)
     const Case cases[] = {
         { "Microsoft Corporation", "GDI Generic", "1.1.0", false, true, false },
         { "Microsoft Corporation", "GDI Generic", "1.1.0", true, false, false }, // the flag says no
-        { "Microsoft Corporation", "GDI Generic", nullptr, false, false, true },  // no version
+        { "Microsoft Corporation", "GDI Generic", nullptr, false, false, true }, // no version
         { nullptr, "GDI Generic", "1.1.0", false, false, true },
         { "Microsoft Corporation", "Direct3D", "1.1.0", false, false, true },
         { "microsoft", "gdi generic", "1.1.0", false, false, true }, // case-sensitive
@@ -280,14 +279,10 @@ TEST_F(DriverSetupTest, GlxStringDecidesPbuffersAndPixelFormats)
         bool pixelFormats;
     };
     const Case cases[] = {
-        { { "", 1, 3 }, true, true },
-        { kMesaGlx, true, true },
-        { { "GLX_SGIX_pbuffer", 1, 2 }, true, false },
-        { { "GLX_SGIX_fbconfig", 1, 2 }, false, true },
-        { { "GLX_SGIX_fbconfig GLX_SGIX_pbuffer", 1, 2 }, true, true },
+        { { "", 1, 3 }, true, true }, { kMesaGlx, true, true }, { { "GLX_SGIX_pbuffer", 1, 2 }, true, false },
+        { { "GLX_SGIX_fbconfig", 1, 2 }, false, true }, { { "GLX_SGIX_fbconfig GLX_SGIX_pbuffer", 1, 2 }, true, true },
         { { "GLX_SGIX_pbuffers GLX_SGIX_fbconfig_x", 1, 2 }, false, false },
-        { { "GLX_EXT_swap_control", 1, 2 }, false, false },
-        { { nullptr, 1, 4 }, false, false }, // no string: neither
+        { { "GLX_EXT_swap_control", 1, 2 }, false, false }, { { nullptr, 1, 4 }, false, false }, // no string: neither
     };
     for (const Case& c : cases) {
         igOglVisualContext* context = setUpContext(c.glx);

@@ -86,11 +86,12 @@ TEST_F(LightTest, SpotLightIsNeutralWhileOffAndGetsItsValuesBackWhenOn)
     ASSERT_TRUE(context->setLightEnabled(spot, true));
     takeCalls();
     context->setLightEnabled(spot, false);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string> {
-                               "glDisable(GL_LIGHT0)",
-                               "glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180)",
-                               "glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 0)",
-                           }));
+    EXPECT_EQ(takeCalls(),
+        (std::vector<std::string> {
+            "glDisable(GL_LIGHT0)",
+            "glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180)",
+            "glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 0)",
+        }));
     context->setLightEnabled(spot, true);
     std::vector<std::string> calls = takeCalls();
     auto sent = [&](const std::string& text) { return std::find(calls.begin(), calls.end(), text) != calls.end(); };

@@ -104,17 +104,19 @@ TEST_F(RenderStateTest, KitValuesAreTranslatedThroughTheEnumerationTable)
         { "fog EXP", [](auto* c) { c->setFogMode(IG_GFX_FOG_MODE_EXP); }, "glFogi(GL_FOG_MODE, GL_EXP)" },
         { "blend source ONE", [](auto* c) { c->setBlendSourceFunction(IG_GFX_BLENDING_FUNCTION_ONE); },
             "glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA)" },
-        { "blend saturate", [](auto* c) {
-              c->setBlendFunctions(IG_GFX_BLENDING_FUNCTION_SOURCE_ALPHA_SATURATE,
-                  IG_GFX_BLENDING_FUNCTION_ONE_MINUS_DESTINATION_COLOR);
-          },
+        { "blend saturate",
+            [](auto* c) {
+                c->setBlendFunctions(IG_GFX_BLENDING_FUNCTION_SOURCE_ALPHA_SATURATE,
+                    IG_GFX_BLENDING_FUNCTION_ONE_MINUS_DESTINATION_COLOR);
+            },
             "glBlendFunc(GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_DST_COLOR)" },
         { "stencil LESS", [](auto* c) { c->setStencilFunction(IG_GFX_STENCIL_FUNCTION_LESS); },
             "glStencilFunc(GL_LESS, 0, 4294967295)" },
-        { "stencil wrapping ops fall back to saturating", [](auto* c) {
-              c->setStencilOperations(IG_GFX_STENCIL_OPERATION_INCR_WRAP, IG_GFX_STENCIL_OPERATION_DECR_WRAP,
-                  IG_GFX_STENCIL_OPERATION_INVERT);
-          },
+        { "stencil wrapping ops fall back to saturating",
+            [](auto* c) {
+                c->setStencilOperations(IG_GFX_STENCIL_OPERATION_INCR_WRAP, IG_GFX_STENCIL_OPERATION_DECR_WRAP,
+                    IG_GFX_STENCIL_OPERATION_INVERT);
+            },
             "glStencilOp(GL_INCR, GL_DECR, GL_INVERT)" },
         { "texture function ADD", [](auto* c) { c->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_ADD); },
             "glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD)" },
@@ -220,21 +222,23 @@ TEST_F(RenderStateTest, SpecularSwitchSendsBlackButKeepsTheColour)
     context->setSpecularEnabled(false);
     context->setMaterialSpecular(shiny); // stored only while off
     context->setSpecularEnabled(true);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string> {
-                               "glMaterialfv(GL_FRONT, GL_SPECULAR, {0, 0, 0, 1})",
-                               "glMaterialfv(GL_FRONT, GL_SPECULAR, {0.5, 0.25, 1, 1})",
-                           }));
+    EXPECT_EQ(takeCalls(),
+        (std::vector<std::string> {
+            "glMaterialfv(GL_FRONT, GL_SPECULAR, {0, 0, 0, 1})",
+            "glMaterialfv(GL_FRONT, GL_SPECULAR, {0.5, 0.25, 1, 1})",
+        }));
     igVec4f stored {};
     context->getMaterialSpecular(&stored);
     EXPECT_FLOAT_EQ(stored.y, 0.25f);
 
     context->setColorMaterialMode(IG_GFX_MATERIAL_COMPONENT_AMBIENT_AND_DIFFUSE);
     context->setColorMaterialMode(IG_GFX_MATERIAL_COMPONENT_NONE);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string> {
-                               "glEnable(GL_COLOR_MATERIAL)",
-                               "glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE)",
-                               "glDisable(GL_COLOR_MATERIAL)",
-                           }));
+    EXPECT_EQ(takeCalls(),
+        (std::vector<std::string> {
+            "glEnable(GL_COLOR_MATERIAL)",
+            "glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE)",
+            "glDisable(GL_COLOR_MATERIAL)",
+        }));
 }
 
 } // namespace

@@ -12,8 +12,8 @@ protected:
     // The glTexImage2D calls of a first bind of a new texture holding image.
     std::vector<GlCall> uploadOf(igImage* image, int* handle = nullptr)
     {
-        int made = context->createTexture(static_cast<int>(image->_px), static_cast<int>(image->_py), image->_pfmt,
-            IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
+        int made = context->createTexture(
+            static_cast<int>(image->_px), static_cast<int>(image->_py), image->_pfmt, IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
         if (handle != nullptr)
             *handle = made;
         EXPECT_TRUE(context->setTextureImage(made, image));
@@ -115,14 +115,18 @@ TEST_F(TextureFormatTest, PalettedTextureSendsItsColourTableOncePerPaletteChange
         { "the same texture again", [&] { context->bindTexture(second, 0); }, 0 },
         { "the other palette", [&] { context->bindTexture(first, 1); }, 1 },
         { "the other palette on another unit", [&] { context->bindTexture(second, 0); }, 1 },
-        { "a new image, so a new palette", [&] {
-             context->setTextureImage(second, makeIndexImage(4, 4, 1, 16));
-             context->bindTexture(second, 0);
-         }, 1 },
-        { "a new object holds no palette yet", [&] {
-             context->deleteTextureObject(second);
-             context->bindTexture(second, 0);
-         }, 1 },
+        { "a new image, so a new palette",
+            [&] {
+                context->setTextureImage(second, makeIndexImage(4, 4, 1, 16));
+                context->bindTexture(second, 0);
+            },
+            1 },
+        { "a new object holds no palette yet",
+            [&] {
+                context->deleteTextureObject(second);
+                context->bindTexture(second, 0);
+            },
+            1 },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -137,8 +141,7 @@ TEST_F(TextureFormatTest, ColourIndexImageIsExpandedWithoutPalettedTextures)
     int handle = 0;
     std::vector<GlCall> uploads = uploadOf(makeIndexImage(4, 4, 5, 256), &handle);
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0].text(),
-        "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, ptr)");
+    EXPECT_EQ(uploads[0].text(), "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, ptr)");
     const uint8_t entry5[4] = { 5, 250, 7, 255 };
     EXPECT_EQ(std::memcmp(uploads[0].pointers[0], entry5, 4), 0);
     EXPECT_TRUE(callsOf(GlEntry::ColorTableEXT).empty());
@@ -155,7 +158,7 @@ TEST_F(TextureFormatTest, PackedPixelsAreTakenAsTheyAreWhenTheDriverHasThem)
         bool packed;
         int format;
         int madeFormat; // the texture's afterwards
-        bool inPlace;   // uploaded from the caller's image
+        bool inPlace; // uploaded from the caller's image
         const char* call;
     };
     const Case cases[] = {
@@ -190,8 +193,8 @@ TEST_F(TextureFormatTest, PackedRedStaysRedThroughThe5551Path)
     // 565 red is 0xF800; as GL_UNSIGNED_SHORT_5_5_5_1 red is the top five
     // bits and alpha the lowest.
     context->_bPackedTexture = true;
-    igImage* image = makePatternImage(IG_GFX_TEXTURE_FORMAT_RGB_565_16, 1, 1,
-        [](size_t i) { return static_cast<uint8_t>(i == 1 ? 0xF8 : 0x00); });
+    igImage* image = makePatternImage(
+        IG_GFX_TEXTURE_FORMAT_RGB_565_16, 1, 1, [](size_t i) { return static_cast<uint8_t>(i == 1 ? 0xF8 : 0x00); });
     std::vector<GlCall> uploads = uploadOf(image);
     ASSERT_EQ(uploads.size(), 1u);
     uint16_t texel = 0;
@@ -210,8 +213,9 @@ TEST_F(TextureFormatTest, CompressedImageIsSentCompressedOnlyWithS3tc)
         EXPECT_TRUE(uploadOf(image).empty());
         std::vector<std::string> sent = callsOf(GlEntry::CompressedTexImage2DARB);
         if (s3tc) {
-            EXPECT_EQ(sent, (std::vector<std::string> { "glCompressedTexImage2DARB(GL_TEXTURE_2D, 0, "
-                                                        "GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8, ptr)" }));
+            EXPECT_EQ(sent,
+                (std::vector<std::string> { "glCompressedTexImage2DARB(GL_TEXTURE_2D, 0, "
+                                            "GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8, ptr)" }));
         } else {
             EXPECT_TRUE(sent.empty());
             EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED);

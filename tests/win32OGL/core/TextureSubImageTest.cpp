@@ -13,8 +13,8 @@ protected:
     // A bound SUB_IMAGE texture with an image of fill bytes on level 0.
     int makeBoundTexture(int format, int width, int height, uint8_t fill = 0)
     {
-        int handle = context->createTexture(width, height, format, IG_GFX_TEXTURE_SOURCE_IMAGE,
-            IG_GFX_TEXTURE_MODE_SUB_IMAGE);
+        int handle
+            = context->createTexture(width, height, format, IG_GFX_TEXTURE_SOURCE_IMAGE, IG_GFX_TEXTURE_MODE_SUB_IMAGE);
         EXPECT_TRUE(context->setTextureImage(handle, makeImage(format, width, height, fill)));
         EXPECT_TRUE(context->bindTexture(handle, 0));
         takeCalls();
@@ -60,8 +60,8 @@ TEST_F(TextureSubImageTest, UpdatesQueuedBeforeABindAreSentOnceAsTheLast)
 
 TEST_F(TextureSubImageTest, UpdateQueuedBeforeTheFirstBindFollowsTheLevel)
 {
-    int handle = context->createTexture(8, 8, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE,
-        IG_GFX_TEXTURE_MODE_SUB_IMAGE);
+    int handle = context->createTexture(
+        8, 8, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE, IG_GFX_TEXTURE_MODE_SUB_IMAGE);
     ASSERT_TRUE(context->setTextureImage(handle, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 8, 8)));
     ASSERT_TRUE(context->setTextureSubImage(handle, 1, 1, 2, 2, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 2, 2)));
     takeCalls();
@@ -147,8 +147,8 @@ TEST_F(TextureSubImageTest, RefusedUpdatesQueueNothing)
 {
     int plain = context->createTexture(16, 16, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE, 0);
     ASSERT_TRUE(context->setTextureImage(plain, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 16, 16)));
-    int empty = context->createTexture(16, 16, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE,
-        IG_GFX_TEXTURE_MODE_SUB_IMAGE);
+    int empty = context->createTexture(
+        16, 16, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE, IG_GFX_TEXTURE_MODE_SUB_IMAGE);
     int bound = makeBoundTexture(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 16, 16);
     igImage* rgb = makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 8, 8);
     struct Case {
@@ -165,8 +165,7 @@ TEST_F(TextureSubImageTest, RefusedUpdatesQueueNothing)
         { "taller than the image", bound, 0, 0, 8, 9, rgb },
         { "empty", bound, 0, 0, 0, 8, rgb },
         { "no image", bound, 0, 0, 8, 8, nullptr },
-        { "another format than the level's", bound, 0, 0, 8, 8,
-            makeImage(IG_GFX_TEXTURE_FORMAT_RGBA_8888_32, 8, 8) },
+        { "another format than the level's", bound, 0, 0, 8, 8, makeImage(IG_GFX_TEXTURE_FORMAT_RGBA_8888_32, 8, 8) },
         { "a texture made without the mode", plain, 0, 0, 8, 8, rgb },
         { "a level with nothing to update", empty, 0, 0, 8, 8, rgb },
     };
@@ -196,8 +195,8 @@ TEST_F(TextureSubImageTest, UpdateOfTheTexturesOwnFormatIsSentAsItsLevelIs)
 
 TEST_F(TextureSubImageTest, TextureWithoutImagesTakesUpdatesIntoItsReservedStorage)
 {
-    int handle = context->createTexture(8, 8, IG_GFX_TEXTURE_FORMAT_RGBA_8888_32, IG_GFX_TEXTURE_SOURCE_VIDEO,
-        IG_GFX_TEXTURE_MODE_SUB_IMAGE);
+    int handle = context->createTexture(
+        8, 8, IG_GFX_TEXTURE_FORMAT_RGBA_8888_32, IG_GFX_TEXTURE_SOURCE_VIDEO, IG_GFX_TEXTURE_MODE_SUB_IMAGE);
     ASSERT_TRUE(context->setTextureSubImage(handle, 0, 0, -1, -1, makeImage(IG_GFX_TEXTURE_FORMAT_RGBA_8888_32, 8, 8)));
     takeCalls();
     ASSERT_TRUE(context->bindTexture(handle, 0));

@@ -24,13 +24,13 @@ TEST_F(TextureTest, HandlesAreNeverZeroAndLevelsFollowTheMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << c.mode << " levels " << c.levels);
-        int handle = context->createTextureLevels(c.width, c.height, IG_GFX_TEXTURE_FORMAT_RGB_888_24,
-            IG_GFX_TEXTURE_SOURCE_IMAGE, c.mode, c.levels);
+        int handle = context->createTextureLevels(
+            c.width, c.height, IG_GFX_TEXTURE_FORMAT_RGB_888_24, IG_GFX_TEXTURE_SOURCE_IMAGE, c.mode, c.levels);
         EXPECT_GT(handle, 0);
         ASSERT_NE(context->_textures.find(handle), nullptr);
         EXPECT_EQ(context->_textures.find(handle)->highestLevel, c.highest);
-        EXPECT_FALSE(context->setTextureImageLevel(handle, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 1, 1),
-            c.highest + 1))
+        EXPECT_FALSE(
+            context->setTextureImageLevel(handle, makeImage(IG_GFX_TEXTURE_FORMAT_RGB_888_24, 1, 1), c.highest + 1))
             << "a level past the highest";
     }
     // The whole first table and more: none of them is 0.
@@ -130,8 +130,8 @@ TEST_F(TextureTest, PackedImageIsUploadedExpandedWithTightRows)
     takeCalls();
     ASSERT_TRUE(context->bindTexture(handle, 0));
     std::vector<std::string> calls = takeCalls();
-    auto upload2d = std::find_if(calls.begin(), calls.end(),
-        [](const std::string& call) { return call.starts_with("glTexImage2D"); });
+    auto upload2d = std::find_if(
+        calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("glTexImage2D"); });
     ASSERT_NE(upload2d, calls.end());
     EXPECT_NE(upload2d->find("3, 2, 0, GL_RGB, GL_UNSIGNED_BYTE"), std::string::npos) << *upload2d;
     EXPECT_NE(std::find(calls.begin(), upload2d, "glPixelStorei(GL_UNPACK_ALIGNMENT, 1)"), upload2d);
@@ -191,8 +191,7 @@ TEST_F(TextureTest, LoadedTextureIsTheOneBoundOnUnitZero)
         EXPECT_TRUE(callsOf(GlEntry::TexImage2D).empty());
         EXPECT_EQ(callsOf(GlEntry::BindTexture).size(), 2u);
     }
-    EXPECT_EQ(context->getTextureObjectName(context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0)),
-        -1)
+    EXPECT_EQ(context->getTextureObjectName(context->createTexture(4, 4, IG_GFX_TEXTURE_FORMAT_RGB_888_24, 0, 0)), -1)
         << "no object before the first bind";
 }
 

@@ -29,13 +29,19 @@ constexpr unsigned kMaxDepthBySpec = 38;
 
 // The imagery uses 256 x 256 tiles; the cap keeps a forged header from asking
 // for gigabytes (the tile data takes 2 bytes a sample besides the output).
-constexpr uint64_t kMaxSamples = uint64_t{1} << 26;
+constexpr uint64_t kMaxSamples = uint64_t { 1 } << 26;
 
 constexpr uint8_t kSoc = 0x4F, kSiz = 0x51, kCod = 0x52, kQcd = 0x5C, kQcc = 0x5D, kCom = 0x64;
 constexpr uint8_t kSot = 0x90, kSod = 0x93, kEoc = 0xD9;
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t readU32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint16_t readU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t readU32(const uint8_t* p)
+{
+    return uint32_t { p[0] } << 24 | uint32_t { p[1] } << 16 | uint32_t { p[2] } << 8 | p[3];
+}
 
 // Header parsing state of one call; freed with it on every exit path.
 struct MainHeader {
@@ -46,10 +52,15 @@ struct MainHeader {
 
 class CodeStreamParser {
 public:
-    CodeStreamParser(const uint8_t* data, size_t length, const Jp2kVerbosity& verbosity, uint8_t** image,
-                     int* width, int* height, int* components)
-        : data_(data), length_(length), verbosity_(verbosity), image_(image), width_(width), height_(height),
-          components_(components)
+    CodeStreamParser(const uint8_t* data, size_t length, const Jp2kVerbosity& verbosity, uint8_t** image, int* width,
+        int* height, int* components)
+        : data_(data)
+        , length_(length)
+        , verbosity_(verbosity)
+        , image_(image)
+        , width_(width)
+        , height_(height)
+        , components_(components)
     {
     }
 
@@ -63,8 +74,7 @@ private:
     int startTilePart(size_t offset);
     int checkSubset() const;
 
-    template <typename... Args>
-    void message(int level, const char* format, Args... args) const
+    template <typename... Args> void message(int level, const char* format, Args... args) const
     {
         jp2kMessage(verbosity_, 'A', 'A', level, format, args...);
     }
@@ -90,7 +100,7 @@ int CodeStreamParser::run()
         const size_t markerOffset = offset;
         if (data_[offset] != 0xFF) {
             message(5, "jp2k_decodeCodeStreamBuf: bad marker first byte 0x%02x at offset %d, should be 0xff\n",
-                    data_[offset], static_cast<int>(offset));
+                data_[offset], static_cast<int>(offset));
             return kJp2kFailed;
         }
         const uint8_t marker = data_[offset + 1];
@@ -116,10 +126,10 @@ int CodeStreamParser::run()
             if (offset < length_) {
                 const size_t extra = length_ - offset;
                 message(7,
-                        "jp2k_decodeCodeStreamBuf: ignoring %d byte%s after End-Of-Codestream marker (offset=%d, "
-                        "length=%d)\n",
-                        static_cast<int>(extra), extra == 1 ? "" : "s", static_cast<int>(offset),
-                        static_cast<int>(length_));
+                    "jp2k_decodeCodeStreamBuf: ignoring %d byte%s after End-Of-Codestream marker (offset=%d, "
+                    "length=%d)\n",
+                    static_cast<int>(extra), extra == 1 ? "" : "s", static_cast<int>(offset),
+                    static_cast<int>(length_));
                 return kJp2kWarning;
             }
             return kJp2kOk;
@@ -137,13 +147,22 @@ int CodeStreamParser::run()
         const uint8_t* p = data_ + offset + 2;
         int result = kJp2kOk;
         switch (marker) {
-        case kSiz: result = parseSiz(p, segmentLength); break;
-        case kCod: result = parseCod(p, segmentLength); break;
+        case kSiz:
+            result = parseSiz(p, segmentLength);
+            break;
+        case kCod:
+            result = parseCod(p, segmentLength);
+            break;
         case kQcd:
-        case kQcc: result = parseQcx(marker, p, segmentLength); break;
-        case kSot: result = parseSot(p, segmentLength, markerOffset); break;
+        case kQcc:
+            result = parseQcx(marker, p, segmentLength);
+            break;
+        case kSot:
+            result = parseSot(p, segmentLength, markerOffset);
+            break;
         case kCom:
-        default: break;
+        default:
+            break;
         }
         if (result != kJp2kOk)
             return result;
@@ -171,7 +190,7 @@ int CodeStreamParser::parseSiz(const uint8_t* p, unsigned length)
     siz.csiz = readU16(p + 34);
     if (length != 38u + 3u * siz.csiz) {
         message(5, "jp2k_decodeCodeStreamBuf: got SIZ params length %d, expected 38+%d*3\n", static_cast<int>(length),
-                static_cast<int>(siz.csiz));
+            static_cast<int>(siz.csiz));
         return kJp2kFailed;
     }
     siz.components.resize(siz.csiz);
@@ -184,12 +203,12 @@ int CodeStreamParser::parseSiz(const uint8_t* p, unsigned length)
         component.yr = p[38 + 3 * i];
         if (component.depth > kMaxDepthBySpec) {
             message(5, "jp2k_decodeCodeStreamBuf: Ssiz=%u means depth=%u, max allowed by spec is 38!\n", ssiz,
-                    unsigned{component.depth});
+                unsigned { component.depth });
             return kJp2kFailed;
         }
         if (component.depth > kMaxDepth) {
             message(5, "jp2k_decodeCodeStreamBuf: Ssiz=%u means depth=%u, coefficients hold at most %u bits\n", ssiz,
-                    unsigned{component.depth}, kMaxDepth);
+                unsigned { component.depth }, kMaxDepth);
             return kJp2kFailed;
         }
     }
@@ -201,8 +220,8 @@ int CodeStreamParser::parseCod(const uint8_t* p, unsigned length)
 {
     JP2K_CHECK(!state_.headers.cod);
     if (length < 12) {
-        message(5, "jp2k_decodeCodeStreamBuf: got COD params length %d, expected 12..65535\n",
-                static_cast<int>(length));
+        message(
+            5, "jp2k_decodeCodeStreamBuf: got COD params length %d, expected 12..65535\n", static_cast<int>(length));
         return kJp2kFailed;
     }
     Jp2kCod cod;
@@ -221,8 +240,7 @@ int CodeStreamParser::parseCod(const uint8_t* p, unsigned length)
         return kJp2kFailed;
     }
     if (cod.componentTransform >= 3) {
-        message(5, "jp2k_decodeCodeStreamBuf: reserved multipleComponentTransform value %d!\n",
-                cod.componentTransform);
+        message(5, "jp2k_decodeCodeStreamBuf: reserved multipleComponentTransform value %d!\n", cod.componentTransform);
         return kJp2kFailed;
     }
     if (cod.transform > 1) {
@@ -308,10 +326,10 @@ int CodeStreamParser::startTilePart(size_t offset)
     if (checkSubset() != kJp2kOk)
         return kJp2kFailed;
     const Jp2kSiz& siz = *state_.headers.siz;
-    const uint64_t samples = uint64_t{siz.xsiz} * siz.ysiz * siz.csiz;
+    const uint64_t samples = uint64_t { siz.xsiz } * siz.ysiz * siz.csiz;
     if (samples > kMaxSamples) {
-        message(5, "jp2k_decodeCodeStreamBuf: image of %ux%ux%u samples is larger than the %llu allowed\n",
-                siz.xsiz, siz.ysiz, unsigned{siz.csiz}, static_cast<unsigned long long>(kMaxSamples));
+        message(5, "jp2k_decodeCodeStreamBuf: image of %ux%ux%u samples is larger than the %llu allowed\n", siz.xsiz,
+            siz.ysiz, unsigned { siz.csiz }, static_cast<unsigned long long>(kMaxSamples));
         return kJp2kFailed;
     }
     if (state_.sodCount == 1) {
@@ -327,22 +345,22 @@ int CodeStreamParser::startTilePart(size_t offset)
         *image_ = static_cast<uint8_t*>(std::calloc(samples, 1));
         if (!*image_) {
             message(2, "jp2k_decodeCodeStreamBuf: malloc of %dx%dx%d = %d bytes failed", static_cast<int>(siz.xsiz),
-                    static_cast<int>(siz.ysiz), static_cast<int>(siz.csiz), static_cast<int>(samples));
+                static_cast<int>(siz.ysiz), static_cast<int>(siz.csiz), static_cast<int>(samples));
             return kJp2kFailed;
         }
     }
     if (state_.tilePartEnd < offset) {
         message(5, "jp2k_decodeCodeStreamBuf: end of data supposed to be %d but already at %d\n",
-                static_cast<int>(state_.tilePartEnd), static_cast<int>(offset));
+            static_cast<int>(state_.tilePartEnd), static_cast<int>(offset));
         return kJp2kFailed;
     }
     if (state_.tilePartEnd > length_) {
         message(5, "jp2k_decodeCodeStreamBuf: end of data supposed to be %d but buf size is only %d\n",
-                static_cast<int>(state_.tilePartEnd), static_cast<int>(length_));
+            static_cast<int>(state_.tilePartEnd), static_cast<int>(length_));
         return kJp2kFailed;
     }
     return processDataBuf(state_.sodCount, state_.headers, data_ + offset, state_.tilePartEnd - offset, verbosity_,
-                          image_ ? *image_ : nullptr);
+        image_ ? *image_ : nullptr);
 }
 
 } // namespace
@@ -355,19 +373,19 @@ bool jp2kParseVerbosity(const char* text, Jp2kVerbosity& levels)
     int defaultLevel = kDefaultVerbosity;
     char letters[10] = {};
     int values[10] = {};
-    int items = std::sscanf(text, "%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d", &defaultLevel,
-                            &letters[0], &values[0], &letters[1], &values[1], &letters[2], &values[2], &letters[3],
-                            &values[3], &letters[4], &values[4], &letters[5], &values[5], &letters[6], &values[6],
-                            &letters[7], &values[7], &letters[8], &values[8], &letters[9], &values[9]);
+    int items = std::sscanf(text, "%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d", &defaultLevel, &letters[0],
+        &values[0], &letters[1], &values[1], &letters[2], &values[2], &letters[3], &values[3], &letters[4], &values[4],
+        &letters[5], &values[5], &letters[6], &values[6], &letters[7], &values[7], &letters[8], &values[8], &letters[9],
+        &values[9]);
     int pairs = 0;
     if (items >= 1 && items <= 19 && items % 2 == 1) {
         pairs = (items - 1) / 2;
     } else {
         defaultLevel = kDefaultVerbosity;
         items = std::sscanf(text, "%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d,%c%d", &letters[0], &values[0],
-                            &letters[1], &values[1], &letters[2], &values[2], &letters[3], &values[3], &letters[4],
-                            &values[4], &letters[5], &values[5], &letters[6], &values[6], &letters[7], &values[7],
-                            &letters[8], &values[8], &letters[9], &values[9]);
+            &letters[1], &values[1], &letters[2], &values[2], &letters[3], &values[3], &letters[4], &values[4],
+            &letters[5], &values[5], &letters[6], &values[6], &letters[7], &values[7], &letters[8], &values[8],
+            &letters[9], &values[9]);
         if (items < 2 || items > 18 || items % 2 != 0)
             return false;
         pairs = items / 2;
@@ -403,7 +421,7 @@ int jp2kCheckFailed(const char* file, int line)
 }
 
 int jp2k_decodeCodeStreamBuf(const uint8_t* data, size_t length, const char* verbosity, uint8_t** image, int* width,
-                             int* height, int* components)
+    int* height, int* components)
 {
     if (image)
         *image = nullptr;

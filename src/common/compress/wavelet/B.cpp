@@ -29,13 +29,13 @@
 namespace {
 
 constexpr int kMaxIncludedBlocks = 768; // code blocks one packet may include
-constexpr int kMaxBitPlanes = 12;       // magnitude bits of a coefficient word
+constexpr int kMaxBitPlanes = 12; // magnitude bits of a coefficient word
 constexpr unsigned kMaxLevels = 32;
 constexpr int kInitialLblock = 3;
 constexpr uint8_t kPredictableTermination = 0x10; // the one code-block style bit accepted
 // Imagery tiles have a few dozen code blocks; degenerate shapes (a tall
 // column of 4 x 4 blocks) could otherwise ask for gigabytes of packet state.
-constexpr uint64_t kMaxCodeBlocks = uint64_t{1} << 20;
+constexpr uint64_t kMaxCodeBlocks = uint64_t { 1 } << 20;
 
 // Reads packet-header bits with bit stuffing. Once the data end or a stuffed
 // bit is wrong, every further bit reads 0 and `state` says why.
@@ -44,7 +44,10 @@ public:
     enum class State { Ok, Ended, Corrupt };
 
     HeaderBits(const uint8_t* data, size_t end, size_t position, const Jp2kVerbosity& verbosity)
-        : data_(data), end_(end), position_(position), verbosity_(verbosity)
+        : data_(data)
+        , end_(end)
+        , position_(position)
+        , verbosity_(verbosity)
     {
     }
 
@@ -121,7 +124,8 @@ public:
             const uint32_t parentWidth = (w + 1) / 2;
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x)
-                    nodes_.push_back({INT_MAX, 0, (w == 1 && h == 1) ? kNoParent : nextStart + (y / 2) * parentWidth + x / 2});
+                    nodes_.push_back(
+                        { INT_MAX, 0, (w == 1 && h == 1) ? kNoParent : nextStart + (y / 2) * parentWidth + x / 2 });
             if (w == 1 && h == 1)
                 break;
             levelStart = nextStart;
@@ -162,7 +166,7 @@ private:
     static constexpr uint32_t kNoParent = UINT32_MAX;
     struct Node {
         int value; // INT_MAX until known
-        int low;   // lower bound established so far
+        int low; // lower bound established so far
         uint32_t parent;
     };
     std::vector<Node> nodes_;
@@ -178,8 +182,8 @@ struct BlockState {
 // How a subband divides into code blocks.
 struct BlockGrid {
     uint32_t blockWidth = 0, blockHeight = 0; // nominal code-block size
-    uint32_t wide = 0, high = 0;              // code blocks across and down
-    uint64_t count() const { return uint64_t{wide} * high; }
+    uint32_t wide = 0, high = 0; // code blocks across and down
+    uint64_t count() const { return uint64_t { wide } * high; }
 };
 
 BlockGrid blockGrid(const Jp2kCod& cod, unsigned resolution, const Jp2kBand& band)
@@ -226,7 +230,10 @@ struct IncludedBlock {
 class TileDecoder {
 public:
     TileDecoder(const Jp2kHeaders& headers, const Jp2kVerbosity& verbosity)
-        : headers_(headers), siz_(*headers.siz), cod_(*headers.cod), verbosity_(verbosity)
+        : headers_(headers)
+        , siz_(*headers.siz)
+        , cod_(*headers.cod)
+        , verbosity_(verbosity)
     {
     }
 
@@ -236,14 +243,13 @@ public:
 
 private:
     int readPacket(TileData& tile, unsigned component, unsigned resolution, unsigned layer, const uint8_t* data,
-                   size_t length, size_t& position);
+        size_t length, size_t& position);
     int readBlockHeader(HeaderBits& bits, const Jp2kBand& band, unsigned component, BandPackets& packets,
-                        uint32_t index, unsigned layer, IncludedBlock& included, bool& isIncluded);
-    BandPackets& bandPackets(const Jp2kTileComponent& tileComponent, unsigned component, unsigned resolution,
-                             unsigned band);
+        uint32_t index, unsigned layer, IncludedBlock& included, bool& isIncluded);
+    BandPackets& bandPackets(
+        const Jp2kTileComponent& tileComponent, unsigned component, unsigned resolution, unsigned band);
 
-    template <typename... Args>
-    void message(char gate, int level, const char* format, Args... args) const
+    template <typename... Args> void message(char gate, int level, const char* format, Args... args) const
     {
         jp2kMessage(verbosity_, 'B', gate, level, format, args...);
     }
@@ -258,12 +264,12 @@ private:
     CodeBlockDecoder blockDecoder_;
 };
 
-BandPackets& TileDecoder::bandPackets(const Jp2kTileComponent& tileComponent, unsigned component,
-                                      unsigned resolution, unsigned band)
+BandPackets& TileDecoder::bandPackets(
+    const Jp2kTileComponent& tileComponent, unsigned component, unsigned resolution, unsigned band)
 {
-    const size_t slot = size_t{component} * tileComponent.resolutions.size() + resolution;
+    const size_t slot = size_t { component } * tileComponent.resolutions.size() + resolution;
     if (packets_.empty())
-        packets_.resize(size_t{siz_.csiz} * tileComponent.resolutions.size());
+        packets_.resize(size_t { siz_.csiz } * tileComponent.resolutions.size());
     if (!packets_[slot]) {
         const Jp2kResolution& res = tileComponent.resolutions[resolution];
         packets_[slot] = std::make_unique<BandPackets[]>(res.bandCount);
@@ -281,7 +287,7 @@ BandPackets& TileDecoder::bandPackets(const Jp2kTileComponent& tileComponent, un
 }
 
 int TileDecoder::readBlockHeader(HeaderBits& bits, const Jp2kBand& band, unsigned component, BandPackets& packets,
-                                 uint32_t index, unsigned layer, IncludedBlock& included, bool& isIncluded)
+    uint32_t index, unsigned layer, IncludedBlock& included, bool& isIncluded)
 {
     BlockState& block = packets.blocks[index];
     const bool first = !block.included;
@@ -295,8 +301,8 @@ int TileDecoder::readBlockHeader(HeaderBits& bits, const Jp2kBand& band, unsigne
         // that never ends runs into the bit-plane budget below.
         constexpr int kMaxZeroPlanes = 64;
         int threshold = 1;
-        while (!packets.zeroPlanes.decode(bits, index, threshold) && bits.state == HeaderBits::State::Ok &&
-               threshold < kMaxZeroPlanes)
+        while (!packets.zeroPlanes.decode(bits, index, threshold) && bits.state == HeaderBits::State::Ok
+            && threshold < kMaxZeroPlanes)
             ++threshold;
         zeroPlanes = threshold - 1;
     }
@@ -338,12 +344,12 @@ int TileDecoder::readBlockHeader(HeaderBits& bits, const Jp2kBand& band, unsigne
     }
     // Magnitude bits above the twelfth would reach the flags of the word.
     JP2K_CHECK(block.planes <= kMaxBitPlanes);
-    included = {0, index, passes, length};
+    included = { 0, index, passes, length };
     return kJp2kOk;
 }
 
 int TileDecoder::readPacket(TileData& tile, unsigned component, unsigned resolution, unsigned layer,
-                            const uint8_t* data, size_t length, size_t& position)
+    const uint8_t* data, size_t length, size_t& position)
 {
     const Jp2kTileComponent& tileComponent = tile.components[component];
     const Jp2kResolution& res = tileComponent.resolutions[resolution];
@@ -354,10 +360,9 @@ int TileDecoder::readPacket(TileData& tile, unsigned component, unsigned resolut
             BandPackets& packets = bandPackets(tileComponent, component, resolution, b);
             const uint64_t blocks = packets.grid.count();
             for (uint32_t i = 0; i < blocks && bits.state == HeaderBits::State::Ok; ++i) {
-                IncludedBlock block{};
+                IncludedBlock block {};
                 bool isIncluded = false;
-                if (readBlockHeader(bits, res.bands[b], component, packets, i, layer, block, isIncluded) !=
-                    kJp2kOk)
+                if (readBlockHeader(bits, res.bands[b], component, packets, i, layer, block, isIncluded) != kJp2kOk)
                     return kJp2kFailed;
                 if (isIncluded && bits.state == HeaderBits::State::Ok) {
                     JP2K_CHECK(included_.size() < kMaxIncludedBlocks);
@@ -439,7 +444,7 @@ void TileDecoder::writeTransformedRgb(const TileData& tile, uint8_t* image) cons
     const int shift0 = 1 << (siz_.components[0].depth - 1);
     const int shift1 = 1 << (siz_.components[1].depth - 1);
     const int shift2 = 1 << (siz_.components[2].depth - 1);
-    const size_t samples = size_t{tile.components[0].width} * tile.components[0].height;
+    const size_t samples = size_t { tile.components[0].width } * tile.components[0].height;
     auto toByte = [](int sample, int shift) {
         return static_cast<uint8_t>(
             std::clamp<int>(static_cast<int16_t>(static_cast<int16_t>(sample) + shift), 0, 255));
@@ -462,22 +467,22 @@ int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
     if (cod_.componentTransform == 1) {
         if (components.size() < 3) {
             jp2kMessage(verbosity_, 'B', 'G', 5,
-                        "jp2k decodeDataBuf: only %d components, multipleComponentTransform requires >= 3\n",
-                        static_cast<int>(components.size()));
+                "jp2k decodeDataBuf: only %d components, multipleComponentTransform requires >= 3\n",
+                static_cast<int>(components.size()));
             return kJp2kFailed;
         }
-        if (components[1].width != components[0].width || components[2].width != components[0].width ||
-            components[1].height != components[0].height || components[2].height != components[0].height) {
+        if (components[1].width != components[0].width || components[2].width != components[0].width
+            || components[1].height != components[0].height || components[2].height != components[0].height) {
             jp2kMessage(verbosity_, 'B', 'G', 4,
-                        "jp2k decodeDataBuf: component sizes %d,%d,%d, multipleComponentTransform on different "
-                        "sizes (%d,%d,%d) unimplemented\n",
-                        static_cast<int>(components[0].width), static_cast<int>(components[1].width),
-                        static_cast<int>(components[2].width), static_cast<int>(components[0].height),
-                        static_cast<int>(components[1].height), static_cast<int>(components[2].height));
+                "jp2k decodeDataBuf: component sizes %d,%d,%d, multipleComponentTransform on different "
+                "sizes (%d,%d,%d) unimplemented\n",
+                static_cast<int>(components[0].width), static_cast<int>(components[1].width),
+                static_cast<int>(components[2].width), static_cast<int>(components[0].height),
+                static_cast<int>(components[1].height), static_cast<int>(components[2].height));
             return kJp2kFailed;
         }
-        if (image && components.size() == 3 && !siz_.components[0].isSigned && !siz_.components[1].isSigned &&
-            !siz_.components[2].isSigned) {
+        if (image && components.size() == 3 && !siz_.components[0].isSigned && !siz_.components[1].isSigned
+            && !siz_.components[2].isSigned) {
             writeTransformedRgb(tile, image);
             return kJp2kOk;
         }
@@ -485,7 +490,7 @@ int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
         int16_t* y0 = components[0].plane;
         int16_t* y1 = components[1].plane;
         int16_t* y2 = components[2].plane;
-        const size_t samples = size_t{components[0].width} * components[0].height;
+        const size_t samples = size_t { components[0].width } * components[0].height;
         for (size_t i = 0; i < samples; ++i) {
             const int g = y0[i] - ((y1[i] + y2[i]) >> 2);
             const int r = y2[i] + g;
@@ -502,7 +507,7 @@ int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
             continue;
         const int shift = 1 << (info.depth - 1);
         int16_t* plane = components[c].plane;
-        const size_t samples = size_t{components[c].width} * components[c].height;
+        const size_t samples = size_t { components[c].width } * components[c].height;
         for (size_t i = 0; i < samples; ++i)
             plane[i] = static_cast<int16_t>(plane[i] + shift);
     }
@@ -512,12 +517,12 @@ int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
     for (size_t c = 1; c < components.size(); ++c) {
         if (components[c].width != components[0].width || components[c].height != components[0].height) {
             message('B', 3, "jp2k decodeDataBuf: components 0, %d have different sizes; unimplemented\n",
-                    static_cast<int>(c));
+                static_cast<int>(c));
             return kJp2kFailed;
         }
     }
     const size_t count = components.size();
-    const size_t samples = size_t{components[0].width} * components[0].height;
+    const size_t samples = size_t { components[0].width } * components[0].height;
     auto toByte = [](int16_t sample) { return static_cast<uint8_t>(std::clamp<int>(sample, 0, 255)); };
     if (count == 3) {
         // The imagery's case, in one pass over the three planes.
@@ -543,13 +548,13 @@ int TileDecoder::decodeDataBuf(TileData& tile, uint8_t* image)
 } // namespace
 
 int processDataBuf(int sodCount, const Jp2kHeaders& headers, const uint8_t* data, size_t length,
-                   const Jp2kVerbosity& verbosity, uint8_t* image)
+    const Jp2kVerbosity& verbosity, uint8_t* image)
 {
     JP2K_CHECK(sodCount == 1); // one tile-part
     JP2K_CHECK(headers.siz && headers.cod && headers.qcd);
     const Jp2kSiz& siz = *headers.siz;
     const Jp2kCod& cod = *headers.cod;
-    JP2K_CHECK(cod.scod == 0);             // no precincts, SOP or EPH
+    JP2K_CHECK(cod.scod == 0); // no precincts, SOP or EPH
     // Of the code-block styles only predictable termination (0x10) leaves the
     // passes decoding as in the default style; bypass, context reset,
     // termination on each pass, vertically causal contexts, segmentation
@@ -557,8 +562,8 @@ int processDataBuf(int sodCount, const Jp2kHeaders& headers, const uint8_t* data
     JP2K_CHECK((cod.blockStyle & ~kPredictableTermination) == 0);
     JP2K_CHECK(siz.xtosiz == 0 && siz.ytosiz == 0 && siz.xosiz == 0 && siz.yosiz == 0);
     if (cod.progression != 0) {
-        jp2kMessage(verbosity, 'B', 'B', 3, "jp2k processDataBuf: progression order %d not implemented\n",
-                    cod.progression);
+        jp2kMessage(
+            verbosity, 'B', 'B', 3, "jp2k processDataBuf: progression order %d not implemented\n", cod.progression);
         return kJp2kFailed;
     }
     JP2K_CHECK(cod.levels <= kMaxLevels);

@@ -38,7 +38,7 @@ public:
         // turn the selections back into branches.
         const uint32_t lpsInterval = static_cast<uint32_t>((c_ >> kHighShift) < qe);
         const uint32_t lps = lpsInterval ^ static_cast<uint32_t>(rest < qe);
-        c_ -= (uint64_t{qe} << kHighShift) & (uint64_t{lpsInterval} - 1);
+        c_ -= (uint64_t { qe } << kHighShift) & (uint64_t { lpsInterval } - 1);
         const uint32_t a = rest ^ ((rest ^ qe) & (0u - lpsInterval));
         // Without renormalisation the state stays (transition 0).
         const uint32_t renormalises = static_cast<uint32_t>(a < 0x8000);
@@ -80,16 +80,16 @@ private:
             if (*byte_ == 0xFF) {
                 const uint8_t next = byte_[1];
                 if (next > 0x8F) {
-                    c_ += uint64_t{0xFF} << (kHighShift - 8 - ct_);
+                    c_ += uint64_t { 0xFF } << (kHighShift - 8 - ct_);
                     ct_ += 8;
                 } else {
                     ++byte_;
-                    c_ += uint64_t{next} << (kHighShift - 7 - ct_);
+                    c_ += uint64_t { next } << (kHighShift - 7 - ct_);
                     ct_ += 7;
                 }
             } else {
                 ++byte_;
-                c_ += uint64_t{*byte_} << (kHighShift - 8 - ct_);
+                c_ += uint64_t { *byte_ } << (kHighShift - 8 - ct_);
                 ct_ += 8;
             }
         }

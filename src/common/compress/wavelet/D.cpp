@@ -23,7 +23,10 @@ constexpr uint8_t kNW = 0x01, kN = 0x02, kNE = 0x04, kW = 0x08, kE = 0x10, kSW =
 
 constexpr int kLaterRefine = 16;
 
-int count(uint8_t mask, uint8_t bits) { return __builtin_popcount(mask & bits); }
+int count(uint8_t mask, uint8_t bits)
+{
+    return __builtin_popcount(mask & bits);
+}
 
 // Significance context labels by orientation. LL and LH share a table; HL is
 // the same with horizontal and vertical exchanged; HH keys on the diagonals.
@@ -57,8 +60,8 @@ int significanceContext(Jp2kOrientation orientation, uint8_t mask)
 using ContextTable = std::array<uint8_t, 256>;
 
 const std::array<ContextTable, 3> kSignificanceTables = [] {
-    std::array<ContextTable, 3> tables{};
-    const Jp2kOrientation orientations[3] = {Jp2kOrientation::LL, Jp2kOrientation::HL, Jp2kOrientation::HH};
+    std::array<ContextTable, 3> tables {};
+    const Jp2kOrientation orientations[3] = { Jp2kOrientation::LL, Jp2kOrientation::HL, Jp2kOrientation::HH };
     for (int t = 0; t < 3; ++t)
         for (int mask = 0; mask < 256; ++mask)
             tables[t][mask] = static_cast<uint8_t>(significanceContext(orientations[t], static_cast<uint8_t>(mask)));
@@ -68,15 +71,18 @@ const std::array<ContextTable, 3> kSignificanceTables = [] {
 const uint8_t* tableFor(Jp2kOrientation orientation)
 {
     switch (orientation) {
-    case Jp2kOrientation::HL: return kSignificanceTables[1].data();
-    case Jp2kOrientation::HH: return kSignificanceTables[2].data();
-    default: return kSignificanceTables[0].data();
+    case Jp2kOrientation::HL:
+        return kSignificanceTables[1].data();
+    case Jp2kOrientation::HH:
+        return kSignificanceTables[2].data();
+    default:
+        return kSignificanceTables[0].data();
     }
 }
 
 // Column summary bits, per column of a 4-row stripe; bit k of a mask is row k.
 constexpr uint16_t kColumnSignificant = 0x000F; // mask: significant
-constexpr int kColumnVisitedShift = 4;          // mask in bits 4-7: coded in this plane's significance pass
+constexpr int kColumnVisitedShift = 4; // mask in bits 4-7: coded in this plane's significance pass
 constexpr uint16_t kColumnVisited = 0x00F0;
 constexpr uint16_t kColumnNeighbour = 0x0100; // a coefficient has a significant neighbour
 
@@ -90,46 +96,49 @@ struct SignContext {
 
 const std::array<SignContext, 256> kSignContexts = [] {
     // by h and v contributions, each -1, 0 or +1
-    constexpr uint8_t kContext[3][3] = {{13, 12, 11}, {10, 9, 10}, {11, 12, 13}};
-    constexpr uint8_t kFlip[3][3] = {{1, 1, 1}, {1, 0, 0}, {0, 0, 0}};
+    constexpr uint8_t kContext[3][3] = { { 13, 12, 11 }, { 10, 9, 10 }, { 11, 12, 13 } };
+    constexpr uint8_t kFlip[3][3] = { { 1, 1, 1 }, { 1, 0, 0 }, { 0, 0, 0 } };
     auto contribution = [](int bits) { return (bits & 1) ? ((bits & 2) ? -1 : 1) : 0; };
-    std::array<SignContext, 256> table{};
+    std::array<SignContext, 256> table {};
     for (int key = 0; key < 256; ++key) {
         const int h = std::clamp(contribution(key & 3) + contribution(key >> 2 & 3), -1, 1);
         const int v = std::clamp(contribution(key >> 4 & 3) + contribution(key >> 6 & 3), -1, 1);
-        table[key] = {kContext[h + 1][v + 1], kFlip[h + 1][v + 1]};
+        table[key] = { kContext[h + 1][v + 1], kFlip[h + 1][v + 1] };
     }
     return table;
 }();
 
 // Row of the column summary that holds padded row `paddedRow` (0 = the row
 // above the block): rows -1, 0..3, 4..7, ... map to 0, 1, 2, ...
-constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2; }
+constexpr uint32_t summaryRow(uint32_t paddedRow)
+{
+    return (paddedRow + 3) >> 2;
+}
 
 } // namespace
 
 [[gnu::always_inline]] inline int CodeBlockDecoder::decodeSign(MqDecoder& mq, const uint32_t* state)
 {
     const ptrdiff_t stride = stride_;
-    const unsigned key = (state[-1] >> 14 & 3) | (state[1] >> 14 & 3) << 2 | (state[-stride] >> 14 & 3) << 4 |
-                         (state[stride] >> 14 & 3) << 6;
+    const unsigned key = (state[-1] >> 14 & 3) | (state[1] >> 14 & 3) << 2 | (state[-stride] >> 14 & 3) << 4
+        | (state[stride] >> 14 & 3) << 6;
     const SignContext& sign = kSignContexts[key];
     return mq.decode(sign.context) ^ sign.flip;
 }
 
-[[gnu::always_inline]] inline void CodeBlockDecoder::setSignificant(uint32_t x, uint32_t y, uint32_t* state, int sign,
-                                                                   int plane)
+[[gnu::always_inline]] inline void CodeBlockDecoder::setSignificant(
+    uint32_t x, uint32_t y, uint32_t* state, int sign, int plane)
 {
     *state = (*state & kNeighbourMask) | kSignificant | kFirstRefine | (sign ? kSign : 0) | (1u << plane);
     const ptrdiff_t stride = stride_;
-    state[-stride - 1] |= uint32_t{kSE} << kNeighbourShift;
-    state[-stride] |= uint32_t{kS} << kNeighbourShift;
-    state[-stride + 1] |= uint32_t{kSW} << kNeighbourShift;
-    state[-1] |= uint32_t{kE} << kNeighbourShift;
-    state[1] |= uint32_t{kW} << kNeighbourShift;
-    state[stride - 1] |= uint32_t{kNE} << kNeighbourShift;
-    state[stride] |= uint32_t{kN} << kNeighbourShift;
-    state[stride + 1] |= uint32_t{kNW} << kNeighbourShift;
+    state[-stride - 1] |= uint32_t { kSE } << kNeighbourShift;
+    state[-stride] |= uint32_t { kS } << kNeighbourShift;
+    state[-stride + 1] |= uint32_t { kSW } << kNeighbourShift;
+    state[-1] |= uint32_t { kE } << kNeighbourShift;
+    state[1] |= uint32_t { kW } << kNeighbourShift;
+    state[stride - 1] |= uint32_t { kNE } << kNeighbourShift;
+    state[stride] |= uint32_t { kN } << kNeighbourShift;
+    state[stride + 1] |= uint32_t { kNW } << kNeighbourShift;
     // Padded rows y and y + 2 hold the neighbours above and below; their
     // stripes cover row y + 1 too.
     uint16_t* above = columns_.data() + summaryRow(y) * stride_ + x;
@@ -143,8 +152,7 @@ constexpr uint32_t summaryRow(uint32_t paddedRow) { return (paddedRow + 3) >> 2;
     columns_[summaryRow(y + 1) * stride_ + x + 1] |= static_cast<uint16_t>(1u << (y & 3));
 }
 
-template <typename Visit>
-[[gnu::always_inline]] inline void CodeBlockDecoder::forEachStripeColumn(Visit&& visit)
+template <typename Visit> [[gnu::always_inline]] inline void CodeBlockDecoder::forEachStripeColumn(Visit&& visit)
 {
     const uint32_t width = width_, height = height_, stride = stride_;
     auto stripe = [&](uint32_t top, auto rows) {
@@ -156,7 +164,7 @@ template <typename Visit>
     // Full stripes get the row count as a constant, so the row loops unroll.
     uint32_t top = 0;
     for (; top + 4 <= height; top += 4)
-        stripe(top, std::integral_constant<uint32_t, 4>{});
+        stripe(top, std::integral_constant<uint32_t, 4> {});
     if (top < height)
         stripe(top, height - top);
 }
@@ -255,9 +263,9 @@ int CodeBlockDecoder::decode(const Jp2kBand& band, const Jp2kCodeBlock& block, c
     width_ = block.width;
     height_ = block.height;
     stride_ = width_ + 2;
-    const size_t words = size_t{stride_} * (height_ + 2);
+    const size_t words = size_t { stride_ } * (height_ + 2);
     states_.assign(words, 0);
-    columns_.assign(size_t{stride_} * (summaryRow(height_ + 1) + 1), 0);
+    columns_.assign(size_t { stride_ } * (summaryRow(height_ + 1) + 1), 0);
     significanceContexts_ = tableFor(band.orientation);
     data_.assign(block.data, block.data + block.length);
     data_.insert(data_.end(), MqDecoder::kPadding, 0xFF);
@@ -270,9 +278,15 @@ int CodeBlockDecoder::decode(const Jp2kBand& band, const Jp2kCodeBlock& block, c
     cleanupPass(mq, plane);
     for (int pass = 1; pass < block.passes; ++pass) {
         switch (pass % 3) {
-        case 1: significancePass(mq, --plane); break;
-        case 2: refinementPass(mq, plane); break;
-        default: cleanupPass(mq, plane); break;
+        case 1:
+            significancePass(mq, --plane);
+            break;
+        case 2:
+            refinementPass(mq, plane);
+            break;
+        default:
+            cleanupPass(mq, plane);
+            break;
         }
     }
     writeBack(band, block, verbosity);
@@ -287,12 +301,12 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
     // refinement (1) or a significance pass (2); after the latter, the
     // coefficients it coded know one plane more than the others.
     const int left = block.passesLeft;
-    int add = 0;         // for every significant coefficient
+    int add = 0; // for every significant coefficient
     int addVisited = -1; // for those coded in the last significance pass, when it differs
     if (left == 0) {
         jp2kMessage(verbosity, 'E', 'B', 7,
-                    "WARNING: this code block wasn't truncated, assuming the bit stream wasn't and not doing the E "
-                    "thing (jasper probably wouldn't either)\n");
+            "WARNING: this code block wasn't truncated, assuming the bit stream wasn't and not doing the E "
+            "thing (jasper probably wouldn't either)\n");
     } else if (left % 3 == 0) {
         add = 1 << (left / 3 - 1);
     } else if (left % 3 == 1) {
@@ -321,8 +335,8 @@ void CodeBlockDecoder::writeBack(const Jp2kBand& band, const Jp2kCodeBlock& bloc
                 continue;
             const bool visited = summary >> (kColumnVisitedShift + k) & 1;
             const int magnitude = (word & kMagnitude) + ((addVisited >= 0 && visited) ? addVisited : add);
-            band.data[size_t{block.y0 + top + k} * band.width + block.x0 + x] =
-                static_cast<int16_t>((word & kSign) ? -magnitude : magnitude);
+            band.data[size_t { block.y0 + top + k } * band.width + block.x0 + x]
+                = static_cast<int16_t>((word & kSign) ? -magnitude : magnitude);
         }
     });
 }

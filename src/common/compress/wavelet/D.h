@@ -11,8 +11,8 @@
 // Where a code block lies in its subband and what its packet said about it.
 struct Jp2kCodeBlock {
     uint32_t x0 = 0, y0 = 0, width = 0, height = 0; // in subband coordinates
-    int planes = 0;     // magnitude bit-planes still to code (Mb - zero bit-planes), 1..12
-    int passes = 0;     // coding passes present in the data
+    int planes = 0; // magnitude bit-planes still to code (Mb - zero bit-planes), 1..12
+    int passes = 0; // coding passes present in the data
     int passesLeft = 0; // passes of the budget that the data lack
     const uint8_t* data = nullptr;
     size_t length = 0;
@@ -35,8 +35,7 @@ private:
     // Calls visit(x, top, rows, column, state) for every column of every
     // 4-row stripe, `column` pointing at its summary and `state` at its top
     // coefficient: the scan order of all three passes.
-    template <typename Visit>
-    void forEachStripeColumn(Visit&& visit);
+    template <typename Visit> void forEachStripeColumn(Visit&& visit);
     void writeBack(const Jp2kBand& band, const Jp2kCodeBlock& block, const Jp2kVerbosity& verbosity);
 
     const uint8_t* significanceContexts_ = nullptr;

@@ -48,7 +48,7 @@ void synthesiseRow(const int16_t* low, const int16_t* high, int16_t* out, uint32
 // along memory.
 void synthesiseColumns(int16_t* rows, uint32_t w, uint32_t h)
 {
-    auto row = [&](uint32_t k) { return rows + size_t{k} * w; };
+    auto row = [&](uint32_t k) { return rows + size_t { k } * w; };
     for (uint32_t k = 0; k < h; k += 2) {
         const int16_t* above = row(k == 0 ? 1 : k - 1);
         const int16_t* below = row(k + 1 < h ? k + 1 : k - 1);
@@ -91,13 +91,13 @@ int inverseWavelet(const Jp2kTileComponent& component, int16_t* scratch)
         int16_t* rows = scratch;
         int16_t* even = line.data();
         for (uint32_t i = 0; i < lowHeight; ++i)
-            synthesiseRow(ll + size_t{i} * lowWidth, hl.data + size_t{i} * highWidth, rows + size_t{2 * i} * w, w,
-                          even);
+            synthesiseRow(
+                ll + size_t { i } * lowWidth, hl.data + size_t { i } * highWidth, rows + size_t { 2 * i } * w, w, even);
         for (uint32_t i = 0; i < highHeight; ++i)
-            synthesiseRow(lh.data + size_t{i} * lowWidth, hh.data + size_t{i} * highWidth,
-                          rows + size_t{2 * i + 1} * w, w, even);
+            synthesiseRow(lh.data + size_t { i } * lowWidth, hh.data + size_t { i } * highWidth,
+                rows + size_t { 2 * i + 1 } * w, w, even);
         synthesiseColumns(rows, w, h);
-        std::memcpy(component.plane, rows, size_t{w} * h * sizeof(int16_t));
+        std::memcpy(component.plane, rows, size_t { w } * h * sizeof(int16_t));
     }
     return kJp2kOk;
 }

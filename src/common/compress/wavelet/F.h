@@ -4,7 +4,6 @@
 
 #include "common/compress/wavelet/TileData.h"
 
-
 // Rebuilds the component's samples from its subbands, all levels, using
 // `scratch` (room for the component's plane). kJp2kFailed when a level has a
 // row or column of fewer than 2 samples.

@@ -49,7 +49,7 @@ public:
     // decomposition levels; kJp2kFailed (after its message) when the block
     // cannot be allocated.
     static int create(uint32_t width, uint32_t height, unsigned components, unsigned levels,
-                      const Jp2kVerbosity& verbosity, std::unique_ptr<TileData>& tile);
+        const Jp2kVerbosity& verbosity, std::unique_ptr<TileData>& tile);
     ~TileData();
 
     std::vector<Jp2kTileComponent> components;

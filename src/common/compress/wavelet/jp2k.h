@@ -45,5 +45,5 @@ constexpr int kJp2kFailed = 2;
 // (free() it) that starts zeroed, so samples of packets missing from a short
 // stream stay 0; on failure *image is null. With `image` given, a stream that
 // yields no buffer fails.
-int jp2k_decodeCodeStreamBuf(const uint8_t* data, size_t length, const char* verbosity,
-                             uint8_t** image, int* width, int* height, int* components);
+int jp2k_decodeCodeStreamBuf(const uint8_t* data, size_t length, const char* verbosity, uint8_t** image, int* width,
+    int* height, int* components);

@@ -18,8 +18,8 @@
 struct Jp2kSizComponent {
     bool isSigned = false;
     uint8_t depth = 0; // (Ssiz & 0x3F) + 1
-    uint8_t xr = 0;    // XRsiz
-    uint8_t yr = 0;    // YRsiz
+    uint8_t xr = 0; // XRsiz
+    uint8_t yr = 0; // YRsiz
 };
 
 struct Jp2kSiz {
@@ -34,7 +34,7 @@ struct Jp2kCod {
     uint8_t progression = 0; // 0 = layer-resolution-component-position
     uint16_t layers = 0;
     uint8_t componentTransform = 0;
-    uint8_t levels = 0;        // decomposition levels
+    uint8_t levels = 0; // decomposition levels
     uint8_t blockWidthExp = 0; // code-block width exponent - 2
     uint8_t blockHeightExp = 0;
     uint8_t blockStyle = 0;
@@ -78,13 +78,13 @@ int jp2kCheckFailed(const char* file, int line);
 
 // Ends the calling function with kJp2kFailed when an invariant the stream
 // controls does not hold; never aborts the process.
-#define JP2K_CHECK(condition)                                                                                  \
-    do {                                                                                                       \
-        if (!(condition))                                                                                      \
-            return jp2kCheckFailed(__FILE_NAME__, __LINE__);                                                   \
+#define JP2K_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            return jp2kCheckFailed(__FILE_NAME__, __LINE__);                                                           \
     } while (0)
 
 // Decodes the data of one tile-part (`sodCount` counts the SOD markers so
 // far, 1 for the first). Writes the image when `image` is not null.
 int processDataBuf(int sodCount, const Jp2kHeaders& headers, const uint8_t* data, size_t length,
-                   const Jp2kVerbosity& verbosity, uint8_t* image);
+    const Jp2kVerbosity& verbosity, uint8_t* image);

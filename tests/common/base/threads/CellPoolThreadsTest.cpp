@@ -23,7 +23,10 @@ namespace {
 // job to finish.
 class Worker {
 public:
-    Worker() : thread_([this] { loop(); }) {}
+    Worker()
+        : thread_([this] { loop(); })
+    {
+    }
     ~Worker()
     {
         run({});
@@ -92,7 +95,7 @@ TEST(CellPoolThreads, CellsFreedOnAnotherThreadAreServedAgain)
     // cells needs no new chunk.
     PageAllocatorHandle pages = makePageAllocator(0);
     CellPool pool(16, 0, pages.get());
-    const size_t sizes[] = {0, 16, 40, 200, 512, 900};
+    const size_t sizes[] = { 0, 16, 40, 200, 512, 900 };
     for (size_t size : sizes) {
         std::vector<void*> cells;
         std::thread maker([&] {
@@ -191,7 +194,7 @@ TEST(CellPoolThreads, CachedCellsGoBackWhenTheirHolderLetsGo)
     // A holder frees cells into its cache, then ends or flushes; another
     // thread must then get those very cells rather than new ones.
     enum class LetGo { ThreadEnds, Flush };
-    for (LetGo letGo : {LetGo::ThreadEnds, LetGo::Flush}) {
+    for (LetGo letGo : { LetGo::ThreadEnds, LetGo::Flush }) {
         PageAllocatorHandle pages = makePageAllocator(0);
         CellPool pool(16, 0, pages.get());
         std::vector<void*> held;
@@ -225,7 +228,7 @@ TEST(CellPoolThreads, ACellCachedByOneThreadCannotBeFreedAgainByAnother)
     Worker worker;
     void* cell = pool.allocate(24);
     worker.run([&] { pool.free(cell); }); // now in the worker's cache
-    pool.free(cell);                      // refused
+    pool.free(cell); // refused
     void* mine = pool.allocate(24);
     void* theirs = nullptr;
     worker.run([&] { theirs = pool.allocate(24); });

@@ -7,7 +7,7 @@
 
 TEST(AtomicOperations, ReturnPreviousValues)
 {
-    std::atomic<int32_t> counter{5};
+    std::atomic<int32_t> counter { 5 };
     EXPECT_EQ(atomicAdd(counter, 3), 5);
     EXPECT_EQ(atomicAdd(counter, -8), 8);
     EXPECT_EQ(counter.load(), 0);
@@ -47,7 +47,7 @@ TEST(Lock, RecursionAndUnlockByNonOwner)
 // second holder shows as a wrong total or a data race under the sanitizers.
 TEST(Lock, ContentionAmongFourThreads)
 {
-    for (int32_t spin : {0, 100}) {
+    for (int32_t spin : { 0, 100 }) {
         Lock lock(spin);
         int64_t total = 0;
         int holders = 0;
@@ -59,13 +59,15 @@ TEST(Lock, ContentionAmongFourThreads)
             threads.emplace_back([&] {
                 for (int round = 0; round < kRounds; ++round) {
                     ScopedLock hold(lock);
-                    if (++holders != 1) overlapped = true;
+                    if (++holders != 1)
+                        overlapped = true;
                     ++total;
                     --holders;
                 }
             });
         }
-        for (std::thread& thread : threads) thread.join();
+        for (std::thread& thread : threads)
+            thread.join();
         EXPECT_EQ(total, int64_t(kThreads) * kRounds) << "spin " << spin;
         EXPECT_FALSE(overlapped) << "spin " << spin;
     }
@@ -75,7 +77,7 @@ TEST(Lock, WaiterSleepsUntilOwnerUnlocks)
 {
     Lock lock;
     Semaphore started;
-    std::atomic<bool> acquired{false};
+    std::atomic<bool> acquired { false };
     lock.lock();
     std::thread waiter([&] {
         started.post();
@@ -107,7 +109,7 @@ TEST(Semaphore, TryWaitCountsAndNeverBlocks)
 TEST(Semaphore, PostWakesEachWaiterOnce)
 {
     Semaphore semaphore(0);
-    std::atomic<int> passed{0};
+    std::atomic<int> passed { 0 };
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i) {
         waiters.emplace_back([&] {
@@ -115,8 +117,10 @@ TEST(Semaphore, PostWakesEachWaiterOnce)
             ++passed;
         });
     }
-    for (int i = 0; i < 3; ++i) semaphore.post();
-    for (std::thread& waiter : waiters) waiter.join();
+    for (int i = 0; i < 3; ++i)
+        semaphore.post();
+    for (std::thread& waiter : waiters)
+        waiter.join();
     EXPECT_EQ(passed.load(), 3);
     EXPECT_EQ(semaphore.tryWait(), -1); // every post was consumed exactly once
 }
@@ -131,27 +135,35 @@ TEST(Barrier, ReleasesAllPartiesTogetherAndIsReusable)
     constexpr int kRounds = 2000;
     Barrier barrier(kParties);
     std::atomic<int> arrived[kRounds] = {};
-    std::atomic<bool> early{false};
+    std::atomic<bool> early { false };
     std::vector<std::thread> threads;
     for (int t = 0; t < kParties; ++t) {
         threads.emplace_back([&] {
             for (int round = 0; round < kRounds; ++round) {
                 ++arrived[round];
                 barrier.wait();
-                if (arrived[round].load() != kParties) early = true;
+                if (arrived[round].load() != kParties)
+                    early = true;
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_FALSE(early.load());
 }
 
 TEST(Barrier, HoldsTheFirstArrivalsUntilTheLast)
 {
     Barrier barrier(3);
-    std::atomic<int> released{0};
-    std::thread first([&] { barrier.wait(); ++released; });
-    std::thread second([&] { barrier.wait(); ++released; });
+    std::atomic<int> released { 0 };
+    std::thread first([&] {
+        barrier.wait();
+        ++released;
+    });
+    std::thread second([&] {
+        barrier.wait();
+        ++released;
+    });
     // Neither can pass before this thread, the third party, arrives.
     EXPECT_EQ(released.load(), 0);
     barrier.wait();
@@ -178,6 +190,7 @@ TEST(GlobalLock, OneRecursiveLockSharedByAllThreads)
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(total, int64_t(kThreads) * 1000);
 }

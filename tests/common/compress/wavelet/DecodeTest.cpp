@@ -12,7 +12,7 @@ struct FixtureCase {
     const char* expected; // PPM or PGM
 };
 
-class DecodeFixture : public testing::TestWithParam<FixtureCase> {};
+class DecodeFixture : public testing::TestWithParam<FixtureCase> { };
 
 TEST_P(DecodeFixture, MatchesExpectedImage)
 {
@@ -32,18 +32,17 @@ TEST_P(DecodeFixture, MatchesExpectedImage)
     EXPECT_EQ(mismatches, 0u) << "first at sample " << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jp2k, DecodeFixture,
+INSTANTIATE_TEST_SUITE_P(Jp2k, DecodeFixture,
     testing::Values(
         // lossless: component transform, none, small code blocks, odd and tiny sizes, grey
-        FixtureCase{"rgb_33x17_rct.j2k", "rgb_33x17.ppm"}, FixtureCase{"rgb_33x17_nomct.j2k", "rgb_33x17.ppm"},
-        FixtureCase{"rgb_33x17_cb8.j2k", "rgb_33x17.ppm"}, FixtureCase{"rgb_5x3_rct.j2k", "rgb_5x3.ppm"},
-        FixtureCase{"gray_20x31.j2k", "gray_20x31.pgm"}, FixtureCase{"rgb_256x256_rct.j2k", "rgb_256x256.ppm"},
+        FixtureCase { "rgb_33x17_rct.j2k", "rgb_33x17.ppm" }, FixtureCase { "rgb_33x17_nomct.j2k", "rgb_33x17.ppm" },
+        FixtureCase { "rgb_33x17_cb8.j2k", "rgb_33x17.ppm" }, FixtureCase { "rgb_5x3_rct.j2k", "rgb_5x3.ppm" },
+        FixtureCase { "gray_20x31.j2k", "gray_20x31.pgm" }, FixtureCase { "rgb_256x256_rct.j2k", "rgb_256x256.ppm" },
         // predictable termination: the one code-block style besides the default
-        FixtureCase{"rgb_33x17_pterm.j2k", "rgb_33x17.ppm"},
+        FixtureCase { "rgb_33x17_pterm.j2k", "rgb_33x17.ppm" },
         // one layer at a fixed rate: code blocks cut short
-        FixtureCase{"rgb_64x48_lossy.j2k", "rgb_64x48_lossy.ref.ppm"},
-        FixtureCase{"rgb_256x256_lossy.j2k", "rgb_256x256_lossy.ref.ppm"}),
+        FixtureCase { "rgb_64x48_lossy.j2k", "rgb_64x48_lossy.ref.ppm" },
+        FixtureCase { "rgb_256x256_lossy.j2k", "rgb_256x256_lossy.ref.ppm" }),
     [](const testing::TestParamInfo<FixtureCase>& info) {
         std::string name = info.param.stream;
         return name.substr(0, name.find('.'));
@@ -54,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Jp2kDecode, CompleteCodeBlockReportFollowsLevelOfB)
 {
     const Bytes stream = readFixture("rgb_5x3_rct.j2k");
-    EXPECT_NE(decode(stream, "0,B7").messages.find("E7 |WARNING: this code block wasn't truncated"),
-              std::string::npos);
+    EXPECT_NE(decode(stream, "0,B7").messages.find("E7 |WARNING: this code block wasn't truncated"), std::string::npos);
     EXPECT_EQ(decode(stream, "7,B6").messages.find("wasn't truncated"), std::string::npos);
 }
 

@@ -87,7 +87,7 @@ inline Decoded decode(const Bytes& stream, const char* verbosity = "0", bool wan
     uint8_t* buffer = nullptr;
     testing::internal::CaptureStderr();
     out.result = jp2k_decodeCodeStreamBuf(exact, stream.size(), verbosity, wantImage ? &buffer : nullptr,
-                                          &out.image.width, &out.image.height, &out.image.components);
+        &out.image.width, &out.image.height, &out.image.components);
     out.messages = testing::internal::GetCapturedStderr();
     std::free(exact);
     out.hasBuffer = buffer != nullptr;

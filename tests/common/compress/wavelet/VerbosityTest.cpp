@@ -16,7 +16,7 @@ struct VerbosityCase {
     int defaultLevel, levelA, levelB;
 };
 
-class VerbosityText : public testing::TestWithParam<VerbosityCase> {};
+class VerbosityText : public testing::TestWithParam<VerbosityCase> { };
 
 TEST_P(VerbosityText, ParsesAsSpecified)
 {
@@ -30,20 +30,18 @@ TEST_P(VerbosityText, ParsesAsSpecified)
     EXPECT_EQ(levels['B'], c.levelB);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jp2k, VerbosityText,
-    testing::Values(VerbosityCase{nullptr, true, 7, 7, 7}, VerbosityCase{"", true, 7, 7, 7},
-                    VerbosityCase{"3", true, 3, 3, 3}, VerbosityCase{"3,A6", true, 3, 6, 3},
-                    VerbosityCase{"0,A6,B2", true, 0, 6, 2},
-                    // pairs alone keep the default of 7
-                    VerbosityCase{"A6", true, 7, 6, 7}, VerbosityCase{"A1,B2", true, 7, 1, 2},
-                    // nine pairs are the most either form takes
-                    VerbosityCase{"1,A2,B3,C1,D1,E1,F1,G1,H1,I1", true, 1, 2, 3},
-                    VerbosityCase{"1,A2,B3,C1,D1,E1,F1,G1,H1,I1,J1", false, 0, 0, 0},
-                    VerbosityCase{"A2,B3,C1,D1,E1,F1,G1,H1,I1", true, 7, 2, 3},
-                    VerbosityCase{"A2,B3,C1,D1,E1,F1,G1,H1,I1,J1", false, 0, 0, 0},
-                    VerbosityCase{"x", false, 0, 0, 0}, VerbosityCase{"3,A", false, 0, 0, 0},
-                    VerbosityCase{"A", false, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Jp2k, VerbosityText,
+    testing::Values(VerbosityCase { nullptr, true, 7, 7, 7 }, VerbosityCase { "", true, 7, 7, 7 },
+        VerbosityCase { "3", true, 3, 3, 3 }, VerbosityCase { "3,A6", true, 3, 6, 3 },
+        VerbosityCase { "0,A6,B2", true, 0, 6, 2 },
+        // pairs alone keep the default of 7
+        VerbosityCase { "A6", true, 7, 6, 7 }, VerbosityCase { "A1,B2", true, 7, 1, 2 },
+        // nine pairs are the most either form takes
+        VerbosityCase { "1,A2,B3,C1,D1,E1,F1,G1,H1,I1", true, 1, 2, 3 },
+        VerbosityCase { "1,A2,B3,C1,D1,E1,F1,G1,H1,I1,J1", false, 0, 0, 0 },
+        VerbosityCase { "A2,B3,C1,D1,E1,F1,G1,H1,I1", true, 7, 2, 3 },
+        VerbosityCase { "A2,B3,C1,D1,E1,F1,G1,H1,I1,J1", false, 0, 0, 0 }, VerbosityCase { "x", false, 0, 0, 0 },
+        VerbosityCase { "3,A", false, 0, 0, 0 }, VerbosityCase { "A", false, 0, 0, 0 }));
 
 // A stream whose decode prints one level-7 message of module A (a byte after EOC).
 Bytes streamWithTrailingByte()
@@ -66,7 +64,7 @@ struct SourceCase {
     bool printed;
 };
 
-class VerbositySource : public testing::TestWithParam<SourceCase> {};
+class VerbositySource : public testing::TestWithParam<SourceCase> { };
 
 TEST_P(VerbositySource, PicksTheRightText)
 {
@@ -77,13 +75,13 @@ TEST_P(VerbositySource, PicksTheRightText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Jp2k, VerbositySource,
-                         testing::Values(SourceCase{"ArgumentQuiet", nullptr, "7", "6", false},
-                                         SourceCase{"ArgumentLoud", nullptr, "0", "0,A7", true},
-                                         SourceCase{"NullArgumentUsesEnvironment", nullptr, "6", nullptr, false},
-                                         SourceCase{"NullArgumentNoEnvironment", nullptr, nullptr, nullptr, true},
-                                         SourceCase{"OverrideBeatsArgument", "0,A7", nullptr, "0", true},
-                                         SourceCase{"OverrideSilences", "0", "7", nullptr, false}),
-                         [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+    testing::Values(SourceCase { "ArgumentQuiet", nullptr, "7", "6", false },
+        SourceCase { "ArgumentLoud", nullptr, "0", "0,A7", true },
+        SourceCase { "NullArgumentUsesEnvironment", nullptr, "6", nullptr, false },
+        SourceCase { "NullArgumentNoEnvironment", nullptr, nullptr, nullptr, true },
+        SourceCase { "OverrideBeatsArgument", "0,A7", nullptr, "0", true },
+        SourceCase { "OverrideSilences", "0", "7", nullptr, false }),
+    [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
 
 TEST(Jp2kVerbosity, MalformedTextFailsAtOnce)
 {
