@@ -36,7 +36,10 @@ constexpr uint32_t kBlockSide = 4;
 constexpr uint32_t kDxt1BlockBytes = 8; // two 565 colours, 16 two-bit indices
 constexpr uint32_t kDxtBlockBytes = 16; // an 8-byte alpha block, then a DXT1 colour block
 
-uint32_t fourCc(const char (&text)[5]) { return readLe32(reinterpret_cast<const uint8_t*>(text)); }
+uint32_t fourCc(const char (&text)[5])
+{
+    return readLe32(reinterpret_cast<const uint8_t*>(text));
+}
 
 // Colour block: bytes 4-7 are the four rows of 2-bit indices, top row first.
 void flipColourBlock(uint8_t* block)

@@ -58,14 +58,20 @@ unsigned DLL_CALLCONV readProc(void* buffer, unsigned size, unsigned count, fi_h
     return static_cast<unsigned>(got);
 }
 
-unsigned DLL_CALLCONV writeProc(void*, unsigned, unsigned, fi_handle) { return 0; }
+unsigned DLL_CALLCONV writeProc(void*, unsigned, unsigned, fi_handle)
+{
+    return 0;
+}
 
 int DLL_CALLCONV seekProc(fi_handle handle, long offset, int origin)
 {
     return std::fseek(static_cast<ReadHandle*>(handle)->file, offset, origin);
 }
 
-long DLL_CALLCONV tellProc(fi_handle handle) { return std::ftell(static_cast<ReadHandle*>(handle)->file); }
+long DLL_CALLCONV tellProc(fi_handle handle)
+{
+    return std::ftell(static_cast<ReadHandle*>(handle)->file);
+}
 
 struct BitmapDeleter {
     void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }

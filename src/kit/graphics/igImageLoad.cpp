@@ -27,7 +27,10 @@ constexpr uint32_t kRawMagic2 = 0x312A57F2;
 constexpr size_t kRaw1HeaderWords = 4; // size, components, width, height
 constexpr size_t kRaw2HeaderWords = 8; // size, width, height, components, _ps, bits, two unused
 
-uint32_t byteSwapped(uint32_t value) { return __builtin_bswap32(value); }
+uint32_t byteSwapped(uint32_t value)
+{
+    return __builtin_bswap32(value);
+}
 
 bool sameExtension(const char* extension, const char* lower, const char* upper)
 {
@@ -152,8 +155,8 @@ bool readRawPixels(igImage* image, ScopedImageFile& file, uint32_t size, int32_t
     igImageSizes sizes;
     if (format < 0 || !igImage::computeSizes(format, width, height, &sizes) || sizes.imageSize <= 0
         || sizes.imageSize != static_cast<int64_t>(size)) {
-        igReportWarning("%s image of %ux%u, format %d: size field %u does not match", kind, width, height, format,
-            size);
+        igReportWarning(
+            "%s image of %ux%u, format %d: size field %u does not match", kind, width, height, format, size);
         return false;
     }
     image->setFormat(format);
@@ -203,7 +206,7 @@ bool igImage::readRawImage2(igFile* open)
         uint32_t components = readLe32(header + 12);
         // Outside 1-4 there is no format, so no row length to check against.
         int32_t format = components >= 1 && components <= 4 ? formatFromComponents(static_cast<int32_t>(components))
-                                                             : IG_GFX_TEXTURE_FORMAT_INVALID;
+                                                            : IG_GFX_TEXTURE_FORMAT_INVALID;
         if (!readRawPixels(this, file, size, format, width, height, "raw (2)"))
             return false;
         _ps = readLe32(header + 16);

@@ -73,10 +73,16 @@ bool isColourMapped(const Kind& kind)
     return kind.imageType == kColourMapped || kind.imageType == kRunLengthColourMapped;
 }
 
-bool isRunLength(const Kind& kind) { return kind.imageType >= kRunLengthColourMapped; }
+bool isRunLength(const Kind& kind)
+{
+    return kind.imageType >= kRunLengthColourMapped;
+}
 
 // 5-bit to 8-bit: floor(c * 255 / 31).
-uint8_t expand5(uint32_t c) { return static_cast<uint8_t>(c * 255 / 31); }
+uint8_t expand5(uint32_t c)
+{
+    return static_cast<uint8_t>(c * 255 / 31);
+}
 
 // File 16-bit pixel (attribute 15, red 14-10, green 9-5, blue 4-0) to
 // RGBA_5551_16, whose alpha bit is the inverse of the attribute bit.
