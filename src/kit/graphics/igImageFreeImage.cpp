@@ -82,6 +82,17 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
+// Whether a bitmap of this header's size stays within the kit's image caps.
+bool fitsImageLimits(FIBITMAP* header)
+{
+    uint64_t width = FreeImage_GetWidth(header);
+    uint64_t height = FreeImage_GetHeight(header);
+    uint64_t bits = FreeImage_GetBPP(header);
+    uint64_t bytes = width * height * (bits < 8 ? 1 : bits / 8);
+    return width <= igImageLimits::kMaxSide && height <= igImageLimits::kMaxSide
+        && bytes <= static_cast<uint64_t>(igImageLimits::kMaxImageBytes);
+}
+
 Bitmap loadBitmap(const char* fileName)
 {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(fileName, "rb"));
@@ -95,6 +106,20 @@ Bitmap loadBitmap(const char* fileName)
     // Detection of a tiny file may read past its end; only the load counts.
     handle.shortRead = false;
     handle.chunked = type == FIF_JPEG;
+    // The decoders allocate the whole bitmap from the header before reading a
+    // pixel: read the header alone first and refuse sizes beyond the kit's.
+    long start = std::ftell(file.get());
+    Bitmap header(FreeImage_LoadFromHandle(type, &io, &handle, FIF_LOAD_NOPIXELS));
+    if (header == nullptr || !fitsImageLimits(header.get())) {
+        if (header != nullptr)
+            igReportWarning("image file %s: %ux%u at %u bits refused", fileName, FreeImage_GetWidth(header.get()),
+                FreeImage_GetHeight(header.get()), FreeImage_GetBPP(header.get()));
+        return nullptr;
+    }
+    header.reset();
+    if (std::fseek(file.get(), start, SEEK_SET) != 0)
+        return nullptr;
+    handle.shortRead = false;
     Bitmap bitmap(FreeImage_LoadFromHandle(type, &io, &handle, 0));
     if (handle.shortRead) {
         igReportWarning("image file %s ends early", fileName);

@@ -482,6 +482,13 @@ const std::vector<Case>& cases()
                 return freeImageFile("bmp", 24, 1, 1, { { 1, 2, 3 } });
             },
             image(RGB, 1, 1, { 3, 2, 1 }) },
+        { "bmp_huge_header_small_file", "a.bmp",
+            [] {
+                Bytes file = freeImageFile("bmp", 24, 3, 2, { repeat(9, 1), repeat(9, 2) });
+                file[22 + 3] = 0x20; // height 0x20000002: far beyond any image the kit takes
+                return file;
+            },
+            std::nullopt },
         { "bmp_truncated", "a.bmp", [] { return cut(freeImageFile("bmp", 24, 8, 8, { repeat(24, 9) }), 30); },
             std::nullopt },
         { "jpeg_loads_as_rgb", "a.jpg",
