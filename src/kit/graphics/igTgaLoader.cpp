@@ -10,6 +10,7 @@
 // the table holds first + length entries, those below first opaque black.
 #include "kit/graphics/igTgaLoader.h"
 
+#include "kit/core/KitFields.h"
 #include "kit/core/igFile.h"
 #include "kit/core/igReport.h"
 #include "kit/core/igStringObj.h"
@@ -18,8 +19,31 @@
 #include "kit/graphics/igImageFile.h"
 
 #include <cstring>
+#include <utility>
 
-IG_DEFINE_CLASS(igTgaLoader, igImageLoader, false, nullptr, nullptr, nullptr)
+namespace {
+
+void declareTgaLoaderFields()
+{
+    using L = igTgaLoader;
+    igMetaObject* cls = L::_Meta;
+    kit::appendObjectRef(cls, "_file", IG_OFFSET(L, _file), igFile::getClassMeta());
+    for (auto [name, offset] : { std::pair { "_palette", IG_OFFSET(L, _palette) },
+             std::pair { "_tempMap", IG_OFFSET(L, _tempMap) }, std::pair { "_tempRow", IG_OFFSET(L, _tempRow) } }) {
+        auto* field = kit::appendField<igMemoryRefMetaField>(cls, name, offset);
+        field->_memType = igUnsignedCharMetaField::getClassMeta()->_typePrototype;
+    }
+    kit::appendField<igIntMetaField>(cls, "_bCount", IG_OFFSET(L, _bCount));
+    kit::appendField<igIntMetaField>(cls, "_bType", IG_OFFSET(L, _bType));
+    kit::appendField<igIntMetaField>(cls, "_psize", IG_OFFSET(L, _psize));
+    kit::appendField<igIntMetaField>(cls, "_nextChar", IG_OFFSET(L, _nextChar));
+    kit::appendField<igIntMetaField>(cls, "_limitChar", IG_OFFSET(L, _limitChar));
+    kit::appendField<igIntMetaField>(cls, "_sbpr", IG_OFFSET(L, _sbpr));
+}
+
+} // namespace
+
+IG_DEFINE_CLASS(igTgaLoader, igImageLoader, false, &declareTgaLoaderFields, nullptr, nullptr)
 
 namespace {
 

@@ -3,6 +3,8 @@
 // says what the image must look like, or that the load must fail, leave the
 // image without pixels and leave no file open.
 #include "kit/graphics/ImageFixture.h"
+#include "kit/graphics/igFileImagePng.h"
+#include "kit/graphics/igTgaLoader.h"
 #include "kit/images/ImageFiles.h"
 
 #include <png.h>
@@ -607,6 +609,30 @@ TEST_F(ImageLoadTest, LoadsAgainAfterACorruptPng)
     EXPECT_FALSE(target->load(bad.c_str()));
     ASSERT_TRUE(target->load(good.c_str()));
     EXPECT_EQ(pixelsOf(target), Bytes { 77 });
+}
+
+} // namespace
+
+namespace {
+
+using ImageReaderClassTest = ImageFixture;
+
+TEST_F(ImageReaderClassTest, ReadersRegisterWithTheGraphicsClasses)
+{
+    bool png = false;
+    bool tga = false;
+    for (const igGraphicsClassGetter* getter = kitGraphicsClassGetters(); *getter != nullptr; ++getter) {
+        png = png || *getter == &igFileImagePng::getClassMeta;
+        tga = tga || *getter == &igTgaLoader::getClassMeta;
+    }
+    EXPECT_TRUE(png);
+    EXPECT_TRUE(tga);
+    igMetaObject* loader = igTgaLoader::getClassMeta();
+    for (const char* name : { "_file", "_palette", "_tempMap", "_tempRow", "_bCount", "_bType", "_psize", "_nextChar",
+             "_limitChar", "_sbpr" })
+        EXPECT_NE(loader->findField(name), nullptr) << name;
+    EXPECT_EQ(igFileImagePng::getClassMeta()->_parent, igFileImage::getClassMeta());
+    EXPECT_EQ(loader->_parent, igImageLoader::getClassMeta());
 }
 
 } // namespace
