@@ -57,11 +57,12 @@ void pngFree(png_structp png, png_voidp block)
     image->free(block);
 }
 
-// libpng long-jumps to readPng's setjmp once this returns.
-void pngError(png_structp png, png_const_charp message)
+// Back to readPng's setjmp: the load fails, the program goes on.
+[[noreturn]] void pngError(png_structp png, png_const_charp message)
 {
     auto* image = static_cast<igImage*>(png_get_error_ptr(png));
     igReportWarning("PNG file %s: %s", image->_pName != nullptr ? image->_pName : "", message);
+    png_longjmp(png, 1);
 }
 
 void pngWarning(png_structp, png_const_charp) { }
