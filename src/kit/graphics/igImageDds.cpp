@@ -148,10 +148,8 @@ bool igOglImage::loadDds(const char* fileName)
         for (int i = 0; i < 4; ++i)
             _ddsHeader[kLinearSizeOffset + i] = static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i));
     }
-    uint8_t* pixels = allocateBlock(static_cast<size_t>(size));
-    if (pixels == nullptr)
-        return false;
-    if (!file.readExact(pixels, static_cast<size_t>(size))) {
+    uint8_t* pixels = file.hasBytes(static_cast<uint64_t>(size)) ? allocateBlock(static_cast<size_t>(size)) : nullptr;
+    if (pixels == nullptr || !file.readExact(pixels, static_cast<size_t>(size))) {
         igReportWarning("DDS file %s ends before its %lld bytes of blocks", fileName, static_cast<long long>(size));
         this->free(pixels);
         return false;

@@ -42,6 +42,9 @@ public:
     // bytes in the caller's buffer).
     bool readExact(void* buffer, size_t size);
     bool seek(long offset) { return _file != nullptr && _file->seek(offset, SEEK_SET) == 0; }
+    // Whether count more bytes follow the read position: checked before a
+    // buffer is sized from a header, so a small file cannot claim a huge one.
+    bool hasBytes(uint64_t count);
     igFile* get() const { return _file; }
     void reset();
 

@@ -76,6 +76,19 @@ bool ScopedImageFile::readExact(void* buffer, size_t size)
     return _file != nullptr && (size == 0 || _file->read(buffer, 1, size) == size);
 }
 
+bool ScopedImageFile::hasBytes(uint64_t count)
+{
+    if (_file == nullptr)
+        return false;
+    long here = _file->tell();
+    if (here < 0 || _file->seek(0, SEEK_END) != 0)
+        return false;
+    long end = _file->tell();
+    if (_file->seek(here, SEEK_SET) != 0 || end < here)
+        return false;
+    return static_cast<uint64_t>(end - here) >= count;
+}
+
 void ScopedImageFile::reset()
 {
     if (_file == nullptr)
@@ -157,6 +170,10 @@ bool readRawPixels(igImage* image, ScopedImageFile& file, uint32_t size, int32_t
         || sizes.imageSize != static_cast<int64_t>(size)) {
         igReportWarning(
             "%s image of %ux%u, format %d: size field %u does not match", kind, width, height, format, size);
+        return false;
+    }
+    if (!file.hasBytes(size)) {
+        igReportWarning("%s image ends before its %u pixel bytes", kind, size);
         return false;
     }
     image->setFormat(format);

@@ -51,6 +51,7 @@ constexpr int kHeaderBytes = 18;
 constexpr uint8_t kTopOriginBit = 0x20;
 constexpr int kRgbaBytes = 4;
 constexpr uint8_t kRepeatPacketBit = 0x80;
+constexpr uint64_t kMaxPacketPixels = 128; // a packet's count is 7 bits, plus one
 
 enum ImageType : uint8_t {
     kColourMapped = 1,
@@ -207,6 +208,15 @@ bool igTgaLoader::readImage(igStringObj* name, igImage* image)
         return false;
     }
 
+    // The fewest bytes the pixels can take: every row, or for run-length data
+    // one full repeat packet per 128 pixels.
+    uint64_t pixelCount = uint64_t { width } * height;
+    uint64_t leastBytes = isRunLength(*kind) ? (pixelCount + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + _psize)
+                                             : pixelCount * _psize;
+    if (!opener.hasBytes(leastBytes)) {
+        igReportWarning("TGA file %s is too short for %ux%u pixels", fileName, width, height);
+        return false;
+    }
     _sbpr = isRunLength(*kind) ? kReadAheadBytes : static_cast<int32_t>(width) * _psize;
     _tempRow = static_cast<uint8_t*>(this->malloc(static_cast<size_t>(_sbpr)));
     if (_tempRow == nullptr || !image->setImage(nullptr, kind->format, IG_GFX_IMAGE_ORDER_OGL, width, height)

@@ -340,6 +340,13 @@ const std::vector<Case>& cases()
             },
             std::nullopt },
         { "tga_truncated", "a.tga", [] { return cut(tga(plain(2, 24, 3, 2, repeat(18, 1))), 1); }, std::nullopt },
+        { "tga_rle_ends_before_last_pixel", "a.tga",
+            [] {
+                return tga(plain(11, 8, 200, 1, { 0x81, 5, 0x81, 5 }));
+            },
+            std::nullopt },
+        { "raw1_claims_a_gibibyte", "a", [] { return raw1(1u << 30, 4, 0x4000, 0x4000, repeat(64, 1)); },
+            std::nullopt },
         { "tga_rle_truncated", "a.tga", [] { return tga(plain(11, 8, 4, 1, { 0x83 })); }, std::nullopt },
         { "tga_header_truncated", "a.tga", [] { return cut(tga(plain(3, 8, 1, 1, { 1 })), 3); }, std::nullopt },
 
