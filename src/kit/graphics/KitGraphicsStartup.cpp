@@ -1,10 +1,12 @@
 #include "kit/graphics/KitGraphicsStartup.h"
 
 #include "kit/graphics/igClut.h"
+#include "kit/graphics/igFileImagePng.h"
 #include "kit/graphics/igImage.h"
 #include "kit/graphics/igImageConvert.h"
 #include "kit/graphics/igIndexArray.h"
 #include "kit/graphics/igPrimLengthArray.h"
+#include "kit/graphics/igTgaLoader.h"
 #include "kit/graphics/igVertexArray.h"
 #include "kit/graphics/igVisualContext.h"
 
@@ -17,8 +19,10 @@ constexpr igGraphicsClassGetter kGetters[] = {
     &igMemoryImage::getClassMeta,
     &igFileImage::getClassMeta,
     &igOglImage::getClassMeta,
+    &igFileImagePng::getClassMeta,
     &igImageUtils::getClassMeta,
     &igImageLoader::getClassMeta,
+    &igTgaLoader::getClassMeta,
     &igImageConvert::getClassMeta,
     &igOglImageConvert::getClassMeta,
     &igVertexArray::getClassMeta,

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class igClut;
+class igFile;
 
 class igImage : public igObject {
     IG_DECLARE_CLASS(igImage)
@@ -51,6 +52,19 @@ class igImage : public igObject {
     virtual uint32_t setPixel(uint32_t x, uint32_t y, const void* pixel);
     virtual bool halveWithSampling(igImage* source, bool pointSample);
     virtual bool readHeaderHook(void*) { return false; }
+    // Fills the image from an image file (igImageLoad.cpp). False, the image
+    // left without pixels, when the file cannot be read as an image.
+    virtual bool load(const char* fileName)
+    {
+        (void)fileName;
+        return false;
+    }
+    // The reader chosen by the name's extension (no raw magic matched).
+    virtual bool loadByExtension(const char* fileName)
+    {
+        (void)fileName;
+        return false;
+    }
     virtual bool convertSpecial(int32_t format, igImage* source);
     virtual void adjustRowBytes(int32_t* rowBytes) { (void)rowBytes; }
     virtual bool toggleOrder() = 0;
@@ -77,11 +91,17 @@ class igImage : public igObject {
     void setName(const char* name);
     void setClut(igClut* clut);
     void freePixels();
+    // Frees an owned pixel buffer (forgets a borrowed one); the name stays.
+    void dropPixels() { installPixels(nullptr); }
     // Bytes of one pixel for addressing (the sum of the channel bits / 8).
     uint32_t bytesPerPixel() const;
     // Whether the pixels hold every row that the format, width and height
     // describe, laid out as they say: what the pixel routines may rely on.
     bool hasPixelRows() const;
+    // The two raw kit image formats, read from just behind the magic. Both
+    // close file and drop the reference they were given.
+    bool readRawImage(igFile* file);
+    bool readRawImage2(igFile* file);
 
     static bool computeSizes(int32_t format, uint32_t width, uint32_t height, igImageSizes* sizes);
     static igChannelBits computeChannelBits(int32_t format);
@@ -141,6 +161,8 @@ class igOglImage : public igMemoryImage {
 
     bool convertSpecial(int32_t format, igImage* source) override;
     bool toggleOrder() override;
+    bool load(const char* fileName) override;
+    bool loadByExtension(const char* fileName) override;
     void onPostRead() override { afterRead(); }
     void userHook(void*) override { normalizeOrder(); }
     void onLoaded(igMetaObject*) override { fixDefaultOrder(); }
@@ -149,6 +171,10 @@ class igOglImage : public igMemoryImage {
     void normalizeOrder();
     void fixDefaultOrder();
     void fillDdsHeader(uint32_t width, uint32_t height, int32_t format);
+    // The DXT1/3/5 reader (igImageDds.cpp) and the BMP, JPEG and TIFF reader
+    // (igImageFreeImage.cpp).
+    bool loadDds(const char* fileName);
+    bool loadWithFreeImage(const char* fileName);
 
     uint8_t _ddsHeader[kDdsHeaderSize] = {};
 };

@@ -1,0 +1,103 @@
+// image_load_corpus DIR: writes the seed corpus of the image_load fuzz target
+// into DIR, one valid file of each reader's kinds (the first byte of each seed
+// picks the extension as the target reads it).
+#include "kit/images/ImageFiles.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace imagefiles;
+
+namespace {
+
+// Indices into the fuzz target's extension list.
+enum Extension : uint8_t { kDds, kPng, kTga, kBmp, kTif, kJpg, kRaw };
+
+TgaSpec tgaOf(uint8_t type, uint8_t bits, Bytes pixels, bool mapped = false)
+{
+    TgaSpec spec;
+    spec.imageType = type;
+    spec.pixelBits = bits;
+    spec.width = 2;
+    spec.height = 2;
+    spec.descriptor = 0x20;
+    spec.pixels = std::move(pixels);
+    if (mapped) {
+        spec.colourMapType = 1;
+        spec.colourMapLength = 2;
+        spec.colourMapBits = 24;
+        spec.colourMap = { 0, 0, 255, 0, 255, 0 };
+    }
+    return spec;
+}
+
+PngSpec pngOf(int colourType, int depth, uint32_t width, std::vector<Bytes> rows, int palette = 0)
+{
+    PngSpec spec;
+    spec.colourType = colourType;
+    spec.bitDepth = depth;
+    spec.width = width;
+    spec.height = static_cast<uint32_t>(rows.size());
+    spec.rows = std::move(rows);
+    spec.paletteEntries = palette;
+    return spec;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: image_load_corpus DIR\n");
+        return 2;
+    }
+    std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    DdsSpec dxt5;
+    dxt5.fourCc = "DXT5";
+    dxt5.width = 8;
+    dxt5.height = 4;
+    PngSpec greyTrns = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 } });
+    greyTrns.greyTransparent = 1;
+    PngSpec sbit565 = pngOf(PNG_COLOR_TYPE_RGB, 8, 1, { { 1, 2, 3 } });
+    sbit565.significantBits = { 5, 6, 5 };
+    std::vector<std::pair<std::string, std::pair<Extension, Bytes>>> seeds = {
+        { "raw1", { kRaw, raw1(4, 1, 2, 2, { 1, 2, 3, 4 }) } },
+        { "raw2", { kRaw, raw2(4, 1, 1, 4, { 1, 2, 3, 4 }) } },
+        { "dds_dxt1", { kDds, dds(DdsSpec {}, Bytes(8, 0x55)) } },
+        { "dds_dxt5", { kDds, dds(dxt5, Bytes(32, 0x33)) } },
+        { "png_grey", { kPng, png(pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 }, { 3, 4 } })) } },
+        { "png_palette4", { kPng, png(pngOf(PNG_COLOR_TYPE_PALETTE, 4, 2, { { 0x12 } }, 16)) } },
+        { "png_rgba16", { kPng, png(pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, { Bytes(8, 9) })) } },
+        { "png_grey_trns", { kPng, png(greyTrns) } },
+        { "png_sbit565", { kPng, png(sbit565) } },
+        { "tga_mapped", { kTga, tga(tgaOf(1, 8, { 0, 1, 1, 0 }, true)) } },
+        { "tga_true16", { kTga, tga(tgaOf(2, 16, Bytes(8, 0x80))) } },
+        { "tga_true24", { kTga, tga(tgaOf(2, 24, Bytes(12, 7))) } },
+        { "tga_rle_mapped16", { kTga, tga(tgaOf(9, 16, { 0x83, 1, 0 }, true)) } },
+        { "tga_rle32", { kTga, tga(tgaOf(10, 32, { 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 0x81, 9, 9, 9, 9 })) } },
+        { "tga_rle_grey", { kTga, tga(tgaOf(11, 8, { 0x83, 5 })) } },
+        { "bmp_1bit", { kBmp, freeImageFile("bmp", 1, 3, 2, { { 0xA0 }, { 0x40 } }) } },
+        { "bmp_8bit", { kBmp, freeImageFile("bmp", 8, 3, 2, { { 1, 2, 3 }, { 4, 5, 6 } }, true) } },
+        { "bmp_32bit", { kBmp, freeImageFile("bmp", 32, 2, 1, { Bytes(8, 4) }) } },
+        { "tiff_24bit", { kTif, freeImageFile("tiff", 24, 2, 2, { Bytes(6, 1), Bytes(6, 2) }) } },
+        { "jpeg", { kJpg, freeImageFile("jpeg", 24, 8, 8, std::vector<Bytes>(8, Bytes(24, 100))) } },
+    };
+    for (const auto& [name, seed] : seeds) {
+        std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+        char selector = static_cast<char>(seed.first);
+        out.write(&selector, 1);
+        out.write(reinterpret_cast<const char*>(seed.second.data()), static_cast<std::streamsize>(seed.second.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
