@@ -21,30 +21,29 @@ using namespace fetchtest;
 enum class Peer { Answers, Refuses, Silent };
 
 // A loopback server that answers every request with reply, or a refusing
-// port, or a server that never answers.
+// port, or a server that never answers. The server comes last: its threads
+// read the other members until it is gone.
 struct Server {
     Server(Peer peer, std::string reply)
         : peer(peer)
+        , reply(std::move(reply))
         , loopback([this](const ReceivedRequest&, size_t) {
             Reply answer;
             if (this->peer == Peer::Silent)
                 answer.silent = true;
             else
                 answer.bytes = this->reply;
-            answer.close = closeAfter;
             return answer;
         })
-        , reply(std::move(reply))
     {
     }
     uint16_t port() const { return peer == Peer::Refuses ? refusing.port() : loopback.port(); }
     size_t requests() { return loopback.received().size(); }
 
-    Peer peer;
-    LoopbackServer loopback;
+    const Peer peer;
+    const std::string reply;
     RefusingPort refusing;
-    std::string reply;
-    bool closeAfter = false;
+    LoopbackServer loopback;
 };
 
 struct QueuedCase {
