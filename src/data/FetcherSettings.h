@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+struct mwRoot;
+
 struct FetcherSettings {
     bool enableNetwork = true;
     bool persistenceOverride = false; // store fetched data even when the type does not ask for it
@@ -74,3 +76,8 @@ private:
     std::shared_ptr<const FetcherSettings> current_;
     uint64_t generation_ = 0;
 };
+
+// The snapshot of root.netLoader, root.server (the response time-out is its
+// "timeout"), root.qffdbUseDiskCache and root.machineCapability.numProcessors.
+// Main thread: it calls the registry's getters.
+FetcherSettings readFetcherSettings(mwRoot& root);
