@@ -2,6 +2,7 @@
 
 #include "common/base/Clock.h"
 #include "common/base/MemoryBlock.h"
+#include "common/registry/Value.h"
 #include "data/CacheNode.h"
 #include "data/CacheNodetype.h"
 #include "data/NodeCache.h"
@@ -71,7 +72,11 @@ PacketFetcherImpl::PacketFetcherImpl(
     if (!environment_.clock)
         environment_.clock = getSeconds;
     if (!environment_.wakeMainThread)
-        environment_.wakeMainThread = [] { mainThreadWaker().wake(); };
+        environment_.wakeMainThread = [] {
+            // Nobody polls the waker before the main loop has named its thread.
+            if (mainThreadId.load(std::memory_order_relaxed) != 0)
+                mainThreadWaker().wake();
+        };
 
     const std::shared_ptr<const FetcherSettings> current = settings_->current();
     serverHost_ = current->serverHost();
