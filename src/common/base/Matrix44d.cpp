@@ -85,6 +85,59 @@ void Matrix44d::multiply(const Matrix44d& a, const Matrix44d& b)
 
 bool Matrix44d::setInverse(const Matrix44d& source)
 {
+    // The adjugate from the 2x2 minors of the top and bottom row pairs: a
+    // fraction of the elimination's cost. Taken only when the determinant is
+    // more than 1e-8 of the product of the row lengths (its largest possible
+    // size, Hadamard's bound), whatever the matrix's scale; a nearly singular
+    // matrix, one whose squares overflow or underflow, or a non-finite one
+    // goes through the pivoting elimination, which decides singularity.
+    const double* a = source.m;
+    const double s0 = a[0] * a[5] - a[4] * a[1];
+    const double s1 = a[0] * a[6] - a[4] * a[2];
+    const double s2 = a[0] * a[7] - a[4] * a[3];
+    const double s3 = a[1] * a[6] - a[5] * a[2];
+    const double s4 = a[1] * a[7] - a[5] * a[3];
+    const double s5 = a[2] * a[7] - a[6] * a[3];
+    const double c5 = a[10] * a[15] - a[14] * a[11];
+    const double c4 = a[9] * a[15] - a[13] * a[11];
+    const double c3 = a[9] * a[14] - a[13] * a[10];
+    const double c2 = a[8] * a[15] - a[12] * a[11];
+    const double c1 = a[8] * a[14] - a[12] * a[10];
+    const double c0 = a[8] * a[13] - a[12] * a[9];
+    const double determinant = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    double rowsSquared = 1.0;
+    for (int r = 0; r < 4; ++r)
+        rowsSquared *= a[4 * r] * a[4 * r] + a[4 * r + 1] * a[4 * r + 1] + a[4 * r + 2] * a[4 * r + 2]
+            + a[4 * r + 3] * a[4 * r + 3];
+    constexpr double kLeastRelativeDeterminant = 1e-8;
+    if (determinant * determinant > kLeastRelativeDeterminant * kLeastRelativeDeterminant * rowsSquared) {
+        const double k = 1.0 / determinant;
+        const double b[16] = {
+            (a[5] * c5 - a[6] * c4 + a[7] * c3) * k,
+            (-a[1] * c5 + a[2] * c4 - a[3] * c3) * k,
+            (a[13] * s5 - a[14] * s4 + a[15] * s3) * k,
+            (-a[9] * s5 + a[10] * s4 - a[11] * s3) * k,
+            (-a[4] * c5 + a[6] * c2 - a[7] * c1) * k,
+            (a[0] * c5 - a[2] * c2 + a[3] * c1) * k,
+            (-a[12] * s5 + a[14] * s2 - a[15] * s1) * k,
+            (a[8] * s5 - a[10] * s2 + a[11] * s1) * k,
+            (a[4] * c4 - a[5] * c2 + a[7] * c0) * k,
+            (-a[0] * c4 + a[1] * c2 - a[3] * c0) * k,
+            (a[12] * s4 - a[13] * s2 + a[15] * s0) * k,
+            (-a[8] * s4 + a[9] * s2 - a[11] * s0) * k,
+            (-a[4] * c3 + a[5] * c1 - a[6] * c0) * k,
+            (a[0] * c3 - a[1] * c1 + a[2] * c0) * k,
+            (-a[12] * s3 + a[13] * s1 - a[14] * s0) * k,
+            (a[8] * s3 - a[9] * s1 + a[10] * s0) * k,
+        };
+        setComponents(b);
+        return true;
+    }
+    return setInverseByElimination(source);
+}
+
+bool Matrix44d::setInverseByElimination(const Matrix44d& source)
+{
     constexpr int kSize = 4;
     double a[kSize][kSize];
     for (int i = 0; i < 16; ++i)
