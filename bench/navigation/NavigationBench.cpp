@@ -110,6 +110,20 @@ void RayTriangles(benchmark::State& state)
     const std::vector<Vec3f> corners = randomTriangles();
     const Vec3f origin { 0.01f, 0.02f, 3.0f }, direction { 0.0f, 0.0f, -1.0f };
     for (auto _ : state) {
+        Vec3f hit;
+        float distance;
+        benchmark::DoNotOptimize(nearestRayTriangle(origin, direction, corners.data(), kFaces, 0.0f, hit, distance));
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(corners.size() * sizeof(Vec3f)));
+}
+BENCHMARK(RayTriangles);
+
+// The same faces one call each, for comparison.
+void RayTriangleEach(benchmark::State& state)
+{
+    const std::vector<Vec3f> corners = randomTriangles();
+    const Vec3f origin { 0.01f, 0.02f, 3.0f }, direction { 0.0f, 0.0f, -1.0f };
+    for (auto _ : state) {
         int hits = 0;
         Vec3f hit;
         float distance;
@@ -120,7 +134,7 @@ void RayTriangles(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * int64_t(corners.size() * sizeof(Vec3f)));
 }
-BENCHMARK(RayTriangles);
+BENCHMARK(RayTriangleEach);
 
 void StreamTriangleBytes(benchmark::State& state)
 {

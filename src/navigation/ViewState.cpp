@@ -352,17 +352,17 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     farDistance = 1.02 * visibilityLimit;
 
     // 16. Culling box from 48 border rays.
-    cullingBox.makeEmpty();
+    // The box of their globe coordinates, as extending an empty box by each.
+    Vec3d border[48];
     for (int edge = 0; edge < 16; ++edge) {
         for (int step = 0; step < 3; ++step) {
             const double s = step / 3.0;
             const double sx = kBorder[edge][0] + s * (kBorder[edge + 1][0] - kBorder[edge][0]);
             const double sy = kBorder[edge][1] + s * (kBorder[edge + 1][1] - kBorder[edge][1]);
-            Vec3d p;
-            castLevelled(sx, sy, p);
-            cullingBox.extend(geoOf(p));
+            castLevelled(sx, sy, border[3 * edge + step]);
         }
     }
+    geoBoundsOfCartesian(border, 48, cullingBox.min, cullingBox.max);
     if (position.y >= 1.0)
         cullingBox.max.y = 0.5;
     else if (position.y <= -1.0)

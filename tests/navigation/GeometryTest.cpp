@@ -1,13 +1,17 @@
-// View records, the Gauss-Jordan inverse, ray tests and the surface distance.
+// View records, the matrix inverse, ray tests, geo bounds and the surface distance.
 #include "common/base/Geodesic.h"
+#include "common/base/GlobeMath.h"
 #include "common/base/RayTests.h"
 #include "common/base/ViewRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -144,6 +148,124 @@ TEST(InverseTest, TableOfMatrices)
     }
 }
 
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The fast inverse against the elimination: random general matrices at very
+// different scales, affine views, an in-place inverse, and near-singular input,
+// where both must come to the same decision and result.
+TEST(InverseTest, AgreesWithEliminationAtAnyScale)
+{
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const double scale : { 1e-150, 1e-30, 1.0, 1e30, 1e150 }) {
+        for (int trial = 0; trial < 200; ++trial) {
+            SCOPED_TRACE(scale);
+            Matrix44d m;
+            for (double& e : m.m)
+                e = unit(random) * scale;
+            if (trial % 2 == 0) // an affine view: last column 0 0 0 1, translation row
+                m.m[3] = m.m[7] = m.m[11] = 0, m.m[15] = 1;
+            Matrix44d fast, reference;
+            ASSERT_TRUE(reference.setInverseByElimination(m));
+            ASSERT_TRUE(fast.setInverse(m));
+            Matrix44d product;
+            product.multiply(m, fast);
+            // Random matrices are not all well conditioned: compare with the
+            // elimination's own residual.
+            Matrix44d referenceProduct;
+            referenceProduct.multiply(m, reference);
+            double worst = 0, referenceWorst = 0;
+            for (int i = 0; i < 16; ++i) {
+                worst = std::max(worst, std::fabs(product.m[i] - kMatrix44dIdentity.m[i]));
+                referenceWorst = std::max(referenceWorst, std::fabs(referenceProduct.m[i] - kMatrix44dIdentity.m[i]));
+            }
+            EXPECT_LE(worst, std::max(1e-12, 100 * referenceWorst));
+            Matrix44d inPlace = m;
+            ASSERT_TRUE(inPlace.setInverse(inPlace));
+            for (int i = 0; i < 16; ++i)
+                ASSERT_TRUE(sameBits(inPlace.m[i], fast.m[i]));
+        }
+    }
+    const double tiny = 1e-13;
+    const Matrix44d nearlySingular[] = {
+        { { 1, 2, 3, 4, 2, 4, 6, 8 + tiny, 0, 1, 0, 0, 0, 0, 1, 1 } },
+        { { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, tiny, 0, 0, 0, 0, 1 } },
+        { { 1, 1, 1, 1, 1, 1 + tiny, 1, 1, 1, 1, 1 + tiny, 1, 1, 1, 1, 1 + tiny } },
+    };
+    for (const Matrix44d& m : nearlySingular) {
+        SCOPED_TRACE(&m - nearlySingular);
+        Matrix44d fast, reference;
+        ASSERT_EQ(fast.setInverse(m), reference.setInverseByElimination(m));
+        for (int i = 0; i < 16; ++i)
+            EXPECT_TRUE(sameBits(fast.m[i], reference.m[i])) << "element " << i;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : { nan, inf, 1e200 }) {
+        Matrix44d m = kMatrix44dIdentity, fast, reference;
+        m.m[6] = bad;
+        m.m[9] = bad;
+        ASSERT_EQ(fast.setInverse(m), reference.setInverseByElimination(m));
+    }
+}
+
+// The bounds must equal converting every point, bit for bit, including
+// points on the longitude seam (either sign of zero), at the poles, at the
+// centre and not finite.
+TEST(GeoBoundsTest, EqualConvertingEveryPoint)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const Vec3d specials[] = { { 0, 0, 1 }, { -0.0, 0, 1 }, { -1e-300, 0.2, 1 }, { 1e-300, 0.2, 1 }, { -1e-17, 0, 1 },
+        { 0, 1, 0 }, { 0, -1, 0 }, { -0.0, 1, -0.0 }, { 0, 0, 0 }, { 1, 0, 0 }, { -1, 0, -0.0 }, { -1, 0, 0 },
+        { 0, 0, -1 }, { nan, 0, 1 }, { 0, inf, 0 }, { 1e200, 1e200, 1e200 }, { 1e-200, 0, 1e-200 } };
+    for (int trial = 0; trial < 400; ++trial) {
+        // Sets that straddle the seam, hug a pole, spread wide, or repeat points.
+        const int count = 1 + trial % 70;
+        std::vector<Vec3d> points;
+        const double around = unit(random) * 3.2;
+        const double spread = trial % 3 == 0 ? 1e-6 : (trial % 3 == 1 ? 0.3 : 3.2);
+        for (int i = 0; i < count; ++i) {
+            if (trial % 5 == 0 && i % 7 == 3) {
+                points.push_back(specials[(trial + i) % std::size(specials)]);
+                continue;
+            }
+            if (trial % 4 == 1 && i > 0) {
+                points.push_back(points[i / 2]);
+                continue;
+            }
+            const double lon = around + spread * unit(random);
+            const double lat = trial % 6 == 2 ? 1.5707963 + 1e-7 * unit(random) : 1.5 * unit(random);
+            const double r = 1 + 0.01 * unit(random);
+            points.push_back(
+                { r * std::cos(lat) * std::sin(lon), r * std::sin(lat), r * std::cos(lat) * std::cos(lon) });
+        }
+        Vec3d lo { 1, 1, 1 }, hi { -1, -1, -1 };
+        for (Vec3d p : points) {
+            cartesianToGeo(p);
+            const double c[3] = { p.x, p.y, p.z };
+            double* l[3] = { &lo.x, &lo.y, &lo.z };
+            double* h[3] = { &hi.x, &hi.y, &hi.z };
+            for (int k = 0; k < 3; ++k) {
+                if (c[k] < *l[k])
+                    *l[k] = c[k];
+                if (c[k] > *h[k])
+                    *h[k] = c[k];
+            }
+        }
+        Vec3d min, max;
+        geoBoundsOfCartesian(points.data(), count, min, max);
+        SCOPED_TRACE(trial);
+        EXPECT_TRUE(sameBits(min.x, lo.x) && sameBits(min.y, lo.y) && sameBits(min.z, lo.z));
+        EXPECT_TRUE(sameBits(max.x, hi.x) && sameBits(max.y, hi.y) && sameBits(max.z, hi.z));
+    }
+}
+
 TEST(RayTest, UnitSphereHitsAndHorizons)
 {
     struct Case {
@@ -227,6 +349,67 @@ TEST(RayTest, TrianglesByWindingAndSide)
     ASSERT_TRUE(triangleHeightAt({ 0.25, 0.25, 0 }, { 0, 0, 1 }, { 1, 0, 3 }, { 0, 1, 5 }, 0, z));
     EXPECT_NEAR(z, 1 + 0.25 * 2 + 0.25 * 4, 1e-12);
     EXPECT_FALSE(triangleHeightAt({ 0.8, 0.8, 0 }, { 0, 0, 1 }, { 1, 0, 3 }, { 0, 1, 5 }, 0, z));
+}
+
+// The four-at-a-time search against the scalar test face by face: random
+// faces, degenerate ones (a point, a line, in the ray's plane, NaN), ties in
+// distance, each winding, and counts that leave a remainder.
+TEST(RayTest, NearestTriangleMatchesTheScalarTest)
+{
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int trial = 0; trial < 300; ++trial) {
+        const int faces = trial % 41;
+        std::vector<Vec3f> corners(3 * faces);
+        for (Vec3f& c : corners)
+            c = { unit(random), unit(random), unit(random) };
+        for (int f = 0; f < faces; ++f) {
+            switch ((f + trial) % 9) {
+            case 0: // a point
+                corners[3 * f + 1] = corners[3 * f + 2] = corners[3 * f];
+                break;
+            case 1: // the same face again: equal distances
+                if (f > 0)
+                    std::copy_n(&corners[3 * f - 3], 3, &corners[3 * f]);
+                break;
+            case 2: // in the plane x = 0.01 of a ray along -z through x = 0.01
+                corners[3 * f].x = corners[3 * f + 1].x = corners[3 * f + 2].x = 0.01f;
+                break;
+            case 3:
+                if (trial % 7 == 0)
+                    corners[3 * f + 1].y = nan;
+                break;
+            default:
+                break;
+            }
+        }
+        const Vec3f origin { 0.01f, 0.02f * unit(random), trial % 2 ? 3.0f : 0.0f };
+        const Vec3f direction { 0.1f * unit(random), 0.1f * unit(random), -1.0f };
+        const float orientation = float(trial % 3) - 1.0f;
+        int expected = -1;
+        Vec3f expectedHit {};
+        float expectedDistance = 0;
+        for (int f = 0; f < faces; ++f) {
+            Vec3f hit;
+            float t;
+            if (rayIntersectsTriangle(
+                    origin, direction, corners[3 * f], corners[3 * f + 1], corners[3 * f + 2], orientation, hit, t)
+                && (expected < 0 || t < expectedDistance)) {
+                expected = f;
+                expectedHit = hit;
+                expectedDistance = t;
+            }
+        }
+        SCOPED_TRACE(trial);
+        Vec3f hit;
+        float t = -7;
+        ASSERT_EQ(nearestRayTriangle(origin, direction, corners.data(), faces, orientation, hit, t), expected);
+        if (expected >= 0) {
+            EXPECT_EQ(std::memcmp(&hit, &expectedHit, sizeof hit), 0);
+            EXPECT_EQ(std::memcmp(&t, &expectedDistance, sizeof t), 0);
+        }
+    }
 }
 
 TEST(GeodesicTest, Table)

@@ -59,6 +59,61 @@ void cartesianToGeoF(Vec3f& point)
     point.set(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
+void geoBoundsOfCartesian(const Vec3d* points, int count, Vec3d& min, Vec3d& max)
+{
+    // Keys that order the points as their longitude and latitude would, from
+    // divisions only: the longitude's angle from +Z towards +X as a "diamond
+    // angle" in [0, 4), the latitude's sine. Both are within a few units in the
+    // last place of exact; every point whose key comes within kNear of an
+    // extreme key is converted and compared. Points the keys cannot place
+    // (the poles, next to the longitude seam where rounding may wrap either
+    // way, anything not finite) are always converted.
+    constexpr double kNear = 1e-9;
+    constexpr int kChunk = 64;
+    min = { 1.0, 1.0, 1.0 };
+    max = { -1.0, -1.0, -1.0 };
+    auto take = [&min, &max](Vec3d p) {
+        cartesianToGeo(p);
+        min = { std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z) };
+        max = { std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z) };
+    };
+    for (int first = 0; first < count; first += kChunk) {
+        const int n = count - first < kChunk ? count - first : kChunk;
+        const Vec3d* chunk = points + first;
+        double longitudeKey[kChunk], latitudeKey[kChunk], radiusSquared[kChunk];
+        bool special[kChunk];
+        double lowLongitude = 5.0, highLongitude = -1.0, lowLatitude = 2.0, highLatitude = -2.0;
+        double lowRadius = INFINITY, highRadius = -1.0;
+        for (int i = 0; i < n; ++i) {
+            const double x = chunk[i].x, y = chunk[i].y, z = chunk[i].z;
+            const double r2 = x * x + y * y + z * z;
+            const double p = x / (std::fabs(x) + std::fabs(z));
+            const double key = z >= 0.0 ? (x >= 0.0 ? p : 4.0 + p) : 2.0 - p;
+            const double sine = y / std::sqrt(r2);
+            radiusSquared[i] = r2;
+            longitudeKey[i] = key;
+            latitudeKey[i] = sine;
+            special[i] = !(key > kNear && key < 4.0 - kNear) || !std::isfinite(sine) || !std::isfinite(r2);
+            if (!special[i]) {
+                lowLongitude = std::fmin(lowLongitude, key);
+                highLongitude = std::fmax(highLongitude, key);
+                lowLatitude = std::fmin(lowLatitude, sine);
+                highLatitude = std::fmax(highLatitude, sine);
+                // The radius is a correctly rounded square root: monotonic,
+                // so the extreme squares give the extreme radii exactly.
+                lowRadius = std::fmin(lowRadius, r2);
+                highRadius = std::fmax(highRadius, r2);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            if (special[i] || longitudeKey[i] < lowLongitude + kNear || longitudeKey[i] > highLongitude - kNear
+                || latitudeKey[i] < lowLatitude + kNear || latitudeKey[i] > highLatitude - kNear
+                || radiusSquared[i] == lowRadius || radiusSquared[i] == highRadius)
+                take(chunk[i]);
+        }
+    }
+}
+
 double nearestPointOnPolyline(const Vec3d* points, int count, double px, double py, double& param, int& side)
 {
     double best = 2.0; // squared-distance bound: nothing farther is reported

@@ -21,6 +21,12 @@ void geoToCartesianF(Vec3f& point);
 void cartesianToGeo(Vec3d& point);
 void cartesianToGeoF(Vec3f& point);
 
+// Per component the smallest and largest of cartesianToGeo over
+// points[0 .. count-1], exactly as converting every point would give, taken
+// from min = 1 and max = -1 (an empty BoxQuery) and skipping NaN components.
+// Converts only the points that can be extremes.
+void geoBoundsOfCartesian(const Vec3d* points, int count, Vec3d& min, Vec3d& max);
+
 // Nearest point of the 2-D polyline points[0 .. count-1] (z ignored) to
 // (px, py). Returns the squared distance, or 2.0 when no segment comes
 // closer than that. param receives the position along the winning segment

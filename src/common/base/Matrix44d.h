@@ -31,10 +31,13 @@ struct Matrix44d {
     void makeRotationFromQuaternion(const Quaternion& q);
     // this := a x b. Either operand may be this matrix.
     void multiply(const Matrix44d& a, const Matrix44d& b);
-    // this := inverse of source by Gauss-Jordan elimination with full
-    // pivoting. False on a singular matrix, leaving the partly reduced matrix
-    // (callers that must not use it check the result).
+    // this := inverse of source (source may be this). A well-conditioned
+    // matrix is inverted by its adjugate, any other by setInverseByElimination.
+    // False on a singular matrix, leaving the partly reduced matrix (callers
+    // that must not use it check the result).
     bool setInverse(const Matrix44d& source);
+    // The same by Gauss-Jordan elimination with full pivoting.
+    bool setInverseByElimination(const Matrix44d& source);
     // The point p x M (row vector, translation row included).
     Vec3d transformPoint(const Vec3d& p) const;
 };

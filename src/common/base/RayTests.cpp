@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 double dot(const Vec3d& a, const Vec3d& b)
@@ -115,6 +119,93 @@ bool rayIntersectsTriangle(const Vec3f& o, const Vec3f& d, const Vec3f& a, const
         c1 * w * a.z + c2 * w * b.z + c0 * w * c.z };
     distance = dotF(minus(hit, o), d);
     return distance >= 0.0f;
+}
+
+int nearestRayTriangle(
+    const Vec3f& o, const Vec3f& d, const Vec3f* corners, int faceCount, float orientation, Vec3f& hit, float& distance)
+{
+    int nearest = -1;
+    auto test = [&](int f) {
+        Vec3f faceHit;
+        float faceDistance;
+        if (rayIntersectsTriangle(
+                o, d, corners[3 * f], corners[3 * f + 1], corners[3 * f + 2], orientation, faceHit, faceDistance)
+            && (nearest < 0 || faceDistance < distance)) {
+            nearest = f;
+            hit = faceHit;
+            distance = faceDistance;
+        }
+    };
+    int f = 0;
+#if defined(__SSE2__)
+    // The three edge tests of four faces at once, with the scalar test's
+    // operations in its order, so that a face is rejected here exactly when it
+    // would be there; the few faces left go through the scalar test.
+    const __m128 ox = _mm_set1_ps(o.x), oy = _mm_set1_ps(o.y), oz = _mm_set1_ps(o.z);
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 given = _mm_set1_ps(orientation);
+    const __m128 useGiven = _mm_set1_ps(orientation == 0.0f ? 0.0f : 1.0f);
+    const __m128 keepGiven = _mm_cmpneq_ps(useGiven, zero);
+    auto lane = [corners](int f, int corner, int axis) {
+        const Vec3f& v = corners[3 * f + corner];
+        return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+    };
+    auto gather = [&lane](int f, int corner, int axis) {
+        return _mm_setr_ps(
+            lane(f, corner, axis), lane(f + 1, corner, axis), lane(f + 2, corner, axis), lane(f + 3, corner, axis));
+    };
+    for (; f + 4 <= faceCount; f += 4) {
+        const __m128 rax = gather(f, 0, 0), ray = gather(f, 0, 1), raz = gather(f, 0, 2);
+        const __m128 rbx = gather(f, 1, 0), rby = gather(f, 1, 1), rbz = gather(f, 1, 2);
+        const __m128 rcx = gather(f, 2, 0), rcy = gather(f, 2, 1), rcz = gather(f, 2, 2);
+        const __m128 ax = _mm_sub_ps(rax, ox), ay = _mm_sub_ps(ray, oy), az = _mm_sub_ps(raz, oz);
+        const __m128 bx = _mm_sub_ps(rbx, ox), by = _mm_sub_ps(rby, oy), bz = _mm_sub_ps(rbz, oz);
+        const __m128 cx = _mm_sub_ps(rcx, ox), cy = _mm_sub_ps(rcy, oy), cz = _mm_sub_ps(rcz, oz);
+        // dot(cross(u, v), d), as dotF(crossF(u, v), d) rounds it.
+        auto edge = [&](__m128 ux, __m128 uy, __m128 uz, __m128 vx, __m128 vy, __m128 vz) {
+            const __m128 nx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
+            const __m128 ny = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
+            const __m128 nz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
+        };
+        const __m128 c0 = edge(ax, ay, az, bx, by, bz);
+        const __m128 c1 = edge(bx, by, bz, cx, cy, cz);
+        const __m128 c2 = edge(cx, cy, cz, ax, ay, az);
+        const __m128 first = _mm_cmpneq_ps(c0, zero);
+        const __m128 found = _mm_or_ps(_mm_and_ps(first, c0), _mm_andnot_ps(first, c1));
+        const __m128 s = _mm_or_ps(_mm_and_ps(keepGiven, given), _mm_andnot_ps(keepGiven, found));
+        const __m128 sum = _mm_add_ps(_mm_add_ps(c0, c1), c2);
+        const __m128 rejected
+            = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(_mm_mul_ps(c0, s), zero), _mm_cmplt_ps(_mm_mul_ps(c1, s), zero)),
+                _mm_or_ps(_mm_cmplt_ps(_mm_mul_ps(c2, s), zero), _mm_cmpeq_ps(sum, zero)));
+        if (_mm_movemask_ps(rejected) == 0xf)
+            continue;
+        // The distance as the scalar test computes it: only a face that is in
+        // front and nearer than the best so far needs its hit point.
+        const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), sum);
+        const __m128 w1 = _mm_mul_ps(c1, w), w2 = _mm_mul_ps(c2, w), w0 = _mm_mul_ps(c0, w);
+        auto blend = [&](__m128 u, __m128 v, __m128 t) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(w1, u), _mm_mul_ps(w2, v)), _mm_mul_ps(w0, t));
+        };
+        const __m128 hx = _mm_sub_ps(blend(rax, rbx, rcx), ox);
+        const __m128 hy = _mm_sub_ps(blend(ray, rby, rcy), oy);
+        const __m128 hz = _mm_sub_ps(blend(raz, rbz, rcz), oz);
+        const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, dx), _mm_mul_ps(hy, dy)), _mm_mul_ps(hz, dz));
+        __m128 wanted = _mm_andnot_ps(rejected, _mm_cmpge_ps(t, zero));
+        if (nearest >= 0)
+            wanted = _mm_and_ps(wanted, _mm_cmplt_ps(t, _mm_set1_ps(distance)));
+        int left = _mm_movemask_ps(wanted);
+        while (left != 0) {
+            const int i = __builtin_ctz(left);
+            left &= left - 1;
+            test(f + i);
+        }
+    }
+#endif
+    for (; f < faceCount; ++f)
+        test(f);
+    return nearest;
 }
 
 bool triangleHeightAt(const Vec3d& p, const Vec3d& a, const Vec3d& b, const Vec3d& c, double orientation, double& z)

@@ -21,5 +21,11 @@ bool screenRay(double sx, double sy, const Vec3d& eye, const Vec3d& forward, con
 // accepts one winding as seen along the ray, 0 both.
 bool rayIntersectsTriangle(const Vec3f& o, const Vec3f& d, const Vec3f& a, const Vec3f& b, const Vec3f& c,
     float orientation, Vec3f& hit, float& distance);
+// The nearest of the faceCount triangles corners[3f], corners[3f+1],
+// corners[3f+2] hit by the ray, by the test of rayIntersectsTriangle (same
+// results face by face), four faces at a time. Returns its index (the lowest
+// on equal distances) with its hit point and distance, or -1.
+int nearestRayTriangle(const Vec3f& o, const Vec3f& d, const Vec3f* corners, int faceCount, float orientation,
+    Vec3f& hit, float& distance);
 // Height at (p.x, p.y) of the plane of ABC when p lies inside it (x-y plane).
 bool triangleHeightAt(const Vec3d& p, const Vec3d& a, const Vec3d& b, const Vec3d& c, double orientation, double& z);
