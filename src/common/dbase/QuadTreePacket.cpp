@@ -17,7 +17,10 @@ PacketNodeSource::~PacketNodeSource() = default;
 
 namespace {
 
-uint16_t readU16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+uint16_t readU16(const uint8_t* bytes)
+{
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
 
 // Both layer arrays hold n u16 values. A record without layers is not
 // expected to carry a meaningful count or offsets, so they are not checked.
@@ -109,7 +112,8 @@ private:
 
 void logInvalidPacket(const CacheNodeId& id)
 {
-    logPrintf(gNoticeChannel, u"mwQuadTreeCacheNodeType::createReferent(): Found an invalid packet that failed to load\n");
+    logPrintf(
+        gNoticeChannel, u"mwQuadTreeCacheNodeType::createReferent(): Found an invalid packet that failed to load\n");
     logPrintf(gNoticeChannel, u"-->           level: %d\n", int(id.digitCount()));
     logPrintf(gNoticeChannel, u"-->         channel: %d\n", int(id.channel()));
     logPrintf(gNoticeChannel, u"--> Traversal guide: %04X-%04X-%04X-%04X\n", id.words[0], id.words[1], id.words[2],
@@ -137,7 +141,10 @@ QuadTreePacketVisitor::QuadTreePacketVisitor(PacketNodeSource& nodes, Allocator*
 {
 }
 
-QuadTreePacketVisitor::~QuadTreePacketVisitor() { releaseQuadTree(nodes_, root_); }
+QuadTreePacketVisitor::~QuadTreePacketVisitor()
+{
+    releaseQuadTree(nodes_, root_);
+}
 
 QuadTreeNode* QuadTreePacketVisitor::takeRoot()
 {
@@ -193,8 +200,8 @@ int32_t QuadTreePacketVisitor::visit(
     if ((record.flags & kQuadTerrain) || inherited != 0) {
         // Terrain packets exist at even levels; an odd level shares its parent's.
         const uint16_t version = (level & 1) ? inherited : record.terrainVersion;
-        node->terrainNode = nodes_.getNode(makeCacheNodeId(
-            kTerrainNodeType, kFlatfileTypeVersion, version, uint32_t(level) & ~1u, path, 0));
+        node->terrainNode = nodes_.getNode(
+            makeCacheNodeId(kTerrainNodeType, kFlatfileTypeVersion, version, uint32_t(level) & ~1u, path, 0));
         terrainVersions_[level + 1] = record.terrainVersion;
     } else {
         terrainVersions_[level + 1] = 0;
@@ -260,8 +267,8 @@ void unpackPathDigits(const CacheNodeId& id, uint8_t (&digits)[kPacketPathDigits
         digits[i] = uint8_t(id.digit(i));
 }
 
-QuadTreeNode* createQuadTreeReferent(PacketNodeSource& nodes, const CacheNodeId& id, const uint8_t* data,
-    size_t size, Allocator* arena, Allocator* scratch)
+QuadTreeNode* createQuadTreeReferent(PacketNodeSource& nodes, const CacheNodeId& id, const uint8_t* data, size_t size,
+    Allocator* arena, Allocator* scratch)
 {
     uint8_t* inflated = nullptr;
     size_t inflatedSize = 0;
@@ -335,8 +342,8 @@ char16_t* flatfileRequestName(const CacheNodeId& id, bool compressPackets, char1
         length = std::snprintf(name, sizeof name, "flatfile?q2-0%s", digits);
         break;
     case kDrawablesNodeType:
-        length = std::snprintf(name, sizeof name, "flatfile?f1%s-0%s-d.%d.%d", prefix, digits, int(id.channel()),
-            int(id.dataVersion()));
+        length = std::snprintf(
+            name, sizeof name, "flatfile?f1%s-0%s-d.%d.%d", prefix, digits, int(id.channel()), int(id.dataVersion()));
         break;
     case kTerrainNodeType:
         length = std::snprintf(name, sizeof name, "flatfile?f1%s-0%s-t.%d", prefix, digits, int(id.dataVersion()));

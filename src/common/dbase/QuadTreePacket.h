@@ -117,10 +117,7 @@ struct QuadTreeNode {
 
     bool continuesInPacket() const { return children[0] == kPacketFormMark && children[1] == kPacketFormMark; }
     // Child i, null when absent or when the node has the packet form.
-    QuadTreeNode* child(int i) const
-    {
-        return continuesInPacket() ? nullptr : static_cast<QuadTreeNode*>(children[i]);
-    }
+    QuadTreeNode* child(int i) const { return continuesInPacket() ? nullptr : static_cast<QuadTreeNode*>(children[i]); }
     CacheNode* childPacket() const { return continuesInPacket() ? static_cast<CacheNode*>(children[2]) : nullptr; }
 };
 
@@ -182,8 +179,8 @@ QuadTreeWalk walkQuadTree(const FlatPacket& packet, PacketVisitor& visitor, int 
 // with nodes from arena. Null, with the invalid-packet notice where one is
 // due, for a packet that cannot be read; nothing is left allocated or
 // referenced then.
-QuadTreeNode* createQuadTreeReferent(PacketNodeSource& nodes, const CacheNodeId& id, const uint8_t* data,
-    size_t size, Allocator* arena, Allocator* scratch);
+QuadTreeNode* createQuadTreeReferent(PacketNodeSource& nodes, const CacheNodeId& id, const uint8_t* data, size_t size,
+    Allocator* arena, Allocator* scratch);
 
 // Gives back the references and memory of a tree createQuadTreeReferent made
 // (children of the packet form are other packets' trees and are left alone).
