@@ -7,13 +7,19 @@
 // is installed the type builds nothing (createReferent gives null, which the
 // cache reports as a failed population).
 //
-//   type version key     object                    arena  prefer net  request name
-//   1    4       0x0401  DbRootCacheNodeType       no     yes         "dbRoot.v%d" (root version being loaded)
-//   2    1       0x0102  mwQuadTreeCacheNodeType   no     no          "flatfile?q2-0%s" (digits)
-//   3    1       0x0103  mwDrawableCacheNodeType   no     no          "flatfile?f1%s-0%s-d.%d.%d" (prefix, digits,
-//   channel, data version) 5    1       0x0105  ImageryCacheNodeType      no     no          "flatfile?f1-0%s-i.%d"
-//   (digits, data version) 7    1       0x0107  mwTerrainCacheNodeType    no     no          "flatfile?f1%s-0%s-t.%d"
-//   (prefix, digits, data version)
+//   type version key     object                    arena  prefer net
+//   1    4       0x0401  DbRootCacheNodeType       no     yes
+//   2    1       0x0102  mwQuadTreeCacheNodeType   no     no
+//   3    1       0x0103  mwDrawableCacheNodeType   no     no
+//   5    1       0x0105  ImageryCacheNodeType      no     no
+//   7    1       0x0107  mwTerrainCacheNodeType    no     no
+//
+// Request names, by type:
+//   1  "dbRoot.v%d"                 (root version being loaded)
+//   2  "flatfile?q2-0%s"            (digits)
+//   3  "flatfile?f1%s-0%s-d.%d.%d"  (prefix, digits, channel, data version)
+//   5  "flatfile?f1-0%s-i.%d"       (digits, data version)
+//   7  "flatfile?f1%s-0%s-t.%d"     (prefix, digits, data version)
 // Digits are the id's quadtree digits as "0"-"3", first digit first; the
 // prefix is "c" while compressed packets are asked for, else empty.
 #pragma once
