@@ -19,34 +19,34 @@ namespace {
 // Indices into the fuzz target's extension list.
 enum Extension : uint8_t { kDds, kPng, kTga, kBmp, kTif, kJpg, kRaw };
 
-TgaSpec tgaOf(uint8_t type, uint8_t bits, Bytes pixels, bool mapped = false)
+TgaShape tgaOf(uint8_t type, uint8_t bits, Bytes pixels, bool mapped = false)
 {
-    TgaSpec spec;
-    spec.imageType = type;
-    spec.pixelBits = bits;
-    spec.width = 2;
-    spec.height = 2;
-    spec.descriptor = 0x20;
-    spec.pixels = std::move(pixels);
+    TgaShape shape;
+    shape.imageType = type;
+    shape.pixelBits = bits;
+    shape.width = 2;
+    shape.height = 2;
+    shape.descriptor = 0x20;
+    shape.pixels = std::move(pixels);
     if (mapped) {
-        spec.colourMapType = 1;
-        spec.colourMapLength = 2;
-        spec.colourMapBits = 24;
-        spec.colourMap = { 0, 0, 255, 0, 255, 0 };
+        shape.colourMapType = 1;
+        shape.colourMapLength = 2;
+        shape.colourMapBits = 24;
+        shape.colourMap = { 0, 0, 255, 0, 255, 0 };
     }
-    return spec;
+    return shape;
 }
 
-PngSpec pngOf(int colourType, int depth, uint32_t width, std::vector<Bytes> rows, int palette = 0)
+PngShape pngOf(int colourType, int depth, uint32_t width, std::vector<Bytes> rows, int palette = 0)
 {
-    PngSpec spec;
-    spec.colourType = colourType;
-    spec.bitDepth = depth;
-    spec.width = width;
-    spec.height = static_cast<uint32_t>(rows.size());
-    spec.rows = std::move(rows);
-    spec.paletteEntries = palette;
-    return spec;
+    PngShape shape;
+    shape.colourType = colourType;
+    shape.bitDepth = depth;
+    shape.width = width;
+    shape.height = static_cast<uint32_t>(rows.size());
+    shape.rows = std::move(rows);
+    shape.paletteEntries = palette;
+    return shape;
 }
 
 } // namespace
@@ -59,18 +59,18 @@ int main(int argc, char** argv)
     }
     std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    DdsSpec dxt5;
+    DdsShape dxt5;
     dxt5.fourCc = "DXT5";
     dxt5.width = 8;
     dxt5.height = 4;
-    PngSpec greyTrns = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 } });
+    PngShape greyTrns = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 } });
     greyTrns.greyTransparent = 1;
-    PngSpec sbit565 = pngOf(PNG_COLOR_TYPE_RGB, 8, 1, { { 1, 2, 3 } });
+    PngShape sbit565 = pngOf(PNG_COLOR_TYPE_RGB, 8, 1, { { 1, 2, 3 } });
     sbit565.significantBits = { 5, 6, 5 };
     std::vector<std::pair<std::string, std::pair<Extension, Bytes>>> seeds = {
         { "raw1", { kRaw, raw1(4, 1, 2, 2, { 1, 2, 3, 4 }) } },
         { "raw2", { kRaw, raw2(4, 1, 1, 4, { 1, 2, 3, 4 }) } },
-        { "dds_dxt1", { kDds, dds(DdsSpec {}, Bytes(8, 0x55)) } },
+        { "dds_dxt1", { kDds, dds(DdsShape {}, Bytes(8, 0x55)) } },
         { "dds_dxt5", { kDds, dds(dxt5, Bytes(32, 0x33)) } },
         { "png_grey", { kPng, png(pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 }, { 3, 4 } })) } },
         { "png_palette4", { kPng, png(pngOf(PNG_COLOR_TYPE_PALETTE, 4, 2, { { 0x12 } }, 16)) } },

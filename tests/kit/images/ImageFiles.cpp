@@ -54,7 +54,7 @@ Bytes raw2(uint32_t size, uint32_t width, uint32_t height, uint32_t components, 
     return out;
 }
 
-Bytes dds(const DdsSpec& spec, const Bytes& blocks)
+Bytes dds(const DdsShape& shape, const Bytes& blocks)
 {
     Bytes out { 'D', 'D', 'S', ' ' };
     Bytes header(124, 0);
@@ -63,15 +63,15 @@ Bytes dds(const DdsSpec& spec, const Bytes& blocks)
             header[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     };
     put(0, 124);
-    put(4, spec.flags);
-    put(8, spec.height);
-    put(12, spec.width);
-    put(16, spec.linearSize);
-    put(20, spec.depth);
+    put(4, shape.flags);
+    put(8, shape.height);
+    put(12, shape.width);
+    put(16, shape.linearSize);
+    put(20, shape.depth);
     put(72, 32); // pixel-format size
     put(76, 4); // pixel-format flags: FourCC
-    std::memcpy(header.data() + 80, spec.fourCc, 4);
-    put(108, spec.caps2);
+    std::memcpy(header.data() + 80, shape.fourCc, 4);
+    put(108, shape.caps2);
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), blocks.begin(), blocks.end());
     return out;
@@ -94,31 +94,31 @@ void pngFlush(png_structp) { }
 
 } // namespace
 
-Bytes png(const PngSpec& spec)
+Bytes png(const PngShape& shape)
 {
     Bytes out;
     png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngFail, nullptr);
     png_infop info = png_create_info_struct(writer);
     png_set_write_fn(writer, &out, &pngWrite, &pngFlush);
-    png_set_IHDR(writer, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-        spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(writer, info, shape.width, shape.height, shape.bitDepth, shape.colourType,
+        shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (int i = 0; i < spec.paletteEntries; ++i)
+    for (int i = 0; i < shape.paletteEntries; ++i)
         palette.push_back({ static_cast<png_byte>(i), static_cast<png_byte>(2 * i), static_cast<png_byte>(3 * i) });
     if (!palette.empty())
         png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
     png_color_16 grey {};
-    if (!spec.transparency.empty()) {
-        png_set_tRNS(writer, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
-    } else if (spec.greyTransparent >= 0) {
-        grey.gray = static_cast<png_uint_16>(spec.greyTransparent);
+    if (!shape.transparency.empty()) {
+        png_set_tRNS(writer, info, shape.transparency.data(), static_cast<int>(shape.transparency.size()), nullptr);
+    } else if (shape.greyTransparent >= 0) {
+        grey.gray = static_cast<png_uint_16>(shape.greyTransparent);
         png_set_tRNS(writer, info, nullptr, 0, &grey);
     }
-    if (!spec.significantBits.empty()) {
+    if (!shape.significantBits.empty()) {
         png_color_8 bits {};
-        const auto& s = spec.significantBits;
-        if ((spec.colourType & PNG_COLOR_MASK_COLOR) != 0) {
+        const auto& s = shape.significantBits;
+        if ((shape.colourType & PNG_COLOR_MASK_COLOR) != 0) {
             bits.red = s[0];
             bits.green = s[1];
             bits.blue = s[2];
@@ -130,9 +130,9 @@ Bytes png(const PngSpec& spec)
         png_set_sBIT(writer, info, &bits);
     }
     png_write_info(writer, info);
-    int passes = spec.interlaced ? png_set_interlace_handling(writer) : 1;
+    int passes = shape.interlaced ? png_set_interlace_handling(writer) : 1;
     for (int pass = 0; pass < passes; ++pass) {
-        for (const Bytes& row : spec.rows)
+        for (const Bytes& row : shape.rows)
             png_write_row(writer, row.data());
     }
     png_write_end(writer, info);
@@ -166,24 +166,24 @@ Bytes withPaletteChunk(const Bytes& file, int entries)
     return out;
 }
 
-Bytes tga(const TgaSpec& spec)
+Bytes tga(const TgaShape& shape)
 {
     Bytes out;
-    out.push_back(static_cast<uint8_t>(spec.id.size()));
-    out.push_back(spec.colourMapType);
-    out.push_back(spec.imageType);
-    putLe16(out, spec.colourMapFirst);
-    putLe16(out, spec.colourMapLength);
-    out.push_back(spec.colourMapBits);
+    out.push_back(static_cast<uint8_t>(shape.id.size()));
+    out.push_back(shape.colourMapType);
+    out.push_back(shape.imageType);
+    putLe16(out, shape.colourMapFirst);
+    putLe16(out, shape.colourMapLength);
+    out.push_back(shape.colourMapBits);
     putLe16(out, 0);
     putLe16(out, 0);
-    putLe16(out, spec.width);
-    putLe16(out, spec.height);
-    out.push_back(spec.pixelBits);
-    out.push_back(spec.descriptor);
-    out.insert(out.end(), spec.id.begin(), spec.id.end());
-    out.insert(out.end(), spec.colourMap.begin(), spec.colourMap.end());
-    out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+    putLe16(out, shape.width);
+    putLe16(out, shape.height);
+    out.push_back(shape.pixelBits);
+    out.push_back(shape.descriptor);
+    out.insert(out.end(), shape.id.begin(), shape.id.end());
+    out.insert(out.end(), shape.colourMap.begin(), shape.colourMap.end());
+    out.insert(out.end(), shape.pixels.begin(), shape.pixels.end());
     return out;
 }
 

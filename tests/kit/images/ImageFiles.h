@@ -21,7 +21,7 @@ Bytes raw1(
 // Raw kit format 2: size, width, height, components, _ps, bits, two words.
 Bytes raw2(uint32_t size, uint32_t width, uint32_t height, uint32_t components, const Bytes& pixels);
 
-struct DdsSpec {
+struct DdsShape {
     const char* fourCc = "DXT1";
     uint32_t width = 4;
     uint32_t height = 4;
@@ -31,9 +31,9 @@ struct DdsSpec {
     uint32_t caps2 = 0;
 };
 // "DDS ", the 124-byte description, then blocks.
-Bytes dds(const DdsSpec& spec, const Bytes& blocks);
+Bytes dds(const DdsShape& shape, const Bytes& blocks);
 
-struct PngSpec {
+struct PngShape {
     int colourType = 2; // PNG_COLOR_TYPE_RGB
     int bitDepth = 8;
     uint32_t width = 1;
@@ -45,13 +45,13 @@ struct PngSpec {
     bool interlaced = false;
     std::vector<Bytes> rows; // top row first, as PNG stores them (16-bit samples big-endian)
 };
-Bytes png(const PngSpec& spec);
+Bytes png(const PngShape& shape);
 // The PNG file with its PLTE chunk replaced by one of entries entries (entry
 // i is (i, 2i, 3i)), more than its bit depth can index if need be, which
 // libpng's writer refuses to make.
 Bytes withPaletteChunk(const Bytes& file, int entries);
 
-struct TgaSpec {
+struct TgaShape {
     uint8_t imageType = 2;
     uint8_t pixelBits = 24;
     uint16_t width = 1;
@@ -65,7 +65,7 @@ struct TgaSpec {
     Bytes colourMap;
     Bytes pixels; // as stored, rows in file order
 };
-Bytes tga(const TgaSpec& spec);
+Bytes tga(const TgaShape& shape);
 
 // A FreeImage bitmap of bitsPerPixel (1, 4, 8, 24, 32, or 48 for an RGB16
 // TIFF) saved as format ("bmp", "gif", "jpeg", "tiff"). Palette depths get a

@@ -52,56 +52,56 @@ Bytes repeat(size_t count, uint8_t value)
 
 // Two 24-bit entries (red, green) and a 16-bit pair; the file stores BGR(A)
 // and 16-bit entries as 1 5 5 5.
-TgaSpec colourMapped(uint8_t type, uint8_t bits, Bytes pixels, uint16_t width = 2)
+TgaShape colourMapped(uint8_t type, uint8_t bits, Bytes pixels, uint16_t width = 2)
 {
-    TgaSpec spec;
-    spec.imageType = type;
-    spec.pixelBits = bits;
-    spec.width = width;
-    spec.colourMapType = 1;
-    spec.colourMapLength = 2;
-    spec.colourMapBits = 24;
-    spec.colourMap = { 0, 0, 255, 0, 255, 0 };
-    spec.pixels = std::move(pixels);
-    return spec;
+    TgaShape shape;
+    shape.imageType = type;
+    shape.pixelBits = bits;
+    shape.width = width;
+    shape.colourMapType = 1;
+    shape.colourMapLength = 2;
+    shape.colourMapBits = 24;
+    shape.colourMap = { 0, 0, 255, 0, 255, 0 };
+    shape.pixels = std::move(pixels);
+    return shape;
 }
 
-TgaSpec plain(uint8_t type, uint8_t bits, uint16_t width, uint16_t height, Bytes pixels, uint8_t descriptor = 0)
+TgaShape plain(uint8_t type, uint8_t bits, uint16_t width, uint16_t height, Bytes pixels, uint8_t descriptor = 0)
 {
-    TgaSpec spec;
-    spec.imageType = type;
-    spec.pixelBits = bits;
-    spec.width = width;
-    spec.height = height;
-    spec.descriptor = descriptor;
-    spec.pixels = std::move(pixels);
-    return spec;
+    TgaShape shape;
+    shape.imageType = type;
+    shape.pixelBits = bits;
+    shape.width = width;
+    shape.height = height;
+    shape.descriptor = descriptor;
+    shape.pixels = std::move(pixels);
+    return shape;
 }
 
 // ---- PNG ----
 
-PngSpec pngOf(int colourType, int depth, uint32_t width, std::vector<Bytes> rows)
+PngShape pngOf(int colourType, int depth, uint32_t width, std::vector<Bytes> rows)
 {
-    PngSpec spec;
-    spec.colourType = colourType;
-    spec.bitDepth = depth;
-    spec.width = width;
-    spec.height = static_cast<uint32_t>(rows.size());
-    spec.rows = std::move(rows);
-    return spec;
+    PngShape shape;
+    shape.colourType = colourType;
+    shape.bitDepth = depth;
+    shape.width = width;
+    shape.height = static_cast<uint32_t>(rows.size());
+    shape.rows = std::move(rows);
+    return shape;
 }
 
-PngSpec withPalette(PngSpec spec, int entries, Bytes transparency = {})
+PngShape withPalette(PngShape shape, int entries, Bytes transparency = {})
 {
-    spec.paletteEntries = entries;
-    spec.transparency = std::move(transparency);
-    return spec;
+    shape.paletteEntries = entries;
+    shape.transparency = std::move(transparency);
+    return shape;
 }
 
-PngSpec withBits(PngSpec spec, std::vector<uint8_t> bits)
+PngShape withBits(PngShape shape, std::vector<uint8_t> bits)
 {
-    spec.significantBits = std::move(bits);
-    return spec;
+    shape.significantBits = std::move(bits);
+    return shape;
 }
 
 Bytes rgbaRow(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
@@ -150,12 +150,12 @@ Bytes dxt5BlockFlipped()
 
 Bytes ddsOf(const char* fourCc, uint32_t width, uint32_t height, Bytes blocks, uint32_t linearSize = 0)
 {
-    DdsSpec spec;
-    spec.fourCc = fourCc;
-    spec.width = width;
-    spec.height = height;
-    spec.linearSize = linearSize;
-    return dds(spec, blocks);
+    DdsShape shape;
+    shape.fourCc = fourCc;
+    shape.width = width;
+    shape.height = height;
+    shape.linearSize = linearSize;
+    return dds(shape, blocks);
 }
 
 // Two DXT1 block rows of one block: the rows trade places and each block's
@@ -309,17 +309,17 @@ const std::vector<Case>& cases()
             image(L8, 1, 3, { 3, 2, 1 }) },
         { "tga_16_bit_colour_map", "a.tga",
             [] {
-                TgaSpec spec = colourMapped(1, 8, { 1, 0 });
-                spec.colourMapBits = 16;
-                spec.colourMap = { 0x00, 0x7C, 0x01, 0x00 };
-                return tga(spec);
+                TgaShape shape = colourMapped(1, 8, { 1, 0 });
+                shape.colourMapBits = 16;
+                shape.colourMap = { 0x00, 0x7C, 0x01, 0x00 };
+                return tga(shape);
             },
             image(X8, 2, 1, { 1, 0 }, { 255, 0, 0, 255, 0, 0, 8, 255 }) },
         { "tga_id_field_skipped", "a.tga",
             [] {
-                TgaSpec spec = plain(3, 8, 1, 1, { 42 });
-                spec.id = "hello";
-                return tga(spec);
+                TgaShape shape = plain(3, 8, 1, 1, { 42 });
+                shape.id = "hello";
+                return tga(shape);
             },
             image(L8, 1, 1, { 42 }) },
         { "tga_mapped_without_colour_map", "a.tga",
@@ -334,9 +334,9 @@ const std::vector<Case>& cases()
             std::nullopt },
         { "tga_colour_map_of_12_bits", "a.tga",
             [] {
-                TgaSpec spec = colourMapped(1, 8, { 0, 1 });
-                spec.colourMapBits = 12;
-                return tga(spec);
+                TgaShape shape = colourMapped(1, 8, { 0, 1 });
+                shape.colourMapBits = 12;
+                return tga(shape);
             },
             std::nullopt },
         { "tga_truncated", "a.tga", [] { return cut(tga(plain(2, 24, 3, 2, repeat(18, 1))), 1); }, std::nullopt },
@@ -378,9 +378,9 @@ const std::vector<Case>& cases()
             image(RGB, 1, 1, { 0x12, 0x56, 0x9A }) },
         { "png_grey_with_trns", "a.png",
             [] {
-                PngSpec spec = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 7, 9 } });
-                spec.greyTransparent = 7;
-                return png(spec);
+                PngShape shape = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 7, 9 } });
+                shape.greyTransparent = 7;
+                return png(shape);
             },
             image(LA88, 2, 1, { 7, 0, 9, 255 }) },
         { "png_grey_2_bit_expanded", "a.png", [] { return png(pngOf(PNG_COLOR_TYPE_GRAY, 2, 4, { { 0x1B } })); },
@@ -408,9 +408,9 @@ const std::vector<Case>& cases()
             image(RGBA, 1, 1, { 1, 2, 3, 4 }) },
         { "png_interlaced", "a.png",
             [] {
-                PngSpec spec = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 }, { 3, 4 } });
-                spec.interlaced = true;
-                return png(spec);
+                PngShape shape = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 }, { 3, 4 } });
+                shape.interlaced = true;
+                return png(shape);
             },
             std::nullopt },
         { "png_corrupt_data", "a.png", &corruptPng, std::nullopt },
@@ -450,17 +450,17 @@ const std::vector<Case>& cases()
         { "dds_not_dxt", "a.dds", [] { return ddsOf("DXT2", 4, 4, repeat(16, 0)); }, std::nullopt },
         { "dds_cube_map", "a.dds",
             [] {
-                DdsSpec spec;
-                spec.caps2 = 0xFE00;
-                return dds(spec, repeat(48, 0));
+                DdsShape shape;
+                shape.caps2 = 0xFE00;
+                return dds(shape, repeat(48, 0));
             },
             std::nullopt },
         { "dds_volume", "a.dds",
             [] {
-                DdsSpec spec;
-                spec.flags = 0x800000;
-                spec.depth = 2;
-                return dds(spec, repeat(16, 0));
+                DdsShape shape;
+                shape.flags = 0x800000;
+                shape.depth = 2;
+                return dds(shape, repeat(16, 0));
             },
             std::nullopt },
         { "dds_too_wide", "a.dds", [] { return ddsOf("DXT1", 0x10000, 4, repeat(8, 0)); }, std::nullopt },

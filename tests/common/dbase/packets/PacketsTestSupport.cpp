@@ -70,7 +70,7 @@ static void appendToBytes(png_structp png, png_bytep data, png_size_t length)
 
 static void flushNothing(png_structp) { }
 
-Bytes encodePng(const PngSpec& spec)
+Bytes encodePng(const PngShape& shape)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -78,30 +78,30 @@ Bytes encodePng(const PngSpec& spec)
     if (setjmp(png_jmpbuf(png)))
         std::abort(); // a fixture the test wrote wrongly
     png_set_write_fn(png, &out, appendToBytes, flushNothing);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-        spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colourType,
+        shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back({ spec.palette[i], spec.palette[i + 1], spec.palette[i + 2] });
+    for (size_t i = 0; i + 2 < shape.palette.size(); i += 3)
+        palette.push_back({ shape.palette[i], shape.palette[i + 1], shape.palette[i + 2] });
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, const_cast<uint8_t*>(spec.transparency.data()), int(spec.transparency.size()), nullptr);
+    if (!shape.transparency.empty())
+        png_set_tRNS(png, info, const_cast<uint8_t*>(shape.transparency.data()), int(shape.transparency.size()), nullptr);
     png_write_info(png, info);
     const size_t stride = png_get_rowbytes(png, info);
-    if (stride * spec.height != spec.rows.size())
+    if (stride * shape.height != shape.rows.size())
         std::abort();
     std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < spec.height; ++y)
-        rows.push_back(const_cast<uint8_t*>(spec.rows.data()) + y * stride);
+    for (uint32_t y = 0; y < shape.height; ++y)
+        rows.push_back(const_cast<uint8_t*>(shape.rows.data()) + y * stride);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-Bytes encodeJpeg(const JpegSpec& spec)
+Bytes encodeJpeg(const JpegShape& shape)
 {
     jpeg_compress_struct encoder {};
     jpeg_error_mgr error {};
@@ -110,24 +110,24 @@ Bytes encodeJpeg(const JpegSpec& spec)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = JDIMENSION(spec.width);
-    encoder.image_height = JDIMENSION(spec.height);
-    encoder.input_components = spec.components;
-    encoder.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    encoder.image_width = JDIMENSION(shape.width);
+    encoder.image_height = JDIMENSION(shape.height);
+    encoder.input_components = shape.components;
+    encoder.in_color_space = shape.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&encoder);
     jpeg_set_quality(&encoder, 95, TRUE);
-    if (spec.progressive)
+    if (shape.progressive)
         jpeg_simple_progression(&encoder);
-    if (spec.exif)
+    if (shape.exif)
         encoder.write_JFIF_header = FALSE;
     jpeg_start_compress(&encoder, TRUE);
-    if (spec.exif) {
+    if (shape.exif) {
         static const uint8_t kExif[] = { 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0 };
         jpeg_write_marker(&encoder, JPEG_APP0 + 1, kExif, sizeof kExif);
     }
-    const size_t stride = size_t(spec.width) * spec.components;
+    const size_t stride = size_t(shape.width) * shape.components;
     while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(spec.pixels.data()) + encoder.next_scanline * stride;
+        JSAMPROW row = const_cast<uint8_t*>(shape.pixels.data()) + encoder.next_scanline * stride;
         jpeg_write_scanlines(&encoder, &row, 1);
     }
     jpeg_finish_compress(&encoder);

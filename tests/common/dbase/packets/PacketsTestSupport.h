@@ -39,7 +39,7 @@ private:
 
 using Bytes = std::vector<uint8_t>;
 
-struct PngSpec {
+struct PngShape {
     uint32_t width = 0;
     uint32_t height = 0;
     int colourType = 0; // PNG_COLOR_TYPE_*
@@ -49,9 +49,9 @@ struct PngSpec {
     Bytes palette; // RGB triples
     Bytes transparency; // tRNS alpha per palette entry
 };
-Bytes encodePng(const PngSpec& spec);
+Bytes encodePng(const PngShape& shape);
 
-struct JpegSpec {
+struct JpegShape {
     int width = 0;
     int height = 0;
     int components = 3; // 3 RGB, 1 grey
@@ -59,7 +59,7 @@ struct JpegSpec {
     bool exif = false; // an APP1 "Exif" marker instead of the JFIF APP0
     bool progressive = false;
 };
-Bytes encodeJpeg(const JpegSpec& spec);
+Bytes encodeJpeg(const JpegShape& shape);
 
 // A zlib stream of payload behind the 8-byte wrapper header.
 Bytes wrapPacket(uint32_t magic, uint32_t sizeField, const Bytes& payload);

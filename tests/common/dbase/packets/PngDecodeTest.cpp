@@ -17,7 +17,7 @@ namespace {
 
 struct PngCase {
     const char* name;
-    PngSpec spec;
+    PngShape shape;
     int layout;
     Bytes expected; // top-down rows, unpadded
 };
@@ -83,19 +83,19 @@ class PngTable : public testing::TestWithParam<PngCase> { };
 TEST_P(PngTable, DecodesTopDownAndBottomUp)
 {
     const PngCase& c = GetParam();
-    const Bytes file = encodePng(c.spec);
-    const size_t stride = c.expected.size() / c.spec.height;
+    const Bytes file = encodePng(c.shape);
+    const size_t stride = c.expected.size() / c.shape.height;
     for (const bool bottomUp : { false, true }) {
         HostileAllocator allocator;
         uint8_t* pixels = nullptr;
         int width = 0, height = 0, layout = -1;
         ASSERT_EQ(decodePngImage(file.data(), file.size(), &allocator, &pixels, &width, &height, &layout, bottomUp),
             kStatusSuccess);
-        EXPECT_EQ(width, int(c.spec.width));
-        EXPECT_EQ(height, int(c.spec.height));
+        EXPECT_EQ(width, int(c.shape.width));
+        EXPECT_EQ(height, int(c.shape.height));
         EXPECT_EQ(layout, c.layout);
-        for (uint32_t row = 0; row < c.spec.height; ++row) {
-            const uint32_t stored = bottomUp ? c.spec.height - 1 - row : row;
+        for (uint32_t row = 0; row < c.shape.height; ++row) {
+            const uint32_t stored = bottomUp ? c.shape.height - 1 - row : row;
             EXPECT_EQ(0, std::memcmp(pixels + stored * stride, c.expected.data() + row * stride, stride))
                 << "image row " << row << (bottomUp ? " bottom-up" : " top-down");
         }
