@@ -1,0 +1,52 @@
+#include "data/PacketBuilders.h"
+
+#include "common/base/MemoryBlock.h"
+#include "common/dbase/QuadTreePacket.h"
+#include "data/NodeCache.h"
+#include "data/NodeTypeTable.h"
+
+namespace {
+
+// The node cache as the packet decoders see it: nodes by id, with a reference.
+class CacheNodes final : public PacketNodeSource {
+public:
+    explicit CacheNodes(NodeCache& nodeCache)
+        : cache(nodeCache)
+    {
+    }
+    CacheNode* getNode(const CacheNodeId& id) override { return cache.getNode(id); }
+    void releaseNode(CacheNode* node) override { cache.releaseNode(node); }
+
+private:
+    NodeCache& cache;
+};
+
+// Quadtree packets: the tree lives in the node's arena; inflating borrows the
+// cache's data heap.
+class QuadTreeBuilder final : public ReferentBuilder {
+public:
+    void* createReferent(NodeCache& cache, CacheNode& node, MemoryBlock& data) override
+    {
+        BoundaryTagHeap* arena = cache.getNodeArena(&node);
+        if (arena == nullptr)
+            return nullptr;
+        CacheNodes nodes(cache);
+        return createQuadTreeReferent(
+            nodes, node.id, static_cast<const uint8_t*>(data.data), data.size, arena, cache.dataHeap());
+    }
+    void destroyReferent(NodeCache& cache, CacheNode&, void* referent) override
+    {
+        CacheNodes nodes(cache);
+        releaseQuadTree(nodes, static_cast<QuadTreeNode*>(referent));
+    }
+};
+
+constexpr uint16_t kQuadTreeKey = 0x0102;
+
+} // namespace
+
+void registerPacketBuilders()
+{
+    static QuadTreeBuilder quadTree;
+    setReferentBuilder(kQuadTreeKey, &quadTree);
+}

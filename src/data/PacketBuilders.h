@@ -1,0 +1,9 @@
+// The referent builders of the packet kinds the node cache loads, installed
+// for their node types by one explicit call at start-up, after
+// registerNodeTypes. A builder runs where the node cache populates a node (on
+// the fetcher's worker, under the populate lock) and takes the nodes a packet
+// names through the cache, in the documented lock order (populate, cache).
+#pragma once
+
+// Installs every builder this layer has; later calls do nothing new.
+void registerPacketBuilders();
