@@ -12,7 +12,7 @@ constexpr float kPiF = 3.1415927f;
 void geoToCartesianIn(double pi, double x, double y, double z, double& outX, double& outY, double& outZ)
 {
     const double a = (x + 0.5) * pi; // longitude turned by a quarter circle
-    const double b = y * pi;         // latitude in radians
+    const double b = y * pi; // latitude in radians
     const double r = z + 1.0;
     outX = r * std::cos(b) * std::cos(a);
     outY = r * std::sin(b);

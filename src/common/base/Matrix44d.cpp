@@ -23,12 +23,14 @@ void Matrix44d::makeRotation(const Vec3d& axis, double angle)
     const double x = axis.x;
     const double y = axis.y;
     const double z = axis.z;
+    // clang-format off
     const double rows[16] = {
         c + x * x * t,     x * y * t - z * s, x * z * t + y * s, 0.0, //
         x * y * t + z * s, c + y * y * t,     y * z * t - x * s, 0.0, //
         x * z * t - y * s, y * z * t + x * s, c + z * z * t,     0.0, //
         0.0,               0.0,               0.0,               1.0,
     };
+    // clang-format on
     setComponents(rows);
 }
 

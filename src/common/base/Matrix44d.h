@@ -51,7 +51,9 @@ struct Matrix44f {
 
 static_assert(sizeof(Matrix44d) == 128 && sizeof(Matrix44f) == 64);
 
+// clang-format off
 inline constexpr Matrix44d kMatrix44dIdentity{{1.0, 0.0, 0.0, 0.0, //
                                                0.0, 1.0, 0.0, 0.0, //
                                                0.0, 0.0, 1.0, 0.0, //
                                                0.0, 0.0, 0.0, 1.0}};
+// clang-format on

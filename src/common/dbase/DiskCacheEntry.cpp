@@ -29,8 +29,8 @@ void writeTrailer(uint8_t* trailer, const uint8_t* id, uint16_t source, uint32_t
     dcformat::store64(trailer + 24, sum);
 }
 
-bool readTrailer(const uint8_t* trailer, const uint8_t* id, uint16_t source, uint64_t capacity,
-                 uint32_t* length, uint64_t* sum)
+bool readTrailer(
+    const uint8_t* trailer, const uint8_t* id, uint16_t source, uint64_t capacity, uint32_t* length, uint64_t* sum)
 {
     (void)source;
     if (dcformat::load32(trailer) != kTrailerMagic)

@@ -32,9 +32,12 @@ uint64_t checksum(const uint8_t* data, size_t length, uint64_t seed);
 void writeTrailer(uint8_t* trailer, const uint8_t* id, uint16_t source, uint32_t length, uint64_t sum);
 // Checks trailer against id and source; *length receives the exact length,
 // which must leave room for the trailer within capacity bytes.
-bool readTrailer(const uint8_t* trailer, const uint8_t* id, uint16_t source, uint64_t capacity,
-                 uint32_t* length, uint64_t* sum);
+bool readTrailer(
+    const uint8_t* trailer, const uint8_t* id, uint16_t source, uint64_t capacity, uint32_t* length, uint64_t* sum);
 // Seed of the payload checksum.
-inline uint64_t seedFor(uint16_t source, uint32_t length) { return uint64_t(source) << 32 | length; }
+inline uint64_t seedFor(uint16_t source, uint32_t length)
+{
+    return uint64_t(source) << 32 | length;
+}
 
 } // namespace dcentry

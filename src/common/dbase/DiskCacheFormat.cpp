@@ -19,11 +19,22 @@ struct HeaderField {
 
 // The fixed fields of the header, in file order.
 constexpr HeaderField kLayoutFields[] = {
-    {4, kMagic}, {8, kVersion}, {12, kRevision}, {16, 9}, {20, 18}, {24, 12},
-    {28, kFirstMapPage}, {32, kMapPages}, {36, kMaxClusters},
-    {40, kFirstBitmapPage}, {44, kBitmapPages},
-    {48, kFirstHashPage}, {52, kHashPages}, {56, kHashSlots},
-    {60, kFirstLogBlock}, {64, kLogBlocks},
+    { 4, kMagic },
+    { 8, kVersion },
+    { 12, kRevision },
+    { 16, 9 },
+    { 20, 18 },
+    { 24, 12 },
+    { 28, kFirstMapPage },
+    { 32, kMapPages },
+    { 36, kMaxClusters },
+    { 40, kFirstBitmapPage },
+    { 44, kBitmapPages },
+    { 48, kFirstHashPage },
+    { 52, kHashPages },
+    { 56, kHashSlots },
+    { 60, kFirstLogBlock },
+    { 64, kLogBlocks },
 };
 
 } // namespace
@@ -60,7 +71,7 @@ bool headerLayoutValid(const uint8_t* header)
     for (const HeaderField& field : kLayoutFields)
         if (field.offset >= 28 && load32(header + field.offset) != field.value)
             return false;
-    for (size_t offset : {kHeaderSizeLimit, kHeaderTargetSize}) {
+    for (size_t offset : { kHeaderSizeLimit, kHeaderTargetSize }) {
         uint32_t size = load32(header + offset);
         if (size < kMinSizeLimit || size > kMaxSizeLimit || size % kClusterSize != 0)
             return false;

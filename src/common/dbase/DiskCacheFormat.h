@@ -52,24 +52,24 @@ namespace dcformat {
 
 constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kPageSize = 4096;
-constexpr uint32_t kBlocksPerPage = kPageSize / kBlockSize;          // 8
+constexpr uint32_t kBlocksPerPage = kPageSize / kBlockSize; // 8
 constexpr uint32_t kClusterSize = 262144;
-constexpr uint32_t kBlocksPerCluster = kClusterSize / kBlockSize;    // 512
-constexpr uint32_t kPagesPerCluster = kClusterSize / kPageSize;      // 64
-constexpr uint32_t kMaxClusters = 8192;                              // 2 GB
-constexpr uint32_t kMaxBlocks = kMaxClusters * kBlocksPerCluster;    // fits 22 bits
+constexpr uint32_t kBlocksPerCluster = kClusterSize / kBlockSize; // 512
+constexpr uint32_t kPagesPerCluster = kClusterSize / kPageSize; // 64
+constexpr uint32_t kMaxClusters = 8192; // 2 GB
+constexpr uint32_t kMaxBlocks = kMaxClusters * kBlocksPerCluster; // fits 22 bits
 
 constexpr uint32_t kMagic = 0x87D381C3;
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kRevision = 5;
-constexpr uint32_t kHeaderBytes = 84 + 8 * 128;                      // 1108
+constexpr uint32_t kHeaderBytes = 84 + 8 * 128; // 1108
 
 constexpr uint32_t kMapEntrySize = 16;
-constexpr uint32_t kMapEntriesPerPage = kPageSize / kMapEntrySize;   // 256
-constexpr uint32_t kBitmapBytes = kBlocksPerCluster / 8;             // 64
-constexpr uint32_t kBitmapsPerPage = kPageSize / kBitmapBytes;       // 64
+constexpr uint32_t kMapEntriesPerPage = kPageSize / kMapEntrySize; // 256
+constexpr uint32_t kBitmapBytes = kBlocksPerCluster / 8; // 64
+constexpr uint32_t kBitmapsPerPage = kPageSize / kBitmapBytes; // 64
 constexpr uint32_t kHashSlots = 0x8000;
-constexpr uint32_t kSlotsPerHashPage = kPageSize / 4;                // 1024
+constexpr uint32_t kSlotsPerHashPage = kPageSize / 4; // 1024
 
 constexpr uint32_t kFirstMapPage = 1;
 constexpr uint32_t kMapPages = (kMaxClusters + kMapEntriesPerPage - 1) / kMapEntriesPerPage;
@@ -110,30 +110,60 @@ constexpr uint64_t kMaxSizeLimit = 0x80000000;
 
 // Redo log.
 constexpr uint32_t kUnitSize = 16;
-constexpr uint32_t kUnitsPerPage = kPageSize / kUnitSize;              // 256
+constexpr uint32_t kUnitsPerPage = kPageSize / kUnitSize; // 256
 constexpr uint32_t kLogBlockHeaderSize = 16;
 constexpr uint32_t kUnitsPerLogBlock = (kBlockSize - kLogBlockHeaderSize) / kUnitSize; // 31
-constexpr uint32_t kRecordHeaderSize = 16 + kUnitsPerPage / 8;         // 48
+constexpr uint32_t kRecordHeaderSize = 16 + kUnitsPerPage / 8; // 48
 constexpr uint32_t kRecordMagic = 0x387D654F;
 constexpr uint8_t kLogFirst = 1;
 constexpr uint8_t kLogContinuation = 2;
 constexpr uint8_t kLogCheckpoint = 3;
 
 // Little-endian accessors.
-inline uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t load32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline uint64_t load64(const uint8_t* p) { return uint64_t(load32(p)) | uint64_t(load32(p + 4)) << 32; }
-inline void store16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void store32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-inline void store64(uint8_t* p, uint64_t v) { store32(p, uint32_t(v)); store32(p + 4, uint32_t(v >> 32)); }
+inline uint16_t load16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t load32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint64_t load64(const uint8_t* p)
+{
+    return uint64_t(load32(p)) | uint64_t(load32(p + 4)) << 32;
+}
+inline void store16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void store32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+inline void store64(uint8_t* p, uint64_t v)
+{
+    store32(p, uint32_t(v));
+    store32(p + 4, uint32_t(v >> 32));
+}
 
 // The format's only checksum: 32-bit sum of the unsigned bytes.
 uint32_t byteSum(const uint8_t* data, size_t length);
 
 // Bit i of a map is bit i mod 8 of byte i / 8 (the same as bit i mod 32 of LE word i / 32).
-inline bool testBit(const uint8_t* map, uint32_t i) { return map[i >> 3] >> (i & 7) & 1; }
-inline void setBit(uint8_t* map, uint32_t i) { map[i >> 3] |= uint8_t(1u << (i & 7)); }
-inline void clearBit(uint8_t* map, uint32_t i) { map[i >> 3] &= uint8_t(~(1u << (i & 7))); }
+inline bool testBit(const uint8_t* map, uint32_t i)
+{
+    return map[i >> 3] >> (i & 7) & 1;
+}
+inline void setBit(uint8_t* map, uint32_t i)
+{
+    map[i >> 3] |= uint8_t(1u << (i & 7));
+}
+inline void clearBit(uint8_t* map, uint32_t i)
+{
+    map[i >> 3] &= uint8_t(~(1u << (i & 7)));
+}
 
 // Hash offset fields.
 constexpr size_t kHeaderNextSideFile = 68;
@@ -165,8 +195,8 @@ void writeMapEntry(uint8_t* p, const ClusterMapEntry& entry);
 struct DirectoryEntry {
     uint32_t generation = 0;
     uint8_t id[16] = {};
-    uint32_t block = 0;      // first block, or side-file number
-    uint32_t blocks = 0;     // length in blocks modulo 512
+    uint32_t block = 0; // first block, or side-file number
+    uint32_t blocks = 0; // length in blocks modulo 512
     uint16_t hash = 0;
     bool sideFile = false;
     uint16_t source = 0;
@@ -190,11 +220,29 @@ void countFree(const uint8_t* bitmap, uint16_t* freeBlocks, uint16_t* longestRun
 int findRun(const uint8_t* bitmap, uint32_t n);
 
 // Page and offset of per-cluster records.
-inline uint32_t mapPageOf(uint32_t cluster) { return kFirstMapPage + cluster / kMapEntriesPerPage; }
-inline uint32_t mapOffsetOf(uint32_t cluster) { return cluster % kMapEntriesPerPage * kMapEntrySize; }
-inline uint32_t bitmapPageOf(uint32_t cluster) { return kFirstBitmapPage + cluster / kBitmapsPerPage; }
-inline uint32_t bitmapOffsetOf(uint32_t cluster) { return cluster % kBitmapsPerPage * kBitmapBytes; }
-inline uint32_t hashPageOf(uint32_t slot) { return kFirstHashPage + slot / kSlotsPerHashPage; }
-inline uint32_t hashOffsetOf(uint32_t slot) { return slot % kSlotsPerHashPage * 4; }
+inline uint32_t mapPageOf(uint32_t cluster)
+{
+    return kFirstMapPage + cluster / kMapEntriesPerPage;
+}
+inline uint32_t mapOffsetOf(uint32_t cluster)
+{
+    return cluster % kMapEntriesPerPage * kMapEntrySize;
+}
+inline uint32_t bitmapPageOf(uint32_t cluster)
+{
+    return kFirstBitmapPage + cluster / kBitmapsPerPage;
+}
+inline uint32_t bitmapOffsetOf(uint32_t cluster)
+{
+    return cluster % kBitmapsPerPage * kBitmapBytes;
+}
+inline uint32_t hashPageOf(uint32_t slot)
+{
+    return kFirstHashPage + slot / kSlotsPerHashPage;
+}
+inline uint32_t hashOffsetOf(uint32_t slot)
+{
+    return slot % kSlotsPerHashPage * 4;
+}
 
 } // namespace dcformat

@@ -11,8 +11,7 @@ using namespace dcstore;
 
 namespace {
 
-template <typename... Args>
-void problem(std::vector<std::string>* problems, const char* format, Args... args)
+template <typename... Args> void problem(std::vector<std::string>* problems, const char* format, Args... args)
 {
     char line[256];
     std::snprintf(line, sizeof line, format, args...);
@@ -114,8 +113,8 @@ bool DiskCacheStore::verify(std::vector<std::string>* problems)
     uint32_t limitClusters = uint32_t(sizeLimit() / kClusterSize);
     for (uint32_t cluster = limitClusters; cluster < kMaxClusters; ++cluster) {
         const ClusterMapEntry& map = clusters_[cluster].map;
-        if (map.flags != 0 || map.freeBlocks != kBlocksPerCluster || map.longestRun != kBlocksPerCluster ||
-            testBit(needed.data(), cluster * kBlocksPerCluster))
+        if (map.flags != 0 || map.freeBlocks != kBlocksPerCluster || map.longestRun != kBlocksPerCluster
+            || testBit(needed.data(), cluster * kBlocksPerCluster))
             problem(problems, "cluster %u past the limit is in use", cluster);
     }
     for (uint32_t cluster = 0; cluster < limitClusters; ++cluster) {
@@ -142,7 +141,7 @@ bool DiskCacheStore::verify(std::vector<std::string>* problems)
         countFree(bitmap, &freeBlocks, &longest);
         if (freeBlocks != map.freeBlocks || longest != map.longestRun)
             problem(problems, "cluster %u: map says %u free (run %u), bitmap %u (run %u)", cluster, map.freeBlocks,
-                    map.longestRun, freeBlocks, longest);
+                map.longestRun, freeBlocks, longest);
         if (map.flags == 0 && freeBlocks != kBlocksPerCluster)
             problem(problems, "cluster %u is empty but has blocks in use", cluster);
     }

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Alignment of the inverse-transpose block: the blending kernels load rows
 // with aligned SSE loads.
 constexpr uint16_t kMatrixAlignment = 16;
@@ -41,7 +40,8 @@ constexpr ErrorName kErrorNames[] = {
     { IG_GFX_ERROR_CODE_MATRIX_STACK_UNDERFLOW, "IG_GFX_ERROR_CODE_MATRIX_STACK_UNDERFLOW" },
     { IG_GFX_ERROR_CODE_BAD_IMAGE_PIXEL_FORMAT, "IG_GFX_ERROR_CODE_BAD_IMAGE_PIXEL_FORMAT" },
     { IG_GFX_ERROR_CODE_NO_VERTEX_ARRAY, "IG_GFX_ERROR_CODE_NO_VERTEX_ARRAY" },
-    { IG_GFX_ERROR_CODE_WINDOW_DEVICE_CREATED_BEFORE_CONTEXT, "IG_GFX_ERROR_CODE_WINDOW_DEVICE_CREATED_BEFORE_CONTEXT" },
+    { IG_GFX_ERROR_CODE_WINDOW_DEVICE_CREATED_BEFORE_CONTEXT,
+        "IG_GFX_ERROR_CODE_WINDOW_DEVICE_CREATED_BEFORE_CONTEXT" },
     { IG_GFX_ERROR_CODE_NO_GL_SUPPORT, "IG_GFX_ERROR_CODE_NO_GL_SUPPORT" },
     { IG_GFX_ERROR_CODE_NO_DX8_SUPPORT, "IG_GFX_ERROR_CODE_NO_DX8_SUPPORT" },
     { IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED, "IG_GFX_ERROR_CODE_PIXEL_FORMAT_NOT_IMPLEMENTED" },
@@ -83,8 +83,7 @@ int readInt(const char* name, int defaultValue)
     return value;
 }
 
-template <class FieldType>
-FieldType* appendField(igMetaObject* cls, const char* name, int offset)
+template <class FieldType> FieldType* appendField(igMetaObject* cls, const char* name, int offset)
 {
     auto* field = igDeclareField<FieldType>(cls, name, offset);
     cls->appendField(field);
@@ -96,7 +95,8 @@ void declareVisualContextFields()
     using C = igVisualContext;
     igMetaObject* cls = C::_Meta;
     appendField<igIntMetaField>(cls, "_lastError", IG_OFFSET(C, _lastError));
-    appendField<igIntMetaField>(cls, "_contextIndex", IG_OFFSET(C, _contextIndex))->setDefault32(static_cast<uint32_t>(-1));
+    appendField<igIntMetaField>(cls, "_contextIndex", IG_OFFSET(C, _contextIndex))
+        ->setDefault32(static_cast<uint32_t>(-1));
     auto* timer = appendField<igObjectRefMetaField>(cls, "_timer", IG_OFFSET(C, _timer));
     timer->_metaObject = igTimer::getClassMeta();
     appendField<igBoolMetaField>(cls, "_showFrameRate", IG_OFFSET(C, _showFrameRate));
@@ -289,7 +289,8 @@ void igVisualContext::setDefaultState(int mask)
         setStencilFunction(IG_GFX_STENCIL_FUNCTION_ALWAYS);
         setStencilReadMask(0xFFFFFFFFu);
         setStencilWriteMask(0xFFFFFFFFu);
-        setStencilOperations(IG_GFX_STENCIL_OPERATION_KEEP, IG_GFX_STENCIL_OPERATION_KEEP, IG_GFX_STENCIL_OPERATION_KEEP);
+        setStencilOperations(
+            IG_GFX_STENCIL_OPERATION_KEEP, IG_GFX_STENCIL_OPERATION_KEEP, IG_GFX_STENCIL_OPERATION_KEEP);
     }
     if (mask & IG_GFX_DEFAULT_STATE_FOG) {
         setFogEnabled(false);

@@ -18,8 +18,7 @@
 
 namespace kit {
 
-template <class Record>
-class HandleTable {
+template <class Record> class HandleTable {
 public:
     static constexpr int kGrowRecords = 4;
 
@@ -54,10 +53,7 @@ public:
         return true;
     }
 
-    bool isLive(int handle) const
-    {
-        return handle >= 0 && handle < recordCount() && live_[handle] != 0;
-    }
+    bool isLive(int handle) const { return handle >= 0 && handle < recordCount() && live_[handle] != 0; }
 
     // The record of a live handle, else null.
     Record* find(int handle) { return isLive(handle) ? &records_[handle] : nullptr; }
@@ -67,8 +63,7 @@ public:
     int freeCount() const { return static_cast<int>(free_.size()); }
 
     // Calls visit(handle, record) for each live handle, ascending.
-    template <class Visit>
-    void forEachLive(Visit visit)
+    template <class Visit> void forEachLive(Visit visit)
     {
         for (int handle = 0; handle < recordCount(); ++handle) {
             if (live_[handle] != 0)

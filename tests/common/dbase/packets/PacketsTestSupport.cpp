@@ -87,7 +87,8 @@ Bytes encodePng(const PngShape& shape)
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
     if (!shape.transparency.empty())
-        png_set_tRNS(png, info, const_cast<uint8_t*>(shape.transparency.data()), int(shape.transparency.size()), nullptr);
+        png_set_tRNS(
+            png, info, const_cast<uint8_t*>(shape.transparency.data()), int(shape.transparency.size()), nullptr);
     png_write_info(png, info);
     const size_t stride = png_get_rowbytes(png, info);
     if (stride * shape.height != shape.rows.size())
