@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -119,6 +121,8 @@ TEST(NodeTypeTableTest, RequestNamesOfEveryType)
     registerNodeTypes();
     const uint8_t digits013[] = { 1, 3 };
     const uint8_t digits031[] = { 0, 3, 1 };
+    uint8_t digits32[32];
+    std::fill(std::begin(digits32), std::end(digits32), uint8_t(3));
     struct Case {
         const char* name;
         CacheNodeId id;
@@ -130,6 +134,10 @@ TEST(NodeTypeTableTest, RequestNamesOfEveryType)
         { "quadtree packet", makeCacheNodeId(2, 1, 9, 2, digits013, 0), true, "flatfile?q2-013" },
         { "layer, compressed", makeCacheNodeId(3, 1, 3, 2, digits013, 12), true, "flatfile?f1c-013-d.12.3" },
         { "layer, plain", makeCacheNodeId(3, 1, 3, 2, digits013, 12), false, "flatfile?f1-013-d.12.3" },
+        { "layer, largest numbers", makeCacheNodeId(3, 1, 65535, 2, digits013, 65535), false,
+            "flatfile?f1-013-d.65535.65535" },
+        { "quadtree packet, 32 digits", makeCacheNodeId(2, 1, 1, 32, digits32, 0), true,
+            "flatfile?q2-033333333333333333333333333333333" },
         { "terrain, plain", makeCacheNodeId(7, 1, 5, 2, digits013, 0), false, "flatfile?f1-013-t.5" },
         { "terrain, compressed", makeCacheNodeId(7, 1, 5, 2, digits013, 0), true, "flatfile?f1c-013-t.5" },
         { "imagery", makeCacheNodeId(5, 1, 7, 3, digits031, 0), true, "flatfile?f1-0031-i.7" },

@@ -324,36 +324,3 @@ void releaseQuadTree(PacketNodeSource& nodes, QuadTreeNode* root)
         tagFree(node);
     }
 }
-
-char16_t* flatfileRequestName(const CacheNodeId& id, bool compressPackets, char16_t* buffer, size_t capacity)
-{
-    if (!buffer || capacity == 0 || id.digitCount() > kPacketPathDigits)
-        return nullptr;
-    char digits[kPacketPathDigits + 1];
-    for (uint32_t i = 0; i < id.digitCount(); ++i)
-        digits[i] = char('0' + id.digit(i));
-    digits[id.digitCount()] = '\0';
-    const char* prefix = compressPackets ? "c" : "";
-    // Longest name: "flatfile?f1c-0" + 32 digits + "-d." + 5 + "." + 5.
-    char name[96];
-    int length;
-    switch (id.type()) {
-    case kQuadTreeNodeType:
-        length = std::snprintf(name, sizeof name, "flatfile?q2-0%s", digits);
-        break;
-    case kDrawablesNodeType:
-        length = std::snprintf(
-            name, sizeof name, "flatfile?f1%s-0%s-d.%d.%d", prefix, digits, int(id.channel()), int(id.dataVersion()));
-        break;
-    case kTerrainNodeType:
-        length = std::snprintf(name, sizeof name, "flatfile?f1%s-0%s-t.%d", prefix, digits, int(id.dataVersion()));
-        break;
-    default:
-        return nullptr;
-    }
-    if (length < 0 || size_t(length) >= sizeof name || size_t(length) >= capacity)
-        return nullptr;
-    for (int i = 0; i <= length; ++i)
-        buffer[i] = char16_t(name[i]);
-    return buffer;
-}

@@ -189,9 +189,3 @@ void releaseQuadTree(PacketNodeSource& nodes, QuadTreeNode* root);
 
 // The 32 path digits of an id, one a byte.
 void unpackPathDigits(const CacheNodeId& id, uint8_t (&digits)[kPacketPathDigits]);
-
-// The data server's name for a flat-file packet (types 2, 3 and 7) in
-// buffer, NUL-terminated: the buffer, or null for another type, an id with
-// more than 32 digits or a buffer too small. compressPackets is the
-// root.compressPkts setting the caller read.
-char16_t* flatfileRequestName(const CacheNodeId& id, bool compressPackets, char16_t* buffer, size_t capacity);

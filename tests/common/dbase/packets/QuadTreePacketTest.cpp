@@ -512,46 +512,6 @@ TEST(QuadTreePacket, NodesTheCacheCannotSupplyStayNull)
     EXPECT_EQ(tree->layerNodes[0], nullptr);
 }
 
-TEST(FlatfileRequestName, NamesEachPacketType)
-{
-    struct Case {
-        const char* name;
-        CacheNodeId id;
-        bool compress;
-        const char16_t* expected; // null: no name
-    };
-    const Case cases[] = {
-        { "root quadtree packet", idAt(2, 9, {}), true, u"flatfile?q2-0" },
-        { "quadtree packet, no prefix", idAt(2, 9, { 0, 1, 2, 3 }), true, u"flatfile?q2-00123" },
-        { "layer, compressed", idAt(3, 3, { 1, 3 }, 12), true, u"flatfile?f1c-013-d.12.3" },
-        { "layer, plain", idAt(3, 65535, { 1, 3 }, 65535), false, u"flatfile?f1-013-d.65535.65535" },
-        { "terrain, plain", idAt(7, 5, { 1, 3 }), false, u"flatfile?f1-013-t.5" },
-        { "terrain, compressed", idAt(7, 5, {}), true, u"flatfile?f1c-0-t.5" },
-        { "32 digits", idAt(2, 1, std::vector<uint8_t>(32, 3)), true,
-            u"flatfile?q2-033333333333333333333333333333333" },
-        { "database root type", idAt(1, 4, {}), true, nullptr },
-        { "imagery type", idAt(5, 1, { 1 }), true, nullptr },
-        { "digit count past 32", idAt(2, 1, std::vector<uint8_t>(33, 1)), true, nullptr },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        char16_t buffer[128];
-        const char16_t* name = flatfileRequestName(c.id, c.compress, buffer, std::size(buffer));
-        if (!c.expected) {
-            EXPECT_EQ(name, nullptr);
-            continue;
-        }
-        ASSERT_EQ(name, buffer);
-        EXPECT_EQ(std::u16string(name), std::u16string(c.expected));
-    }
-    // The name and its end must fit.
-    const CacheNodeId terrain = idAt(7, 5, { 1, 3 });
-    char16_t exact[20]; // "flatfile?f1-013-t.5" is 19 characters
-    EXPECT_EQ(flatfileRequestName(terrain, false, exact, 19), nullptr);
-    EXPECT_EQ(flatfileRequestName(terrain, false, exact, 20), exact);
-    EXPECT_EQ(flatfileRequestName(terrain, false, nullptr, 20), nullptr);
-}
-
 TEST(FlatfileRequestName, LayerIdWordsMatchTheRequest)
 {
     const CacheNodeId id = idAt(3, 3, { 1, 3 }, 12);
