@@ -1,0 +1,69 @@
+// The window layer on an X server. Each top-level window gets a real X
+// window: borderless through _MOTIF_WM_HINTS, override-redirect for owned
+// popups, shaped with XShape from its window region, and shown from its
+// 32-bit surface with MIT-SHM when the server shares memory with us and
+// XPutImage otherwise. X input is turned into the layer's routing calls;
+// Expose invalidates, ConfigureNotify moves and sizes, FocusIn activates.
+// One backend per thread that owns windows: open it on that thread, which
+// then polls the connection beside its queue.
+#pragma once
+
+#include "platform/win/Backend.h"
+
+#include <memory>
+#include <unordered_map>
+
+// Xlib's display, declared here so that users of this header do not get Xlib's macros.
+struct _XDisplay;
+union _XEvent;
+
+namespace win {
+
+using XWindowId = unsigned long; // an X window id
+
+class X11Backend final : public WindowBackend {
+public:
+    // Connects to `displayName` (null: $DISPLAY) and attaches to the calling
+    // thread's queue; null when the server cannot be reached or its default
+    // visual is not 24-bit true colour. `sharedMemory` false always presents with XPutImage.
+    static std::unique_ptr<X11Backend> open(const char* displayName, bool sharedMemory = true);
+    ~X11Backend() override;
+    X11Backend(const X11Backend&) = delete;
+    X11Backend& operator=(const X11Backend&) = delete;
+
+    _XDisplay* display() const { return display_; }
+    bool sharedMemory() const { return shm_; }
+    XWindowId xWindowOf(HWND window) const;
+    HWND windowOf(XWindowId window) const;
+    // Handles every event the connection holds (the queue calls it when the connection is readable).
+    void processEvents();
+
+    void topLevelChanged(HWND window) override;
+    void topLevelShaped(HWND window) override;
+    void surfacePainted(HWND window, const RECT& area) override;
+    void topLevelDestroyed(HWND window) override;
+
+private:
+    struct TopLevel;
+    X11Backend(_XDisplay* display, bool sharedMemory);
+    TopLevel* create(HWND window, const TopLevelState& state);
+    void applyShape(TopLevel& top, const TopLevelState& state);
+    void putPixels(TopLevel& top, const RECT& area);
+    void dropImage(TopLevel& top);
+    void handle(_XEvent& event);
+    void wakeIfQueued();
+
+    _XDisplay* display_;
+    int screen_;
+    int wakeFd_ = -1;
+    bool shm_ = false;
+    bool shape_ = false;
+    unsigned long motifHints_ = 0; // an atom
+    std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;
+    std::unordered_map<XWindowId, HWND> byX_;
+};
+
+// Virtual-key code of an unshifted keysym; 0 when it has none.
+unsigned virtualKeyOfKeysym(unsigned long keysym);
+
+} // namespace win
