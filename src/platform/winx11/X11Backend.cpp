@@ -482,6 +482,19 @@ void X11Backend::handle(XEvent& event)
         if (event.xfocus.mode == NotifyNormal && GetActiveWindow() != handle)
             SetActiveWindow(handle);
         break;
+    case FocusOut: {
+        // Keys held while the focus left will release elsewhere.
+        keysDown_.clear();
+        if (event.xfocus.mode != NotifyNormal || event.xfocus.detail == NotifyInferior || GetActiveWindow() != handle)
+            break;
+        ::Window focus;
+        int revert;
+        XGetInputFocus(display_, &focus, &revert);
+        wakeIfQueued();
+        if (!windowOf(focus)) // another client's window (ours get their FocusIn)
+            SetActiveWindow(nullptr);
+        break;
+    }
     case MotionNotify:
         routePointerMove(event.xmotion.x_root, event.xmotion.y_root);
         break;
@@ -516,8 +529,12 @@ void X11Backend::handle(XEvent& event)
         if (!virtualKey)
             break;
         bool down = event.type == KeyPress;
+        // Detectable auto-repeat: a held key sends presses only, and one release at the end.
+        bool repeat = down && !keysDown_.insert(event.xkey.keycode).second;
+        if (!down)
+            keysDown_.erase(event.xkey.keycode);
         char16_t text = down ? textOf(event.xkey) : 0;
-        routeKey(virtualKey, down, text, event.xkey.state & Mod1Mask);
+        routeKey(virtualKey, down, text, event.xkey.state & Mod1Mask, repeat);
         break;
     }
     default:

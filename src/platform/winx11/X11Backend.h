@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 // Xlib's display, declared here so that users of this header do not get Xlib's macros.
 struct _XDisplay;
@@ -61,6 +62,7 @@ private:
     unsigned long motifHints_ = 0; // an atom
     std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;
     std::unordered_map<XWindowId, HWND> byX_;
+    std::unordered_set<unsigned> keysDown_; // key codes pressed and not yet released
 };
 
 // Virtual-key code of an unshifted keysym; 0 when it has none.

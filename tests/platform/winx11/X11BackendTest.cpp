@@ -6,6 +6,7 @@
 #include "platform/winx11/X11Backend.h"
 #include "platform/win/WindowFixture.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -320,6 +321,46 @@ TEST_F(X11Test, KeysArriveAsVirtualKeysAndCharacters)
     }
 }
 
+TEST_F(X11Test, AHeldKeyRepeatsWithItsPreviousStateAndEndsWithOneRelease)
+{
+    openBackend();
+    HWND window = paintedWindow();
+    ASSERT_TRUE(serveUntil([&] {
+        ::Window focus;
+        int revert;
+        XGetInputFocus(user, &focus, &revert);
+        return focus == backend->xWindowOf(window);
+    }));
+    clear();
+    // The server repeats a held key; a short delay makes it do so soon.
+    unsigned oldDelay = 0, oldInterval = 0;
+    XkbGetAutoRepeatRate(user, XkbUseCoreKbd, &oldDelay, &oldInterval);
+    XkbSetAutoRepeatRate(user, XkbUseCoreKbd, 30, 10);
+    KeyCode b = XKeysymToKeycode(user, XK_b);
+    fake([&] { XTestFakeKeyEvent(user, b, True, CurrentTime); });
+    bool repeated = serveUntil([&] { return inputOf(window, { WM_KEYDOWN }).size() >= 3; });
+    fake([&] { XTestFakeKeyEvent(user, b, False, CurrentTime); });
+    XkbSetAutoRepeatRate(user, XkbUseCoreKbd, oldDelay, oldInterval);
+    XSync(user, False);
+    ASSERT_TRUE(repeated);
+    ASSERT_TRUE(serveUntil([&] { return inputOf(window, { WM_KEYUP }).size() == 1; }));
+    std::vector<std::pair<UINT, bool>> got; // message, lParam bit 30
+    for (const Entry& e : log())
+        if (e.window == window && (e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_CHAR)) {
+            EXPECT_EQ(e.wParam, e.message == WM_CHAR ? WPARAM('b') : WPARAM('B'));
+            got.emplace_back(e.message, (e.lParam >> 30) & 1);
+        }
+    // The first press is fresh; every later one is a repeat with its character; one release ends it.
+    std::vector<std::pair<UINT, bool>> expected { { WM_KEYDOWN, false }, { WM_CHAR, false } };
+    while (expected.size() + 1 < got.size()) {
+        expected.emplace_back(WM_KEYDOWN, true);
+        expected.emplace_back(WM_CHAR, true);
+    }
+    expected.emplace_back(WM_KEYUP, true);
+    EXPECT_EQ(got, expected);
+    EXPECT_GE(got.size(), 7u);
+}
+
 TEST_F(X11Test, OtherClientsMoveResizeAndFocusTheWindow)
 {
     openBackend();
@@ -339,9 +380,24 @@ TEST_F(X11Test, OtherClientsMoveResizeAndFocusTheWindow)
         << "," << rect.top << " " << rect.right << "," << rect.bottom;
     EXPECT_FALSE(inputOf(first, { WM_SIZE }).empty());
 
+    clear();
     XSetInputFocus(user, backend->xWindowOf(first), RevertToParent, CurrentTime);
     XSync(user, False);
     EXPECT_TRUE(serveUntil([&] { return GetActiveWindow() == first; }));
+
+    // The focus goes to another client's window: ours is no longer active.
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    ::Window other = XCreateWindow(user, DefaultRootWindow(user), 700, 600, 30, 30, 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(user, other);
+    XSync(user, False);
+    XSetInputFocus(user, other, RevertToParent, CurrentTime);
+    XSync(user, False);
+    EXPECT_TRUE(serveUntil([&] { return GetActiveWindow() == nullptr; }));
+    EXPECT_EQ(inputOf(first, { WM_ACTIVATE }).size(), 2u); // gained, then lost
+    XDestroyWindow(user, other);
+    XSync(user, False);
 }
 
 TEST(X11KeyTable, KeysymsMapToVirtualKeys)
