@@ -44,7 +44,12 @@ int onXError(Display*, XErrorEvent* error)
 void installErrorHandler()
 {
     static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(onXError); });
+    std::call_once(once, [] {
+        XSetErrorHandler(onXError);
+        // Xlib's own handler for a broken connection exits; ours returns, and
+        // the connection's exit handler (connectionLost) takes over.
+        XSetIOErrorHandler([](Display*) { return 0; });
+    });
 }
 
 // Runs `request` and waits for the server's answer; the X error code or 0.
@@ -190,8 +195,10 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
     motifHints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    XSetIOErrorExitHandler(display_, connectionLost, this);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    addQueueDescriptor(ConnectionNumber(display_), [this] { processEvents(); });
+    connectionFd_ = ConnectionNumber(display_);
+    addQueueDescriptor(connectionFd_, [this] { processEvents(); });
     if (wakeFd_ >= 0)
         addQueueDescriptor(wakeFd_, [this] {
             uint64_t count;
@@ -204,7 +211,8 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
 X11Backend::~X11Backend()
 {
     attachBackend(nullptr);
-    removeQueueDescriptor(ConnectionNumber(display_));
+    if (!lost_)
+        removeQueueDescriptor(connectionFd_);
     if (wakeFd_ >= 0) {
         removeQueueDescriptor(wakeFd_);
         close(wakeFd_);
@@ -215,6 +223,20 @@ X11Backend::~X11Backend()
     for (HWND handle : handles)
         topLevelDestroyed(handle);
     XCloseDisplay(display_);
+}
+
+// Xlib calls this instead of exit() when the connection breaks; afterwards
+// every Xlib call on the display returns at once.
+void X11Backend::connectionLost(_XDisplay*, void* data)
+{
+    auto* self = static_cast<X11Backend*>(data);
+    if (self->lost_)
+        return;
+    self->lost_ = true;
+    logPrintf(gErrorChannel, u"the connection to the X server is lost\n");
+    removeQueueDescriptor(self->connectionFd_); // a closed socket would keep the poll awake
+    if (self->lostHandler_)
+        self->lostHandler_();
 }
 
 XWindowId X11Backend::xWindowOf(HWND window) const
@@ -267,6 +289,8 @@ X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state
 
 void X11Backend::topLevelChanged(HWND handle)
 {
+    if (lost_)
+        return;
     TopLevelState state;
     if (!topLevelState(handle, &state))
         return;
@@ -319,6 +343,8 @@ void X11Backend::applyShape(TopLevel& top, const TopLevelState& state)
 
 void X11Backend::topLevelShaped(HWND handle)
 {
+    if (lost_)
+        return;
     auto found = tops_.find(handle);
     TopLevelState state;
     if (found == tops_.end() || !topLevelState(handle, &state))
@@ -329,6 +355,8 @@ void X11Backend::topLevelShaped(HWND handle)
 
 void X11Backend::surfacePainted(HWND handle, const RECT& area)
 {
+    if (lost_)
+        return;
     auto found = tops_.find(handle);
     if (found == tops_.end())
         return;
@@ -413,9 +441,16 @@ void X11Backend::topLevelDestroyed(HWND handle)
     if (found == tops_.end())
         return;
     TopLevel& top = *found->second;
-    dropImage(top);
-    XDestroyWindow(display_, top.window);
-    XFlush(display_);
+    if (!lost_) {
+        dropImage(top);
+        XDestroyWindow(display_, top.window);
+        XFlush(display_);
+    } else if (top.image) {
+        shmdt(top.segment.shmaddr); // the server side went with the connection
+        top.image->data = nullptr;
+        XDestroyImage(top.image);
+        top.image = nullptr;
+    }
     byX_.erase(top.window);
     tops_.erase(found);
     wakeIfQueued();
@@ -433,7 +468,9 @@ void X11Backend::wakeIfQueued()
 
 void X11Backend::processEvents()
 {
-    while (XPending(display_)) {
+    if (lost_)
+        return;
+    while (!lost_ && XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
         handle(event);

@@ -10,6 +10,7 @@
 
 #include "platform/win/Backend.h"
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +39,11 @@ public:
     HWND windowOf(XWindowId window) const;
     // Handles every event the connection holds (the queue calls it when the connection is readable).
     void processEvents();
+    // Losing the server never ends the process: the backend stops using the
+    // connection, leaves the queue's poll and calls `handler` once (the
+    // program sets its exit flag there and shuts down in order).
+    void onConnectionLost(std::function<void()> handler) { lostHandler_ = std::move(handler); }
+    bool connected() const { return !lost_; }
 
     void topLevelChanged(HWND window) override;
     void topLevelShaped(HWND window) override;
@@ -53,10 +59,14 @@ private:
     void dropImage(TopLevel& top);
     void handle(_XEvent& event);
     void wakeIfQueued();
+    static void connectionLost(_XDisplay* display, void* backend);
 
     _XDisplay* display_;
     int screen_;
     int wakeFd_ = -1;
+    int connectionFd_ = -1;
+    bool lost_ = false;
+    std::function<void()> lostHandler_;
     bool shm_ = false;
     bool shape_ = false;
     unsigned long motifHints_ = 0; // an atom

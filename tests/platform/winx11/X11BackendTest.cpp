@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -398,6 +399,39 @@ TEST_F(X11Test, OtherClientsMoveResizeAndFocusTheWindow)
     EXPECT_EQ(inputOf(first, { WM_ACTIVATE }).size(), 2u); // gained, then lost
     XDestroyWindow(user, other);
     XSync(user, False);
+}
+
+TEST_F(X11Test, LosingTheServerCallsTheHandlerOnceAndNeverExits)
+{
+    for (bool sharedMemory : { true, false }) {
+        SCOPED_TRACE(sharedMemory ? "MIT-SHM" : "XPutImage");
+        openBackend(sharedMemory);
+        int calls = 0;
+        backend->onConnectionLost([&] { ++calls; });
+        HWND window = paintedWindow();
+        ASSERT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+        // The server goes away under the backend (as when it dies): the next read or write fails.
+        ASSERT_EQ(shutdown(ConnectionNumber(backend->display()), SHUT_RDWR), 0);
+        InvalidateRect(window, nullptr, true);
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&message);
+        backend->processEvents();
+        EXPECT_FALSE(backend->connected());
+        EXPECT_EQ(calls, 1);
+        // Everything after is harmless and the handler is not called again.
+        MoveWindow(window, 10, 10, 50, 50, true);
+        HRGN shape = CreateRectRgn(0, 0, 20, 20);
+        SetWindowRgn(window, shape, true);
+        HWND more = paintedWindow();
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&message);
+        backend->processEvents();
+        DestroyWindow(more);
+        DestroyWindow(window);
+        backend.reset();
+        EXPECT_EQ(calls, 1);
+    }
 }
 
 TEST(X11KeyTable, KeysymsMapToVirtualKeys)
