@@ -434,6 +434,42 @@ TEST_F(X11Test, LosingTheServerCallsTheHandlerOnceAndNeverExits)
     }
 }
 
+TEST_F(X11Test, OwnedPopupsBypassTheWindowManagerAndNoWindowIsDecorated)
+{
+    openBackend();
+    HWND owner = make(WS_POPUP, 10, 10, 40, 40);
+    const struct {
+        const char* name;
+        HWND owner;
+        bool overrideRedirect;
+    } cases[] = { { "unowned", nullptr, false }, { "owned", owner, true } };
+    Atom hintsAtom = XInternAtom(user, "_MOTIF_WM_HINTS", False);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = make(WS_POPUP, 60, 60, 30, 30, c.owner);
+        ShowWindow(window, SW_SHOWNA);
+        XSync(backend->display(), False);
+        XWindowAttributes attributes {};
+        ASSERT_TRUE(XGetWindowAttributes(user, backend->xWindowOf(window), &attributes));
+        EXPECT_EQ(bool(attributes.override_redirect), c.overrideRedirect);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(user, backend->xWindowOf(window), hintsAtom, 0, 5, False, hintsAtom, &type,
+                      &format, &count, &after, &data),
+            Success);
+        ASSERT_EQ(count, 5u);
+        const long* hints = reinterpret_cast<const long*>(data);
+        EXPECT_EQ(hints[0] & 2, 2); // decorations given
+        EXPECT_EQ(hints[2], 0); // and none wanted
+        XFree(data);
+        DestroyWindow(window);
+        XSync(backend->display(), False);
+        EXPECT_EQ(backend->xWindowOf(window), 0u);
+    }
+}
+
 TEST(X11KeyTable, KeysymsMapToVirtualKeys)
 {
     const struct {
