@@ -176,7 +176,16 @@ std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, bool share
         return nullptr;
     }
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
-    if (DefaultDepth(display, DefaultScreen(display)) != 24 || visual->red_mask != 0xFF0000
+    // Surfaces go to the server as they are: 32 bits a pixel, blue in the lowest byte.
+    bool wordPixels = false;
+    int formatCount = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount)) {
+        for (int i = 0; i < formatCount; ++i)
+            if (formats[i].depth == 24)
+                wordPixels = formats[i].bits_per_pixel == 32;
+        XFree(formats);
+    }
+    if (!wordPixels || DefaultDepth(display, DefaultScreen(display)) != 24 || visual->red_mask != 0xFF0000
         || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst) {
         logPrintf(gErrorChannel, u"the X display is not 24-bit true colour\n");
         XCloseDisplay(display);
