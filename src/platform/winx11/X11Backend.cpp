@@ -204,6 +204,7 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
     motifHints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    owner_ = GetCurrentThreadId();
     XSetIOErrorExitHandler(display_, connectionLost, this);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     connectionFd_ = ConnectionNumber(display_);
@@ -212,6 +213,7 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
         addQueueDescriptor(wakeFd_, [this] {
             uint64_t count;
             [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
+            applyPending();
             processEvents();
         });
     attachBackend(this);
@@ -232,6 +234,45 @@ X11Backend::~X11Backend()
     for (HWND handle : handles)
         topLevelDestroyed(handle);
     XCloseDisplay(display_);
+}
+
+// Xlib is used by the owning thread only: a change another thread makes (a
+// SetWindowPos across threads) is queued and the owner woken to apply it.
+bool X11Backend::deferIfForeign(Notice notice, HWND window, const RECT& area)
+{
+    if (GetCurrentThreadId() == owner_)
+        return false;
+    {
+        std::lock_guard guard(pendingLock_);
+        pending_.push_back({ notice, window, area });
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    return true;
+}
+
+void X11Backend::applyPending()
+{
+    std::vector<Pending> taken;
+    {
+        std::lock_guard guard(pendingLock_);
+        taken.swap(pending_);
+    }
+    for (const Pending& p : taken) {
+        if (!IsWindow(p.window))
+            continue;
+        switch (p.notice) {
+        case Notice::changed:
+            topLevelChanged(p.window);
+            break;
+        case Notice::shaped:
+            topLevelShaped(p.window);
+            break;
+        case Notice::painted:
+            surfacePainted(p.window, p.area);
+            break;
+        }
+    }
 }
 
 // Xlib calls this instead of exit() when the connection breaks; afterwards
@@ -298,7 +339,7 @@ X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state
 
 void X11Backend::topLevelChanged(HWND handle)
 {
-    if (lost_)
+    if (lost_ || deferIfForeign(Notice::changed, handle, {}))
         return;
     TopLevelState state;
     if (!topLevelState(handle, &state))
@@ -352,7 +393,7 @@ void X11Backend::applyShape(TopLevel& top, const TopLevelState& state)
 
 void X11Backend::topLevelShaped(HWND handle)
 {
-    if (lost_)
+    if (lost_ || deferIfForeign(Notice::shaped, handle, {}))
         return;
     auto found = tops_.find(handle);
     TopLevelState state;
@@ -364,7 +405,7 @@ void X11Backend::topLevelShaped(HWND handle)
 
 void X11Backend::surfacePainted(HWND handle, const RECT& area)
 {
-    if (lost_)
+    if (lost_ || deferIfForeign(Notice::painted, handle, area))
         return;
     auto found = tops_.find(handle);
     if (found == tops_.end())

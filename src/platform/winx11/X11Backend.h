@@ -12,8 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 // Xlib's display, declared here so that users of this header do not get Xlib's macros.
 struct _XDisplay;
@@ -60,11 +62,23 @@ private:
     void handle(_XEvent& event);
     void wakeIfQueued();
     static void connectionLost(_XDisplay* display, void* backend);
+    // Changes made by other threads wait here for the owning thread.
+    enum class Notice { changed, shaped, painted };
+    struct Pending {
+        Notice notice;
+        HWND window;
+        RECT area;
+    };
+    bool deferIfForeign(Notice notice, HWND window, const RECT& area);
+    void applyPending();
 
     _XDisplay* display_;
     int screen_;
     int wakeFd_ = -1;
     int connectionFd_ = -1;
+    DWORD owner_ = 0; // the thread that owns the connection
+    std::mutex pendingLock_;
+    std::vector<Pending> pending_;
     bool lost_ = false;
     std::function<void()> lostHandler_;
     bool shm_ = false;

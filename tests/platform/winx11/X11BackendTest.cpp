@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -432,6 +433,23 @@ TEST_F(X11Test, LosingTheServerCallsTheHandlerOnceAndNeverExits)
         backend.reset();
         EXPECT_EQ(calls, 1);
     }
+}
+
+TEST_F(X11Test, AnotherThreadMovesTheWindowThroughItsOwner)
+{
+    openBackend();
+    HWND window = paintedWindow();
+    ASSERT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+    std::thread other(
+        [&] { SetWindowPos(window, nullptr, 500, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); });
+    auto placed = [&] {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes(user, backend->xWindowOf(window), &attributes);
+        return attributes.x == 500 && attributes.y == 400;
+    };
+    // The owning thread answers the other's sends and, woken by the backend, applies the move.
+    EXPECT_TRUE(serveUntil(placed));
+    other.join();
 }
 
 TEST_F(X11Test, OwnedPopupsBypassTheWindowManagerAndNoWindowIsDecorated)
