@@ -321,6 +321,7 @@ int ReleaseDC(HWND, HDC dc)
 {
     if (!dc || !dc->window)
         return 0;
+    notifyPainted(dc->window, dc->visible);
     delete dc;
     return 1;
 }

@@ -200,6 +200,8 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
 {
     if (!paint || !paint->hdc)
         return false;
+    if (paint->hdc->window)
+        notifyPainted(paint->hdc->window, paint->hdc->visible);
     delete paint->hdc;
     return true;
 }

@@ -298,6 +298,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
         return nullptr;
     SendMessage(handle, WM_SIZE, 0, MAKELPARAM(width, height));
     SendMessage(handle, WM_MOVE, 0, MAKELPARAM(x, y));
+    notifyBackend(handle, BackendNotice::changed);
     notifyParents(handle, WM_CREATE, LPARAM(handle));
     if ((style & WS_VISIBLE) && IsWindow(handle))
         ShowWindow(handle, (style & WS_CHILD) ? SW_SHOWNA : SW_SHOW);
@@ -325,6 +326,7 @@ BOOL DestroyWindow(HWND handle)
     releaseInputStateOf(handle);
     notifyParents(handle, WM_DESTROY, LPARAM(handle));
     sendDestroy(handle);
+    notifyBackend(handle, BackendNotice::destroyed);
     sendNcDestroyAndFree(handle);
     return true;
 }
@@ -653,6 +655,7 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
     }
     if (activate)
         SetActiveWindow(handle);
+    notifyBackend(handle, BackendNotice::changed);
     SendMessage(handle, WM_WINDOWPOSCHANGED, 0, LPARAM(&position));
     if (position.flags & SWP_HIDEWINDOW)
         releaseInputStateOf(handle);
@@ -765,6 +768,7 @@ int SetWindowRgn(HWND handle, HRGN region, BOOL redraw)
         if (redraw)
             invalidateArea(handle, nullptr, true, true);
     }
+    notifyBackend(handle, BackendNotice::shaped);
     return 1;
 }
 

@@ -20,6 +20,7 @@ class Waker;
 namespace win {
 
 struct Queue;
+class WindowBackend;
 
 struct WindowClass {
     UINT style = 0;
@@ -95,6 +96,7 @@ struct Queue {
     };
     std::vector<Descriptor> descriptors;
     MSG last; // time and position of the message last taken
+    WindowBackend* backend = nullptr; // the display of this thread's windows, if any
 };
 
 struct UserState {
@@ -136,5 +138,11 @@ HWND windowNeedingPaint(const Queue& queue);
 void resizeSurface(Window& window);
 void dropTimersOf(HWND handle);
 void postInput(HWND target, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
+
+// Backend notices (Backend.cpp); called without userLock() held. Child
+// windows are ignored except by notifyPainted, which reports to their root.
+enum class BackendNotice { changed, shaped, destroyed };
+void notifyBackend(HWND handle, BackendNotice notice);
+void notifyPainted(HWND handle, const pixman_region32_t& area); // area in the root's surface coordinates
 
 } // namespace win

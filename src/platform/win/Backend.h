@@ -1,0 +1,49 @@
+// The seam between the window layer and a display backend. A backend is
+// attached to the queue of the thread that owns its windows; the window code
+// tells it when a top-level window appears, changes place, visibility or
+// shape, has freshly painted pixels in its surface, or goes away. The calls
+// come on the thread that made the change, with no window-layer lock held,
+// and the backend reads the window's state itself (topLevelState).
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+#include <vector>
+
+namespace win {
+
+struct Surface;
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+    // A top-level window was made, moved, sized, shown, hidden or raised.
+    virtual void topLevelChanged(HWND window) = 0;
+    // Its window region was set or removed.
+    virtual void topLevelShaped(HWND window) = 0;
+    // `area` (top-level coordinates) of its surface holds new pixels.
+    virtual void surfacePainted(HWND window, const RECT& area) = 0;
+    // It is being destroyed; the handle is still valid during the call.
+    virtual void topLevelDestroyed(HWND window) = 0;
+};
+
+// Attaches a backend to the calling thread's queue (null detaches); windows
+// the thread creates afterwards report to it.
+void attachBackend(WindowBackend* backend);
+
+// A snapshot of a top-level window for its backend; false for a dead handle
+// or a child window.
+struct TopLevelState {
+    RECT rect {}; // screen coordinates
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND owner = nullptr;
+    bool hasShape = false;
+    std::vector<RECT> shape; // window coordinates, when hasShape
+};
+bool topLevelState(HWND window, TopLevelState* state);
+// Copies the rectangle `area` (clipped) of a top-level window's surface into
+// `out` as rows of 32-bit x8r8g8b8 pixels; false for a dead handle.
+bool copySurface(HWND window, const RECT& area, std::vector<uint32_t>* out, RECT* clipped);
+
+} // namespace win

@@ -1,0 +1,632 @@
+#include "platform/winx11/X11Backend.h"
+
+#include "common/base/Log.h"
+#include "platform/win/Gdi.h"
+#include "platform/win/Input.h"
+#include "platform/win/Message.h"
+#include "platform/win/Window.h"
+#include <X11/Xlib.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace win {
+
+namespace {
+
+// Xlib reports protocol errors to one process-wide handler. Ours never exits:
+// it records the error for a trapped request or logs it.
+thread_local int* trappedError = nullptr;
+
+int onXError(Display*, XErrorEvent* error)
+{
+    if (trappedError)
+        *trappedError = error->error_code;
+    else
+        logPrintf(gErrorChannel, u"X error %d on request %d\n", int(error->error_code), int(error->request_code));
+    return 0;
+}
+
+void installErrorHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XSetErrorHandler(onXError);
+        // Xlib's own handler for a broken connection exits; ours returns, and
+        // the connection's exit handler (connectionLost) takes over.
+        XSetIOErrorHandler([](Display*) { return 0; });
+    });
+}
+
+// Runs `request` and waits for the server's answer; the X error code or 0.
+template <typename Request> int trapped(Display* display, Request request)
+{
+    int error = 0;
+    int* previous = trappedError;
+    trappedError = &error;
+    request();
+    XSync(display, False);
+    trappedError = previous;
+    return error;
+}
+
+struct MotifHints {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+};
+constexpr unsigned long kMotifDecorationsFlag = 2;
+
+const struct {
+    unsigned long keysym;
+    unsigned virtualKey;
+} kKeyTable[] = {
+    { XK_BackSpace, 0x08 },
+    { XK_Tab, 0x09 },
+    { XK_ISO_Left_Tab, 0x09 },
+    { XK_Clear, 0x0C },
+    { XK_Return, 0x0D },
+    { XK_KP_Enter, 0x0D },
+    { XK_Shift_L, 0x10 },
+    { XK_Shift_R, 0x10 },
+    { XK_Control_L, 0x11 },
+    { XK_Control_R, 0x11 },
+    { XK_Alt_L, 0x12 },
+    { XK_Alt_R, 0x12 },
+    { XK_Pause, 0x13 },
+    { XK_Caps_Lock, 0x14 },
+    { XK_Escape, 0x1B },
+    { XK_space, 0x20 },
+    { XK_Prior, 0x21 },
+    { XK_Next, 0x22 },
+    { XK_End, 0x23 },
+    { XK_Home, 0x24 },
+    { XK_Left, 0x25 },
+    { XK_Up, 0x26 },
+    { XK_Right, 0x27 },
+    { XK_Down, 0x28 },
+    { XK_Print, 0x2C },
+    { XK_Insert, 0x2D },
+    { XK_Delete, 0x2E },
+    { XK_Super_L, 0x5B },
+    { XK_Super_R, 0x5C },
+    { XK_Menu, 0x5D },
+    { XK_KP_Multiply, 0x6A },
+    { XK_KP_Add, 0x6B },
+    { XK_KP_Subtract, 0x6D },
+    { XK_KP_Decimal, 0x6E },
+    { XK_KP_Divide, 0x6F },
+    { XK_Num_Lock, 0x90 },
+    { XK_Scroll_Lock, 0x91 },
+    { XK_semicolon, 0xBA },
+    { XK_equal, 0xBB },
+    { XK_comma, 0xBC },
+    { XK_minus, 0xBD },
+    { XK_period, 0xBE },
+    { XK_slash, 0xBF },
+    { XK_grave, 0xC0 },
+    { XK_bracketleft, 0xDB },
+    { XK_backslash, 0xDC },
+    { XK_bracketright, 0xDD },
+    { XK_apostrophe, 0xDE },
+};
+
+// The text a key types, from its Latin-1 lookup; 0 for none or a control character other than the editing ones.
+char16_t textOf(XKeyEvent& event)
+{
+    char bytes[8];
+    KeySym keysym;
+    int count = XLookupString(&event, bytes, sizeof bytes, &keysym, nullptr);
+    if (count != 1)
+        return 0;
+    auto c = char16_t(static_cast<unsigned char>(bytes[0]));
+    return c;
+}
+
+} // namespace
+
+unsigned virtualKeyOfKeysym(unsigned long keysym)
+{
+    if ((keysym >= XK_0 && keysym <= XK_9))
+        return unsigned(keysym);
+    if (keysym >= XK_a && keysym <= XK_z)
+        return unsigned(keysym - XK_a + 'A');
+    if (keysym >= XK_A && keysym <= XK_Z)
+        return unsigned(keysym);
+    if (keysym >= XK_F1 && keysym <= XK_F24)
+        return unsigned(0x70 + (keysym - XK_F1));
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9)
+        return unsigned(0x60 + (keysym - XK_KP_0));
+    for (const auto& entry : kKeyTable)
+        if (entry.keysym == keysym)
+            return entry.virtualKey;
+    return 0;
+}
+
+struct X11Backend::TopLevel {
+    HWND handle = nullptr;
+    ::Window window = 0;
+    RECT placed {}; // where X has the window, screen coordinates
+    bool mapped = false;
+    bool overrideRedirect = false;
+    XShmSegmentInfo segment {};
+    XImage* image = nullptr; // shared image of the window's size, when MIT-SHM is used
+};
+
+std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, bool sharedMemory)
+{
+    installErrorHandler();
+    Display* display = XOpenDisplay(displayName);
+    if (!display) {
+        logPrintf(gErrorChannel, u"cannot open the X display\n");
+        return nullptr;
+    }
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    // Surfaces go to the server as they are: 32 bits a pixel, blue in the lowest byte.
+    bool wordPixels = false;
+    int formatCount = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount)) {
+        for (int i = 0; i < formatCount; ++i)
+            if (formats[i].depth == 24)
+                wordPixels = formats[i].bits_per_pixel == 32;
+        XFree(formats);
+    }
+    if (!wordPixels || DefaultDepth(display, DefaultScreen(display)) != 24 || visual->red_mask != 0xFF0000
+        || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst) {
+        logPrintf(gErrorChannel, u"the X display is not 24-bit true colour\n");
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::unique_ptr<X11Backend>(new X11Backend(display, sharedMemory));
+}
+
+X11Backend::X11Backend(Display* display, bool sharedMemory)
+    : display_(display)
+    , screen_(DefaultScreen(display))
+{
+    int event, error;
+    shape_ = XShapeQueryExtension(display_, &event, &error);
+    shm_ = sharedMemory && XShmQueryExtension(display_);
+    motifHints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    owner_ = GetCurrentThreadId();
+    XSetIOErrorExitHandler(display_, connectionLost, this);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    connectionFd_ = ConnectionNumber(display_);
+    addQueueDescriptor(connectionFd_, [this] { processEvents(); });
+    if (wakeFd_ >= 0)
+        addQueueDescriptor(wakeFd_, [this] {
+            uint64_t count;
+            [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
+            applyPending();
+            processEvents();
+        });
+    attachBackend(this);
+}
+
+X11Backend::~X11Backend()
+{
+    attachBackend(nullptr);
+    if (!lost_)
+        removeQueueDescriptor(connectionFd_);
+    if (wakeFd_ >= 0) {
+        removeQueueDescriptor(wakeFd_);
+        close(wakeFd_);
+    }
+    std::vector<HWND> handles;
+    for (auto& [handle, top] : tops_)
+        handles.push_back(handle);
+    for (HWND handle : handles)
+        topLevelDestroyed(handle);
+    XCloseDisplay(display_);
+}
+
+// Xlib is used by the owning thread only: a change another thread makes (a
+// SetWindowPos across threads) is queued and the owner woken to apply it.
+bool X11Backend::deferIfForeign(Notice notice, HWND window, const RECT& area)
+{
+    if (GetCurrentThreadId() == owner_)
+        return false;
+    {
+        std::lock_guard guard(pendingLock_);
+        pending_.push_back({ notice, window, area });
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    return true;
+}
+
+void X11Backend::applyPending()
+{
+    std::vector<Pending> taken;
+    {
+        std::lock_guard guard(pendingLock_);
+        taken.swap(pending_);
+    }
+    for (const Pending& p : taken) {
+        if (!IsWindow(p.window))
+            continue;
+        switch (p.notice) {
+        case Notice::changed:
+            topLevelChanged(p.window);
+            break;
+        case Notice::shaped:
+            topLevelShaped(p.window);
+            break;
+        case Notice::painted:
+            surfacePainted(p.window, p.area);
+            break;
+        }
+    }
+}
+
+// Xlib calls this instead of exit() when the connection breaks; afterwards
+// every Xlib call on the display returns at once.
+void X11Backend::connectionLost(_XDisplay*, void* data)
+{
+    auto* self = static_cast<X11Backend*>(data);
+    if (self->lost_)
+        return;
+    self->lost_ = true;
+    logPrintf(gErrorChannel, u"the connection to the X server is lost\n");
+    removeQueueDescriptor(self->connectionFd_); // a closed socket would keep the poll awake
+    if (self->lostHandler_)
+        self->lostHandler_();
+}
+
+XWindowId X11Backend::xWindowOf(HWND window) const
+{
+    auto found = tops_.find(window);
+    return found == tops_.end() ? 0 : found->second->window;
+}
+
+HWND X11Backend::windowOf(XWindowId window) const
+{
+    auto found = byX_.find(window);
+    return found == byX_.end() ? nullptr : found->second;
+}
+
+X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state)
+{
+    auto top = std::make_unique<TopLevel>();
+    top->handle = handle;
+    top->placed = state.rect;
+    top->overrideRedirect = (state.style & WS_POPUP) && state.owner;
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = top->overrideRedirect;
+    attributes.background_pixmap = None;
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask
+        | PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+    int width = std::max(1, int(state.rect.right - state.rect.left));
+    int height = std::max(1, int(state.rect.bottom - state.rect.top));
+    top->window = XCreateWindow(display_, RootWindow(display_, screen_), state.rect.left, state.rect.top,
+        unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixmap | CWEventMask, &attributes);
+    MotifHints hints { kMotifDecorationsFlag, 0, 0, 0, 0 };
+    XChangeProperty(display_, top->window, motifHints_, motifHints_, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&hints), 5);
+    XSizeHints position {};
+    position.flags = USPosition | USSize;
+    position.x = state.rect.left, position.y = state.rect.top, position.width = width, position.height = height;
+    XSetWMNormalHints(display_, top->window, &position);
+    std::u16string title = GetWindowText(handle);
+    std::string utf8;
+    for (char16_t c : title) // titles are for the window manager only; ASCII suffices there
+        utf8.push_back(c < 0x80 ? char(c) : '?');
+    XStoreName(display_, top->window, utf8.c_str());
+    TopLevel* raw = top.get();
+    byX_[top->window] = handle;
+    tops_[handle] = std::move(top);
+    if (state.hasShape)
+        applyShape(*raw, state);
+    return raw;
+}
+
+void X11Backend::topLevelChanged(HWND handle)
+{
+    if (lost_ || deferIfForeign(Notice::changed, handle, {}))
+        return;
+    TopLevelState state;
+    if (!topLevelState(handle, &state))
+        return;
+    auto found = tops_.find(handle);
+    TopLevel* top = found == tops_.end() ? create(handle, state) : found->second.get();
+    const RECT& r = state.rect;
+    if (r.left != top->placed.left || r.top != top->placed.top || r.right != top->placed.right
+        || r.bottom != top->placed.bottom) {
+        bool sized = r.right - r.left != top->placed.right - top->placed.left
+            || r.bottom - r.top != top->placed.bottom - top->placed.top;
+        top->placed = r;
+        XMoveResizeWindow(display_, top->window, r.left, r.top, unsigned(std::max(1, int(r.right - r.left))),
+            unsigned(std::max(1, int(r.bottom - r.top))));
+        if (sized)
+            dropImage(*top);
+    }
+    bool visible = state.style & WS_VISIBLE;
+    if (visible && !top->mapped) {
+        XMapRaised(display_, top->window);
+        top->mapped = true;
+    } else if (!visible && top->mapped) {
+        XUnmapWindow(display_, top->window);
+        top->mapped = false;
+    }
+    XFlush(display_);
+}
+
+void X11Backend::applyShape(TopLevel& top, const TopLevelState& state)
+{
+    if (!shape_)
+        return;
+    if (!state.hasShape) {
+        XShapeCombineMask(display_, top.window, ShapeBounding, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> rects;
+    for (const RECT& r : state.shape) {
+        // X rectangles hold 16-bit positions and sizes; windows are at most kMaxWindowSize wide.
+        int left = std::clamp(int(r.left), -kMaxWindowSize, kMaxWindowSize);
+        int top_ = std::clamp(int(r.top), -kMaxWindowSize, kMaxWindowSize);
+        int right = std::clamp(int(r.right), -kMaxWindowSize, kMaxWindowSize);
+        int bottom = std::clamp(int(r.bottom), -kMaxWindowSize, kMaxWindowSize);
+        if (right > left && bottom > top_)
+            rects.push_back(
+                { short(left), short(top_), (unsigned short)(right - left), (unsigned short)(bottom - top_) });
+    }
+    XShapeCombineRectangles(
+        display_, top.window, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
+}
+
+void X11Backend::topLevelShaped(HWND handle)
+{
+    if (lost_ || deferIfForeign(Notice::shaped, handle, {}))
+        return;
+    auto found = tops_.find(handle);
+    TopLevelState state;
+    if (found == tops_.end() || !topLevelState(handle, &state))
+        return;
+    applyShape(*found->second, state);
+    XFlush(display_);
+}
+
+void X11Backend::surfacePainted(HWND handle, const RECT& area)
+{
+    if (lost_ || deferIfForeign(Notice::painted, handle, area))
+        return;
+    auto found = tops_.find(handle);
+    if (found == tops_.end())
+        return;
+    putPixels(*found->second, area);
+}
+
+void X11Backend::putPixels(TopLevel& top, const RECT& area)
+{
+    std::vector<uint32_t> pixels;
+    RECT r;
+    if (!copySurface(top.handle, area, &pixels, &r) || pixels.empty())
+        return;
+    int width = r.right - r.left, height = r.bottom - r.top;
+    Visual* visual = DefaultVisual(display_, screen_);
+    if (shm_ && !top.image) {
+        int surfaceWidth = std::max(1, int(top.placed.right - top.placed.left));
+        int surfaceHeight = std::max(1, int(top.placed.bottom - top.placed.top));
+        XImage* image = XShmCreateImage(
+            display_, visual, 24, ZPixmap, nullptr, &top.segment, unsigned(surfaceWidth), unsigned(surfaceHeight));
+        if (image) {
+            top.segment.shmid
+                = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(image->height), IPC_CREAT | 0600);
+            if (top.segment.shmid >= 0) {
+                top.segment.shmaddr = image->data = static_cast<char*>(shmat(top.segment.shmid, nullptr, 0));
+                top.segment.readOnly = False;
+                bool attached = image->data != reinterpret_cast<char*>(-1)
+                    && trapped(display_, [&] { XShmAttach(display_, &top.segment); }) == 0;
+                shmctl(top.segment.shmid, IPC_RMID, nullptr); // freed once both sides detach
+                if (attached) {
+                    top.image = image;
+                } else {
+                    if (image->data != reinterpret_cast<char*>(-1))
+                        shmdt(image->data);
+                    image->data = nullptr;
+                    XDestroyImage(image);
+                    shm_ = false; // the server cannot share memory with us: a remote display
+                }
+            } else {
+                XDestroyImage(image);
+                shm_ = false;
+            }
+        } else {
+            shm_ = false;
+        }
+    }
+    GC gc = DefaultGC(display_, screen_);
+    if (top.image && r.right <= top.image->width && r.bottom <= top.image->height) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(top.image->data + size_t(r.top + y) * size_t(top.image->bytes_per_line) + size_t(r.left) * 4,
+                pixels.data() + size_t(y) * size_t(width), size_t(width) * 4);
+        XShmPutImage(display_, top.window, gc, top.image, r.left, r.top, r.left, r.top, unsigned(width),
+            unsigned(height), False);
+        XSync(display_, False); // the segment is ours again once the server has read it
+        wakeIfQueued();
+        return;
+    }
+    XImage* image = XCreateImage(display_, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+        unsigned(width), unsigned(height), 32, width * 4);
+    if (!image)
+        return;
+    XPutImage(display_, top.window, gc, image, 0, 0, r.left, r.top, unsigned(width), unsigned(height));
+    image->data = nullptr; // the pixels belong to the vector
+    XDestroyImage(image);
+    XFlush(display_);
+}
+
+void X11Backend::dropImage(TopLevel& top)
+{
+    if (!top.image)
+        return;
+    XShmDetach(display_, &top.segment);
+    XSync(display_, False);
+    XDestroyImage(top.image);
+    shmdt(top.segment.shmaddr);
+    top.image = nullptr;
+    wakeIfQueued();
+}
+
+void X11Backend::topLevelDestroyed(HWND handle)
+{
+    auto found = tops_.find(handle);
+    if (found == tops_.end())
+        return;
+    TopLevel& top = *found->second;
+    if (!lost_) {
+        dropImage(top);
+        XDestroyWindow(display_, top.window);
+        XFlush(display_);
+    } else if (top.image) {
+        shmdt(top.segment.shmaddr); // the server side went with the connection
+        top.image->data = nullptr;
+        XDestroyImage(top.image);
+        top.image = nullptr;
+    }
+    byX_.erase(top.window);
+    tops_.erase(found);
+    wakeIfQueued();
+}
+
+// Events Xlib read while waiting for a reply sit in its own queue, where a
+// poll on the connection cannot see them: wake our own descriptor instead.
+void X11Backend::wakeIfQueued()
+{
+    if (wakeFd_ >= 0 && XQLength(display_) > 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
+}
+
+void X11Backend::processEvents()
+{
+    if (lost_)
+        return;
+    while (!lost_ && XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handle(event);
+    }
+}
+
+void X11Backend::handle(XEvent& event)
+{
+    HWND handle = windowOf(event.xany.window);
+    if (!handle)
+        return;
+    switch (event.type) {
+    case Expose: {
+        RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+            event.xexpose.y + event.xexpose.height };
+        InvalidateRect(handle, &area, false);
+        break;
+    }
+    case ConfigureNotify: {
+        int x = event.xconfigure.x, y = event.xconfigure.y;
+        if (!event.xconfigure.send_event) { // a real event is relative to the parent, which may be a frame
+            ::Window child;
+            XTranslateCoordinates(
+                display_, event.xconfigure.window, RootWindow(display_, screen_), 0, 0, &x, &y, &child);
+        }
+        RECT now { x, y, x + event.xconfigure.width, y + event.xconfigure.height };
+        auto found = tops_.find(handle);
+        if (found == tops_.end())
+            break;
+        RECT& placed = found->second->placed;
+        if (now.left == placed.left && now.top == placed.top && now.right == placed.right
+            && now.bottom == placed.bottom)
+            break;
+        if (now.right - now.left != placed.right - placed.left || now.bottom - now.top != placed.bottom - placed.top)
+            dropImage(*found->second);
+        placed = now;
+        SetWindowPos(handle, nullptr, now.left, now.top, now.right - now.left, now.bottom - now.top,
+            SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+    }
+    case MapNotify:
+        if (handle == GetActiveWindow() && !tops_[handle]->overrideRedirect)
+            XSetInputFocus(display_, event.xmap.window, RevertToParent, CurrentTime);
+        break;
+    case FocusIn:
+        if (event.xfocus.mode == NotifyNormal && GetActiveWindow() != handle)
+            SetActiveWindow(handle);
+        break;
+    case FocusOut: {
+        // Keys held while the focus left will release elsewhere.
+        keysDown_.clear();
+        if (event.xfocus.mode != NotifyNormal || event.xfocus.detail == NotifyInferior || GetActiveWindow() != handle)
+            break;
+        ::Window focus;
+        int revert;
+        XGetInputFocus(display_, &focus, &revert);
+        wakeIfQueued();
+        if (!windowOf(focus)) // another client's window (ours get their FocusIn)
+            SetActiveWindow(nullptr);
+        break;
+    }
+    case MotionNotify:
+        routePointerMove(event.xmotion.x_root, event.xmotion.y_root);
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        bool down = event.type == ButtonPress;
+        int x = event.xbutton.x_root, y = event.xbutton.y_root;
+        switch (event.xbutton.button) {
+        case Button1:
+            routeButton(MouseButton::left, down, x, y);
+            break;
+        case Button2:
+            routeButton(MouseButton::middle, down, x, y);
+            break;
+        case Button3:
+            routeButton(MouseButton::right, down, x, y);
+            break;
+        case Button4:
+        case Button5:
+            if (down)
+                routeWheel(event.xbutton.button == Button4 ? 120 : -120, x, y);
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case KeyPress:
+    case KeyRelease: {
+        KeySym keysym = XkbKeycodeToKeysym(display_, KeyCode(event.xkey.keycode), 0, 0);
+        unsigned virtualKey = virtualKeyOfKeysym(keysym);
+        if (!virtualKey)
+            break;
+        bool down = event.type == KeyPress;
+        // Detectable auto-repeat: a held key sends presses only, and one release at the end.
+        bool repeat = down && !keysDown_.insert(event.xkey.keycode).second;
+        if (!down)
+            keysDown_.erase(event.xkey.keycode);
+        char16_t text = down ? textOf(event.xkey) : 0;
+        routeKey(virtualKey, down, text, event.xkey.state & Mod1Mask, repeat);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace win

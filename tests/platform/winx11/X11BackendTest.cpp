@@ -1,0 +1,517 @@
+// The X11 backend against a real X server (Xvfb in CI): what a window paints
+// must reach the screen, through shared memory and through XPutImage, inside
+// its shape only; X input injected with XTest must arrive as the exact
+// message streams the layer routes. A second connection plays the user and
+// reads the screen back.
+#include "platform/winx11/X11Backend.h"
+#include "platform/win/WindowFixture.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace wintest;
+
+constexpr RECT kPlace { 40, 30, 200, 150 }; // 160 x 120 on the screen
+
+// The pattern every test window paints: four coloured quadrants and a
+// one-pixel grey grid every 8 pixels, so that shifts and seams show.
+uint32_t patternAt(int x, int y)
+{
+    if (x % 8 == 0 || y % 8 == 0)
+        return 0x808080;
+    bool right = x >= 80, bottom = y >= 60;
+    static const uint32_t quadrant[4] = { 0xE02010, 0x10C030, 0x2040F0, 0xF0E020 };
+    return quadrant[(bottom ? 2 : 0) + (right ? 1 : 0)];
+}
+
+bool paintPattern(HWND window, UINT message, WPARAM, LPARAM, LRESULT& result)
+{
+    if (message != WM_PAINT)
+        return false;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            SetPixel(
+                dc, x, y, RGB((patternAt(x, y) >> 16) & 0xFF, (patternAt(x, y) >> 8) & 0xFF, patternAt(x, y) & 0xFF));
+    EndPaint(window, &paint);
+    result = 0;
+    return true;
+}
+
+bool near(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2)
+            return false;
+    return true;
+}
+
+class X11Test : public WindowTest {
+public:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        user = XOpenDisplay(nullptr);
+        ASSERT_NE(user, nullptr) << "these tests need an X server in $DISPLAY";
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(user, &event, &error, &major, &minor)) << "the X server lacks XTEST";
+        // The pointer starts away from every test window.
+        XTestFakeMotionEvent(user, DefaultScreen(user), 900, 900, CurrentTime);
+        XSync(user, False);
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        backend.reset();
+        if (user)
+            XCloseDisplay(user);
+    }
+    void openBackend(bool sharedMemory = true)
+    {
+        backend = X11Backend::open(nullptr, sharedMemory);
+        ASSERT_NE(backend, nullptr);
+    }
+    // Serves X events and the queue (paints included) until `done` holds or
+    // five seconds pass; waits only on the connection in between.
+    bool serveUntil(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            backend->processEvents();
+            MSG message;
+            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&message);
+            XSync(backend->display(), False);
+            if (XPending(backend->display()))
+                continue;
+            if (done())
+                return true;
+            pollfd fd { ConnectionNumber(backend->display()), POLLIN, 0 };
+            poll(&fd, 1, 20);
+        }
+        return done();
+    }
+    std::vector<uint32_t> screen(const RECT& area)
+    {
+        XSync(backend->display(), False);
+        XImage* image = XGetImage(user, DefaultRootWindow(user), area.left, area.top, unsigned(area.right - area.left),
+            unsigned(area.bottom - area.top), AllPlanes, ZPixmap);
+        std::vector<uint32_t> out;
+        if (!image)
+            return out;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                out.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+    // How many pixels of the window's place differ from `expected(x, y)` (window coordinates).
+    int mismatches(const std::function<uint32_t(int, int)>& expected)
+    {
+        std::vector<uint32_t> got = screen(kPlace);
+        if (got.empty())
+            return -1;
+        int bad = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                bad += !near(got[size_t(y) * 160 + size_t(x)], expected(x, y));
+        return bad;
+    }
+    HWND paintedWindow(std::u16string_view className = u"TestWindow")
+    {
+        HWND window = make(WS_POPUP, kPlace.left, kPlace.top, 160, 120, nullptr, 0, className);
+        hook(window, paintPattern);
+        ShowWindow(window, SW_SHOW);
+        return window;
+    }
+    void fake(const std::function<void()>& events)
+    {
+        events();
+        XSync(user, False);
+    }
+    std::vector<UINT> inputOf(HWND window, std::initializer_list<UINT> kinds)
+    {
+        std::vector<UINT> out;
+        for (UINT m : messagesOf(window))
+            if (std::find(kinds.begin(), kinds.end(), m) != kinds.end())
+                out.push_back(m);
+        return out;
+    }
+
+    Display* user = nullptr;
+    std::unique_ptr<X11Backend> backend;
+};
+
+TEST_F(X11Test, PaintedPixelsReachTheScreenByEitherPath)
+{
+    for (bool sharedMemory : { true, false }) {
+        SCOPED_TRACE(sharedMemory ? "MIT-SHM" : "XPutImage");
+        openBackend(sharedMemory);
+        HWND window = paintedWindow();
+        ASSERT_NE(backend->xWindowOf(window), 0u);
+        EXPECT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+        EXPECT_EQ(mismatches(patternAt), 0);
+        EXPECT_EQ(backend->sharedMemory(), sharedMemory); // Xvfb shares memory with local clients
+
+        // Another client covers part of the window and leaves: the Expose repaints what it hid.
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = WhitePixel(user, DefaultScreen(user));
+        ::Window cover = XCreateWindow(user, DefaultRootWindow(user), kPlace.left + 20, kPlace.top + 10, 100, 50, 0,
+            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(user, cover);
+        XSync(user, False);
+        EXPECT_TRUE(serveUntil([&] { return mismatches(patternAt) > 0; })) << "the cover never showed";
+        XDestroyWindow(user, cover);
+        XSync(user, False);
+        EXPECT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+        EXPECT_EQ(mismatches(patternAt), 0);
+        DestroyWindow(window);
+        backend.reset();
+    }
+}
+
+TEST_F(X11Test, ShapeShowsTheRootOutsideTheRegion)
+{
+    openBackend();
+    std::vector<uint32_t> root = screen(kPlace);
+    ASSERT_EQ(root.size(), size_t(160 * 120));
+    HWND window = paintedWindow();
+    // An L: the left half whole and the bottom right quarter, with a hole cut in the left half.
+    HRGN shape = CreateRectRgn(0, 0, 80, 120);
+    HRGN corner = CreateRectRgn(80, 60, 160, 120);
+    HRGN hole = CreateRectRgn(20, 20, 40, 40);
+    CombineRgn(shape, shape, corner, RGN_OR);
+    CombineRgn(shape, shape, hole, RGN_DIFF);
+    DeleteObject(corner);
+    DeleteObject(hole);
+    SetWindowRgn(window, shape, true);
+    auto inside = [](int x, int y) { return (x < 80 || y >= 60) && !(x >= 20 && x < 40 && y >= 20 && y < 40); };
+    auto expected = [&](int x, int y) { return inside(x, y) ? patternAt(x, y) : root[size_t(y) * 160 + size_t(x)]; };
+    EXPECT_TRUE(serveUntil([&] { return mismatches(expected) == 0; }));
+    EXPECT_EQ(mismatches(expected), 0);
+
+    SetWindowRgn(window, nullptr, true); // unshaped again: the whole pattern
+    EXPECT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+    EXPECT_EQ(mismatches(patternAt), 0);
+}
+
+TEST_F(X11Test, PointerEventsArriveAsRoutedMessages)
+{
+    struct Case {
+        const char* name;
+        uint64_t pauseMs; // between the two clicks, on the layer's clock
+        std::vector<UINT> expected;
+    };
+    const Case cases[] = {
+        { "double click", 100, { WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP } },
+        { "two clicks", kDoubleClickTime + 1,
+            { WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP } },
+    };
+    openBackend();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = paintedWindow(u"TestDoubleClick");
+        ASSERT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+        clear();
+        int screenNumber = DefaultScreen(user);
+        fake([&] { XTestFakeMotionEvent(user, screenNumber, kPlace.left + 10, kPlace.top + 20, CurrentTime); });
+        ASSERT_TRUE(serveUntil([&] { return !inputOf(window, { WM_MOUSEMOVE }).empty(); }));
+        fake([&] {
+            XTestFakeButtonEvent(user, 1, True, CurrentTime);
+            XTestFakeButtonEvent(user, 1, False, CurrentTime);
+        });
+        ASSERT_TRUE(serveUntil([&] { return inputOf(window, { WM_LBUTTONUP }).size() == 1; }));
+        clock.advance(c.pauseMs);
+        fake([&] {
+            XTestFakeButtonEvent(user, 1, True, CurrentTime);
+            XTestFakeButtonEvent(user, 1, False, CurrentTime);
+        });
+        ASSERT_TRUE(serveUntil([&] { return inputOf(window, { WM_LBUTTONUP }).size() == 2; }));
+        EXPECT_EQ(inputOf(window, { WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK }), c.expected);
+        for (const Entry& e : log())
+            if (e.window == window && e.message >= WM_MOUSEMOVE && e.message <= WM_LBUTTONDBLCLK) {
+                EXPECT_EQ(LOWORD(e.lParam), 10);
+                EXPECT_EQ(HIWORD(e.lParam), 20);
+            }
+
+        clear(); // the wheel goes to the focus
+        fake([&] {
+            XTestFakeButtonEvent(user, 4, True, CurrentTime);
+            XTestFakeButtonEvent(user, 4, False, CurrentTime);
+            XTestFakeButtonEvent(user, 5, True, CurrentTime);
+            XTestFakeButtonEvent(user, 5, False, CurrentTime);
+        });
+        ASSERT_TRUE(serveUntil([&] { return inputOf(window, { WM_MOUSEWHEEL }).size() == 2; }));
+        std::vector<int> deltas;
+        for (const Entry& e : log())
+            if (e.message == WM_MOUSEWHEEL)
+                deltas.push_back(short(HIWORD(e.wParam)));
+        EXPECT_EQ(deltas, (std::vector<int> { 120, -120 }));
+        fake([&] { XTestFakeMotionEvent(user, screenNumber, 900, 900, CurrentTime); });
+        DestroyWindow(window);
+    }
+}
+
+TEST_F(X11Test, KeysArriveAsVirtualKeysAndCharacters)
+{
+    openBackend();
+    HWND window = paintedWindow();
+    ASSERT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+    ASSERT_EQ(GetActiveWindow(), window);
+    // The X focus follows the layer's activation once the window is mapped.
+    ASSERT_TRUE(serveUntil([&] {
+        ::Window focus;
+        int revert;
+        XGetInputFocus(user, &focus, &revert);
+        return focus == backend->xWindowOf(window);
+    }));
+    clear();
+    KeyCode shift = XKeysymToKeycode(user, XK_Shift_L), a = XKeysymToKeycode(user, XK_a),
+            f5 = XKeysymToKeycode(user, XK_F5);
+    ASSERT_NE(shift, 0);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(f5, 0);
+    fake([&] {
+        XTestFakeKeyEvent(user, shift, True, CurrentTime);
+        XTestFakeKeyEvent(user, a, True, CurrentTime);
+        XTestFakeKeyEvent(user, a, False, CurrentTime);
+        XTestFakeKeyEvent(user, shift, False, CurrentTime);
+        XTestFakeKeyEvent(user, a, True, CurrentTime);
+        XTestFakeKeyEvent(user, a, False, CurrentTime);
+        XTestFakeKeyEvent(user, f5, True, CurrentTime);
+        XTestFakeKeyEvent(user, f5, False, CurrentTime);
+    });
+    ASSERT_TRUE(serveUntil([&] { return inputOf(window, { WM_KEYUP }).size() == 4; }));
+    struct Key {
+        UINT message;
+        WPARAM wParam;
+        bool operator==(const Key&) const = default;
+    };
+    std::vector<Key> got;
+    for (const Entry& e : log())
+        if (e.window == window && (e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_CHAR))
+            got.push_back({ e.message, e.wParam });
+    const std::vector<Key> expected {
+        { WM_KEYDOWN, 0x10 },
+        { WM_KEYDOWN, 'A' },
+        { WM_CHAR, 'A' },
+        { WM_KEYUP, 'A' },
+        { WM_KEYUP, 0x10 },
+        { WM_KEYDOWN, 'A' },
+        { WM_CHAR, 'a' },
+        { WM_KEYUP, 'A' },
+        { WM_KEYDOWN, 0x74 },
+        { WM_KEYUP, 0x74 },
+    };
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].message, expected[i].message) << "at " << i;
+        EXPECT_EQ(got[i].wParam, expected[i].wParam) << "at " << i;
+    }
+}
+
+TEST_F(X11Test, AHeldKeyRepeatsWithItsPreviousStateAndEndsWithOneRelease)
+{
+    openBackend();
+    HWND window = paintedWindow();
+    ASSERT_TRUE(serveUntil([&] {
+        ::Window focus;
+        int revert;
+        XGetInputFocus(user, &focus, &revert);
+        return focus == backend->xWindowOf(window);
+    }));
+    clear();
+    // The server repeats a held key; a short delay makes it do so soon.
+    unsigned oldDelay = 0, oldInterval = 0;
+    XkbGetAutoRepeatRate(user, XkbUseCoreKbd, &oldDelay, &oldInterval);
+    XkbSetAutoRepeatRate(user, XkbUseCoreKbd, 30, 10);
+    KeyCode b = XKeysymToKeycode(user, XK_b);
+    fake([&] { XTestFakeKeyEvent(user, b, True, CurrentTime); });
+    bool repeated = serveUntil([&] { return inputOf(window, { WM_KEYDOWN }).size() >= 3; });
+    fake([&] { XTestFakeKeyEvent(user, b, False, CurrentTime); });
+    XkbSetAutoRepeatRate(user, XkbUseCoreKbd, oldDelay, oldInterval);
+    XSync(user, False);
+    ASSERT_TRUE(repeated);
+    ASSERT_TRUE(serveUntil([&] { return inputOf(window, { WM_KEYUP }).size() == 1; }));
+    std::vector<std::pair<UINT, bool>> got; // message, lParam bit 30
+    for (const Entry& e : log())
+        if (e.window == window && (e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_CHAR)) {
+            EXPECT_EQ(e.wParam, e.message == WM_CHAR ? WPARAM('b') : WPARAM('B'));
+            got.emplace_back(e.message, (e.lParam >> 30) & 1);
+        }
+    // The first press is fresh; every later one is a repeat with its character; one release ends it.
+    std::vector<std::pair<UINT, bool>> expected { { WM_KEYDOWN, false }, { WM_CHAR, false } };
+    while (expected.size() + 1 < got.size()) {
+        expected.emplace_back(WM_KEYDOWN, true);
+        expected.emplace_back(WM_CHAR, true);
+    }
+    expected.emplace_back(WM_KEYUP, true);
+    EXPECT_EQ(got, expected);
+    EXPECT_GE(got.size(), 7u);
+}
+
+TEST_F(X11Test, OtherClientsMoveResizeAndFocusTheWindow)
+{
+    openBackend();
+    HWND first = paintedWindow();
+    HWND second = make(WS_POPUP, 400, 300, 50, 40);
+    ShowWindow(second, SW_SHOW);
+    ASSERT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+    ASSERT_EQ(GetActiveWindow(), second);
+
+    XMoveResizeWindow(user, backend->xWindowOf(first), 300, 200, 120, 90);
+    XSync(user, False);
+    RECT rect {};
+    EXPECT_TRUE(serveUntil([&] {
+        GetWindowRect(first, &rect);
+        return rect.left == 300 && rect.top == 200 && rect.right == 420 && rect.bottom == 290;
+    })) << rect.left
+        << "," << rect.top << " " << rect.right << "," << rect.bottom;
+    EXPECT_FALSE(inputOf(first, { WM_SIZE }).empty());
+
+    clear();
+    XSetInputFocus(user, backend->xWindowOf(first), RevertToParent, CurrentTime);
+    XSync(user, False);
+    EXPECT_TRUE(serveUntil([&] { return GetActiveWindow() == first; }));
+
+    // The focus goes to another client's window: ours is no longer active.
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    ::Window other = XCreateWindow(user, DefaultRootWindow(user), 700, 600, 30, 30, 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(user, other);
+    XSync(user, False);
+    XSetInputFocus(user, other, RevertToParent, CurrentTime);
+    XSync(user, False);
+    EXPECT_TRUE(serveUntil([&] { return GetActiveWindow() == nullptr; }));
+    EXPECT_EQ(inputOf(first, { WM_ACTIVATE }).size(), 2u); // gained, then lost
+    XDestroyWindow(user, other);
+    XSync(user, False);
+}
+
+TEST_F(X11Test, LosingTheServerCallsTheHandlerOnceAndNeverExits)
+{
+    for (bool sharedMemory : { true, false }) {
+        SCOPED_TRACE(sharedMemory ? "MIT-SHM" : "XPutImage");
+        openBackend(sharedMemory);
+        int calls = 0;
+        backend->onConnectionLost([&] { ++calls; });
+        HWND window = paintedWindow();
+        ASSERT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+        // The server goes away under the backend (as when it dies): the next read or write fails.
+        ASSERT_EQ(shutdown(ConnectionNumber(backend->display()), SHUT_RDWR), 0);
+        InvalidateRect(window, nullptr, true);
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&message);
+        backend->processEvents();
+        EXPECT_FALSE(backend->connected());
+        EXPECT_EQ(calls, 1);
+        // Everything after is harmless and the handler is not called again.
+        MoveWindow(window, 10, 10, 50, 50, true);
+        HRGN shape = CreateRectRgn(0, 0, 20, 20);
+        SetWindowRgn(window, shape, true);
+        HWND more = paintedWindow();
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&message);
+        backend->processEvents();
+        DestroyWindow(more);
+        DestroyWindow(window);
+        backend.reset();
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+TEST_F(X11Test, AnotherThreadMovesTheWindowThroughItsOwner)
+{
+    openBackend();
+    HWND window = paintedWindow();
+    ASSERT_TRUE(serveUntil([&] { return mismatches(patternAt) == 0; }));
+    std::thread other(
+        [&] { SetWindowPos(window, nullptr, 500, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); });
+    auto placed = [&] {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes(user, backend->xWindowOf(window), &attributes);
+        return attributes.x == 500 && attributes.y == 400;
+    };
+    // The owning thread answers the other's sends and, woken by the backend, applies the move.
+    EXPECT_TRUE(serveUntil(placed));
+    other.join();
+}
+
+TEST_F(X11Test, OwnedPopupsBypassTheWindowManagerAndNoWindowIsDecorated)
+{
+    openBackend();
+    HWND owner = make(WS_POPUP, 10, 10, 40, 40);
+    const struct {
+        const char* name;
+        HWND owner;
+        bool overrideRedirect;
+    } cases[] = { { "unowned", nullptr, false }, { "owned", owner, true } };
+    Atom hintsAtom = XInternAtom(user, "_MOTIF_WM_HINTS", False);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = make(WS_POPUP, 60, 60, 30, 30, c.owner);
+        ShowWindow(window, SW_SHOWNA);
+        XSync(backend->display(), False);
+        XWindowAttributes attributes {};
+        ASSERT_TRUE(XGetWindowAttributes(user, backend->xWindowOf(window), &attributes));
+        EXPECT_EQ(bool(attributes.override_redirect), c.overrideRedirect);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(user, backend->xWindowOf(window), hintsAtom, 0, 5, False, hintsAtom, &type,
+                      &format, &count, &after, &data),
+            Success);
+        ASSERT_EQ(count, 5u);
+        const long* hints = reinterpret_cast<const long*>(data);
+        EXPECT_EQ(hints[0] & 2, 2); // decorations given
+        EXPECT_EQ(hints[2], 0); // and none wanted
+        XFree(data);
+        DestroyWindow(window);
+        XSync(backend->display(), False);
+        EXPECT_EQ(backend->xWindowOf(window), 0u);
+    }
+}
+
+TEST(X11KeyTable, KeysymsMapToVirtualKeys)
+{
+    const struct {
+        unsigned long keysym;
+        unsigned virtualKey;
+    } cases[] = {
+        { XK_a, 'A' },
+        { XK_Z, 'Z' },
+        { XK_0, '0' },
+        { XK_F1, 0x70 },
+        { XK_F12, 0x7B },
+        { XK_KP_3, 0x63 },
+        { XK_Return, 0x0D },
+        { XK_Escape, 0x1B },
+        { XK_Left, 0x25 },
+        { XK_Delete, 0x2E },
+        { XK_ISO_Left_Tab, 0x09 },
+        { XK_comma, 0xBC },
+        { XK_Control_R, 0x11 },
+        { XK_eacute, 0 },
+        { 0, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(win::virtualKeyOfKeysym(c.keysym), c.virtualKey) << std::hex << c.keysym;
+}
+
+} // namespace
