@@ -98,6 +98,11 @@ Vec3f closestOnTriangle(const Vec3f& p, const Vec3f& a, const Vec3f& b, const Ve
 
 } // namespace
 
+bool registerMeshDrawables()
+{
+    return registerDrawableFactory(u"<mwMesh>", []() -> mwDrawable* { return new mwMesh(); });
+}
+
 void mwTerrainMesh::clearMesh()
 {
     localPt.release();

@@ -25,6 +25,9 @@ public:
     uint32_t getTypeCode() const override { return kTypeCode; }
 };
 
+// Registers the "<mwMesh>" tag of the drawable text form (start-up).
+bool registerMeshDrawables();
+
 // The settings a terrain decode reads, taken by the caller on its own thread.
 struct TerrainDecodeSettings {
     double elevationBiasMetres = 0.0;

@@ -540,3 +540,17 @@ TEST(TerrainMesh, RayAndNearestPointQueries)
     const float along = (normal.x * c.x + normal.y * c.y + normal.z * c.z);
     EXPECT_NEAR(std::fabs(along), 1.0f, 1e-2f);
 }
+
+TEST(TerrainMesh, MeshTagMakesAMesh)
+{
+    ASSERT_TRUE(registerMeshDrawables());
+    mwDrawable* made = createDrawable(u"<mwMesh>");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getTypeCode(), 0x1100000u);
+    EXPECT_EQ(std::u16string(made->getClassName()), u"mwMesh");
+    delete made;
+    clearDrawableFactories();
+    mwTerrainMesh terrain;
+    EXPECT_EQ(terrain.getTypeCode(), 0x1100001u);
+    EXPECT_EQ(std::u16string(terrain.getClassName()), u"mwTerrainMesh");
+}
