@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     RegistryUnderTest registry;
+    if (databaseRootWritableSubtrees(registry.root()).size() != 3)
+        std::abort(); // a subtree the server sets is missing from the settings tree
     std::u16string before;
     outside(registry.root(), registry.root(), before, 0);
     applyDatabaseRootSettings(root, registry.root());

@@ -11,6 +11,7 @@
 #include "data/NodeTypeTable.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -145,6 +146,7 @@ std::vector<const mwValue*> databaseRootWritableSubtrees(mwValue* registryRoot)
 
 Status applyDatabaseRootSettings(const DatabaseRoot& root, mwValue* registryRoot)
 {
+    assert(onRegistryThread());
     if (!registryRoot)
         return kErrInvalidArgument;
     if (root.body.empty())
@@ -166,6 +168,7 @@ Status applyDatabaseRootSettings(const DatabaseRoot& root, mwValue* registryRoot
 const DatabaseRoot* loadDatabaseRoot(
     NodeCache& cache, mwValue* registryRoot, const DatabaseRootLoadSettings& settings, Status* status)
 {
+    assert(onRegistryThread());
     for (int32_t version = settings.maxRootVersion; version >= settings.minRootVersion; --version) {
         logPrintf(gNoticeChannel, u"Attempting to load the dbroot.v%d\n", version);
         setDatabaseRootVersion(version);
