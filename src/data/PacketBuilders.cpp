@@ -2,6 +2,7 @@
 
 #include "common/base/MemoryBlock.h"
 #include "common/dbase/QuadTreePacket.h"
+#include "data/DatabaseRoot.h"
 #include "data/NodeCache.h"
 #include "data/NodeTypeTable.h"
 
@@ -47,6 +48,7 @@ constexpr uint16_t kQuadTreeKey = 0x0102;
 
 void registerPacketBuilders()
 {
+    registerDatabaseRootBuilder();
     static QuadTreeBuilder quadTree;
     setReferentBuilder(kQuadTreeKey, &quadTree);
 }
