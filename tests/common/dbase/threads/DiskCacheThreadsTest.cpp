@@ -36,8 +36,13 @@ struct WorkerResult {
     uint32_t wrongBytes = 0;
 };
 
+// The main thread's checkpoint, resize and verify run once per this many
+// worker operations: each round walks the whole cache under its lock, and
+// unpaced rounds starve the workers (minutes under ThreadSanitizer).
+constexpr uint32_t kOpsPerMainRound = 16;
+
 // Stores its own entries, deletes some, reads its own and its neighbour's.
-void work(DiskCache& cache, uint16_t source, uint32_t worker, WorkerResult* result)
+void work(DiskCache& cache, uint16_t source, uint32_t worker, WorkerResult* result, std::atomic<uint32_t>* progress)
 {
     std::mt19937 pick(worker + 1);
     for (uint32_t n = 0; n < kOpsPerWorker; ++n) {
@@ -55,6 +60,7 @@ void work(DiskCache& cache, uint16_t source, uint32_t worker, WorkerResult* resu
         if (fetchBytes(cache, source, threadId(other, m), &bytes) == kStatusSuccess
             && bytes != patternFor(threadId(other, m), threadLength(m)))
             ++result->wrongBytes;
+        progress->fetch_add(1, std::memory_order_release);
     }
 }
 
@@ -80,16 +86,21 @@ TEST(DiskCacheThreads, SharedCacheUnderConcurrentCallers)
         std::vector<WorkerResult> results(kWorkers);
         std::latch start(kWorkers + 1);
         std::atomic<bool> done { false };
+        std::atomic<uint32_t> progress { 0 };
         std::vector<std::thread> threads;
         for (uint32_t worker = 0; worker < kWorkers; ++worker)
             threads.emplace_back([&, worker] {
                 start.arrive_and_wait();
-                work(cache, source, worker, &results[worker]);
+                work(cache, source, worker, &results[worker], &progress);
             });
         // The main thread's part: checkpoints, limit changes, sources.
         std::thread main([&] {
             start.arrive_and_wait();
+            uint32_t nextRound = 0;
             for (uint32_t round = 0; !done.load(); ++round) {
+                while (progress.load(std::memory_order_acquire) < nextRound && !done.load())
+                    std::this_thread::yield();
+                nextRound = progress.load(std::memory_order_acquire) + kOpsPerMainRound;
                 cache.checkpoint();
                 cache.resize((round % 2 ? 48 : 40) * kMegabyte);
                 cache.registerSource(u"statistics", uint16_t(round % 3));
