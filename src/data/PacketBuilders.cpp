@@ -2,9 +2,12 @@
 
 #include "common/base/MemoryBlock.h"
 #include "common/dbase/QuadTreePacket.h"
+#include "common/dbase/TerrainPacket.h"
 #include "data/DatabaseRoot.h"
 #include "data/NodeCache.h"
 #include "data/NodeTypeTable.h"
+
+#include <mutex>
 
 namespace {
 
@@ -42,7 +45,35 @@ public:
     }
 };
 
+// The published terrain settings: a copy under a lock, taken whole.
+std::mutex gTerrainSettingsLock;
+TerrainDecodeSettings gTerrainSettings;
+
+TerrainDecodeSettings terrainSettings()
+{
+    std::lock_guard hold(gTerrainSettingsLock);
+    return gTerrainSettings;
+}
+
+// Terrain packets: twenty meshes in the node's arena.
+class TerrainBuilder final : public ReferentBuilder {
+public:
+    void* createReferent(NodeCache& cache, CacheNode& node, MemoryBlock& data) override
+    {
+        BoundaryTagHeap* arena = cache.getNodeArena(&node);
+        if (arena == nullptr)
+            return nullptr;
+        return createTerrainReferent(
+            node.id, static_cast<const uint8_t*>(data.data), data.size, arena, cache.dataHeap(), terrainSettings());
+    }
+    void destroyReferent(NodeCache&, CacheNode&, void* referent) override
+    {
+        destroyTerrainReferent(static_cast<mwTerrainMesh**>(referent));
+    }
+};
+
 constexpr uint16_t kQuadTreeKey = 0x0102;
+constexpr uint16_t kTerrainKey = 0x0107;
 
 } // namespace
 
@@ -51,4 +82,12 @@ void registerPacketBuilders()
     registerDatabaseRootBuilder();
     static QuadTreeBuilder quadTree;
     setReferentBuilder(kQuadTreeKey, &quadTree);
+    static TerrainBuilder terrain;
+    setReferentBuilder(kTerrainKey, &terrain);
+}
+
+void setTerrainDecodeSettings(const TerrainDecodeSettings& settings)
+{
+    std::lock_guard hold(gTerrainSettingsLock);
+    gTerrainSettings = settings;
 }

@@ -5,5 +5,11 @@
 // names through the cache, in the documented lock order (populate, cache).
 #pragma once
 
+struct TerrainDecodeSettings;
+
 // Installs every builder this layer has; later calls do nothing new.
 void registerPacketBuilders();
+
+// Main thread: publishes the settings terrain decoding reads on the worker
+// (elevation bias, planet radius, elevation scale); defaults until then.
+void setTerrainDecodeSettings(const TerrainDecodeSettings& settings);

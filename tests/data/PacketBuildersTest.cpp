@@ -1,6 +1,7 @@
 #include "data/PacketBuilders.h"
 #include "common/base/MemoryBlock.h"
 #include "common/dbase/QuadTreePacket.h"
+#include "common/dbase/TerrainPacket.h"
 #include "common/shell/CacheNodeId.h"
 #include "data/CacheNodetype.h"
 #include "data/NodeCache.h"
@@ -120,6 +121,49 @@ TEST(PacketBuildersTest, QuadTreePacketsPopulateTheirNodeAndGiveBackWhatTheyName
         EXPECT_EQ(cache.listCount(NodeCache::kActiveList), 0u);
     }
     setReferentBuilder(0x0102, nullptr);
+}
+
+TEST(PacketBuildersTest, TerrainPacketsPopulateTheirNodeWithTwentySlots)
+{
+    registerNodeTypes();
+    registerPacketBuilders();
+    setTerrainDecodeSettings(TerrainDecodeSettings {});
+    struct Case {
+        const char* what;
+        size_t size; // of an all-zero packet: twenty empty entries take 80 bytes
+        bool decodes;
+    } const cases[] = {
+        { "twenty empty meshes", 80, true },
+        { "cut inside the length words", 40, false },
+    };
+    const uint8_t digits[] = { 1, 3 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeCache cache(NodeCacheSettings {});
+        CacheNode* node = cache.getNode(makeCacheNodeId(7, 1, 5, 2, digits, 0));
+        ASSERT_NE(node, nullptr);
+        MemoryBlock* data = node->type->allocateData(cache, *node, c.size, 8);
+        ASSERT_NE(data, nullptr);
+        std::memset(data->data, 0, c.size);
+        const Status status = cache.populateNode(node, data);
+        data->release();
+        if (!c.decodes) {
+            EXPECT_NE(status, kStatusSuccess);
+            EXPECT_EQ(node->referent, nullptr);
+            cache.releaseNode(node);
+            continue;
+        }
+        ASSERT_EQ(status, kStatusSuccess);
+        auto** meshes = static_cast<mwTerrainMesh**>(node->referent);
+        ASSERT_NE(meshes, nullptr);
+        for (int slot = 0; slot < kTerrainMeshSlots; ++slot)
+            EXPECT_EQ(meshes[slot], nullptr) << slot;
+        NodeResult loaded { node, kStatusSuccess, false };
+        cache.completeRequests(&loaded, 1);
+        cache.releaseNode(node);
+        cache.updateFrame(); // unloads through the builder
+        EXPECT_EQ(cache.listCount(NodeCache::kLoadedList), 0u);
+    }
 }
 
 } // namespace
