@@ -7,6 +7,7 @@
 //   byte 10...  the packet, wrapped or flat
 // Whatever the bytes, nothing may be read outside them, and once the tree is
 // released no reference or allocation may be left.
+#include "../PacketFuzzSupport.h"
 #include "common/base/TaggedMemory.h"
 #include "common/dbase/FlatPacket.h"
 #include "common/dbase/QuadTreePacket.h"
@@ -14,6 +15,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+
+using fuzz_support::FailingArena;
+using fuzz_support::readWord;
 
 namespace {
 
@@ -40,40 +44,6 @@ public:
 private:
     std::set<CacheNode*> live_;
 };
-
-class FailingArena : public Allocator {
-public:
-    explicit FailingArena(unsigned failAfter)
-        : failAfter_(failAfter)
-    {
-    }
-    void* allocate(size_t size) override
-    {
-        if (failAfter_ != 0 && ++requests_ > failAfter_)
-            return nullptr;
-        void* block = std::malloc(size);
-        if (block)
-            live_.insert(block);
-        return block;
-    }
-    void free(void* block) override
-    {
-        if (live_.erase(block) != 1)
-            std::abort();
-        std::free(block);
-    }
-    bool empty() const { return live_.empty(); }
-
-private:
-    unsigned failAfter_;
-    unsigned requests_ = 0;
-    std::set<void*> live_;
-};
-
-uint32_t readWord(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 // Nodes in the tree; the tree never holds more than the packet's records.
 size_t countNodes(const QuadTreeNode* node)

@@ -8,50 +8,19 @@
 // Whatever the bytes, nothing may be read outside them, every face index
 // stays below the vertex count, and once the meshes are destroyed no
 // allocation may be left.
+#include "../PacketFuzzSupport.h"
 #include "common/base/TaggedMemory.h"
 #include "common/dbase/TerrainPacket.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <set>
+
+using fuzz_support::FailingArena;
+using fuzz_support::readWord;
 
 namespace {
 
 constexpr size_t kPrefixBytes = 10;
-
-class FailingArena : public Allocator {
-public:
-    explicit FailingArena(unsigned failAfter)
-        : failAfter_(failAfter)
-    {
-    }
-    void* allocate(size_t size) override
-    {
-        if (failAfter_ != 0 && ++requests_ > failAfter_)
-            return nullptr;
-        void* block = std::malloc(size);
-        if (block)
-            live_.insert(block);
-        return block;
-    }
-    void free(void* block) override
-    {
-        if (live_.erase(block) != 1)
-            std::abort();
-        std::free(block);
-    }
-    bool empty() const { return live_.empty(); }
-
-private:
-    unsigned failAfter_;
-    unsigned requests_ = 0;
-    std::set<void*> live_;
-};
-
-uint32_t readWord(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 void query(const mwTerrainMesh& mesh)
 {
