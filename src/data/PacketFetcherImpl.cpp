@@ -311,8 +311,11 @@ bool PacketFetcherImpl::pumpWork()
     }
 
     const uint8_t channel = diskQueue->channelBit();
-    auto idle
-        = [](CacheNode* node) { return !node->has(kNodeLoaded | kNodeRequested) && node->referenceCount.load() > 0; };
+    // A node that failed for the run is never asked again, whatever records
+    // for it are still queued from earlier frames.
+    auto idle = [](CacheNode* node) {
+        return !node->has(kNodeLoaded | kNodeRequested | kNodeFailed) && node->referenceCount.load() > 0;
+    };
 
     // Disk probes, within the probe budget.
     std::vector<PacketRequest*> misses;

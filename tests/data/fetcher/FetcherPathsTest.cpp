@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -58,6 +59,9 @@ struct QueuedCase {
     const char* storedAfter; // null: nothing stored
     size_t serverRequests;
 };
+
+// Test listings name a row, not its bytes.
+void PrintTo(const QueuedCase& row, std::ostream* out) { *out << row.name; }
 
 class QueuedPath : public ::testing::TestWithParam<QueuedCase> { };
 
@@ -170,6 +174,9 @@ struct BlockingCase {
     size_t serverRequests;
 };
 
+// Test listings name a row, not its bytes.
+void PrintTo(const BlockingCase& row, std::ostream* out) { *out << row.name; }
+
 class BlockingPath : public ::testing::TestWithParam<BlockingCase> { };
 
 TEST_P(BlockingPath, ReturnsWithTheNodeLoadedOrSettled)
@@ -228,6 +235,27 @@ INSTANTIATE_TEST_SUITE_P(Fetcher, BlockingPath,
         BlockingCase { "NetworkFirstTypeTakesTheFreshCopy", kNetworkFirstType, "old root", Peer::Answers,
             LoopbackServer::answer(200, "new root"), true, false, 10, "new root", false, "new root", 1 }),
     [](const ::testing::TestParamInfo<BlockingCase>& info) { return info.param.name; });
+
+// A frame queues the node; before the worker takes that record, a blocking
+// request finds the node gone from the server. The queued record must not
+// ask the server again: the node failed for the run.
+TEST(QueuedPathAfterFailure, RecordQueuedBeforeAFailureIsNotSent)
+{
+    Server server(Peer::Answers, LoopbackServer::answer(404, "gone"));
+    Rig rig(loopbackSettings(server.port()));
+    CacheNode* node = rig.node(kPlainType, 13);
+
+    EXPECT_EQ(rig.cache.getReferent(node, 0), nullptr);
+    EXPECT_EQ(rig.cache.getReferentBlocking(node, 0), nullptr);
+    ASSERT_TRUE(node->has(kNodeFailed));
+    for (int frame = 0; frame < 4; ++frame) {
+        rig.cache.updateFrame();
+        rig.fetcher->waitForDeliveries(1, 0.05);
+    }
+
+    EXPECT_EQ(server.requests(), 1u);
+    EXPECT_TRUE(node->has(kNodeFailed));
+}
 
 // A connection that records what it is asked to send and answers 404 at once,
 // on the sending thread.
@@ -296,6 +324,9 @@ struct UrlCase {
     const char16_t* url; // else exactly this
     const char* cookieLine; // null: no cookie line at all
 };
+
+// Test listings name a row, not its bytes.
+void PrintTo(const UrlCase& row, std::ostream* out) { *out << row.name; }
 
 class RequestUrl : public ::testing::TestWithParam<UrlCase> { };
 
