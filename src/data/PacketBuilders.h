@@ -5,6 +5,7 @@
 // names through the cache, in the documented lock order (populate, cache).
 #pragma once
 
+struct DrawablesDecodeSettings;
 struct TerrainDecodeSettings;
 
 // Installs every builder this layer has; later calls do nothing new.
@@ -13,3 +14,8 @@ void registerPacketBuilders();
 // Main thread: publishes the settings terrain decoding reads on the worker
 // (elevation bias, planet radius, elevation scale); defaults until then.
 void setTerrainDecodeSettings(const TerrainDecodeSettings& settings);
+
+// Main thread: publishes the settings drawables decoding reads on the worker
+// (the web-search host of sites without a link); the HTTP layer's encoder is
+// filled in here. No web-search links until then.
+void setDrawablesDecodeSettings(const DrawablesDecodeSettings& settings);

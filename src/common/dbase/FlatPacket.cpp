@@ -29,6 +29,31 @@ int FlatPacket::open(const uint8_t* buffer, size_t size)
     return 0;
 }
 
+int FlatPacket::openEmbedded(uint32_t kind, std::span<const uint8_t> records, uint32_t count, uint32_t recordSize,
+    std::span<const uint8_t> secondArea)
+{
+    close();
+    if (uint64_t(count) * recordSize != records.size() || (count > 0 && recordSize == 0))
+        return -1;
+    // The view measures both areas from the lower of their starts; the second
+    // area runs to the view's end, as in a packet of its own.
+    const uint8_t* base = records.data() != nullptr && records.data() < secondArea.data() ? records.data()
+                                                                                       : secondArea.data();
+    if (base == nullptr)
+        return -1;
+    buffer_ = base;
+    recordsOffset_ = size_t(records.data() != nullptr ? records.data() - base : 0);
+    secondAreaOffset_ = size_t(secondArea.data() - base);
+    size_ = secondAreaOffset_ + secondArea.size();
+    header_.magic = kFlatPacketMagic;
+    header_.kind = kind;
+    header_.recordCount = count;
+    header_.recordSize = recordSize;
+    header_.secondAreaSize = uint32_t(secondArea.size());
+    open_ = true;
+    return 0;
+}
+
 void FlatPacket::close()
 {
     header_ = Header {};

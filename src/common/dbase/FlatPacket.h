@@ -59,6 +59,13 @@ public:
     // array and the second area lie inside the buffer; -1 otherwise, and the
     // view then holds only the buffer and its size.
     int open(const uint8_t* buffer, size_t size);
+    // Views an element group embedded in a drawables packet, whose header
+    // image the outer packet holds as a record: count records of recordSize
+    // bytes at records, the group's second area at secondArea. Both lie inside
+    // one buffer, as the outer packet's fix-ups prove. 0 on success; -1 when
+    // the spans cannot hold what the header names.
+    int openEmbedded(uint32_t kind, std::span<const uint8_t> records, uint32_t count, uint32_t recordSize,
+        std::span<const uint8_t> secondArea);
     // Forgets the buffer; the view never frees it.
     void close();
 
