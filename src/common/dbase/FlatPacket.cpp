@@ -37,8 +37,8 @@ int FlatPacket::openEmbedded(uint32_t kind, std::span<const uint8_t> records, ui
         return -1;
     // The view measures both areas from the lower of their starts; the second
     // area runs to the view's end, as in a packet of its own.
-    const uint8_t* base = records.data() != nullptr && records.data() < secondArea.data() ? records.data()
-                                                                                       : secondArea.data();
+    const uint8_t* base
+        = records.data() != nullptr && records.data() < secondArea.data() ? records.data() : secondArea.data();
     if (base == nullptr)
         return -1;
     buffer_ = base;
