@@ -170,13 +170,13 @@ Layout write(const std::vector<Group>& groups)
     return layout;
 }
 
-Bytes wrap(const Bytes& flat)
+Bytes wrap(const Bytes& flat, int level)
 {
     uLongf length = compressBound(uLong(flat.size()));
     Bytes out(8 + length);
     putU32At(out, 0, 0x7468DEAD);
     putU32At(out, 4, uint32_t(flat.size()));
-    if (compress(out.data() + 8, &length, flat.data(), uLong(flat.size())) != Z_OK)
+    if (compress2(out.data() + 8, &length, flat.data(), uLong(flat.size()), level) != Z_OK)
         return {};
     out.resize(8 + length);
     return out;

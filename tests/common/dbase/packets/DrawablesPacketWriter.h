@@ -69,7 +69,8 @@ void putU32At(Bytes& bytes, size_t at, uint32_t value);
 void putU16At(Bytes& bytes, size_t at, uint16_t value);
 uint32_t u32At(const Bytes& bytes, size_t at);
 
-// The zlib wrapper the server puts around packets.
-Bytes wrap(const Bytes& flat);
+// The zlib wrapper the server puts around packets, at a zlib compression
+// level (-1 zlib's default; 0 stored blocks, the same bytes from any zlib).
+Bytes wrap(const Bytes& flat, int level = -1);
 
 } // namespace drawables_writer
