@@ -649,14 +649,16 @@ DrawableList* createDrawablesReferent(const CacheNodeId& id, const uint8_t* data
     if (packet.open(bytes, length) != 0 || id.digitCount() > CacheNodeId::kMaxDigits) {
         logInvalidPacket(id);
     } else {
-        const Vec3d corner = tileCornerOf(id);
-        DrawablePacketVisitor visitor(arena, id.digitCount(), corner, settings);
-        const DrawablesWalk walk = walkDrawables(packet, visitor);
-        if (walk == DrawablesWalk::kMalformed)
-            logInvalidPacket(id);
-        if (walk == DrawablesWalk::kDone) {
-            void* memory = tagAllocFrom(sizeof(DrawableList), arena);
-            if (memory != nullptr) {
+        // The list first: an arena that cannot hold it has no room for
+        // elements either, and none are made only to be deleted again.
+        void* memory = tagAllocFrom(sizeof(DrawableList), arena);
+        if (memory != nullptr) {
+            const Vec3d corner = tileCornerOf(id);
+            DrawablePacketVisitor visitor(arena, id.digitCount(), corner, settings);
+            const DrawablesWalk walk = walkDrawables(packet, visitor);
+            if (walk == DrawablesWalk::kMalformed)
+                logInvalidPacket(id);
+            if (walk == DrawablesWalk::kDone) {
                 list = new (memory) DrawableList;
                 list->count = visitor.elementCount();
                 list->head = visitor.takeElements();
@@ -664,8 +666,9 @@ DrawableList* createDrawablesReferent(const CacheNodeId& id, const uint8_t* data
                     list->tail = e;
                 list->tileCorner = corner;
                 list->level = id.digitCount();
+            } else {
+                tagFree(memory);
             }
-            // Without the list the visitor's destructor deletes the elements.
         }
     }
     packet.close();

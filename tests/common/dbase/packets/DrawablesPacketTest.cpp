@@ -605,8 +605,8 @@ TEST(DrawablesPacket, AnArenaFailingAnywhereLeavesAnIntactList)
         HostileAllocator scratch;
         DrawableList* list
             = createDrawablesReferent(layerId(), packet.data(), packet.size(), &arena, &scratch, searchSettings());
-        if (failAt == needed) {
-            // The list is the last request: without it nothing is left.
+        if (failAt == 1) {
+            // The list is the first request: without it nothing is made.
             EXPECT_EQ(list, nullptr);
             EXPECT_EQ(arena.outstanding(), 0u);
             continue;
