@@ -94,8 +94,8 @@ public:
         BoundaryTagHeap* arena = cache.getNodeArena(&node);
         if (arena == nullptr)
             return nullptr;
-        return createDrawablesReferent(node.id, static_cast<const uint8_t*>(data.data), data.size, arena,
-            cache.dataHeap(), drawablesSettings());
+        return createDrawablesReferent(
+            node.id, static_cast<const uint8_t*>(data.data), data.size, arena, cache.dataHeap(), drawablesSettings());
     }
     void destroyReferent(NodeCache&, CacheNode&, void* referent) override
     {
