@@ -13,7 +13,7 @@ namespace {
 // True when the records from index on form one subtree; index moves past it.
 bool consumeSubtree(const std::vector<QuadNodeSpec>& nodes, size_t& index, int depth)
 {
-    if (index >= nodes.size() || depth > QuadTreePacketVisitor::kMaxDepth)
+    if (index >= nodes.size() || depth >= QuadTreePacketVisitor::kMaxDepth)
         return false;
     const QuadNodeSpec& node = nodes[index++];
     if (node.flags & kQuadChildPacket)
