@@ -23,6 +23,7 @@ void usage()
         "  --image-levels N      deepest imagery level (default: the picture's resolution)\n"
         "  --terrain-levels N    deepest terrain packet level (default 6)\n"
         "  --vector-level N      level of the map layers (default 3)\n"
+        "  --mesh-cells N        cells along a terrain mesh's side (default 16, at most 18)\n"
         "  --window W/E/S/N      pack only tiles touching this box (degrees)\n"
         "  --colour-tiles        flat imagery tiles whose colour names level, column and row\n"
         "  --sea-floor           keep heights below sea level\n"
@@ -89,6 +90,9 @@ int main(int argc, char** argv)
         } else if (arg == "--terrain-levels") {
             need(value && integer(value, 0, 24, number));
             options.terrainLevels = int(number);
+        } else if (arg == "--mesh-cells") {
+            need(value && integer(value, 1, globepack::kMaxMeshCells, number));
+            options.meshCells = int(number);
         } else if (arg == "--vector-level") {
             need(value && integer(value, 0, 24, number));
             options.vectorLevel = int(number);

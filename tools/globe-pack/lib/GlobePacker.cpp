@@ -173,9 +173,9 @@ std::optional<MeshSpec> Packer::mesh(const Tile& t) const
 {
     if (!insideGlobe(t))
         return std::nullopt;
-    const int side = kMeshCells + 1;
+    const int side = o_.meshCells + 1;
     std::vector<float> heights(size_t(side) * side);
-    const double step = t.size() / kMeshCells;
+    const double step = t.size() / o_.meshCells;
     for (int row = 0; row < side; ++row) {
         for (int column = 0; column < side; ++column) {
             double metres = elevation_->metresAt((t.x0() + column * step) * 180, (t.y0() + row * step) * 180);
@@ -184,7 +184,7 @@ std::optional<MeshSpec> Packer::mesh(const Tile& t) const
             heights[size_t(row) * side + column] = float(metres / kEarthRadiusMetres);
         }
     }
-    return gridMesh(t.x0(), t.y0(), t.level, kMeshCells, heights);
+    return gridMesh(t.x0(), t.y0(), t.level, o_.meshCells, heights);
 }
 
 bool Packer::packImagery(PackSummary& summary)
@@ -473,7 +473,7 @@ bool Packer::run(PackSummary& summary)
         return false;
     }
     if (!(o_.west <= o_.east && o_.south <= o_.north) || o_.vectorLevel < 0 || o_.vectorLevel > 24
-        || o_.terrainLevels > 24 || o_.imageLevels > 12) {
+        || o_.terrainLevels > 24 || o_.imageLevels > 12 || o_.meshCells < 1 || o_.meshCells > kMaxMeshCells) {
         std::fprintf(stderr, "globe-pack: the window or the levels are out of range\n");
         return false;
     }
@@ -493,7 +493,7 @@ bool Packer::run(PackSummary& summary)
     vectors_ = !o_.gmt.empty() || !o_.markersPath.empty();
     maxLevel_ = std::max({ imageLevels_, terrain_ ? terrainLevels + 1 : 0, vectors_ ? o_.vectorLevel : 0 });
     if (terrain_) {
-        const double samplesPerDegree = kMeshCells * std::ldexp(1.0, terrainLevels + 2) / 360.0;
+        const double samplesPerDegree = o_.meshCells * std::ldexp(1.0, terrainLevels + 2) / 360.0;
         elevation_ = ElevationGrid::load(o_.elevationDir, elevationLevelFor(samplesPerDegree));
         if (!elevation_)
             return false;

@@ -31,7 +31,11 @@ enum PackChannel : uint16_t {
 };
 
 constexpr int kImageryTilePixels = 256;
-constexpr int kMeshCells = 16; // 17 x 17 vertices a mesh
+// Cells along a mesh's side. Twenty meshes of 16 x 16 cells (17 x 17
+// vertices and 512 faces, 4,850 bytes each) fill 97,000 of the 131,072 bytes
+// a packet may inflate to; 18 is the most that fits.
+constexpr int kDefaultMeshCells = 16;
+constexpr int kMaxMeshCells = 18;
 constexpr int kQuadTreePacketLevels = 4;
 constexpr uint16_t kPackVersion = 1; // data version of every packed item
 
@@ -45,6 +49,7 @@ struct PackOptions {
     int imageLevels = -1; // deepest imagery level; -1: the source's resolution
     int terrainLevels = 6; // deepest terrain packet level (even)
     int vectorLevel = 3;
+    int meshCells = kDefaultMeshCells;
     bool seaFloor = false; // keep heights below 0 m
     bool colourTiles = false; // flat tiles whose colour names level, column, row
     int jpegQuality = 85;
