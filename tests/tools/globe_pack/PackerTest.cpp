@@ -88,7 +88,7 @@ TEST_F(PackedFolder, EveryNodeTheQuadTreeNamesIsPackedAndReadable)
     PackOptions options;
     options.outDir = dir_;
     options.imageLevels = 3;
-    options.terrainLevels = 2;
+    options.terrainLevels = 4; // nodes down to level 5: the root packet hands over to packets at level 4
     options.vectorLevel = 3;
     options.west = 0, options.east = 40, options.south = 5, options.north = 40; // North Africa and the Mediterranean
     options.progress = nullptr;
@@ -196,6 +196,7 @@ TEST_F(PackedFolder, EveryNodeTheQuadTreeNamesIsPackedAndReadable)
     EXPECT_GT(layers, 0);
     EXPECT_EQ(places, 2) << "Tunis and Cairo lie in the window";
     EXPECT_TRUE(sawLand);
+    EXPECT_GT(summary.quadtreePackets, 1);
 
     // Nothing in the folder that no node names.
     std::set<std::string> present;
@@ -241,6 +242,40 @@ TEST_F(PackedFolder, ColourTilesNameTheirLevelColumnAndRow)
     // Rows at level 2 beyond the poles hold no tile.
     Bytes none;
     EXPECT_FALSE(readPackFile(dir_, packetFileName(tileNodeId(5, 1, 2, 0, 3)), none));
+}
+
+TEST_F(PackedFolder, ASourceOrAFolderThatFailsFailsThePack)
+{
+    const auto with = [&](auto change) {
+        PackOptions options;
+        options.outDir = dir_;
+        options.imageLevels = 0;
+        options.terrainLevels = 0;
+        options.vectorLevel = 0;
+        options.gmt.clear();
+        options.progress = nullptr;
+        change(options);
+        return options;
+    };
+    const struct {
+        const char* name;
+        PackOptions options;
+    } cases[] = {
+        { "a missing picture", with([](PackOptions& o) { o.imagePath = "/nonexistent/earth.jpg"; }) },
+        { "a picture that is no JPEG", with([](PackOptions& o) { o.imagePath = o.markersPath; }) },
+        { "a missing height folder", with([](PackOptions& o) { o.elevationDir = "/nonexistent"; }) },
+        { "a GMT that is not there", with([](PackOptions& o) { o.gmt = "/nonexistent/gmt"; }) },
+        { "a missing marker file", with([](PackOptions& o) { o.markersPath = "/nonexistent/earth"; }) },
+        { "an output folder below a file", with([&](PackOptions& o) { o.outDir = o.markersPath + "/out"; }) },
+        { "too dense meshes", with([](PackOptions& o) { o.meshCells = kMaxMeshCells + 1; }) },
+        { "an empty window", with([](PackOptions& o) { o.west = 10, o.east = 5; }) },
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(packGlobe(c.options)) << c.name;
+        // Nothing half done passes for a database: without a root the folder serves nothing.
+        Bytes root;
+        EXPECT_FALSE(readPackFile(dir_, "dbRoot.v4", root)) << c.name;
+    }
 }
 
 TEST(GlobePackSources, GreyMapsToTheLegendsHeights)

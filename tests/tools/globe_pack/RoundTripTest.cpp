@@ -4,6 +4,7 @@
 // which the writers must refuse too.
 #include "DatabaseRootWriter.h"
 #include "DrawablesPacket.h"
+#include "GlobePacker.h"
 #include "ImageIo.h"
 #include "PackFolder.h"
 #include "PacketBytes.h"
@@ -187,51 +188,54 @@ MeshSpec flatGrid(double x0, double y0, int level, int cells, float z)
     return gridMesh(x0, y0, level, cells, std::vector<float>(size_t(cells + 1) * size_t(cells + 1), z));
 }
 
+// Every slot of a level-2 packet (digits 1, 2: lower corner (0, -0.5)) a
+// grid of cells x cells over its quadrant.
+TerrainSlots everySlot(int cells)
+{
+    TerrainSlots slots;
+    for (int q = 0; q < 4; ++q) {
+        const double dx = (q == 1 || q == 2) ? 0.25 : 0, dy = (q == 2 || q == 3) ? 0.25 : 0;
+        slots[size_t(q)] = flatGrid(0 + dx, -0.5 + dy, 3, cells, 1e-4f * float(q));
+        for (int j = 0; j < 4; ++j) {
+            const double cx = (j == 1 || j == 2) ? 0.25 : 0, cy = (j == 2 || j == 3) ? 0.25 : 0;
+            slots[size_t(4 + 4 * j + q)] = flatGrid(cx + dx / 2, -0.5 + cy + dy / 2, 4, cells, -2e-4f);
+        }
+    }
+    return slots;
+}
+
 TEST(GlobePackRoundTrip, TerrainPacketsDecodeIntoTheMeshesPacked)
 {
     struct Case {
         const char* name;
         TerrainSlots slots;
-        int level; // of the packet's id
+        bool fits;
     };
-    TerrainSlots none;
-    TerrainSlots full;
-    // A tile at level 2 (digits 1, 2): lower corner (0, -0.5), quadrants of 0.25.
-    for (int q = 0; q < 4; ++q) {
-        const double dx = (q == 1 || q == 2) ? 0.25 : 0, dy = (q == 2 || q == 3) ? 0.25 : 0;
-        full[size_t(q)] = flatGrid(0 + dx, -0.5 + dy, 3, 16, 1e-4f * float(q));
-        for (int j = 0; j < 4; ++j) {
-            const double cx = (j == 1 || j == 2) ? 0.25 : 0, cy = (j == 2 || j == 3) ? 0.25 : 0;
-            full[size_t(4 + 4 * j + q)] = flatGrid(cx + dx / 2, -0.5 + cy + dy / 2, 4, 16, -2e-4f);
-        }
-    }
-    TerrainSlots big; // the most vertices an edge may hold and the most faces a mesh may have
-    big[0] = flatGrid(0, -0.5, 3, 255, 3e-4f);
-    big[0]->faces.resize(size_t(mwTerrainMesh::kMaxFaces));
     TerrainSlots sparse;
     sparse[19] = flatGrid(0.125, -0.375, 4, 1, 0.f);
+    TerrainSlots tooManyVertices;
+    tooManyVertices[0] = flatGrid(0, -0.5, 3, 255, 3e-4f); // 65,536 vertices
     const Case cases[] = {
-        { "twenty empty slots", none, 2 },
-        { "every slot a grid", full, 2 },
-        { "a mesh of 65,536 vertices less one row", big, 2 },
-        { "only the last slot", sparse, 2 },
+        { "twenty empty slots", TerrainSlots {}, true },
+        { "every slot a grid of the packer's density", everySlot(16), true },
+        { "every slot as dense as the packer allows", everySlot(kMaxMeshCells), true },
+        { "every slot denser than a packet holds", everySlot(kMaxMeshCells + 1), false },
+        { "a mesh of more vertices than a count allows", tooManyVertices, false },
+        { "only the last slot", sparse, true },
     };
     const uint8_t kDigits[] = { 1, 2 };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<Bytes> raw = writeTerrainPacket(c.slots);
-        if (std::string(c.name).starts_with("a mesh of 65,536")) {
-            // 256 x 256 vertices with 21,845 faces outgrow the 128 KiB a packet may inflate to.
-            EXPECT_FALSE(raw);
+        ASSERT_EQ(raw.has_value(), c.fits);
+        if (!raw)
             continue;
-        }
-        ASSERT_TRUE(raw);
         const auto back = readTerrainPacket(raw->data(), raw->size());
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, c.slots);
 
         const Bytes stored = *wrapPacket(*raw);
-        const CacheNodeId id = makeCacheNodeId(7, 1, 1, uint32_t(c.level), kDigits, 0);
+        const CacheNodeId id = makeCacheNodeId(7, 1, 1, 2, kDigits, 0);
         mwTerrainMesh** meshes = createTerrainReferent(id, stored.data(), stored.size(), nullptr, nullptr, {});
         ASSERT_NE(meshes, nullptr);
         for (int slot = 0; slot < kTerrainSlots; ++slot) {

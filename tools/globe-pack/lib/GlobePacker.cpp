@@ -505,6 +505,8 @@ bool Packer::run(PackSummary& summary)
         return false;
     if (vectors_ && !packVectors(summary))
         return false;
+    // The root goes last: a folder whose packing failed has none, so no
+    // reader takes a half-written tree for a database.
     return packQuadTree(summary) && packRoot();
 }
 
