@@ -238,4 +238,22 @@ bool dumpPacket(const std::string& dir, const std::string& name, std::string& te
     return true;
 }
 
+bool packetBytes(const std::string& dir, const std::string& name, std::string& bytes, std::string& error)
+{
+    Bytes data;
+    if (!readPackFile(dir, name, data)) {
+        error = "cannot read " + dir + "/" + name + "\n";
+        return false;
+    }
+    if (!name.starts_with("dbRoot.v")) {
+        DatabaseRoot root;
+        if (!folderRoot(dir, root, error))
+            return false;
+        scramble(data, Bytes(root.key.begin(), root.key.end()));
+        data = unwrap(data);
+    }
+    bytes.assign(data.begin(), data.end());
+    return true;
+}
+
 } // namespace globepack

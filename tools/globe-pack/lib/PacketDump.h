@@ -11,4 +11,9 @@ namespace globepack {
 // folder's root or the packet cannot be read.
 bool dumpPacket(const std::string& dir, const std::string& name, std::string& text);
 
+// The packet's bytes as its reader parses them: descrambled and, where
+// wrapped, inflated (the root as stored). False, with the reason in error,
+// when the file or the folder's root cannot be read.
+bool packetBytes(const std::string& dir, const std::string& name, std::string& bytes, std::string& error);
+
 } // namespace globepack
