@@ -278,6 +278,47 @@ TEST_F(PackedFolder, ASourceOrAFolderThatFailsFailsThePack)
     }
 }
 
+TEST_F(PackedFolder, APlaceNoPacketCanHoldLeavesItsNeighboursPacked)
+{
+    const std::string markers = dir_ + "/markers";
+    {
+        std::FILE* file = std::fopen(markers.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        // One tile at level 0 holds them all; the middle name has a four-byte
+        // character, which the readers would turn into an empty text.
+        std::fputs("10 10 \"First\"\n20 20 \"Globe \xF0\x9F\x8C\x8D\"\n30 30 \"Last\"\n", file);
+        std::fclose(file);
+    }
+    PackOptions options;
+    options.outDir = dir_ + "/out";
+    options.imagePath.clear();
+    options.elevationDir.clear();
+    options.gmt.clear();
+    options.markersPath = markers;
+    options.vectorLevel = 0;
+    options.progress = nullptr;
+    PackSummary summary;
+    ASSERT_TRUE(packGlobe(options, &summary));
+    EXPECT_EQ(summary.droppedElements, 1);
+    Bytes root;
+    ASSERT_TRUE(readPackFile(options.outDir, "dbRoot.v4", root));
+    DatabaseRoot decoded;
+    ASSERT_EQ(decodeDatabaseRoot(root.data(), root.size(), decoded), kStatusSuccess);
+    Bytes stored;
+    ASSERT_TRUE(readPackFile(options.outDir, packetFileName(tileNodeId(3, 1, 0, 0, 0, kChannelPlaces)), stored));
+    descrambleWithKey(stored.data(), stored.size(), decoded.key.data(), decoded.key.size());
+    uint8_t* flat = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(inflatePacket(stored.data(), stored.size(), nullptr, &flat, &length), kStatusSuccess);
+    const auto groups = readDrawablesPacket(flat, length);
+    releaseDecodedBuffer(flat, nullptr);
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 1u);
+    ASSERT_EQ(groups->front().elements.size(), 2u);
+    EXPECT_EQ(groups->front().elements[0].name, "First");
+    EXPECT_EQ(groups->front().elements[1].name, "Last");
+}
+
 TEST(GlobePackSources, GreyMapsToTheLegendsHeights)
 {
     const struct {

@@ -229,6 +229,11 @@ std::optional<DrawableElement> readElement(std::span<const uint8_t> r, std::span
 
 } // namespace
 
+bool drawableElementFits(const DrawableElement& element, uint32_t type)
+{
+    return drawableRecordSize(type) != 0 && elementFits(element, type);
+}
+
 uint32_t drawableRecordSize(uint32_t type)
 {
     switch (type) {

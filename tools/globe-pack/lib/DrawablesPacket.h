@@ -70,6 +70,10 @@ struct DrawableGroup {
 // The smallest record of an element type; 0 for a type readers do not know.
 uint32_t drawableRecordSize(uint32_t type);
 
+// Whether an element can be written in a group of the type (its strings,
+// point count and coordinates), whatever else the packet holds.
+bool drawableElementFits(const DrawableElement& element, uint32_t type);
+
 // The unwrapped packet. Nothing when a group is empty or of an unknown type,
 // a record size is too small, a string holds a zero byte (or, in the UTF-8
 // types, is not UTF-8 of at most three bytes a character), an element has

@@ -364,8 +364,11 @@ bool Packer::packVectors(PackSummary& summary)
         const uint32_t type = channel == kChannelIslands ? kDrawableAreas
             : channel == kChannelPlaces                  ? kDrawableSitesUtf8
                                                          : kDrawablePolyLines;
-        // Elements that would make the packet too large (or that the
-        // packet cannot hold) are left out, the rest still packed.
+        // Elements no packet can hold (a name that is not short UTF-8, too
+        // many points) are left out, and so are the last ones of a tile
+        // whose packet would grow too large; the rest is still packed.
+        summary.droppedElements
+            += int(std::erase_if(elements, [&](const DrawableElement& e) { return !drawableElementFits(e, type); }));
         std::optional<Bytes> packet;
         while (!elements.empty() && !(packet = writeDrawablesPacket({ { type, 0, elements } }))) {
             elements.pop_back();
