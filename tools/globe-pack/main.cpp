@@ -20,7 +20,8 @@ void usage()
         "  --markers FILE        xplanet marker file of the places\n"
         "  --gmt PROGRAM         GMT, for coastlines, borders and rivers\n"
         "  --no-image, --no-terrain, --no-vectors, --no-markers\n"
-        "  --image-levels N      deepest imagery level (default: the picture's resolution)\n"
+        "  --image-levels N      deepest imagery level (default: the picture's resolution; at most 5,\n"
+        "                        12 with --colour-tiles)\n"
         "  --terrain-levels N    deepest terrain packet level (default 6)\n"
         "  --vector-level N      level of the map layers (default 3)\n"
         "  --mesh-cells N        cells along a terrain mesh's side (default 16, at most 18)\n"
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
         } else if (arg == "--no-markers") {
             options.markersPath.clear();
         } else if (arg == "--image-levels") {
-            need(value && integer(value, 0, 12, number));
+            need(value && integer(value, 0, globepack::kMaxColourTileLevels, number));
             options.imageLevels = int(number);
         } else if (arg == "--terrain-levels") {
             need(value && integer(value, 0, 24, number));

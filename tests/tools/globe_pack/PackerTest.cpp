@@ -268,6 +268,8 @@ TEST_F(PackedFolder, ASourceOrAFolderThatFailsFailsThePack)
         { "a missing marker file", with([](PackOptions& o) { o.markersPath = "/nonexistent/earth"; }) },
         { "an output folder below a file", with([&](PackOptions& o) { o.outDir = o.markersPath + "/out"; }) },
         { "too dense meshes", with([](PackOptions& o) { o.meshCells = kMaxMeshCells + 1; }) },
+        { "a picture level too deep to sample whole",
+            with([](PackOptions& o) { o.imageLevels = kMaxPictureLevels + 1; }) },
         { "an empty window", with([](PackOptions& o) { o.west = 10, o.east = 5; }) },
     };
     for (const auto& c : cases) {

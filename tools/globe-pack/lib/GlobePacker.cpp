@@ -476,7 +476,8 @@ bool Packer::run(PackSummary& summary)
         return false;
     }
     if (!(o_.west <= o_.east && o_.south <= o_.north) || o_.vectorLevel < 0 || o_.vectorLevel > 24
-        || o_.terrainLevels > 24 || o_.imageLevels > 12 || o_.meshCells < 1 || o_.meshCells > kMaxMeshCells) {
+        || o_.terrainLevels > 24 || o_.imageLevels > (o_.colourTiles ? kMaxColourTileLevels : kMaxPictureLevels)
+        || o_.meshCells < 1 || o_.meshCells > kMaxMeshCells) {
         std::fprintf(stderr, "globe-pack: the window or the levels are out of range\n");
         return false;
     }
@@ -489,7 +490,8 @@ bool Packer::run(PackSummary& summary)
             std::fprintf(stderr, "globe-pack: cannot read the picture %s\n", o_.imagePath.c_str());
             return false;
         }
-        imageLevels_ = o_.imageLevels < 0 ? imageLevelsFor(source_->width) : o_.imageLevels;
+        imageLevels_
+            = o_.imageLevels < 0 ? std::min(imageLevelsFor(source_->width), kMaxPictureLevels) : o_.imageLevels;
     }
     terrain_ = !o_.elevationDir.empty() && o_.terrainLevels >= 0;
     const int terrainLevels = o_.terrainLevels - o_.terrainLevels % 2; // packets sit at even levels

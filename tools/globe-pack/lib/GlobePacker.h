@@ -37,6 +37,11 @@ constexpr int kImageryTilePixels = 256;
 constexpr int kDefaultMeshCells = 16;
 constexpr int kMaxMeshCells = 18;
 constexpr int kQuadTreePacketLevels = 4;
+// The deepest imagery level cut from a picture: the level is sampled whole
+// (8192 x 8192 pixels at level 5, 200 MB), and the packaged pictures are
+// sharp to level 4 at most. Colour tiles need no picture and go deeper.
+constexpr int kMaxPictureLevels = 5;
+constexpr int kMaxColourTileLevels = 12;
 constexpr uint16_t kPackVersion = 1; // data version of every packed item
 
 struct PackOptions {
