@@ -465,6 +465,47 @@ TEST(GlobePackRoundTrip, ImageryTilesDecodeAsTheProgramReadsThem)
     releaseDecodedBuffer(pixels, nullptr);
 }
 
+// packet-dump parses whatever lies in a folder: every corruption of a byte of
+// a packet is either refused or read within the packet (the sanitizers
+// watch the reads).
+TEST(GlobePackRoundTrip, ParseBacksStayInsideCorruptedPackets)
+{
+    DrawableElement landmark = element("peak", 2);
+    landmark.icon = "i";
+    landmark.data = { 1, 2, 3 };
+    const Bytes drawables = *writeDrawablesPacket({ { kDrawableSitesUtf8, 0, { element("Caf\xC3\xA9", 1) } },
+        { kDrawableLandmarks, 0, { landmark } }, { kDrawableAreas, 24, { element("", 3) } } });
+    const Bytes quadtree = *writeQuadTreePacket({ node(0x40 | 0x03, { { 1, 1 }, { 5, 1 } }), node(0x80), node(0x10) });
+    TerrainSlots slots;
+    slots[2] = flatGrid(0, 0, 3, 2, 1e-5f);
+    slots[17] = flatGrid(0.25, 0, 4, 1, 0.f);
+    const Bytes terrain = *writeTerrainPacket(slots);
+    const struct {
+        const char* name;
+        const Bytes& packet;
+        bool (*parse)(const Bytes&);
+    } cases[] = {
+        { "drawables", drawables, [](const Bytes& b) { return readDrawablesPacket(b.data(), b.size()).has_value(); } },
+        { "quadtree", quadtree, [](const Bytes& b) { return readQuadTreePacket(b.data(), b.size()).has_value(); } },
+        { "terrain", terrain, [](const Bytes& b) { return readTerrainPacket(b.data(), b.size()).has_value(); } },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.parse(c.packet)) << c.name;
+        for (size_t at = 0; at < c.packet.size(); ++at) {
+            for (uint8_t value :
+                { uint8_t(0), uint8_t(0xFF), uint8_t(c.packet[at] + 1), uint8_t(c.packet[at] ^ 0x80) }) {
+                // Exactly sized copies, so a read past the end is a sanitizer report.
+                Bytes corrupt = c.packet;
+                corrupt[at] = value;
+                c.parse(corrupt);
+            }
+        }
+        for (size_t length = 0; length < c.packet.size(); ++length)
+            EXPECT_FALSE(c.parse(Bytes(c.packet.begin(), c.packet.begin() + std::ptrdiff_t(length))))
+                << c.name << " cut to " << length;
+    }
+}
+
 TEST(GlobePackNames, FileNamesAreTheFetchersRequests)
 {
     const struct {
