@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -378,7 +379,11 @@ TEST(GlobePackSources, MarkersGiveNamesAsWritten)
                        "10 20 \"%c\"\n"
                        "\n"
                        "1.5 2.5 \"Plain\"";
+    // Under a decimal-comma locale "4.63" is still four and a bit.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/install-deps generates de_DE.UTF-8";
     const std::vector<Marker> markers = parseMarkers(text);
+    std::setlocale(LC_ALL, previous.c_str());
     ASSERT_EQ(markers.size(), 3u);
     EXPECT_EQ(markers[0].name, "Bogot\xC3\xA1");
     EXPECT_DOUBLE_EQ(markers[0].where.latitude, 4.63);

@@ -1,7 +1,7 @@
 #include "Vectors.h"
 
 #include <cerrno>
-#include <clocale>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,21 +27,14 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-// A number in the C locale; nothing unless the whole token is one.
+// A number, whatever the locale; nothing unless the whole token is one.
 std::optional<double> number(std::string_view token)
 {
-    if (token.empty() || token.size() > 63)
-        return std::nullopt;
-    char buffer[64];
-    std::memcpy(buffer, token.data(), token.size());
-    buffer[token.size()] = 0;
-    char* end = nullptr;
-    locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-    const locale_t previous = uselocale(c);
-    const double value = std::strtod(buffer, &end);
-    uselocale(previous);
-    freelocale(c);
-    if (end != buffer + token.size())
+    if (!token.empty() && token.front() == '+')
+        token.remove_prefix(1); // from_chars takes no plus sign
+    double value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (token.empty() || error != std::errc() || end != token.data() + token.size())
         return std::nullopt;
     return value;
 }
