@@ -1,6 +1,6 @@
 // Every packet kind the globe packer writes, read back both by the packer's
 // own parse-back and by the program's readers, from tables of cases chosen
-// at the limits the readers enforce; and the specs the readers would refuse,
+// at the limits the readers enforce; and the contents the readers would refuse,
 // which the writers must refuse too.
 #include "DatabaseRootWriter.h"
 #include "DrawablesPacket.h"
@@ -61,9 +61,9 @@ Bytes unwrapped(const Bytes& packet)
     return out;
 }
 
-QuadNodeSpec node(uint8_t flags, std::vector<QuadLayer> layers = {})
+PackedQuadNode node(uint8_t flags, std::vector<QuadLayer> layers = {})
 {
-    QuadNodeSpec n;
+    PackedQuadNode n;
     n.flags = uint8_t(flags | (layers.empty() ? 0 : 0x20));
     n.layers = std::move(layers);
     if (flags & 0x40) {
@@ -83,13 +83,13 @@ TEST(GlobePackRoundTrip, QuadTreePacketsReadBackThroughTheProgramsWalk)
     const uint8_t kDigits[] = { 1, 3 };
     struct Case {
         const char* name;
-        std::vector<QuadNodeSpec> nodes;
+        std::vector<PackedQuadNode> nodes;
         CacheNodeId id; // the packet's own node
     };
-    std::vector<QuadNodeSpec> wide { node(0x40 | 0x80 | 0x0F) };
+    std::vector<PackedQuadNode> wide { node(0x40 | 0x80 | 0x0F) };
     for (int i = 0; i < 4; ++i)
         wide.push_back(node(0x40, { { uint16_t(12 + i), 3 } }));
-    std::vector<QuadNodeSpec> deep;
+    std::vector<PackedQuadNode> deep;
     // The walk takes 32 levels below a packet's first record, no more.
     for (int level = 0; level < 31; ++level)
         deep.push_back(node(0x01));
@@ -119,40 +119,40 @@ TEST(GlobePackRoundTrip, QuadTreePacketsReadBackThroughTheProgramsWalk)
         RecordingNodes nodes;
         QuadTreeNode* root = createQuadTreeReferent(nodes, c.id, stored.data(), stored.size(), nullptr, nullptr);
         ASSERT_NE(root, nullptr);
-        // Walk the tree and the specs side by side in preorder.
+        // Walk the tree and the packed nodes side by side in preorder.
         size_t index = 0;
         const auto check = [&](const auto& self, const QuadTreeNode* n, int level) -> void {
             ASSERT_LT(index, c.nodes.size());
-            const QuadNodeSpec& spec = c.nodes[index++];
-            EXPECT_EQ(n->imageryPresent, (spec.flags & 0x40) ? 1u : 0u);
-            if (spec.flags & 0x40) {
-                EXPECT_EQ(n->imageryVersion, spec.imageryVersion);
-                EXPECT_EQ(n->imageryExtra, spec.imageryProvider);
-                EXPECT_EQ(0, std::memcmp(n->imageryAttributes, spec.imageryNeighbours.data(), 8));
+            const PackedQuadNode& packed = c.nodes[index++];
+            EXPECT_EQ(n->imageryPresent, (packed.flags & 0x40) ? 1u : 0u);
+            if (packed.flags & 0x40) {
+                EXPECT_EQ(n->imageryVersion, packed.imageryVersion);
+                EXPECT_EQ(n->imageryExtra, packed.imageryProvider);
+                EXPECT_EQ(0, std::memcmp(n->imageryAttributes, packed.imageryNeighbours.data(), 8));
             }
-            ASSERT_EQ(n->layerCount, spec.layers.size());
-            for (size_t k = 0; k < spec.layers.size(); ++k) {
+            ASSERT_EQ(n->layerCount, packed.layers.size());
+            for (size_t k = 0; k < packed.layers.size(); ++k) {
                 const CacheNodeId layer = nodes.idOf(n->layerNodes[k]);
                 EXPECT_EQ(layer.type(), 3);
-                EXPECT_EQ(layer.channel(), spec.layers[k].channel);
-                EXPECT_EQ(layer.dataVersion(), spec.layers[k].version);
+                EXPECT_EQ(layer.channel(), packed.layers[k].channel);
+                EXPECT_EQ(layer.dataVersion(), packed.layers[k].version);
                 EXPECT_EQ(layer.digitCount(), level);
             }
-            if (spec.flags & 0x80) {
+            if (packed.flags & 0x80) {
                 ASSERT_NE(n->terrainNode, nullptr);
-                EXPECT_EQ(nodes.idOf(n->terrainNode).dataVersion(), spec.terrainVersion);
+                EXPECT_EQ(nodes.idOf(n->terrainNode).dataVersion(), packed.terrainVersion);
                 EXPECT_EQ(nodes.idOf(n->terrainNode).digitCount(), level & ~1);
             }
-            if (spec.flags & 0x10) {
+            if (packed.flags & 0x10) {
                 ASSERT_TRUE(n->continuesInPacket());
                 const CacheNodeId child = nodes.idOf(n->childPacket());
                 EXPECT_EQ(child.type(), 2);
-                EXPECT_EQ(child.dataVersion(), spec.childPacketVersion);
+                EXPECT_EQ(child.dataVersion(), packed.childPacketVersion);
                 EXPECT_EQ(child.digitCount(), level);
                 return;
             }
             for (int d = 0; d < 4; ++d) {
-                EXPECT_EQ(n->child(d) != nullptr, bool(spec.flags & (1 << d)));
+                EXPECT_EQ(n->child(d) != nullptr, bool(packed.flags & (1 << d)));
                 if (n->child(d))
                     self(self, n->child(d), level + 1);
             }
@@ -165,13 +165,13 @@ TEST(GlobePackRoundTrip, QuadTreePacketsReadBackThroughTheProgramsWalk)
 
 TEST(GlobePackRoundTrip, QuadTreeWriterRefusesWhatTheWalkWouldNot)
 {
-    std::vector<QuadNodeSpec> tooDeep;
+    std::vector<PackedQuadNode> tooDeep;
     for (int level = 0; level < 32; ++level)
         tooDeep.push_back(node(0x01));
     tooDeep.push_back(node(0));
     const struct {
         const char* name;
-        std::vector<QuadNodeSpec> nodes;
+        std::vector<PackedQuadNode> nodes;
     } cases[] = {
         { "no node", {} },
         { "child bits promise more records", { node(0x03), node(0) } },
@@ -183,7 +183,7 @@ TEST(GlobePackRoundTrip, QuadTreeWriterRefusesWhatTheWalkWouldNot)
         EXPECT_FALSE(writeQuadTreePacket(c.nodes)) << c.name;
 }
 
-MeshSpec flatGrid(double x0, double y0, int level, int cells, float z)
+PackedMesh flatGrid(double x0, double y0, int level, int cells, float z)
 {
     return gridMesh(x0, y0, level, cells, std::vector<float>(size_t(cells + 1) * size_t(cells + 1), z));
 }
@@ -239,20 +239,20 @@ TEST(GlobePackRoundTrip, TerrainPacketsDecodeIntoTheMeshesPacked)
         mwTerrainMesh** meshes = createTerrainReferent(id, stored.data(), stored.size(), nullptr, nullptr, {});
         ASSERT_NE(meshes, nullptr);
         for (int slot = 0; slot < kTerrainSlots; ++slot) {
-            const std::optional<MeshSpec>& spec = c.slots[size_t(slot)];
-            ASSERT_EQ(meshes[slot] != nullptr, spec.has_value()) << slot;
-            if (!spec)
+            const std::optional<PackedMesh>& packed = c.slots[size_t(slot)];
+            ASSERT_EQ(meshes[slot] != nullptr, packed.has_value()) << slot;
+            if (!packed)
                 continue;
-            EXPECT_EQ(meshes[slot]->numPt, spec->vertices.size());
-            EXPECT_EQ(size_t(meshes[slot]->faceCount()), spec->faces.size());
+            EXPECT_EQ(meshes[slot]->numPt, packed->vertices.size());
+            EXPECT_EQ(size_t(meshes[slot]->faceCount()), packed->faces.size());
             double minX, minY, minZ, maxX, maxY, maxZ;
             meshes[slot]->getBounds(minX, minY, minZ, maxX, maxY, maxZ);
-            EXPECT_NEAR(minX, spec->originX, 1e-12);
-            EXPECT_NEAR(minY, spec->originY, 1e-12);
-            EXPECT_NEAR(maxX - minX, std::ldexp(2.0, -spec->level), 1e-10);
-            EXPECT_NEAR(minZ, spec->vertices[0].z, 1e-9);
+            EXPECT_NEAR(minX, packed->originX, 1e-12);
+            EXPECT_NEAR(minY, packed->originY, 1e-12);
+            EXPECT_NEAR(maxX - minX, std::ldexp(2.0, -packed->level), 1e-10);
+            EXPECT_NEAR(minZ, packed->vertices[0].z, 1e-9);
             // Every skirt strip has the edge's vertices: a grid's side each.
-            const int side = int(std::lround(std::sqrt(double(spec->vertices.size()))));
+            const int side = int(std::lround(std::sqrt(double(packed->vertices.size()))));
             for (int e = 0; e < 4; ++e)
                 EXPECT_EQ(meshes[slot]->stripCounts()[e], 2 * side);
         }
@@ -272,13 +272,13 @@ TEST(GlobePackRoundTrip, TerrainWriterRefusesWhatTheReaderWouldNot)
         const char* name;
         TerrainSlots slots;
     } cases[] = {
-        { "a face past the last vertex", with([](MeshSpec& m) { m.faces[0][2] = uint16_t(m.vertices.size()); }) },
-        { "an extent that is not its level's", with([](MeshSpec& m) { m.level = 4; }) },
-        { "a mesh without vertices", with([](MeshSpec& m) { m.vertices.clear(), m.faces.clear(); }) },
-        { "more faces than a mesh may have", with([](MeshSpec& m) {
+        { "a face past the last vertex", with([](PackedMesh& m) { m.faces[0][2] = uint16_t(m.vertices.size()); }) },
+        { "an extent that is not its level's", with([](PackedMesh& m) { m.level = 4; }) },
+        { "a mesh without vertices", with([](PackedMesh& m) { m.vertices.clear(), m.faces.clear(); }) },
+        { "more faces than a mesh may have", with([](PackedMesh& m) {
              m.faces.resize(size_t(mwTerrainMesh::kMaxFaces) + 1, { 0, 1, 2 });
          }) },
-        { "a non-finite origin", with([](MeshSpec& m) { m.originX = NAN; }) },
+        { "a non-finite origin", with([](PackedMesh& m) { m.originX = NAN; }) },
     };
     for (const auto& c : cases)
         EXPECT_FALSE(writeTerrainPacket(c.slots)) << c.name;
@@ -378,22 +378,22 @@ TEST(GlobePackRoundTrip, DatabaseRootsDecodeWithTheirKeyAndBody)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DatabaseRootSpec spec;
-        spec.quadtreeVersion = c.quadtreeVersion;
-        spec.databaseVersion = c.databaseVersion;
-        spec.key = makeScrambleKey(c.databaseVersion);
-        spec.body = c.body;
-        spec.wrapBody = c.wrap;
-        const std::optional<Bytes> packet = writeDatabaseRoot(spec);
+        PackedDatabaseRoot packed;
+        packed.quadtreeVersion = c.quadtreeVersion;
+        packed.databaseVersion = c.databaseVersion;
+        packed.key = makeScrambleKey(c.databaseVersion);
+        packed.body = c.body;
+        packed.wrapBody = c.wrap;
+        const std::optional<Bytes> packet = writeDatabaseRoot(packed);
         ASSERT_TRUE(packet);
         DatabaseRoot root;
         ASSERT_EQ(decodeDatabaseRoot(packet->data(), packet->size(), root), kStatusSuccess);
         EXPECT_EQ(root.quadtreeVersion(), c.quadtreeVersion);
         EXPECT_EQ(root.databaseVersion(), c.databaseVersion);
-        EXPECT_TRUE(std::equal(root.key.begin(), root.key.end(), spec.key.begin(), spec.key.end()));
+        EXPECT_TRUE(std::equal(root.key.begin(), root.key.end(), packed.key.begin(), packed.key.end()));
         EXPECT_EQ(root.body, c.body);
     }
-    DatabaseRootSpec refused;
+    PackedDatabaseRoot refused;
     refused.key = makeScrambleKey(1);
     refused.body = std::string("a\0b", 3);
     EXPECT_FALSE(writeDatabaseRoot(refused)) << "a zero byte would cut a plain body";

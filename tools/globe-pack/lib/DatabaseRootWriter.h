@@ -20,7 +20,7 @@
 
 namespace globepack {
 
-struct DatabaseRootSpec {
+struct PackedDatabaseRoot {
     uint8_t quadtreeVersion = 1;
     uint16_t databaseVersion = 1;
     Bytes key; // kDatabaseRootKeyBytes bytes
@@ -30,6 +30,6 @@ struct DatabaseRootSpec {
 
 // The packet; nothing when the key has the wrong size, the body holds a zero
 // byte (a plain body is cut there) or is too large to wrap.
-std::optional<Bytes> writeDatabaseRoot(const DatabaseRootSpec& spec);
+std::optional<Bytes> writeDatabaseRoot(const PackedDatabaseRoot& spec);
 
 } // namespace globepack

@@ -145,7 +145,7 @@ private:
     bool packQuadTree(PackSummary& summary);
     bool packRoot();
 
-    std::optional<MeshSpec> mesh(const Tile& t) const;
+    std::optional<PackedMesh> mesh(const Tile& t) const;
     Tile tileOf(double longitude, double latitude, int level) const;
     void addLine(const GeoLine& line, uint16_t channel);
 
@@ -169,7 +169,7 @@ Tile Packer::tileOf(double longitude, double latitude, int level) const
     return { level, index(longitude / 180), index(latitude / 180) };
 }
 
-std::optional<MeshSpec> Packer::mesh(const Tile& t) const
+std::optional<PackedMesh> Packer::mesh(const Tile& t) const
 {
     if (!insideGlobe(t))
         return std::nullopt;
@@ -392,9 +392,9 @@ bool Packer::packQuadTree(PackSummary& summary)
     std::vector<Tile> roots { Tile {} };
     for (size_t next = 0; next < roots.size(); ++next) {
         const Tile root = roots[next];
-        std::vector<QuadNodeSpec> nodes;
+        std::vector<PackedQuadNode> nodes;
         const auto visit = [&](const auto& self, const Tile& t) -> void {
-            QuadNodeSpec node;
+            PackedQuadNode node;
             const bool edge = t.level == root.level + kQuadTreePacketLevels;
             for (int d = 0; d < 4; ++d) {
                 if (exists(t.child(d)))
@@ -455,7 +455,7 @@ bool Packer::packQuadTree(PackSummary& summary)
 
 bool Packer::packRoot()
 {
-    DatabaseRootSpec root;
+    PackedDatabaseRoot root;
     root.quadtreeVersion = 1; // the quadtree node type's version
     root.databaseVersion = kPackVersion;
     root.key = key_;

@@ -92,7 +92,7 @@ void dumpQuadTree(const Bytes& data, const std::string& rootDigits, std::string&
     add(text, "quadtree packet: %zu nodes\n", nodes->size());
     // Preorder: a stack of (path, children still to come).
     std::vector<std::pair<std::string, std::vector<int>>> stack;
-    for (const QuadNodeSpec& node : *nodes) {
+    for (const PackedQuadNode& node : *nodes) {
         std::string path = rootDigits;
         while (!stack.empty() && stack.back().second.empty())
             stack.pop_back();
@@ -133,7 +133,7 @@ void dumpTerrain(const Bytes& data, std::string& text)
     }
     text += "terrain packet\n";
     for (size_t i = 0; i < slots->size(); ++i) {
-        const std::optional<MeshSpec>& mesh = (*slots)[i];
+        const std::optional<PackedMesh>& mesh = (*slots)[i];
         if (!mesh) {
             add(text, "  slot %2zu: empty\n", i);
             continue;

@@ -11,11 +11,11 @@ namespace globepack {
 namespace {
 
 // True when the records from index on form one subtree; index moves past it.
-bool consumeSubtree(const std::vector<QuadNodeSpec>& nodes, size_t& index, int depth)
+bool consumeSubtree(const std::vector<PackedQuadNode>& nodes, size_t& index, int depth)
 {
     if (index >= nodes.size() || depth >= QuadTreePacketVisitor::kMaxDepth)
         return false;
-    const QuadNodeSpec& node = nodes[index++];
+    const PackedQuadNode& node = nodes[index++];
     if (node.flags & kQuadChildPacket)
         return true; // its children live in the child packet
     for (int i = 0; i < 4; ++i) {
@@ -27,7 +27,7 @@ bool consumeSubtree(const std::vector<QuadNodeSpec>& nodes, size_t& index, int d
 
 } // namespace
 
-std::optional<Bytes> writeQuadTreePacket(const std::vector<QuadNodeSpec>& preorder)
+std::optional<Bytes> writeQuadTreePacket(const std::vector<PackedQuadNode>& preorder)
 {
     size_t index = 0;
     if (preorder.empty() || !consumeSubtree(preorder, index, 0) || index != preorder.size())
@@ -35,7 +35,7 @@ std::optional<Bytes> writeQuadTreePacket(const std::vector<QuadNodeSpec>& preord
     FlatPacketParts parts;
     parts.kind = kFlatPacketKindQuadTree;
     parts.recordSize = kQuadTreeRecordSize;
-    for (const QuadNodeSpec& node : preorder) {
+    for (const PackedQuadNode& node : preorder) {
         if (node.layers.size() > 0xFFFF)
             return std::nullopt;
         const size_t start = parts.records.size();
@@ -69,17 +69,17 @@ std::optional<Bytes> writeQuadTreePacket(const std::vector<QuadNodeSpec>& preord
     return packet;
 }
 
-std::optional<std::vector<QuadNodeSpec>> readQuadTreePacket(const uint8_t* data, size_t size)
+std::optional<std::vector<PackedQuadNode>> readQuadTreePacket(const uint8_t* data, size_t size)
 {
     FlatPacket packet;
     if (packet.open(data, size) != 0 || packet.kind() != kFlatPacketKindQuadTree || packet.recordCount() == 0)
         return std::nullopt;
-    std::vector<QuadNodeSpec> nodes;
+    std::vector<PackedQuadNode> nodes;
     for (uint32_t i = 0; i < packet.recordCount(); ++i) {
         const std::span<const uint8_t> record = packet.record(i);
         if (record.size() < kQuadTreeRecordBytesRead)
             return std::nullopt;
-        QuadNodeSpec node;
+        PackedQuadNode node;
         node.flags = record[0];
         node.childPacketVersion = getU16(&record[2]);
         node.imageryVersion = getU16(&record[4]);

@@ -33,7 +33,7 @@ struct QuadLayer {
     friend bool operator==(const QuadLayer&, const QuadLayer&) = default;
 };
 
-struct QuadNodeSpec {
+struct PackedQuadNode {
     uint8_t flags = 0; // the record's flags; the layer bit follows layers
     uint16_t childPacketVersion = 0;
     uint16_t imageryVersion = 0;
@@ -41,16 +41,16 @@ struct QuadNodeSpec {
     std::vector<QuadLayer> layers;
     std::array<uint8_t, 8> imageryNeighbours {};
     uint8_t imageryProvider = 0;
-    friend bool operator==(const QuadNodeSpec&, const QuadNodeSpec&) = default;
+    friend bool operator==(const PackedQuadNode&, const PackedQuadNode&) = default;
 };
 
 // The unwrapped packet. Nothing when the nodes do not form one preorder
 // subtree (child bits that promise more or fewer records than there are) or
 // the packet would inflate past what the readers accept.
-std::optional<Bytes> writeQuadTreePacket(const std::vector<QuadNodeSpec>& preorder);
+std::optional<Bytes> writeQuadTreePacket(const std::vector<PackedQuadNode>& preorder);
 
 // Parse-back: the nodes of an unwrapped packet in record order; nothing when
 // it is not a well-formed quadtree packet.
-std::optional<std::vector<QuadNodeSpec>> readQuadTreePacket(const uint8_t* data, size_t size);
+std::optional<std::vector<PackedQuadNode>> readQuadTreePacket(const uint8_t* data, size_t size);
 
 } // namespace globepack

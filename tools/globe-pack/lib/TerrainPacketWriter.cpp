@@ -13,7 +13,7 @@ namespace {
 // The reader logs a mesh whose extent differs from its level by more.
 constexpr double kExtentTolerance = 1e-10;
 
-bool meshIsReadable(const MeshSpec& mesh)
+bool meshIsReadable(const PackedMesh& mesh)
 {
     const size_t n = mesh.vertices.size();
     if (n == 0 || n > size_t(mwTerrainMesh::kMaxVertices) || mesh.faces.size() > size_t(mwTerrainMesh::kMaxFaces))
@@ -34,7 +34,7 @@ bool meshIsReadable(const MeshSpec& mesh)
     return std::fabs(extent - std::ldexp(2.0, -mesh.level)) <= kExtentTolerance;
 }
 
-void encodeMesh(Bytes& out, const MeshSpec& mesh)
+void encodeMesh(Bytes& out, const PackedMesh& mesh)
 {
     putF64(out, mesh.originX);
     putF64(out, mesh.originY);
@@ -56,12 +56,12 @@ void encodeMesh(Bytes& out, const MeshSpec& mesh)
 
 } // namespace
 
-MeshSpec gridMesh(double x0, double y0, int32_t level, int cells, const std::vector<float>& heights)
+PackedMesh gridMesh(double x0, double y0, int32_t level, int cells, const std::vector<float>& heights)
 {
     assert(cells >= 1 && cells <= 255);
     const int side = cells + 1;
     assert(heights.size() == size_t(side) * size_t(side));
-    MeshSpec mesh;
+    PackedMesh mesh;
     mesh.originX = x0;
     mesh.originY = y0;
     mesh.stepX = mesh.stepY = std::ldexp(2.0, -level) / cells;
@@ -84,7 +84,7 @@ MeshSpec gridMesh(double x0, double y0, int32_t level, int cells, const std::vec
 std::optional<Bytes> writeTerrainPacket(const TerrainSlots& slots)
 {
     Bytes out;
-    for (const std::optional<MeshSpec>& slot : slots) {
+    for (const std::optional<PackedMesh>& slot : slots) {
         if (!slot) {
             putU32(out, 0);
             continue;
@@ -105,7 +105,7 @@ std::optional<TerrainSlots> readTerrainPacket(const uint8_t* data, size_t size)
 {
     TerrainSlots slots;
     size_t at = 0;
-    for (std::optional<MeshSpec>& slot : slots) {
+    for (std::optional<PackedMesh>& slot : slots) {
         if (size - at < 4)
             return std::nullopt;
         const uint32_t length = getU32(data + at);
@@ -115,7 +115,7 @@ std::optional<TerrainSlots> readTerrainPacket(const uint8_t* data, size_t size)
         if (length > size - at || length < mwTerrainMesh::kHeaderBytes)
             return std::nullopt;
         const uint8_t* m = data + at;
-        MeshSpec mesh;
+        PackedMesh mesh;
         mesh.originX = getF64(m);
         mesh.originY = getF64(m + 8);
         mesh.stepX = getF64(m + 16);

@@ -33,21 +33,21 @@ struct MeshVertex {
     friend bool operator==(const MeshVertex&, const MeshVertex&) = default;
 };
 
-struct MeshSpec {
+struct PackedMesh {
     double originX = 0, originY = 0, stepX = 0, stepY = 0;
     int32_t level = 0;
     std::vector<MeshVertex> vertices;
     std::vector<std::array<uint16_t, 3>> faces;
-    friend bool operator==(const MeshSpec&, const MeshSpec&) = default;
+    friend bool operator==(const PackedMesh&, const PackedMesh&) = default;
 };
 
-using TerrainSlots = std::array<std::optional<MeshSpec>, kTerrainSlots>;
+using TerrainSlots = std::array<std::optional<PackedMesh>, kTerrainSlots>;
 
 // A regular grid mesh of (cells + 1)^2 vertices over the square tile of the
 // given level whose lower corner is (x0, y0) (globe units), with heights in
 // earth radii row by row from the lower left; two counter-clockwise faces a
 // cell. cells is at most 255.
-MeshSpec gridMesh(double x0, double y0, int32_t level, int cells, const std::vector<float>& heights);
+PackedMesh gridMesh(double x0, double y0, int32_t level, int cells, const std::vector<float>& heights);
 
 // The unwrapped packet; nothing when a mesh breaks the reader's limits (too
 // many vertices or faces, a face naming a vertex past the last, an empty or
