@@ -30,6 +30,6 @@ struct PackedDatabaseRoot {
 
 // The packet; nothing when the key has the wrong size, the body holds a zero
 // byte (a plain body is cut there) or is too large to wrap.
-std::optional<Bytes> writeDatabaseRoot(const PackedDatabaseRoot& spec);
+std::optional<Bytes> writeDatabaseRoot(const PackedDatabaseRoot& root);
 
 } // namespace globepack
