@@ -11,7 +11,9 @@
 #include "QuadTreePacketWriter.h"
 #include "TerrainPacketWriter.h"
 
+#include "common/dbase/DrawablesPacket.h"
 #include "common/dbase/ImageDecoding.h"
+#include "common/dbase/MapElem.h"
 #include "common/dbase/PacketInflate.h"
 #include "common/dbase/QuadTreePacket.h"
 #include "common/dbase/TerrainPacket.h"
@@ -339,6 +341,63 @@ TEST(GlobePackRoundTrip, DrawablesPacketsParseBackToWhatWasPacked)
         EXPECT_EQ(packet.kind(), 4u);
         EXPECT_EQ(packet.recordCount(), c.groups.size());
     }
+}
+
+// The packer's drawables packets, wrapped as it writes them, become the
+// program's map elements: one element per packed one, of the right class,
+// with its name and its distinct points, in packet order.
+TEST(GlobePackRoundTrip, DrawablesPacketsBecomeTheProgramsMapElements)
+{
+    DrawableElement site = element("Bogot\xC3\xA1", 1);
+    site.address = "Plaza";
+    site.phone = "+57 1";
+    DrawableElement landmark = element("peak", 2);
+    landmark.textureId = 0;
+    landmark.icon = "icon";
+    landmark.text = "8848";
+    const std::vector<DrawableGroup> groups {
+        { kDrawableStreets, 20, { element("Rue \xE9t\xE9", 3) } },
+        { kDrawableStreetsUtf8, 20,
+            { element("Stra\xC3\x9F"
+                      "e",
+                2) } },
+        { kDrawablePolyLines, 20, { element("coast", 300) } },
+        { kDrawableAreas, 20, { element("island", 4) } },
+        { kDrawableSitesUtf8, 32, { site } },
+        { kDrawableLandmarks, 36, { landmark } },
+    };
+    const struct {
+        uint32_t typeCode;
+        std::u16string name;
+        uint16_t points;
+    } expected[] = {
+        { mwStreet::kTypeCode, u"Rue \u00E9t\u00E9", 3 },
+        { mwStreet::kTypeCode, u"Stra\u00DFe", 2 },
+        { mwPolyLine::kTypeCode, u"coast", 300 },
+        { mwArea::kTypeCode, u"island", 4 },
+        { mwSite::kTypeCode, u"Bogot\u00E1", 1 },
+        { mwLandmark::kTypeCode, u"peak", 2 },
+    };
+    const std::optional<Bytes> raw = writeDrawablesPacket(groups);
+    ASSERT_TRUE(raw);
+    const std::optional<Bytes> wrapped = wrapPacket(*raw);
+    ASSERT_TRUE(wrapped);
+    const uint8_t digits[] = { 0, 1, 2 };
+    const CacheNodeId id = makeCacheNodeId(3, 1, 3, 3, digits, 12);
+    DrawableList* list
+        = createDrawablesReferent(id, wrapped->data(), wrapped->size(), nullptr, nullptr, DrawablesDecodeSettings {});
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, std::size(expected));
+    const mwDrawable* element = list->head;
+    for (const auto& want : expected) {
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->getTypeCode(), want.typeCode) << std::string(want.name.begin(), want.name.end());
+        EXPECT_EQ(element->name, want.name);
+        EXPECT_EQ(element->numPt, want.points);
+        element = element->nextElement;
+    }
+    EXPECT_EQ(element, nullptr);
+    destroyDrawablesReferent(list);
 }
 
 TEST(GlobePackRoundTrip, DrawablesWriterRefusesWhatTheReadersWouldNot)
