@@ -69,6 +69,31 @@ inline size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
+// The draws among calls, "mode vertices" each, whether the context drew from
+// arrays or vertex by vertex.
+inline std::vector<std::string> drawsOf(const std::vector<GlCall>& calls)
+{
+    std::vector<std::string> draws;
+    int vertices = -1;
+    std::string mode;
+    for (const GlCall& call : calls) {
+        if (call.entry == GlEntry::DrawArrays) {
+            draws.push_back(call.args[0] + " " + call.args[2]);
+        } else if (call.entry == GlEntry::Begin) {
+            mode = call.args[0];
+            vertices = 0;
+        } else if (call.entry == GlEntry::End && vertices >= 0) {
+            draws.push_back(mode + " " + std::to_string(vertices));
+            vertices = -1;
+        } else if (vertices >= 0 && std::string(call.name()).rfind("glVertex", 0) == 0) {
+            ++vertices;
+        } else if (vertices >= 0 && call.entry == GlEntry::ArrayElement) {
+            ++vertices;
+        }
+    }
+    return draws;
+}
+
 class FrameFixture : public ::testing::Test {
 protected:
     void SetUp() override
