@@ -303,3 +303,43 @@ TEST_F(TextureTableTest, MoreNamesThanBucketsEachKeepTheirTexture)
 }
 
 } // namespace
+
+namespace {
+
+struct SheetCase {
+    uint32_t gidWord;
+    bool centreOpaque; // the middle of the icon
+};
+
+TEST_F(TextureTableTest, TheBundledSheetsHoldTheirIcons)
+{
+    table = std::make_unique<TextureTable>();
+    table->setResourceLoader(folderResourceLoader(OV3D_BINARY_DIR "/data/resources"));
+    const SheetCase cases[] = {
+        { 776, false }, // the crosshair: open in the middle of its ring, bars through it
+        { 0x309, true }, // a disc beside it
+        { 0x000, true }, { 0x800, true }, { 0x30F, false }, // an empty cell
+    };
+    for (const SheetCase& c : cases) {
+        SCOPED_TRACE(c.gidWord);
+        mwTexture* texture = table->getByGid(c.gidWord, nullptr);
+        ASSERT_FALSE(texture->isUnavailable());
+        const IconCell cell = mwTexture::getIconCell(c.gidWord);
+        const int side = static_cast<int>(std::sqrt(texture->pixels.size() / 4));
+        auto alphaAt = [&](float u, float v) {
+            const int x = static_cast<int>(u * side), y = static_cast<int>(v * side);
+            return texture->pixels[(static_cast<size_t>(y) * side + x) * 4 + 3];
+        };
+        const float middleU = cell.u + cell.width / 2, middleV = cell.v + cell.height / 2;
+        // Pixels are bottom row first, as v counts.
+        EXPECT_EQ(alphaAt(cell.u + 0.001f, cell.v + 0.001f), 0); // the corner is clear
+        if (c.gidWord == 776) {
+            EXPECT_EQ(alphaAt(middleU, middleV + cell.height * 0.4f), 255); // the vertical bar
+            EXPECT_EQ(alphaAt(middleU + cell.width * 0.12f, middleV + cell.height * 0.12f), 0); // inside the ring
+        } else {
+            EXPECT_EQ(alphaAt(middleU + 0.01f, middleV + 0.01f), c.centreOpaque ? 255 : 0);
+        }
+    }
+}
+
+} // namespace
