@@ -132,6 +132,8 @@ TEST_F(GlobeOverlaysTest, TheRingLiesAtItsRadiusAroundAnyCentre)
         // The radius line has a vertex a degree, at most 10; then 72 ring points.
         const int line = std::min(2 + static_cast<int>(c.radius * 178.0 / M_PI), 10);
         ASSERT_EQ(overlays->ringVertices(), line + GlobeOverlays::kRingPoints);
+        // The array has room for the longest radius line: 82 vertices.
+        EXPECT_EQ(overlays->ring()->_numVerts, 82u);
         ringDraws.push_back("GL_LINE_STRIP " + std::to_string(overlays->ringVertices()));
         for (int i = line; i < overlays->ringVertices(); ++i) {
             const Vec3d p = plus(vertex(overlays->ring(), i), c.centre);
