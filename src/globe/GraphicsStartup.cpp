@@ -1,0 +1,132 @@
+#include "globe/GraphicsStartup.h"
+
+#include "common/base/Folders.h"
+#include "common/base/Log.h"
+#include "common/base/Utf8.h"
+#include "common/dbase/LabelManager.h"
+#include "globe/FrameSettings.h"
+#include "globe/IconFetcher.h"
+#include "globe/TextureTable.h"
+#include "kit/graphics/igVisualContext.h"
+#include "platform/gl/GlApi.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+LabelManager* gLabels = nullptr;
+TextureTable* gTextures = nullptr;
+IconFetcher* gFetcher = nullptr;
+float gMaxAnisotropy = 0.0f;
+
+constexpr int kModelViewDepth = 30;
+constexpr float kStartGrey = 0.2f;
+
+float readMaxAnisotropy()
+{
+    GlApi* api = currentGlApi();
+    if (api == nullptr || !api->capabilities.has(GlFeature::TextureFilterAnisotropic) || api->GetFloatv == nullptr)
+        return 0.0f;
+    GLfloat value = 0.0f;
+    api->GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+    return value >= 1.0f ? value : 0.0f;
+}
+
+std::string defaultIconFolder()
+{
+    const char16_t* local = getLocalUserFolder();
+    return local != nullptr ? toUtf8(local) + "/icons" : std::string("icons");
+}
+
+} // namespace
+
+LabelManager* sceneLabelManager()
+{
+    return gLabels;
+}
+TextureTable* textureTable()
+{
+    return gTextures;
+}
+IconFetcher* iconFetcher()
+{
+    return gFetcher;
+}
+float driverMaxAnisotropy()
+{
+    return gMaxAnisotropy;
+}
+
+Status initGraphics(igVisualContext* context, const GraphicsOptions& options)
+{
+    logPrintf(gNoticeChannel, u"initializing graphics\n");
+    if (context == nullptr)
+        return kErrInvalidArgument;
+
+    std::unique_ptr<LabelManager> labels(
+        options.makeLabelManager ? options.makeLabelManager() : new (std::nothrow) LabelManager);
+    std::unique_ptr<TextureTable> textures(options.makeTextureTable ? options.makeTextureTable()
+                                                                    : new (std::nothrow)
+                                                                        TextureTable(TextureTable::kDefaultBuckets));
+    if (labels == nullptr || textures == nullptr) {
+        logPrintf(gErrorChannel, u"initGraphics: out of memory for the label manager or the texture table\n");
+        return 0xE0000006;
+    }
+    std::unique_ptr<IconFetcher> fetcher(
+        new (std::nothrow) IconFetcher(options.iconFolder.empty() ? defaultIconFolder() : options.iconFolder));
+    if (fetcher == nullptr) {
+        logPrintf(gErrorChannel, u"initGraphics: out of memory for the icon fetcher\n");
+        return 0xE0000006;
+    }
+    if (!options.resourceFolder.empty())
+        textures->setResourceLoader(folderResourceLoader(options.resourceFolder));
+    textures->setBitmapFolder(options.bitmapFolder.empty() ? std::string(".") : options.bitmapFolder);
+    textures->setIconFetcher(fetcher.get());
+    gMaxAnisotropy = readMaxAnisotropy();
+    textures->setAnisotropy(
+        gMaxAnisotropy, static_cast<float>(frame_settings::number(u"export.options.anisotropyFrac", 0.0)));
+    gLabels = labels.release();
+    gTextures = textures.release();
+    gFetcher = fetcher.release();
+
+    context->setMatrixStackCapacity(IG_GFX_MATRIX_STACK_MODELVIEW, kModelViewDepth);
+    context->ensureContext();
+    context->setDepthTestEnabled(true);
+    context->setClearDepth(1.0);
+    context->setCullFaceEnabled(false);
+    context->setCullFaceMode(IG_GFX_CULL_FACE_MODE_BACK);
+    context->setColorMaterialMode(IG_GFX_MATERIAL_COMPONENT_AMBIENT_AND_DIFFUSE);
+    context->setMaterialSpecular(igVec4f { 0.0f, 0.0f, 0.0f, 1.0f });
+    context->setMaterialEmissive(igVec4f { 0.0f, 0.0f, 0.0f, 0.0f });
+    context->setMaterialShininess(0.0f);
+    context->setTextureMatrixEnabled(0, true);
+    context->setTextureEnabled(0, true);
+    context->setBlendingEnabled(true);
+    igMatrix44f identity {};
+    identity.makeIdentity();
+    for (int stack : { IG_GFX_MATRIX_STACK_TEXTURE_0, IG_GFX_MATRIX_STACK_MODELVIEW, IG_GFX_MATRIX_STACK_PROJECTION })
+        context->loadMatrix(stack, identity);
+    context->setTextureEnabled(0, false);
+
+    context->beginFrame();
+    const int width = static_cast<int>(frame_settings::number(u"view.sizex", 512));
+    const int height = static_cast<int>(frame_settings::number(u"view.sizey", 512))
+        + static_cast<int>(frame_settings::number(u"gui.sizey", 0));
+    context->setViewport(0, 0, width, height);
+    context->setClearColorf(kStartGrey, kStartGrey, kStartGrey, 1.0f);
+    context->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
+    context->endFrame();
+    return kStatusSuccess;
+}
+
+void shutdownGraphics()
+{
+    // The textures go first: none of them may wait for the fetcher.
+    delete gTextures;
+    gTextures = nullptr;
+    delete gFetcher;
+    gFetcher = nullptr;
+    delete gLabels;
+    gLabels = nullptr;
+}
