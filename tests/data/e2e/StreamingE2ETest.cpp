@@ -18,8 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -164,3 +171,68 @@ TEST_F(StreamingE2E, WithTheNetworkOffThePluginServesTheSameFolder)
 }
 
 } // namespace
+
+#ifdef STREAMPROBE
+namespace {
+
+// Runs streamprobe with the arguments; its standard output and exit status.
+std::pair<std::string, int> runProbe(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv { const_cast<char*>(STREAMPROBE) };
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return { "", -1 };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, STREAMPROBE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, size_t(got));
+    ::close(pipeEnds[0]);
+    int status = -1;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
+        return { output, -1 };
+    return { output, WIFEXITED(status) ? WEXITSTATUS(status) : -1 };
+}
+
+struct ProbeRun {
+    const char* name;
+    bool warm; // a second run on the same cache folder
+    const char* disk; // the disk line it prints
+};
+
+TEST_F(StreamingE2E, StreamProbeReportsTheRootTheNodesAndTheDisk)
+{
+    NginxPeer nginx(globe.path());
+    ASSERT_TRUE(nginx.start());
+    const std::string server = "127.0.0.1:" + std::to_string(nginx.port());
+    // Cold: the three root versions and the five quadtree packets all miss.
+    // Warm: only the two root versions never stored miss.
+    for (const ProbeRun& run : { ProbeRun { "cold", false, "disk cache: 0 hits, 8 misses" },
+             ProbeRun { "warm", true, "disk cache: 6 hits, 2 misses" } }) {
+        const auto [output, status] = runProbe({ "--server", server, "--cache", cacheFolder.path(), "--depth", "3" });
+        EXPECT_EQ(status, 0) << run.name << "\n" << output;
+        EXPECT_NE(output.find("quadtree version 1, database version 1"), std::string::npos) << run.name << output;
+        EXPECT_NE(output.find("quadtree packets: 5 loaded, 0 failed; quadtree nodes 9"), std::string::npos)
+            << run.name << output;
+        EXPECT_NE(output.find(run.disk), std::string::npos) << run.name << output;
+    }
+    nginx.stop();
+    TempFolder pluginCache;
+    const auto [output, status] = runProbe({ "--plugin", globe.path(), "--cache", pluginCache.path() });
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("quadtree packets: 5 loaded, 0 failed"), std::string::npos) << output;
+    const auto [refused, refusedStatus] = runProbe({ "--server", server, "--cache", pluginCache.path() });
+    EXPECT_NE(refusedStatus, 0) << refused; // nothing of that server is stored there
+}
+
+} // namespace
+#endif
