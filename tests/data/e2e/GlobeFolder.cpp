@@ -114,19 +114,19 @@ std::string GlobeFolder::plainText(int index)
     return text;
 }
 
-std::vector<std::string> GlobeFolder::fileNames()
+std::vector<std::string> GlobeFolder::fileNames(int plainPackets)
 {
     std::vector<std::string> names { "dbRoot.v" + std::to_string(kRootVersion), quadtreeName(rootQuadtreeId()) };
     for (int child = 0; child < 4; ++child)
         names.push_back(quadtreeName(childQuadtreeId(child)));
-    for (int i = 0; i < kPlainPackets; ++i)
+    for (int i = 0; i < plainPackets; ++i)
         names.push_back(fetchtest::pathOf(plainId(i)).substr(1));
     return names;
 }
 
-void GlobeFolder::write(const std::string& path)
+void GlobeFolder::write(const std::string& path, int plainPackets)
 {
-    const std::vector<std::string> names = fileNames();
+    const std::vector<std::string> names = fileNames(plainPackets);
     const std::string body = "[export] { [provider] { [info] " + std::to_string(kProviderSetting) + " } }";
     writeFile(path + "/" + names[0], dbroottest::makePacket(key(), 1, 1, dbroottest::wrapped(body)));
     // The root node has its four children, each continuing in a packet.
@@ -136,7 +136,7 @@ void GlobeFolder::write(const std::string& path)
     writeFile(path + "/" + names[1], scrambled(quadtreePacket(top)));
     for (int child = 0; child < 4; ++child)
         writeFile(path + "/" + names[2 + child], scrambled(wrappedBytes(quadtreePacket({ { 0, 0 } }))));
-    for (int i = 0; i < kPlainPackets; ++i) {
+    for (int i = 0; i < plainPackets; ++i) {
         const std::string text = plainText(i);
         writeFile(path + "/" + names[6 + i], scrambled(Bytes(text.begin(), text.end())));
     }

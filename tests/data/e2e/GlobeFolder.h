@@ -23,8 +23,8 @@ struct GlobeFolder {
     static constexpr int kPlainPackets = 6;
     static constexpr int32_t kProviderSetting = 7; // what the root's body sets export.provider.info to
 
-    // Writes the folder's files into path.
-    static void write(const std::string& path);
+    // Writes the folder's files into path, with plainPackets plain packets.
+    static void write(const std::string& path, int plainPackets = kPlainPackets);
 
     static std::vector<uint8_t> key();
     // The ids the folder serves.
@@ -33,8 +33,8 @@ struct GlobeFolder {
     static CacheNodeId plainId(int index);
     // A plain packet's bytes as the referent must read them (descrambled).
     static std::string plainText(int index);
-    // The file of the root quadtree packet, and of every packet.
-    static std::vector<std::string> fileNames();
+    // The files: the root, the five quadtree packets, then the plain packets.
+    static std::vector<std::string> fileNames(int plainPackets = kPlainPackets);
 };
 
 } // namespace e2etest
