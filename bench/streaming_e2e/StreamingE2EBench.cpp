@@ -30,6 +30,12 @@ using namespace e2etest;
 constexpr int kPackets = 512; // plain packets of about 3 KB each
 const char16_t* const kClient = kInternalServerTypeName;
 
+// Argument 0: the socket client; 1: the libcurl client.
+const char16_t* clientOf(const benchmark::State& state)
+{
+    return state.range(0) == 1 ? kWinInetServerTypeName : kInternalServerTypeName;
+}
+
 struct World {
     fetchtest::TempFolder globe;
     std::unique_ptr<NginxPeer> nginx;
@@ -48,10 +54,11 @@ struct World {
     }
 };
 
+// Made on first use; its destructor at exit stops nginx.
 World& world()
 {
-    static World* made = new World;
-    return *made;
+    static World made;
+    return made;
 }
 
 std::string newCacheFolder()
@@ -88,7 +95,7 @@ void BM_PacketsFromNginxCold(benchmark::State& state)
         const std::string cache = newCacheFolder();
         state.ResumeTiming();
         {
-            Stream stream(cache, serverSettings(world().nginx->port()), kClient);
+            Stream stream(cache, serverSettings(world().nginx->port()), clientOf(state));
             if (!loadPlainPackets(stream))
                 state.SkipWithError("a packet did not arrive");
         }
@@ -215,7 +222,7 @@ void BM_PlainCurlSameFiles(benchmark::State& state)
     benchmark::DoNotOptimize(bytes);
 }
 
-BENCHMARK(BM_PacketsFromNginxCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacketsFromNginxCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PacketsFromDiskWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCurlSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartToRootQuadtreeCold)->Unit(benchmark::kMillisecond)->UseRealTime();

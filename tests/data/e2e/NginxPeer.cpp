@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -111,8 +112,15 @@ bool NginxPeer::start()
     const std::string conf = runDirectory_ + "/nginx.conf";
     const std::string errorLog = runDirectory_ + "/error.log";
     const char* argv[] = { "nginx", "-p", runDirectory_.c_str(), "-c", conf.c_str(), "-e", errorLog.c_str(), nullptr };
+    // nginx writes to its error log; its standard streams must not hold on
+    // to ours (a test runner waits for those to close).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int stream : { 0, 1, 2 })
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ);
+    const int spawned = posix_spawnp(&pid, "nginx", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ::close(watch);
         ADD_FAILURE() << "nginx cannot be started (" << std::strerror(spawned) << "); scripts/install-deps installs it";
