@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -267,6 +269,42 @@ TEST(LocalFlatFile, ANotReadyPluginLeavesRequestsToTheNetwork)
     EXPECT_EQ(rig.frameUntilSettled(node), nullptr);
     EXPECT_TRUE(node->has(kNodeFailed)); // network off and no plug-in: no source
     EXPECT_EQ(plugin.served(), 0u);
+}
+
+// A local source that keeps what it is given until it is drained.
+class HeldSource final : public LocalPacketSource {
+public:
+    ~HeldSource() override { EXPECT_TRUE(held.empty()) << "the fetcher went away with requests outstanding"; }
+    bool ready() const override { return true; }
+    Status dispatch(PacketRequest* record, PacketSink* sink) override
+    {
+        held.push_back({ record, sink });
+        return kStatusSuccess;
+    }
+    void drain() override
+    {
+        for (auto [record, sink] : held)
+            sink->onPacketArrived(record, kErrConnectFailed, nullptr);
+        held.clear();
+        ++drains;
+    }
+    std::vector<std::pair<PacketRequest*, PacketSink*>> held;
+    int drains = 0;
+};
+
+TEST(LocalFlatFile, TheFetcherWaitsForTheLocalSourceBeforeItGoes)
+{
+    HeldSource source;
+    {
+        Rig rig(offline(), &source);
+        CacheNode* node = rig.node(kPlainType, 1);
+        for (int frame = 0; frame < 4 && source.held.empty(); ++frame) {
+            rig.cache.getReferent(node, 0);
+            rig.cache.updateFrame();
+        }
+        ASSERT_EQ(source.held.size(), 1u);
+    }
+    EXPECT_GT(source.drains, 0);
 }
 
 } // namespace
