@@ -3,8 +3,12 @@
 // program asks for, without "flatfile?"), stored exactly as a data server
 // sends it. The database root is the file the root path names. It is the
 // same folder an HTTP server such as nginx serves with
-//   location /flatfile { try_files /$args =404; }
-// so one packed folder works with a server and without one.
+//   location /flatfile {
+//     if ($args !~ "^[A-Za-z0-9_][A-Za-z0-9._-]*$") { return 404; }
+//     try_files /$args =404;
+//   }
+// so one packed folder works with a server and without one. (Without the
+// name check, try_files would follow "?../../" out of the folder.)
 //
 // Built as a shared library outside the program; it uses nothing of the
 // program but the call interface. Names come from the program, files from

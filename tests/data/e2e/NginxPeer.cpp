@@ -85,8 +85,14 @@ NginxPeer::NginxPeer(std::string folder)
             "  server {\n"
             "    listen 127.0.0.1:"
          << port_ << ";\n"
-         << "    root " << folder_ << ";\n"
-         << "    location /flatfile { try_files /$args =404; }\n"
+         << "    root " << folder_
+         << ";\n"
+         // try_files takes $args as it comes: "?../../etc/passwd" would
+         // leave the folder. Only plain file names are looked up.
+         << "    location /flatfile {\n"
+            "      if ($args !~ \"^[A-Za-z0-9_][A-Za-z0-9._-]*$\") { return 404; }\n"
+            "      try_files /$args =404;\n"
+            "    }\n"
             "  }\n"
             "}\n";
 }

@@ -1,6 +1,7 @@
 // nginx on a loopback port with a private configuration, serving a packed
 // globe folder as a data server would:
-//   location /flatfile { try_files /$args =404; }   packets by request name
+//   location /flatfile { try_files /$args =404; }   packets by request name,
+//                                                    plain file names only
 //   everything else from the folder                 the database root
 // nginx runs in the foreground as our child. start returns once it listens
 // (nginx writes its pid file after it has bound its socket), stop once it
