@@ -29,4 +29,7 @@ public:
     virtual bool ready() const = 0;
     // Queues the request; 0, or a failure (then it will not complete it).
     virtual Status dispatch(PacketRequest* record, PacketSink* sink) = 0;
+    // Returns once every dispatched request has completed: the sink's owner
+    // calls it before it goes away.
+    virtual void drain() { }
 };

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -106,12 +107,23 @@ NodeCache::NodeCache(const NodeCacheSettings& settings, SecondsClock clock)
 NodeCache::~NodeCache()
 {
     fetcher_.reset();
+    // Every referent goes before any record: a referent holds references to
+    // the nodes it names (a quadtree to its child packets), and destroying it
+    // releases them, which moves those nodes between lists. Freed first, they
+    // would be released after their records were gone.
+    std::vector<CacheNode*> built;
+    for (const NodeList& list : lists_)
+        for (CacheNode* node = list.first; node; node = node->next)
+            if (node->referent)
+                built.push_back(node);
+    for (CacheNode* node : built) {
+        void* referent = node->referent;
+        node->referent = nullptr;
+        node->type->destroyReferent(*this, *node, referent);
+    }
     for (ListIndex list : { kPinnedList, kLoadedList, kPurgeList, kActiveList, kUnreferencedList }) {
         while (CacheNode* node = lists_[list].last) {
-            if (node->referent) {
-                node->type->destroyReferent(*this, *node, node->referent);
-                node->referent = nullptr;
-            }
+            assert(!node->referent);
             unlink(node);
             releaseArena(node);
             node->~CacheNode();

@@ -97,6 +97,10 @@ PacketFetcherImpl::PacketFetcherImpl(
 PacketFetcherImpl::~PacketFetcherImpl()
 {
     setRunning(false);
+    // What the plug-in still reads arrives here: wait for it before the
+    // deliveries are drained, or its completions would find us gone.
+    if (environment_.localSource)
+        environment_.localSource->drain();
     // Dropping the connections completes whatever they still carry; queued
     // requests land in the delivery list, blocking ones are delivered.
     Connections old;

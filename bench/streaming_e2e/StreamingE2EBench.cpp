@@ -1,0 +1,231 @@
+// The data road against a real nginx on loopback: packets per second into
+// referents from the server with a cold disk cache and from the disk cache
+// when warm, the time from start (the blocking root load) to the root
+// quadtree, cold and warm, and as the yardstick plain libcurl fetching the
+// same files over as many connections with as many transfers in flight.
+// Goals: warm at least 5x cold; cold within 1.5x of plain libcurl.
+#include "common/base/Log.h"
+#include "common/registry/Arena.h"
+#include "data/DatabaseRoot.h"
+#include "data/NodeDescramble.h"
+#include "data/e2e/GlobeFolder.h"
+#include "data/e2e/NginxPeer.h"
+#include "data/e2e/Stream.h"
+#include "data/fetcher/FetcherHarness.h"
+#include "net/HttpRequest.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2etest;
+
+constexpr int kPackets = 512; // plain packets of about 3 KB each
+const char16_t* const kClient = kInternalServerTypeName;
+
+// Argument 0: the socket client; 1: the libcurl client.
+const char16_t* clientOf(const benchmark::State& state)
+{
+    return state.range(0) == 1 ? kWinInetServerTypeName : kInternalServerTypeName;
+}
+
+struct World {
+    fetchtest::TempFolder globe;
+    std::unique_ptr<NginxPeer> nginx;
+    mwArena arena;
+    mwValue* registryRoot = nullptr;
+    bool up = false;
+
+    World()
+    {
+        GlobeFolder::write(globe.path(), kPackets);
+        nginx = std::make_unique<NginxPeer>(globe.path());
+        up = nginx->start();
+        arena.initTables();
+        registryRoot = arena.makeBareRoot();
+        registerEverything();
+    }
+};
+
+// Made on first use; its destructor at exit stops nginx.
+World& world()
+{
+    static World made;
+    return made;
+}
+
+std::string newCacheFolder()
+{
+    char pattern[] = "/tmp/streaming-bench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "";
+}
+
+// Loads every plain packet through frames; false when one does not arrive.
+bool loadPlainPackets(Stream& stream)
+{
+    std::vector<CacheNode*> nodes;
+    nodes.reserve(kPackets);
+    for (int i = 0; i < kPackets; ++i)
+        nodes.push_back(stream.node(GlobeFolder::plainId(i)));
+    return stream.frameUntilSettled(nodes, 100 * kPackets);
+}
+
+// The blocking root load and the root quadtree through frames.
+bool loadToRootQuadtree(Stream& stream)
+{
+    const DatabaseRoot* root
+        = loadDatabaseRoot(stream.cache, world().registryRoot, DatabaseRootLoadSettings {}, nullptr);
+    return root && stream.frameUntilSettled({ stream.node(rootQuadtreeId(*root)) });
+}
+
+void BM_PacketsFromNginxCold(benchmark::State& state)
+{
+    if (!world().up)
+        return state.SkipWithError("nginx did not start");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string cache = newCacheFolder();
+        state.ResumeTiming();
+        {
+            Stream stream(cache, serverSettings(world().nginx->port()), clientOf(state));
+            if (!loadPlainPackets(stream))
+                state.SkipWithError("a packet did not arrive");
+        }
+        state.PauseTiming();
+        std::filesystem::remove_all(cache);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPackets);
+}
+
+void BM_PacketsFromDiskWarm(benchmark::State& state)
+{
+    if (!world().up)
+        return state.SkipWithError("nginx did not start");
+    const std::string cache = newCacheFolder();
+    {
+        Stream stream(cache, serverSettings(world().nginx->port()), kClient);
+        if (!loadPlainPackets(stream))
+            state.SkipWithError("a packet did not arrive");
+    }
+    for (auto _ : state) {
+        Stream stream(cache, serverSettings(world().nginx->port()), kClient);
+        if (!loadPlainPackets(stream))
+            state.SkipWithError("a packet did not load");
+    }
+    state.SetItemsProcessed(state.iterations() * kPackets);
+    std::filesystem::remove_all(cache);
+}
+
+void BM_StartToRootQuadtreeCold(benchmark::State& state)
+{
+    if (!world().up)
+        return state.SkipWithError("nginx did not start");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string cache = newCacheFolder();
+        clearDescrambleKey();
+        state.ResumeTiming();
+        {
+            Stream stream(cache, serverSettings(world().nginx->port()), kClient);
+            if (!loadToRootQuadtree(stream))
+                state.SkipWithError("no root quadtree");
+        }
+        state.PauseTiming();
+        std::filesystem::remove_all(cache);
+        state.ResumeTiming();
+    }
+}
+
+void BM_StartToRootQuadtreeWarm(benchmark::State& state)
+{
+    if (!world().up)
+        return state.SkipWithError("nginx did not start");
+    const std::string cache = newCacheFolder();
+    {
+        Stream stream(cache, serverSettings(world().nginx->port()), kClient);
+        loadToRootQuadtree(stream);
+    }
+    for (auto _ : state) {
+        Stream stream(cache, serverSettings(world().nginx->port()), kClient);
+        if (!loadToRootQuadtree(stream))
+            state.SkipWithError("no root quadtree");
+    }
+    std::filesystem::remove_all(cache);
+}
+
+size_t discard(char*, size_t size, size_t count, void* bytes)
+{
+    *static_cast<size_t*>(bytes) += size * count;
+    return size * count;
+}
+
+// The same files with plain libcurl: as many connections as the fetcher
+// opens, as many transfers in flight as it allows.
+void BM_PlainCurlSameFiles(benchmark::State& state)
+{
+    if (!world().up)
+        return state.SkipWithError("nginx did not start");
+    const FetcherSettings settings = serverSettings(world().nginx->port());
+    const std::string base = "http://127.0.0.1:" + std::to_string(world().nginx->port()) + "/";
+    const std::vector<std::string> names = GlobeFolder::fileNames(kPackets);
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(settings.numServers));
+    std::vector<CURL*> handles(size_t(settings.maxActiveNet));
+    for (CURL*& handle : handles)
+        handle = curl_easy_init();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        size_t next = names.size() - kPackets; // the plain packets
+        int running = 0;
+        std::vector<CURL*> idle(handles);
+        auto startTransfers = [&] {
+            while (!idle.empty() && next < names.size()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                const std::string url = base + names[next++];
+                curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+                curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discard);
+                curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bytes);
+                curl_multi_add_handle(multi, handle);
+            }
+        };
+        startTransfers();
+        do {
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                if (message->data.result != CURLE_OK)
+                    state.SkipWithError("a transfer failed");
+                curl_multi_remove_handle(multi, message->easy_handle);
+                idle.push_back(message->easy_handle);
+            }
+            startTransfers();
+            if (running || next < names.size())
+                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        } while (running || next < names.size() || idle.size() != handles.size());
+    }
+    for (CURL* handle : handles)
+        curl_easy_cleanup(handle);
+    curl_multi_cleanup(multi);
+    state.SetItemsProcessed(state.iterations() * kPackets);
+    benchmark::DoNotOptimize(bytes);
+}
+
+BENCHMARK(BM_PacketsFromNginxCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacketsFromDiskWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainCurlSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartToRootQuadtreeCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartToRootQuadtreeWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
