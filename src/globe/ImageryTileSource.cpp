@@ -139,12 +139,12 @@ const ImageryTile* ImageryTileSource::getPixels(bool blocking, int8_t rank)
 {
     if (!buildNode())
         return nullptr;
-    if (blocking && !store_.isLoaded(node_))
-        return store_.getTileBlocking(node_);
-    const int8_t priority = priorityOf(store_.priorityRule(), rank);
+    // A failed tile is never asked for again, not even by a forced load.
     if (store_.hasFailed(node_))
         return nullptr;
-    return store_.getTile(node_, priority);
+    if (blocking && !store_.isLoaded(node_))
+        return store_.getTileBlocking(node_);
+    return store_.getTile(node_, priorityOf(store_.priorityRule(), rank));
 }
 
 bool ImageryTileSource::isReady(int8_t rank, bool force, bool* stopFlag)
