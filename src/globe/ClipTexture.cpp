@@ -5,6 +5,7 @@
 #include "globe/ImageryTileSource.h"
 #include "kit/graphics/igVisualContext.h"
 #include "kit/graphics/igVisualContextEnums.h"
+#include "platform/gl/GlApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,7 +296,15 @@ ClipTexture* clipTexture()
 
 void createClipTexture(mwRoot& root, igVisualContext* context, int32_t maxTextureSize)
 {
-    const ClipTextureSettings settings = readClipTextureSettings(root, maxTextureSize, false);
+    ClipTextureSettings settings = readClipTextureSettings(root, maxTextureSize, false);
+    // 16-bit texels are sent with a packed-pixel type, which a GL 1.1 driver
+    // without the extension does not take.
+    GlApi* gl = currentGlApi();
+    if (settings.intFormat == kImageryFormatRgba5551 && gl != nullptr
+        && !gl->capabilities.has(GlFeature::PackedPixels)) {
+        logPrintf(gErrorChannel, u"tex1: intFormat 8 needs packed pixels, using 5\n");
+        settings.intFormat = kImageryFormatRgb24;
+    }
     const int32_t virtualSize = 1 << (settings.numLevels - 1);
     root.tex1.virtualSizeX.setInt(virtualSize);
     root.tex1.virtualSizeX.notifyChanged();

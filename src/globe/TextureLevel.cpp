@@ -186,7 +186,8 @@ bool TextureLevel::setSubImage(
     if (!glPixelTransferFits(glPixelTransferBytes(glFormat, glType, width, height, store), tile->byteSize))
         return false;
     GlApi* gl = currentGlApi();
-    if (gl == nullptr)
+    // 16-bit texels need the packed-pixel types (GL 1.2 or the extension).
+    if (gl == nullptr || (glType != GL_UNSIGNED_BYTE && !gl->capabilities.has(GlFeature::PackedPixels)))
         return false;
     context_->bindTexture(handle_, 0);
     gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
