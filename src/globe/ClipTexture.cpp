@@ -16,8 +16,6 @@ constexpr int32_t kMaxLevels = 31; // V = 2^30 keeps texel positions in 32 bits
 constexpr int32_t kMinTileSize = 16;
 constexpr int32_t kMaxTileSize = 1024;
 constexpr double kLog2E = 1.4426950408889634;
-// Normalized distances become texels of level 0 at this scale (2^32 - 1).
-constexpr double kFinestScale = 4294967295.0;
 
 std::unique_ptr<ClipTexture> gClipTexture;
 
@@ -266,7 +264,7 @@ uint32_t ClipTexture::finestLevelFor()
     return finestLevelFor(query_.minU, query_.minV, query_.maxU, query_.maxV);
 }
 
-uint32_t ClipTexture::finestLevelFor(double minU, double minV, double maxU, double maxV)
+uint32_t ClipTexture::firstCandidateLevel(double minU, double minV, double maxU, double maxV) const
 {
     double dx = std::max(std::fabs(centreU_ - minU), std::fabs(centreU_ - maxU));
     double dy = std::max(std::fabs(centreV_ - minV), std::fabs(centreV_ - maxV));
@@ -275,17 +273,23 @@ uint32_t ClipTexture::finestLevelFor(double minU, double minV, double maxU, doub
     if (dy > 0.5)
         dy = 1.0 - dy;
     const double d = std::max(dx, dy);
-    int64_t s = 0;
     // log2 of 0 is -infinity and of NaN is NaN: neither may reach the
     // integer conversion.
-    if (d > 0 && std::isfinite(d)) {
-        const double finest = std::floor(std::log(d * kFinestScale) * kLog2E)
-            - std::max(rootSource_->log2TileWidth(), rootSource_->log2TileHeight()) - 3.0;
-        s = finest > 0 ? static_cast<int64_t>(std::min(finest, 64.0)) : 0;
-    }
-    for (int64_t i = s; i < clipLevels_; ++i)
+    if (!(d > 0) || !std::isfinite(d))
+        return 0;
+    const double tileLog2 = std::max(rootSource_->log2TileWidth(), rootSource_->log2TileHeight());
+    // Four times the level-0 size, less one: 2^32 - 1 with the default 31
+    // levels, where a tile seen from d away is level log2(4 V d) - log2(t) - 3.
+    const double scale = 4.0 * virtualSize_ - 1.0;
+    const double level = std::floor(std::log(d * scale) * kLog2E) - tileLog2 - 3.0;
+    return level > 0 ? static_cast<uint32_t>(std::min(level, double(kLevelSlots))) : 0;
+}
+
+uint32_t ClipTexture::finestLevelFor(double minU, double minV, double maxU, double maxV)
+{
+    for (uint32_t i = firstCandidateLevel(minU, minV, maxU, maxV); i < clipLevels_; ++i)
         if (levels_[i]->covers(minU, minV, maxU, maxV))
-            return static_cast<uint32_t>(i);
+            return i;
     return clipLevels_;
 }
 

@@ -74,6 +74,10 @@ public:
     // The finest level whose resident texels cover the query box.
     uint32_t finestLevelFor();
     uint32_t finestLevelFor(double minU, double minV, double maxU, double maxV);
+    // The finest level worth asking about: the box's distance from the
+    // centre (across the date line where shorter) in level-0 texels, less
+    // the tile and eight tiles of margin; 0 for a distance of 0 or NaN.
+    uint32_t firstCandidateLevel(double minU, double minV, double maxU, double maxV) const;
 
     // The quad tree's root node: asks for the whole level's tile.
     void requestWholeLevel(uint16_t version);
