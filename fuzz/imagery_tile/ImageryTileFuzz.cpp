@@ -115,7 +115,8 @@ void buildFromText(const uint8_t* data, size_t size)
     if (root == nullptr)
         return;
     const ClipTextureSettings settings = readClipTextureSettings(*root, 2048, false);
-    EveryTileStore store(uint32_t(settings.tileSize + 2 * settings.borderWidth), bytesPerTexelOfFormat(settings.intFormat));
+    EveryTileStore store(
+        uint32_t(settings.tileSize + 2 * settings.borderWidth), bytesPerTexelOfFormat(settings.intFormat));
     auto texture = ClipTexture::build(settings, nullptr, store, [] { return 0.0; });
     const double centres[][2] = { { 0.5, 0.5 }, { 0.001, 0.999 }, { 0.9999, 0.25 } };
     for (const auto& centre : centres) {

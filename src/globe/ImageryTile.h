@@ -72,9 +72,9 @@ inline uint16_t packTexel16(uint8_t c0, uint8_t c1, uint8_t c2, bool directXLayo
     return static_cast<uint16_t>((c0 >> 3) << 11 | (c1 >> 3) << 6 | (c2 >> 3) << 1 | 1);
 }
 
-// Converts width x height 3-byte texels into 16-bit words. Rows whose width
-// is a multiple of 8 go eight texels a step (SSSE3 where the processor has
-// it); the scalar routine gives the same words for any width.
+// Converts width x height 3-byte texels into 16-bit words, sixteen or eight
+// texels a step where the processor has AVX2 or SSSE3 (the rows are one run,
+// so any width goes fast); the scalar routine gives the same words.
 void convertTexelsTo16(const uint8_t* source, uint16_t* target, uint32_t width, uint32_t height, bool directXLayout);
 void convertTexelsTo16Scalar(
     const uint8_t* source, uint16_t* target, uint32_t width, uint32_t height, bool directXLayout);
