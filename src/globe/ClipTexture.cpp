@@ -3,6 +3,7 @@
 #include "common/base/Log.h"
 #include "common/registry/SettingsSchema.h"
 #include "globe/ImageryTileSource.h"
+#include "kit/core/igMetaObject.h"
 #include "kit/graphics/igVisualContext.h"
 #include "kit/graphics/igVisualContextEnums.h"
 #include "platform/gl/GlApi.h"
@@ -300,7 +301,10 @@ ClipTexture* clipTexture()
 
 void createClipTexture(mwRoot& root, igVisualContext* context, int32_t maxTextureSize)
 {
-    ClipTextureSettings settings = readClipTextureSettings(root, maxTextureSize, false);
+    // The 16-bit word layout follows the visual context's class.
+    const bool directX = context != nullptr && context->_meta != nullptr
+        && usesDirectXTexelLayout(context->_meta->_name);
+    ClipTextureSettings settings = readClipTextureSettings(root, maxTextureSize, directX);
     // 16-bit texels are sent with a packed-pixel type, which a GL 1.1 driver
     // without the extension does not take.
     GlApi* gl = currentGlApi();

@@ -82,6 +82,12 @@ public:
     // The quad tree's root node: asks for the whole level's tile.
     void requestWholeLevel(uint16_t version);
     void setTerrainStreaming(bool on) { settings_.terrainStreaming = on; }
+    // Where a level that covers a query counts its tile's data provider as
+    // seen (start-up wires the provider table's markVisible here).
+    void setProviderVisible(std::function<void(uint16_t provider)> visible)
+    {
+        environment_.providerVisible = std::move(visible);
+    }
     void setQueryBox(double minU, double minV, double maxU, double maxV) { query_ = { minU, minV, maxU, maxV }; }
 
     uint32_t levelCount() const { return levelCount_; }
