@@ -302,8 +302,8 @@ ClipTexture* clipTexture()
 void createClipTexture(mwRoot& root, igVisualContext* context, int32_t maxTextureSize)
 {
     // The 16-bit word layout follows the visual context's class.
-    const bool directX = context != nullptr && context->_meta != nullptr
-        && usesDirectXTexelLayout(context->_meta->_name);
+    const bool directX
+        = context != nullptr && context->_meta != nullptr && usesDirectXTexelLayout(context->_meta->_name);
     ClipTextureSettings settings = readClipTextureSettings(root, maxTextureSize, directX);
     // 16-bit texels are sent with a packed-pixel type, which a GL 1.1 driver
     // without the extension does not take.
@@ -314,10 +314,8 @@ void createClipTexture(mwRoot& root, igVisualContext* context, int32_t maxTextur
         settings.intFormat = kImageryFormatRgb24;
     }
     const int32_t virtualSize = 1 << (settings.numLevels - 1);
-    root.tex1.virtualSizeX.setInt(virtualSize);
-    root.tex1.virtualSizeX.notifyChanged();
+    root.tex1.virtualSizeX.setInt(virtualSize); // setters notify
     root.tex1.virtualSizeY.setInt(virtualSize);
-    root.tex1.virtualSizeY.notifyChanged();
     gClipTexture = ClipTexture::build(settings, context, nodeCacheTileStore());
 }
 

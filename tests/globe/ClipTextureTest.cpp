@@ -342,4 +342,31 @@ TEST_F(ClipSettingsFile, ReadsTheRegistryAndRefusesOriginsThatAreNotFinite)
     }
 }
 
+TEST_F(ClipSettingsFile, StartUpBuildsTheProcesssClipTextureAndPublishesItsVirtualSize)
+{
+    write(install / "local.ini", "<mwInt> [tex1.numLevels] 12\n<mwInt> [tex1.tileSize] 128\n");
+    mwRoot& root = build();
+    coreStartup();
+    igOglVisualContext::getClassMeta();
+    {
+        RecordingGlApi gl;
+        kitGraphicsStartup();
+        auto* context = static_cast<igOglVisualContext*>(igVisualContext::create(nullptr));
+        ASSERT_NE(context, nullptr);
+        context->setupTextureUnits();
+        createClipTexture(root, context, 1024);
+        ASSERT_NE(clipTexture(), nullptr);
+        EXPECT_EQ(root.tex1.virtualSizeX.getInt(), 2048);
+        EXPECT_EQ(root.tex1.virtualSizeY.getInt(), 2048);
+        EXPECT_EQ(clipTexture()->clipLevelCount(), 4u); // 2048, 1024, 512, 256; the whole level of 128
+        EXPECT_EQ(clipTexture()->levelOffset(), 7u);
+        EXPECT_EQ(imageryDecodeSettings().tileSize, 128);
+        destroyClipTexture();
+        EXPECT_EQ(clipTexture(), nullptr);
+        context->release();
+    }
+    coreShutdown();
+    setImageryDecodeSettings(ImageryDecodeSettings {});
+}
+
 } // namespace
