@@ -359,6 +359,31 @@ TEST_F(ClipLevelTest, CoverageNeedsLoadedTexelsAndCompleteNeighbourEdges)
     }
 }
 
+TEST_F(ClipLevelTest, TilesLeavingTheRangeGiveBackTheirNodes)
+{
+    auto level = makeLevel(1 << 20);
+    level->setCentre(0.5 + 100 / kLevel10, 0.5 + 100 / kLevel10);
+    markRange(*level, 1, kLevel10);
+    level->update(1, 1.0, false, nullptr);
+    EXPECT_EQ(store->references(), 9);
+    // Far away: every old tile goes, the new ones come.
+    level->setCentre(0.1 + 100 / kLevel10, 0.2 + 100 / kLevel10);
+    markRange(*level, 1, kLevel10);
+    level->update(1, 1.0, false, nullptr);
+    EXPECT_EQ(store->references(), 9);
+    // A new imagery version of a resident tile replaces it.
+    level->setCentre(0.1 + 100 / kLevel10, 0.2 + 100 / kLevel10);
+    markRange(*level, 2, kLevel10);
+    store->clearRequests();
+    level->update(1, 1.0, false, nullptr);
+    EXPECT_EQ(store->references(), 9);
+    ASSERT_FALSE(store->requests().empty());
+    for (const auto& request : store->requests())
+        EXPECT_EQ(request.id.dataVersion(), 2);
+    level.reset();
+    EXPECT_EQ(store->references(), 0);
+}
+
 TEST_F(ClipLevelTest, TextureMatrixAddressesTheToroidalWindow)
 {
     auto level = makeLevel(1 << 20);
