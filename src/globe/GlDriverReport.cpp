@@ -23,6 +23,7 @@ constexpr GlVersion kAnisotropyMinimumVersion { 1, 2 };
 struct DriverState {
     GlDriverInfo info;
     GlCapabilities capabilities;
+    float anisotropyFraction = 0.0f;
 };
 
 DriverState& state()
@@ -75,6 +76,7 @@ void reportGlDriver(GlApi& gl, float anisotropyFraction)
 {
     DriverState& driver = state();
     GlDriverInfo& info = driver.info;
+    driver.anisotropyFraction = anisotropyFraction;
     info.vendor = text(gl, GL_VENDOR);
     info.renderer = text(gl, GL_RENDERER);
     info.version = text(gl, GL_VERSION);
@@ -138,6 +140,16 @@ bool hasGlFeature(uint32_t feature, float anisotropyFraction)
     default:
         return false;
     }
+}
+
+bool hasGlFeature(uint32_t feature)
+{
+    return hasGlFeature(feature, state().anisotropyFraction);
+}
+
+void setGlAnisotropyFraction(float anisotropyFraction)
+{
+    state().anisotropyFraction = anisotropyFraction;
 }
 
 float textureAnisotropy(float anisotropyFraction)

@@ -47,6 +47,10 @@ const GlDriverInfo& glDriverInfo();
 // Whether feature may be used; the anisotropic test also needs the user's
 // fraction above 0.
 bool hasGlFeature(uint32_t feature, float anisotropyFraction);
+// The same with the fraction the report was given, or the one set since.
+bool hasGlFeature(uint32_t feature);
+// Main thread: root.export.options.anisotropyFrac changed.
+void setGlAnisotropyFraction(float anisotropyFraction);
 // The anisotropy a texture gets: 1 - f + f x maxAnisotropy, f clamped to
 // [0, 1]: a blend between none and the card's maximum.
 float textureAnisotropy(float anisotropyFraction);

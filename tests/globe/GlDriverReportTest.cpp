@@ -98,6 +98,11 @@ TEST_P(GlDriverReportTest, ReportsLimitsAndFeaturesFromTheStrings)
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(hasGlFeature(kGlFeatureLodBias, driver.fraction), driver.lodBias);
+    // The fraction given to the report stays for the one-argument question
+    // until the user changes it.
+    EXPECT_EQ(hasGlFeature(kGlFeatureAnisotropic), driver.anisotropic);
+    setGlAnisotropyFraction(0.0f);
+    EXPECT_FALSE(hasGlFeature(kGlFeatureAnisotropic));
     EXPECT_FALSE(hasGlFeature(kGlFeatureClipMapOnePass, driver.fraction));
     EXPECT_FALSE(hasGlFeature(57, driver.fraction));
 }
