@@ -13,8 +13,6 @@
 // t / S). Main thread only.
 #pragma once
 
-#include "kit/core/igMath.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>

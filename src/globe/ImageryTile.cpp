@@ -60,12 +60,12 @@ void replicateBorder(const uint8_t* inner, uint32_t size, uint8_t* target)
 // words, four byte shuffles in all, then the top five bits of each channel
 // are masked and shifted into place. The AVX2 routine does the same in both
 // 128-bit halves, sixteen texels a step.
-#define OV3D_TEXEL_MASKS -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
+// Texels 0-4 come from the load at 0, texels 5-7 from the load at 8; -1
+// leaves a byte zero. Texel k is bytes 3k (red), 3k + 1, 3k + 2.
 constexpr int8_t kRedGreenLow[16] = { 1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1 };
-constexpr int8_t kRedGreenHigh[16] = { OV3D_TEXEL_MASKS, 8, 7, 11, 10, 14, 13 };
+constexpr int8_t kRedGreenHigh[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 7, 11, 10, 14, 13 };
 constexpr int8_t kBlueLow[16] = { 2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1 };
-constexpr int8_t kBlueHigh[16] = { OV3D_TEXEL_MASKS, 9, -1, 12, -1, 15, -1 };
-#undef OV3D_TEXEL_MASKS
+constexpr int8_t kBlueHigh[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1 };
 
 // The words of eight (sixteen) texels from their red-green and blue lanes.
 __attribute__((target("ssse3"))) __m128i packWords(__m128i redGreen, __m128i blue, bool directXLayout)
