@@ -442,6 +442,7 @@ double ClipLevel::uploadRegions(double budget, bool force)
     texture_->bind();
     static TileUploadJob job; // the one shared job
     const uint32_t border = environment_ != nullptr ? environment_->borderWidth : 0;
+    const ClipCell* failedCell = nullptr;
     for (const UploadRegion& region : uploads_) {
         const double sizeU = levelSizeX_, sizeV = levelSizeY_;
         double fx = sizeU * region.region.minU, fy = sizeV * region.region.minV;
@@ -462,11 +463,17 @@ double ClipLevel::uploadRegions(double budget, bool force)
         job.destinationY = static_cast<int32_t>(y0 & (clipSizeY_ - 1));
         job.sourceX = static_cast<int32_t>(x0);
         job.sourceY = static_cast<int32_t>(y0);
+        // A cell's strips build on each other: after one failed (its tile
+        // went meanwhile), the next one's loaded box would claim it too.
+        if (region.cell == failedCell)
+            continue;
         const double started = now();
         const bool uploaded = job.source != nullptr && job.run(force, border);
         budget -= now() - started;
         if (uploaded)
             region.cell->loaded = region.loadedAfter;
+        else
+            failedCell = region.cell;
         if (!force && !(budget > 0))
             break;
     }

@@ -266,6 +266,57 @@ TEST_F(ClipLevelTest, MovingTheCentreUploadsOnlyTheNewStrips)
             EXPECT_EQ(level->cellOf(column, row).loaded, level->cellOf(column, row).needed);
 }
 
+TEST_F(ClipLevelTest, AStripWhoseTileWentLeavesTheLaterStripsOfItsCellForLater)
+{
+    // Moving north-east gives the corner tile a right and a top strip. Its
+    // tile goes just before the first strip's upload and is back for the
+    // second: the second must not claim the first strip's texels.
+    const double start = 0.5 + 100 / kLevel10;
+    auto frame = [&](ClipLevel& level, double u, double v) {
+        level.setCentre(u, v);
+        markRange(level, 1, kLevel10);
+        level.update(1, 1.0, false, nullptr);
+    };
+    // A dry run finds the order of the uploads' tile requests.
+    int firstCall = 0, purgeCall = -1;
+    {
+        auto level = makeLevel(1 << 20);
+        frame(*level, start, start);
+        store->beforeAnswer = [&](const CacheNodeId&, int call) { firstCall = firstCall ? firstCall : call; };
+        frame(*level, start + 16 / kLevel10, start + 8 / kLevel10);
+        const auto& regions = level->uploadRegions();
+        for (size_t i = 0; i + 1 < regions.size() && purgeCall < 0; ++i)
+            if (regions[i].cell == regions[i + 1].cell)
+                purgeCall = firstCall + int(level->processedTiles().size() + i);
+    }
+    ASSERT_GE(purgeCall, 0);
+    // The same frames again (the store counts calls alike), with the tile
+    // gone for exactly that request.
+    auto level = makeLevel(1 << 20);
+    frame(*level, start, start);
+    CacheNodeId gone {};
+    store->beforeAnswer = [&](const CacheNodeId& id, int call) {
+        store->available = [](const CacheNodeId&) { return true; };
+        if (call == purgeCall) {
+            gone = id;
+            store->purge(id);
+            store->available = [&](const CacheNodeId& asked) { return !(asked == gone); };
+        }
+    };
+    frame(*level, start + 16 / kLevel10, start + 8 / kLevel10);
+    store->beforeAnswer = nullptr;
+    store->available = [](const CacheNodeId&) { return true; };
+    const ClipCell* cell = nullptr;
+    for (const UploadRegion& region : level->uploadRegions())
+        if (region.cell->source->nodeId() == gone)
+            cell = region.cell;
+    ASSERT_NE(cell, nullptr);
+    EXPECT_NE(cell->loaded, cell->needed) << "texels claimed that never arrived";
+    // The next frame queues and uploads what is missing.
+    frame(*level, start + 16 / kLevel10, start + 8 / kLevel10);
+    EXPECT_EQ(cell->loaded, cell->needed);
+}
+
 TEST_F(ClipLevelTest, UploadsReadTheRegionsTexelsWithTheBorderAddedOnce)
 {
     for (uint32_t border : { 0u, 1u }) {

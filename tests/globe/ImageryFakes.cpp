@@ -128,6 +128,8 @@ const ImageryTile* FakeTileStore::getTile(CacheNode* node, int8_t priority)
 {
     Entry* entry = entryOf(node);
     requests_.push_back({ node->id, priority, false });
+    if (beforeAnswer)
+        beforeAnswer(node->id, ++calls_);
     return entry != nullptr ? load(*entry) : nullptr;
 }
 

@@ -52,6 +52,8 @@ public:
     std::function<bool(const CacheNodeId&)> available = [](const CacheNodeId&) { return true; };
     std::function<bool(const CacheNodeId&)> failing = [](const CacheNodeId&) { return false; };
     PriorityRule rule { 1, 4 };
+    // Called before every answer to getTile, with the running count of calls.
+    std::function<void(const CacheNodeId&, int call)> beforeAnswer;
 
     CacheNode* getNode(const CacheNodeId& id) override;
     void releaseNode(CacheNode* node) override;
@@ -87,6 +89,7 @@ private:
     uint32_t bytesPerTexel_;
     std::map<Key, std::unique_ptr<Entry>> entries_;
     std::vector<Request> requests_;
+    int calls_ = 0;
 };
 
 // Text of a node id's path digits ("031").
