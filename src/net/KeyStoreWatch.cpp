@@ -56,7 +56,18 @@ bool KeyStoreWatch::pollChanged()
     if (_name.empty())
         return false; // no store file can exist, so none can change
     if (_watch < 0) {
-        arm();
+        if (arm()) {
+            _folderMissing = false;
+            return true;
+        }
+        // Without the folder no store file exists either: one answer tells
+        // the reader so, and later polls stay quiet until the folder appears
+        // (each still tries to arm: one system call, no store read).
+        if (errno == ENOENT || errno == ENOTDIR) {
+            const bool first = !_folderMissing;
+            _folderMissing = true;
+            return first;
+        }
         return true;
     }
     bool changed = false;
@@ -77,6 +88,7 @@ bool KeyStoreWatch::pollChanged()
                 continue; // left over from a watch dropped earlier
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
                 disarm(); // the folder went away; the next poll arms again
+                _folderMissing = true; // this answer already tells the reader
                 changed = true;
             }
             if (event->len && std::strcmp(event->name, _name.c_str()) == 0)

@@ -3,11 +3,13 @@
 //
 // Every write replaces the store by a rename (and a person may edit it in
 // place), so the watch is an inotify watch on the file's folder, filtered by
-// the file's name. While no watch can be armed (the folder does not exist yet,
-// the process has no inotify instance left) every poll answers "changed", so
-// a reader reads the store again rather than keeping stale values; the poll
-// that arms the watch answers "changed" too, since the file was unwatched
-// until then. Not thread-safe: the owner serialises its polls.
+// the file's name. While the folder does not exist, no store file can
+// either: the first such poll answers "changed" and later ones do not. While
+// a watch cannot be armed for another reason (the process has no inotify
+// instance left) every poll answers "changed", so a reader reads the store
+// again rather than keeping stale values. The poll that arms the watch
+// answers "changed" too, since the file was unwatched until then. Not
+// thread-safe: the owner serialises its polls.
 #pragma once
 
 #include <string>
@@ -31,4 +33,5 @@ private:
     std::string _name;
     int _inotify = -1;
     int _watch = -1;
+    bool _folderMissing = false; // the last arm failed for want of the folder
 };
