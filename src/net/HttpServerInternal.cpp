@@ -16,6 +16,13 @@
 namespace {
 
 constexpr int kConnectAttempts = 3;
+// While answers are awaited, the receive loop looks for more this long before
+// it sleeps: the answers of a burst follow each other within microseconds,
+// and a sleep and a wake-up cost tens of microseconds each, more on a loaded
+// machine. One thread looks for all connections, and an idle loop never
+// does. 50 us took a third off a burst of 16 over 4 loopback connections;
+// 100 and 200 bought no more.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
 constexpr size_t kMaxHeaderLine = 2048; // characters of one header line with its continuations
 constexpr size_t kMaxHeaderLines = 256; // a head longer than this is not an answer
 constexpr size_t kBodyPiece = 4096; // read step of bodies of unknown length
@@ -149,7 +156,9 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     static constexpr uint32_t kArmed = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    static constexpr int kWakesPerWait = 16;
     static constexpr uint64_t kWakeId = 0;
 
     struct Slot {
@@ -176,56 +185,65 @@ private:
     void run()
     {
         _onLoopThread = true;
-        std::vector<uint64_t> due;
+        epoll_event events[kWakesPerWait];
         for (;;) {
             int wait = -1;
-            due.clear();
+            bool awaiting = false; // some connection waits for an answer
+            uint64_t id = kWakeId;
             {
                 std::lock_guard guard(_lock);
                 if (_threads - _blocked > 1) {
                     --_threads;
                     return;
                 }
-                for (auto& [id, slot] : _slots) {
-                    if (slot.serving)
-                        continue;
-                    int left = slot.connection->millisecondsToDeadline();
-                    if (left == 0) {
-                        slot.serving = true;
-                        due.push_back(id);
-                    } else if (wait < 0 || left < wait) {
-                        wait = left;
+                if (_ready.empty()) {
+                    for (auto& [slotId, slot] : _slots) {
+                        if (slot.serving)
+                            continue;
+                        int left = slot.connection->millisecondsToDeadline(awaiting);
+                        if (left == 0)
+                            _ready.push_back(slotId);
+                        else if (wait < 0 || left < wait)
+                            wait = left;
                     }
                 }
+                if (!_ready.empty()) {
+                    id = _ready.front();
+                    _ready.pop_front();
+                    auto found = _slots.find(id);
+                    if (found == _slots.end())
+                        continue; // gone since: its wake is stale
+                    if (found->second.serving) {
+                        found->second.again = true;
+                        continue;
+                    }
+                    found->second.serving = true;
+                }
             }
-            if (!due.empty()) {
-                for (uint64_t id : due)
-                    serve(id);
+            if (id != kWakeId) {
+                serve(id);
                 continue;
             }
-            // One wake at a time: a thread that stops in a completion holds
-            // no other socket's wake.
-            epoll_event event;
-            int ready = epoll_wait(_epoll, &event, 1, wait);
+            int ready = epoll_wait(_epoll, events, kWakesPerWait, 0);
+            // The next answers of a burst usually follow within microseconds:
+            // looking again costs less than being woken.
+            for (auto until = Clock::now() + kLookBeforeSleeping; ready == 0 && awaiting && Clock::now() < until;)
+                ready = epoll_wait(_epoll, events, kWakesPerWait, 0);
+            if (ready == 0)
+                ready = epoll_wait(_epoll, events, kWakesPerWait, wait);
             if (ready <= 0)
                 continue;
-            if (event.data.u64 == kWakeId) {
-                uint64_t count;
-                [[maybe_unused]] ssize_t got = ::read(_wake, &count, sizeof count);
-                continue;
-            }
-            {
-                std::lock_guard guard(_lock);
-                auto found = _slots.find(event.data.u64);
-                if (found == _slots.end())
-                    continue;
-                if (found->second.serving) {
-                    found->second.again = true;
-                    continue;
+            // Every wake goes to the shared list: a thread that stops in a
+            // completion holds none that another thread could serve.
+            std::lock_guard guard(_lock);
+            for (int i = 0; i < ready; ++i) {
+                if (events[i].data.u64 == kWakeId) {
+                    uint64_t count;
+                    [[maybe_unused]] ssize_t got = ::read(_wake, &count, sizeof count);
+                } else {
+                    _ready.push_back(events[i].data.u64);
                 }
-                found->second.serving = true;
             }
-            serve(event.data.u64);
         }
     }
 
@@ -261,6 +279,7 @@ private:
 
     std::mutex _lock;
     std::unordered_map<uint64_t, Slot> _slots;
+    std::deque<uint64_t> _ready; // sockets to serve: woken, or due
     uint64_t _nextId = kWakeId + 1;
     int _threads = 0; // running the loop
     int _blocked = 0; // of them, waiting inside a completion
@@ -798,11 +817,12 @@ bool mwHttpServerInternal::pendingDeadline(Clock::time_point& deadline) const
 void mwHttpServerInternal::fixDeadline()
 {
     if (!pendingDeadline(_deadline))
-        _deadline = _now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * getTimeout()));
+        _deadline
+            = _now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * getTimeout()));
     _deadlineSet = true;
 }
 
-int mwHttpServerInternal::millisecondsToDeadline()
+int mwHttpServerInternal::millisecondsToDeadline(bool& awaiting)
 {
     // An idle connection is looked at again within the limit, so a request
     // written meanwhile is never waited for past its deadline.
@@ -812,6 +832,7 @@ int mwHttpServerInternal::millisecondsToDeadline()
         std::lock_guard guard(_lock);
         if (_phase == Phase::Idle && _inFlight.empty())
             return std::max(idle, 1);
+        awaiting = true;
         if (_deadlineSet)
             deadline = _deadline;
         else if (!pendingDeadline(deadline))

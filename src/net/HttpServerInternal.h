@@ -121,8 +121,9 @@ private:
     // fails the connection when the answer awaited is past its deadline.
     Served serveReadable();
     // Milliseconds the loop may wait before this connection's deadline is
-    // due (0: due now). Called by the loop while it runs nothing for it.
-    int millisecondsToDeadline();
+    // due (0: due now); sets awaiting when an answer is awaited. Called by
+    // the loop while it runs nothing for it.
+    int millisecondsToDeadline(bool& awaiting);
     // The loop has forgotten the socket: the connection thread may close it.
     void receiveEnded();
 
