@@ -122,19 +122,23 @@ public:
         return *loop;
     }
 
-    // Starts serving connection's socket.
-    void add(mwHttpServerInternal* connection, int socket)
+    // Starts serving connection's socket; false when it cannot be watched.
+    bool add(mwHttpServerInternal* connection, int socket)
     {
         std::lock_guard guard(_lock);
         uint64_t id = _nextId++;
-        _slots.emplace(id, Slot { connection, socket, false, false });
         epoll_event event { kArmed, { .u64 = id } };
-        epoll_ctl(_epoll, EPOLL_CTL_ADD, socket, &event);
+        if (_epoll < 0 || _wake < 0 || epoll_ctl(_epoll, EPOLL_CTL_ADD, socket, &event) != 0) {
+            netLog(true, "cannot watch a socket for answers: %s\n", std::strerror(errno));
+            return false;
+        }
+        _slots.emplace(id, Slot { connection, socket, false, false });
         if (_threads == 0)
             startThread();
         wake(); // its deadline may come before the waits already running
+        return true;
     }
-    // A time-out changed: the waits are measured again.
+    // A time-out or the clock changed: the waits are measured again.
     void wake()
     {
         uint64_t one = 1;
@@ -706,13 +710,24 @@ void mwHttpServerInternal::connectionThread()
                 failQueued(lock, status);
                 continue;
             }
-            _state = kReceiving;
+            // Registered before callers may write on it (kReceiving): a
+            // socket the loop cannot watch takes no request.
             resetReceiving();
             _answerStart = _now();
             int socket = _socket;
             lock.unlock();
-            HttpReceiveLoop::instance().add(this, socket);
+            bool watched = HttpReceiveLoop::instance().add(this, socket);
             lock.lock();
+            if (!watched) {
+                ::close(_socket);
+                _socket = -1;
+                _state &= kExitRequested;
+                netLogRequest("HTTP FETCH: no connection\n");
+                failQueued(lock, kErrNoSockets);
+                continue;
+            }
+            // Keeps kReceiveClosed, should the loop already have ended it.
+            _state = (_state & ~kConnecting) | kReceiving;
             continue;
         }
         if (idleInputWaiting())
@@ -761,6 +776,11 @@ Status mwHttpServerInternal::fetch(HttpRequest* request)
     Status status = mwHttpServer::fetch(request);
     HttpReceiveLoop::instance().afterBlocking();
     return status;
+}
+
+void mwHttpServerInternal::clockMoved()
+{
+    HttpReceiveLoop::instance().wake();
 }
 
 void mwHttpServerInternal::setTimeout(double seconds)

@@ -62,6 +62,9 @@ public:
     using Clock = std::chrono::steady_clock;
     // The clock of the answer deadlines; set before the first send.
     void setClock(std::function<Clock::time_point()> now) { _now = std::move(now); }
+    // The receive loop reads the clock when it wakes: after moving an
+    // injected clock on, this has the deadlines measured again.
+    void clockMoved();
 
 private:
     // State bits.
