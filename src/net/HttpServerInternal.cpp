@@ -21,11 +21,11 @@ constexpr int kConnectAttempts = 3;
 // and a sleep and a wake-up cost tens of microseconds each, more on a loaded
 // machine. One thread looks for all connections, and an idle loop never
 // does. 50 us took a third off a burst of 16 over 4 loopback connections;
-// 100 and 200 bought no more.
+// 100 and 300 bought no more, and yielding the processor between looks made
+// bursts slower on a loaded machine.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
 constexpr size_t kMaxHeaderLine = 2048; // characters of one header line with its continuations
 constexpr size_t kMaxHeaderLines = 256; // a head longer than this is not an answer
-constexpr size_t kBodyPiece = 4096; // read step of bodies of unknown length
 constexpr uint16_t kDefaultHttpPort = 80;
 constexpr uint16_t kDefaultSocksPort = 1080;
 constexpr int kMaxProxyRetries = 3; // answering, a stale refresh, and one more
