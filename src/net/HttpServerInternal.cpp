@@ -869,6 +869,7 @@ int mwHttpServerInternal::millisecondsToDeadline(bool& awaiting)
 
 mwHttpServerInternal::Served mwHttpServerInternal::serveReadable()
 {
+    _socketEmptied = false;
     for (;;) {
         if (_phase == Phase::Idle) {
             std::lock_guard guard(_lock);
@@ -964,11 +965,18 @@ bool mwHttpServerInternal::takeLine(std::string& line, size_t maxLength, bool& f
 
 mwHttpServerInternal::Received mwHttpServerInternal::receiveMore()
 {
+    // A read that got less than it asked for emptied the socket: asking again
+    // would cost a call to hear so. Whatever comes later wakes the loop, which
+    // arms the socket again after this run.
+    if (_socketEmptied)
+        return Received::Again;
     for (;;) {
         ssize_t got;
+        size_t asked;
         if (_phase == Phase::Length && _receiveStart == _receiveEnd) {
             // Straight into the body's own buffer.
-            got = recv(_socket, static_cast<uint8_t*>(_body->data) + _bodyGot, _body->size - _bodyGot, MSG_DONTWAIT);
+            asked = _body->size - _bodyGot;
+            got = recv(_socket, static_cast<uint8_t*>(_body->data) + _bodyGot, asked, MSG_DONTWAIT);
             if (got > 0)
                 _bodyGot += size_t(got);
         } else {
@@ -983,12 +991,15 @@ mwHttpServerInternal::Received mwHttpServerInternal::receiveMore()
             // buffer holds a whole line or none we would take.
             if (_receiveEnd == kReceiveBufferSize)
                 return Received::Failed;
-            got = recv(_socket, _receiveBuffer + _receiveEnd, kReceiveBufferSize - _receiveEnd, MSG_DONTWAIT);
+            asked = kReceiveBufferSize - _receiveEnd;
+            got = recv(_socket, _receiveBuffer + _receiveEnd, asked, MSG_DONTWAIT);
             if (got > 0)
                 _receiveEnd += size_t(got);
         }
-        if (got > 0)
+        if (got > 0) {
+            _socketEmptied = size_t(got) < asked;
             return Received::Bytes;
+        }
         if (got == 0)
             return Received::Closed;
         if (errno == EINTR)

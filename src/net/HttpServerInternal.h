@@ -199,4 +199,5 @@ private:
     uint8_t _receiveBuffer[kReceiveBufferSize];
     size_t _receiveStart = 0;
     size_t _receiveEnd = 0;
+    bool _socketEmptied = false; // in this run of the loop
 };
