@@ -496,7 +496,7 @@ bool mwHttpServerInternal::idleInputWaiting()
         return false;
     // Bytes nobody asked for, the server's close or a failure: whatever comes
     // next on this socket could not be told from an answer. The receive
-    // thread sees the same input and ends the connection.
+    // loop sees the same input and ends the connection.
     _state |= kSendClosed;
     netLogRequest("HTTP FETCH: input on an idle connection\n");
     return true;
@@ -654,7 +654,7 @@ void mwHttpServerInternal::connectionThread()
         }
         if (_state & kExitRequested) {
             if (_state & kReceiving) {
-                // Both sides: the receive thread wakes at once and ends.
+                // Both sides: the receive loop hears the end at once.
                 ::shutdown(_socket, SHUT_RDWR);
                 _state |= kSendClosed;
                 continue;
@@ -810,8 +810,7 @@ void mwHttpServerInternal::resetReceiving()
         _body->release();
     _body = nullptr;
     _bodyGot = 0;
-    net::wipe(_collected);
-    _collected.clear();
+    std::string().swap(_collected);
     _receiveStart = _receiveEnd = 0;
     _deadlineSet = false;
 }
@@ -1221,8 +1220,7 @@ mwHttpServerInternal::Served mwHttpServerInternal::answerFinished()
                 _refusal = kErrNoMemory;
             }
         }
-        net::wipe(_collected);
-        _collected.clear();
+        std::string().swap(_collected); // a body may be large: not kept for the next
     }
     if (_body) { // refused before it was read
         _body->release();

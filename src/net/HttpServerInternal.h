@@ -1,6 +1,6 @@
 // mwHttpServerInternal: the socket client. One persistent TCP connection per
 // object, HTTP/1.1 with pipelining: the connection thread writes every queued
-// request as soon as the previous one is written, and the receive thread
+// request as soon as the previous one is written, and the receive loop
 // matches answers to requests by order. Goes through an HTTP proxy or a
 // SOCKS 5 proxy when one is configured (root.proxy.*, else the system proxy)
 // and answers the HTTP proxy's 407 challenges (ProxyAuth.h).
@@ -25,8 +25,8 @@
 //
 // Each request's answer, head and body, must arrive within twice the
 // time-out, counted from when the client starts waiting for it (the end of
-// the last write, or the end of the answer before it): a server that keeps sending a byte now
-// and then cannot hold a request. A connection on which the server sends
+// the last write, or the end of the answer before it): a server that keeps
+// sending a byte now and then cannot hold a request. A connection on which the server sends
 // what no request asked for (bytes after an answer, a 408 on an idle
 // connection) takes no further request and is closed; requests not yet
 // written go out on a new one.
