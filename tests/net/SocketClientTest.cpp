@@ -490,6 +490,61 @@ TEST_F(SocketClientTest, CompletionMayWaitForOtherConnections)
     }
 }
 
+// A completion sends the next request on its own connection while the loop
+// is still reading that connection: each answer must reach its own request,
+// on the one connection, for every connection served at once.
+TEST_F(SocketClientTest, CompletionsSendAgainOnTheirOwnConnection)
+{
+    LoopbackServer server([](const ReceivedRequest& request, size_t) {
+        return Reply { LoopbackServer::answer(200, request.head.substr(4, request.head.find(' ', 4) - 4)) };
+    });
+    class Chain final : public HttpCompletion {
+    public:
+        Chain(mwHttpServer& connection, char name, int length)
+            : _connection(connection)
+            , _name(name)
+            , _left(length)
+        {
+        }
+        void start() { sendNext(); }
+        void onComplete(HttpRequest* request, uintptr_t step) override
+        {
+            bodies.push_back(request->getStatus() == kStatusSuccess ? bodyText(request->getResponseBody()) : "failed");
+            if (request->getStatus() != kStatusSuccess || step + 1 == uintptr_t(_left) || !sendNext())
+                done.set();
+        }
+        std::vector<std::string> bodies; // written on the loop, read once done
+        Signal done;
+
+    private:
+        bool sendNext()
+        {
+            std::u16string path = u"/";
+            path += char16_t(_name);
+            path += net::fromLatin1(std::to_string(bodies.size()));
+            HttpRequest* request = _connection.createRequest(HttpRequest::kVerbGet, path, 0);
+            return request && _connection.send(request, this, bodies.size()) == kStatusSuccess;
+        }
+        mwHttpServer& _connection;
+        char _name;
+        int _left;
+    };
+    const int kLength = 20;
+    auto first = connect(u"127.0.0.1", server.port());
+    auto second = connect(u"127.0.0.1", server.port());
+    Chain a(*first, 'a', kLength), b(*second, 'b', kLength);
+    a.start();
+    b.start();
+    ASSERT_TRUE(a.done.wait());
+    ASSERT_TRUE(b.done.wait());
+    for (Chain* chain : { &a, &b }) {
+        ASSERT_EQ(chain->bodies.size(), size_t(kLength));
+        for (int i = 0; i < kLength; ++i)
+            EXPECT_EQ(chain->bodies[size_t(i)], std::string("/") + (chain == &a ? 'a' : 'b') + std::to_string(i));
+    }
+    EXPECT_EQ(server.connections(), 2u);
+}
+
 // Each answer has its own deadline, read on its connection's clock: one
 // connection's silent server fails only its own request, at its own time.
 TEST_F(SocketClientTest, EachConnectionKeepsItsOwnDeadline)
