@@ -8,39 +8,30 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kConnectAttempts = 3;
+// While answers are awaited, the receive loop looks for more this long before
+// it sleeps: the answers of a burst follow each other within microseconds,
+// and a sleep and a wake-up cost tens of microseconds each, more on a loaded
+// machine. One thread looks for all connections, and an idle loop never
+// does. 50 us took a third off a burst of 16 over 4 loopback connections;
+// 100 and 300 bought no more, and yielding the processor between looks made
+// bursts slower on a loaded machine.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
 constexpr size_t kMaxHeaderLine = 2048; // characters of one header line with its continuations
 constexpr size_t kMaxHeaderLines = 256; // a head longer than this is not an answer
-constexpr size_t kBodyPiece = 4096; // read step of bodies of unknown length
 constexpr uint16_t kDefaultHttpPort = 80;
 constexpr uint16_t kDefaultSocksPort = 1080;
 constexpr int kMaxProxyRetries = 3; // answering, a stale refresh, and one more
-// How long the receive thread retries a read, yielding in between, before it
-// sleeps until the next answer of requests in flight arrives. Pipelined
-// answers follow each other closely; a sleep and a wake-up cost tens of
-// microseconds each, more on a loaded or virtual machine. Only while an
-// answer is awaited: an idle connection never spins. 300 us: on a loaded
-// machine 100 us was too short to cover the gap between two answers of a
-// burst from a loopback server, and 1 ms bought no more.
-constexpr auto kSpinBeforeWait = std::chrono::microseconds(300);
-
 int milliseconds(double seconds)
 {
     return seconds <= 0 ? 0 : int(std::min(seconds * 1000.0, 2.0e9));
-}
-
-// Rounded up: a wait shorter than a millisecond must not become a poll that
-// returns at once and spins until the deadline.
-int millisecondsUntil(std::chrono::steady_clock::duration left)
-{
-    auto count = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return count <= 0 ? 0 : int(std::min<decltype(count)>(count, 2000000000));
 }
 
 // Waits until the socket is ready for events; false on time-out or failure.
@@ -108,6 +99,201 @@ public:
 
 } // namespace
 
+// ---- The receive loop ---------------------------------------------------------
+//
+// One epoll set holds the open sockets of every connection object, each armed
+// for one wake at a time (EPOLLONESHOT): a thread that takes a socket's wake
+// serves it alone and arms it again when done, so the answers of one
+// connection are read and completed in order by one thread at a time. A slot
+// per socket, found by its id under the loop's lock, says whether some thread
+// serves it; a socket gone from the table is never touched again, so a stale
+// wake finds nothing. Each wait lasts until the nearest answer deadline of a
+// socket nobody serves.
+//
+// Usually one thread runs the loop. A completion that waits (fetch, or
+// destroying a connection object) would stop every connection's answers, so
+// while it waits another thread joins the loop; spare threads leave once no
+// one waits. The loop and its threads live as long as the process.
+class HttpReceiveLoop {
+public:
+    static HttpReceiveLoop& instance()
+    {
+        static HttpReceiveLoop* loop = new HttpReceiveLoop;
+        return *loop;
+    }
+
+    // Starts serving connection's socket; false when it cannot be watched.
+    bool add(mwHttpServerInternal* connection, int socket)
+    {
+        std::lock_guard guard(_lock);
+        uint64_t id = _nextId++;
+        epoll_event event { kArmed, { .u64 = id } };
+        if (_epoll < 0 || _wake < 0 || epoll_ctl(_epoll, EPOLL_CTL_ADD, socket, &event) != 0) {
+            netLog(true, "cannot watch a socket for answers: %s\n", std::strerror(errno));
+            return false;
+        }
+        _slots.emplace(id, Slot { connection, socket, false, false });
+        if (_threads == 0)
+            startThread();
+        wake(); // its deadline may come before the waits already running
+        return true;
+    }
+    // A time-out or the clock changed: the waits are measured again.
+    void wake()
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(_wake, &one, sizeof one);
+    }
+    static bool onLoopThread() { return _onLoopThread; }
+
+    // Around a wait on a loop thread: keeps one thread free to serve.
+    void beforeBlocking()
+    {
+        std::lock_guard guard(_lock);
+        if (_threads - ++_blocked < 1)
+            startThread();
+    }
+    void afterBlocking()
+    {
+        std::lock_guard guard(_lock);
+        --_blocked;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr uint32_t kArmed = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    static constexpr int kWakesPerWait = 16;
+    static constexpr uint64_t kWakeId = 0;
+
+    struct Slot {
+        mwHttpServerInternal* connection;
+        int socket;
+        bool serving; // a thread serves it now
+        bool again; // a wake came meanwhile: serve once more before arming
+    };
+
+    HttpReceiveLoop()
+        : _epoll(epoll_create1(EPOLL_CLOEXEC))
+        , _wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        epoll_event event { EPOLLIN, { .u64 = kWakeId } };
+        epoll_ctl(_epoll, EPOLL_CTL_ADD, _wake, &event);
+    }
+
+    void startThread()
+    {
+        ++_threads;
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        _onLoopThread = true;
+        epoll_event events[kWakesPerWait];
+        for (;;) {
+            int wait = -1;
+            bool awaiting = false; // some connection waits for an answer
+            uint64_t id = kWakeId;
+            {
+                std::lock_guard guard(_lock);
+                if (_threads - _blocked > 1) {
+                    --_threads;
+                    return;
+                }
+                if (_ready.empty()) {
+                    for (auto& [slotId, slot] : _slots) {
+                        if (slot.serving)
+                            continue;
+                        int left = slot.connection->millisecondsToDeadline(awaiting);
+                        if (left == 0)
+                            _ready.push_back(slotId);
+                        else if (wait < 0 || left < wait)
+                            wait = left;
+                    }
+                }
+                if (!_ready.empty()) {
+                    id = _ready.front();
+                    _ready.pop_front();
+                    auto found = _slots.find(id);
+                    if (found == _slots.end())
+                        continue; // gone since: its wake is stale
+                    if (found->second.serving) {
+                        found->second.again = true;
+                        continue;
+                    }
+                    found->second.serving = true;
+                }
+            }
+            if (id != kWakeId) {
+                serve(id);
+                continue;
+            }
+            int ready = epoll_wait(_epoll, events, kWakesPerWait, 0);
+            // The next answers of a burst usually follow within microseconds:
+            // looking again costs less than being woken.
+            for (auto until = Clock::now() + kLookBeforeSleeping; ready == 0 && awaiting && Clock::now() < until;)
+                ready = epoll_wait(_epoll, events, kWakesPerWait, 0);
+            if (ready == 0)
+                ready = epoll_wait(_epoll, events, kWakesPerWait, wait);
+            if (ready <= 0)
+                continue;
+            // Every wake goes to the shared list: a thread that stops in a
+            // completion holds none that another thread could serve.
+            std::lock_guard guard(_lock);
+            for (int i = 0; i < ready; ++i) {
+                if (events[i].data.u64 == kWakeId) {
+                    uint64_t count;
+                    [[maybe_unused]] ssize_t got = ::read(_wake, &count, sizeof count);
+                } else {
+                    _ready.push_back(events[i].data.u64);
+                }
+            }
+        }
+    }
+
+    // Serves the slot this thread has marked serving.
+    void serve(uint64_t id)
+    {
+        mwHttpServerInternal* connection;
+        {
+            std::lock_guard guard(_lock);
+            connection = _slots.at(id).connection;
+        }
+        for (;;) {
+            mwHttpServerInternal::Served served = connection->serveReadable();
+            std::lock_guard guard(_lock);
+            Slot& slot = _slots.at(id);
+            if (served == mwHttpServerInternal::Served::End) {
+                epoll_ctl(_epoll, EPOLL_CTL_DEL, slot.socket, nullptr);
+                _slots.erase(id);
+                break;
+            }
+            if (slot.again) {
+                slot.again = false;
+                continue;
+            }
+            slot.serving = false;
+            epoll_event event { kArmed, { .u64 = id } };
+            epoll_ctl(_epoll, EPOLL_CTL_MOD, slot.socket, &event);
+            return;
+        }
+        // Forgotten: from here on the connection object may go at any time.
+        connection->receiveEnded();
+    }
+
+    std::mutex _lock;
+    std::unordered_map<uint64_t, Slot> _slots;
+    std::deque<uint64_t> _ready; // sockets to serve: woken, or due
+    uint64_t _nextId = kWakeId + 1;
+    int _threads = 0; // running the loop
+    int _blocked = 0; // of them, waiting inside a completion
+    const int _epoll;
+    const int _wake;
+    static thread_local bool _onLoopThread;
+};
+
+thread_local bool HttpReceiveLoop::_onLoopThread = false;
+
 void registerInternalServerType()
 {
     static InternalServerType type;
@@ -126,8 +312,16 @@ mwHttpServerInternal::~mwHttpServerInternal()
         _state |= kExitRequested;
     }
     _work.notify_all();
+    // From a completion, the loop must go on serving this connection's end
+    // while this thread waits for it.
+    bool fromLoop = HttpReceiveLoop::onLoopThread();
+    if (fromLoop)
+        HttpReceiveLoop::instance().beforeBlocking();
     if (_connectionThread.joinable())
         _connectionThread.join();
+    if (fromLoop)
+        HttpReceiveLoop::instance().afterBlocking();
+    resetReceiving();
     // Requests sent before the thread ever started cannot exist: send starts it.
 }
 
@@ -302,7 +496,7 @@ bool mwHttpServerInternal::idleInputWaiting()
         return false;
     // Bytes nobody asked for, the server's close or a failure: whatever comes
     // next on this socket could not be told from an answer. The receive
-    // thread sees the same input and ends the connection.
+    // loop sees the same input and ends the connection.
     _state |= kSendClosed;
     netLogRequest("HTTP FETCH: input on an idle connection\n");
     return true;
@@ -431,13 +625,9 @@ void mwHttpServerInternal::connectionThread()
     for (;;) {
         _work.wait(lock, [&] { return !_sending; }); // a caller is writing
         if (_state & kReceiveClosed) {
-            lock.unlock();
-            if (_receiveThread.joinable())
-                _receiveThread.join();
-            lock.lock();
+            // The receive loop has forgotten the socket and left its state empty.
             ::close(_socket);
             _socket = -1;
-            _receiveStart = _receiveEnd = 0;
             net::wipe(_pendingOut);
             // The answers of the requests in flight are lost with the
             // connection: they fail (transiently). Requests not yet written
@@ -464,7 +654,7 @@ void mwHttpServerInternal::connectionThread()
         }
         if (_state & kExitRequested) {
             if (_state & kReceiving) {
-                // Both sides: the receive thread wakes at once and ends.
+                // Both sides: the receive loop hears the end at once.
                 ::shutdown(_socket, SHUT_RDWR);
                 _state |= kSendClosed;
                 continue;
@@ -520,8 +710,24 @@ void mwHttpServerInternal::connectionThread()
                 failQueued(lock, status);
                 continue;
             }
-            _state = kReceiving;
-            _receiveThread = std::thread([this] { receiveThread(); });
+            // Registered before callers may write on it (kReceiving): a
+            // socket the loop cannot watch takes no request.
+            resetReceiving();
+            _answerStart = _now();
+            int socket = _socket;
+            lock.unlock();
+            bool watched = HttpReceiveLoop::instance().add(this, socket);
+            lock.lock();
+            if (!watched) {
+                ::close(_socket);
+                _socket = -1;
+                _state &= kExitRequested;
+                netLogRequest("HTTP FETCH: no connection\n");
+                failQueued(lock, kErrNoSockets);
+                continue;
+            }
+            // Keeps kReceiveClosed, should the loop already have ended it.
+            _state = (_state & ~kConnecting) | kReceiving;
             continue;
         }
         if (idleInputWaiting())
@@ -561,346 +767,388 @@ void mwHttpServerInternal::markWritten()
     _lastWritten = _now();
 }
 
-void mwHttpServerInternal::endReceiving()
+Status mwHttpServerInternal::fetch(HttpRequest* request)
 {
-    {
-        std::lock_guard guard(_lock);
-        _state |= kReceiveClosed;
-        ::shutdown(_socket, SHUT_RD);
-    }
+    if (!HttpReceiveLoop::onLoopThread())
+        return mwHttpServer::fetch(request);
+    // Called from a completion: the answer comes through the loop too.
+    HttpReceiveLoop::instance().beforeBlocking();
+    Status status = mwHttpServer::fetch(request);
+    HttpReceiveLoop::instance().afterBlocking();
+    return status;
+}
+
+void mwHttpServerInternal::clockMoved()
+{
+    HttpReceiveLoop::instance().wake();
+}
+
+void mwHttpServerInternal::setTimeout(double seconds)
+{
+    mwHttpServer::setTimeout(seconds);
+    HttpReceiveLoop::instance().wake();
+}
+
+// ---- Receiving ----------------------------------------------------------------
+//
+// An answer is read in phases, each taking what has arrived and asking for
+// more when it runs out, so the loop can leave a connection after any byte and
+// come back when the next arrives:
+//   Head       status line and header lines up to the blank line (1xx answers
+//              start over);
+//   Length     a body of known length, read straight into its final buffer;
+//   ChunkSize, ChunkData, ChunkEnd, Trailer   a chunked body;
+//   UntilClose a body that ends when the server closes (and the connection
+//              with it).
+// A failure leaves the request in flight: it fails transiently with the
+// connection, like every request still in flight or queued.
+
+void mwHttpServerInternal::resetReceiving()
+{
+    _phase = Phase::Idle;
+    if (_body)
+        _body->release();
+    _body = nullptr;
+    _bodyGot = 0;
+    std::string().swap(_collected);
+    _receiveStart = _receiveEnd = 0;
+    _deadlineSet = false;
+}
+
+void mwHttpServerInternal::receiveEnded()
+{
+    resetReceiving();
+    std::lock_guard guard(_lock);
+    _state |= kReceiveClosed;
+    ::shutdown(_socket, SHUT_RD);
     _work.notify_all();
 }
 
-bool mwHttpServerInternal::waitForAnswer(InFlight& next, Clock::time_point answerStart)
+bool mwHttpServerInternal::pendingDeadline(Clock::time_point& deadline) const
 {
+    if (_sending || !_pendingOut.empty())
+        return false; // no answer is overdue while we still write
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * getTimeout()));
-    bool arrived = _receiveStart != _receiveEnd;
+    deadline = std::max(_answerStart, _lastWritten) + limit;
+    return true;
+}
+
+void mwHttpServerInternal::fixDeadline()
+{
+    if (!pendingDeadline(_deadline))
+        _deadline
+            = _now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * getTimeout()));
+    _deadlineSet = true;
+}
+
+int mwHttpServerInternal::millisecondsToDeadline(bool& awaiting)
+{
+    // An idle connection is looked at again within the limit, so a request
+    // written meanwhile is never waited for past its deadline.
+    int idle = milliseconds(2 * getTimeout());
+    Clock::time_point deadline;
+    {
+        std::lock_guard guard(_lock);
+        if (_phase == Phase::Idle && _inFlight.empty())
+            return std::max(idle, 1);
+        awaiting = true;
+        if (_deadlineSet)
+            deadline = _deadline;
+        else if (!pendingDeadline(deadline))
+            return std::max(idle, 1);
+    }
+    Clock::duration left = deadline - _now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    // Rounded up: a wait shorter than a millisecond must not become a wait
+    // that returns at once and spins until the deadline.
+    auto count = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return int(std::clamp<decltype(count)>(count, 1, std::max(idle, 1)));
+}
+
+mwHttpServerInternal::Served mwHttpServerInternal::serveReadable()
+{
+    _socketEmptied = false;
     for (;;) {
-        bool waiting;
-        bool writing; // no answer is overdue while we still write
-        Clock::time_point start = answerStart;
-        {
+        if (_phase == Phase::Idle) {
             std::lock_guard guard(_lock);
             if (_state & kSendClosed)
-                return false;
-            waiting = !_inFlight.empty();
-            if (waiting)
-                next = _inFlight.front();
-            writing = _sending || !_pendingOut.empty();
-            start = std::max(start, _lastWritten);
-        }
-        if (!arrived && waiting) {
-            // Whatever comes now belongs to the request waiting: read it at
-            // once. Answers to pipelined requests are often already there,
-            // and a read costs one call where a wait and a peek cost three.
-            ssize_t got = recv(_socket, _receiveBuffer, kReceiveBufferSize, MSG_DONTWAIT);
-            if (got < 0 && errno == EAGAIN) {
-                // The next answer of a burst usually follows within a few
-                // microseconds; going to sleep and being woken costs more.
-                auto until = Clock::now() + kSpinBeforeWait;
-                do {
-                    sched_yield();
-                    got = recv(_socket, _receiveBuffer, kReceiveBufferSize, MSG_DONTWAIT);
-                } while (got < 0 && errno == EAGAIN && Clock::now() < until);
+                return Served::End;
+            if (_inFlight.empty()) {
+                // Peek only: the bytes stay in the socket, where a sender's
+                // check sees them. A sender checks under the lock before it
+                // writes to an idle connection, so bytes seen here while
+                // nothing is in flight are never taken for the answer of a
+                // request written after them.
+                uint8_t peek;
+                ssize_t got = recv(_socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                    return Served::Keep;
+                if (got > 0)
+                    netLogRequest("HTTP FETCH: input on an idle connection\n");
+                _state |= kSendClosed;
+                return Served::End;
             }
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                return false;
-            if (got > 0) {
-                _receiveStart = 0;
-                _receiveEnd = size_t(got);
-                arrived = true;
-            }
+            _answering = _inFlight.front();
+            _phase = Phase::Head;
+            _answering.request->getResponseHeaders().clear();
+            _deadlineSet = false;
+            if (_receiveStart != _receiveEnd)
+                fixDeadline();
         }
-        if (arrived) {
-            // A sender checks for input under the lock before it writes to an
-            // idle connection, so bytes seen while nothing was in flight are
-            // never taken for the answer of a request written after them.
-            if (!waiting)
-                netLogRequest("HTTP FETCH: input on an idle connection\n");
-            _deadline = (writing ? _now() : start) + limit;
-            return waiting;
-        }
-        // With requests in flight the wait is bounded: a server that never
-        // answers fails them instead of blocking whoever waits for them. An
-        // idle connection waits in steps of the limit, so a request sent
-        // meanwhile is never waited for longer than its deadline.
-        Clock::time_point now = _now();
-        int wait = milliseconds(2 * getTimeout());
-        if (waiting && !writing) {
-            Clock::time_point deadline = start + limit;
-            if (now >= deadline) {
-                netLogRequest("HTTP FETCH: no answer within %.0f s\n", 2 * getTimeout());
-                return false;
-            }
-            wait = millisecondsUntil(deadline - now);
-        }
-        pollfd entry { _socket, POLLIN, 0 };
-        int ready = poll(&entry, 1, wait);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0 || waiting)
+        Step step = advance();
+        if (step == Step::Done) {
+            if (answerFinished() == Served::End)
+                return Served::End;
             continue;
-        // Peek only: the bytes stay in the socket, where a sender's check sees them.
-        uint8_t peek;
-        ssize_t got = recv(_socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-            return false;
-        arrived = got > 0;
-    }
-}
-
-void mwHttpServerInternal::receiveThread()
-{
-    Clock::time_point answerStart = _now(); // when the answer before ended
-    for (;;) {
-        InFlight next {};
-        if (!waitForAnswer(next, answerStart))
-            return endReceiving();
-        HttpRequest* request = next.request;
-        uint32_t httpStatus = 0;
-        std::string url = narrowForLog(request->getUrl());
-        do { // interim answers (1xx) precede the real one
-            request->getResponseHeaders().clear();
-            Status status = readHeaders(request->getResponseHeaders());
-            if (status != kStatusSuccess) {
-                netLogRequest("HTTP FETCH: closed %s\n", url.c_str());
-                return endReceiving();
-            }
-            if (request->getResponseHeaderCount() == 0) {
-                netLogRequest("HTTP FETCH: empty %s\n", url.c_str());
-                return endReceiving();
-            }
-            const std::string& statusLine = *request->getResponseHeader(0);
-            // Anything else is not an answer but bytes the server sent out of
-            // turn; taking a number from it would complete the wrong request.
-            if (!statusLine.starts_with("HTTP/")) {
-                netLogRequest("HTTP FETCH: no status line for %s\n", url.c_str());
-                return endReceiving();
-            }
-            size_t space = statusLine.find(' ');
-            httpStatus
-                = space == std::string::npos ? 0 : uint32_t(std::strtoul(statusLine.c_str() + space + 1, nullptr, 10));
-        } while (httpStatus >= 100 && httpStatus < 200);
-
-        BodyResult body = readResponseBody(request, httpStatus);
-        if (body == BodyResult::Failed)
-            return endReceiving(); // stays in flight: fails with the others, transiently
-        bool endAfter = body != BodyResult::Complete;
-        auto endAfterRefusal
-            = [](BodyResult result) { return result == BodyResult::TooLarge || result == BodyResult::NoMemory; };
-
-        // Only a refusal or a challenge needs the endpoints: the usual 200
-        // takes the lock once, to leave the in-flight list.
-        Endpoints endpoints;
-        int retries = 0;
-        if (httpStatus != 200) {
-            std::lock_guard guard(_lock);
-            endpoints = _connectedEndpoints;
-            auto found = _proxyRetries.find(request);
-            retries = found == _proxyRetries.end() ? 0 : found->second;
         }
-        // A 407 means something only from the HTTP proxy we are configured
-        // to use; from a server or through SOCKS it is an ordinary answer.
-        if (httpStatus == 407 && !endAfterRefusal(body) && endpoints.httpProxy() && retries < kMaxProxyRetries) {
-            bool ready = next.credentialsGeneration != proxyCredentialsGeneration()
-                || parseProxyChallenge(endpoints.serverHost, endpoints.connectHost, endpoints.connectPort,
-                       request->getResponseHeaders())
-                    == 0;
-            if (ready) {
-                request->getResponseHeaders().clear();
-                request->setResponseBody(nullptr);
-                {
-                    std::lock_guard guard(_lock);
-                    _inFlight.pop_front();
-                    _queue.push_back(request);
-                    _proxyRetries[request] = retries + 1;
-                }
-                answerStart = _now();
-                _work.notify_all();
-                if (endAfter)
-                    return endReceiving();
+        auto url = [&] { return narrowForLog(_answering.request->getUrl()); };
+        if (step == Step::Failed)
+            return Served::End; // logged where it was found
+        switch (receiveMore()) {
+        case Received::Bytes:
+            if (!_deadlineSet) {
+                std::lock_guard guard(_lock);
+                fixDeadline();
+            }
+            continue;
+        case Received::Again: {
+            // Checked before every wait, so bytes arriving just often enough
+            // to keep each wait short still cannot stretch the answer past it.
+            Clock::time_point deadline;
+            bool running;
+            {
+                std::lock_guard guard(_lock);
+                running = _deadlineSet ? (deadline = _deadline, true) : pendingDeadline(deadline);
+            }
+            if (!running || _now() < deadline)
+                return Served::Keep;
+            if (!_deadlineSet)
+                netLogRequest("HTTP FETCH: no answer within %.0f s\n", 2 * getTimeout());
+            else
+                netLogRequest("HTTP FETCH: closed %s\n", url().c_str());
+            return Served::End;
+        }
+        case Received::Closed:
+            if (_phase == Phase::UntilClose) {
+                _closeAfter = true;
+                if (answerFinished() == Served::End)
+                    return Served::End;
                 continue;
             }
+            netLogRequest("HTTP FETCH: closed %s\n", url().c_str());
+            return Served::End;
+        case Received::Failed:
+            netLogRequest("HTTP FETCH: closed %s\n", url().c_str());
+            return Served::End;
         }
-        if (httpStatus != 200)
-            netLogRequest("HTTP FETCH: could not get http://%s%s, %u\n", narrowForLog(endpoints.serverHost).c_str(),
-                url.c_str(), httpStatus);
-        {
-            std::lock_guard guard(_lock);
-            _inFlight.pop_front();
-            _proxyRetries.erase(request);
-            // Bytes after the last answer asked for: decided before the
-            // completion lets its caller send again on this connection.
-            if (!endAfter && _inFlight.empty() && (_receiveStart != _receiveEnd || idleInputWaiting())) {
-                _state |= kSendClosed;
-                netLogRequest("HTTP FETCH: bytes after the answer to %s\n", url.c_str());
-                endAfter = true;
-            }
-        }
-        answerStart = _now();
-        if (body == BodyResult::TooLarge || body == BodyResult::NoMemory) {
-            // Refused for good: the stream is unframed now, so the connection ends too.
-            request->setStatus(body == BodyResult::TooLarge ? kErrInvalidResponse : kErrNoMemory);
+    }
+}
+
+bool mwHttpServerInternal::takeLine(std::string& line, size_t maxLength, bool& failed)
+{
+    uint8_t* start = _receiveBuffer + _receiveStart;
+    size_t buffered = _receiveEnd - _receiveStart;
+    uint8_t* feed = static_cast<uint8_t*>(std::memchr(start, '\n', buffered));
+    if (!feed) {
+        failed = buffered > maxLength + 1;
+        return false;
+    }
+    line.assign(reinterpret_cast<char*>(start), size_t(feed - start));
+    _receiveStart += size_t(feed - start) + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    failed = line.size() > maxLength;
+    return !failed;
+}
+
+mwHttpServerInternal::Received mwHttpServerInternal::receiveMore()
+{
+    // A read that got less than it asked for emptied the socket: asking again
+    // would cost a call to hear so. Whatever comes later wakes the loop, which
+    // arms the socket again after this run.
+    if (_socketEmptied)
+        return Received::Again;
+    for (;;) {
+        ssize_t got;
+        size_t asked;
+        if (_phase == Phase::Length && _receiveStart == _receiveEnd) {
+            // Straight into the body's own buffer.
+            asked = _body->size - _bodyGot;
+            got = recv(_socket, static_cast<uint8_t*>(_body->data) + _bodyGot, asked, MSG_DONTWAIT);
+            if (got > 0)
+                _bodyGot += size_t(got);
         } else {
-            if (httpStatus == 200)
-                countHttpMessage();
-            MemoryBlock* received = request->getResponseBody();
-            netLogRequest("HTTP FETCH: done %s  size %zu  code %u\n", url.c_str(),
-                httpStatus == 200 && received ? received->size : size_t(0), httpStatus);
-            request->setStatus(foldHttpStatus(httpStatus));
+            if (_receiveStart == _receiveEnd)
+                _receiveStart = _receiveEnd = 0;
+            if (kReceiveBufferSize - _receiveEnd < kMinFreeForLine && _receiveStart > 0) {
+                std::memmove(_receiveBuffer, _receiveBuffer + _receiveStart, _receiveEnd - _receiveStart);
+                _receiveEnd -= _receiveStart;
+                _receiveStart = 0;
+            }
+            // Lines are limited well below the buffer's size, so a full
+            // buffer holds a whole line or none we would take.
+            if (_receiveEnd == kReceiveBufferSize)
+                return Received::Failed;
+            asked = kReceiveBufferSize - _receiveEnd;
+            got = recv(_socket, _receiveBuffer + _receiveEnd, asked, MSG_DONTWAIT);
+            if (got > 0)
+                _receiveEnd += size_t(got);
         }
-        request->complete();
-        request->release();
-        if (endAfter)
-            return endReceiving();
-    }
-}
-
-// ---- Reading ------------------------------------------------------------------
-
-Status mwHttpServerInternal::waitReadable()
-{
-    pollfd entry { _socket, POLLIN, 0 };
-    if (_now() >= _deadline)
-        return kErrReceiveTimeout;
-    // The rest of an answer (its body after its head) usually follows at once.
-    auto until = Clock::now() + kSpinBeforeWait;
-    do {
-        sched_yield();
-        if (poll(&entry, 1, 0) > 0)
-            return kStatusSuccess;
-    } while (Clock::now() < until);
-    for (;;) {
-        // Checked before every wait, so bytes arriving just often enough to
-        // keep each wait short still cannot stretch the answer past it.
-        Clock::time_point now = _now();
-        if (now >= _deadline)
-            return kErrReceiveTimeout;
-        int ready = poll(&entry, 1, millisecondsUntil(_deadline - now));
-        if (ready > 0)
-            return kStatusSuccess;
-        if (ready < 0 && errno != EINTR)
-            return kErrIoFailed;
-    }
-}
-
-Status mwHttpServerInternal::fillBuffer()
-{
-    if (_receiveEnd == _receiveStart)
-        _receiveStart = _receiveEnd = 0;
-    if (kReceiveBufferSize - _receiveEnd < kMinFreeForLine && _receiveStart > 0) {
-        std::memmove(_receiveBuffer, _receiveBuffer + _receiveStart, _receiveEnd - _receiveStart);
-        _receiveEnd -= _receiveStart;
-        _receiveStart = 0;
-    }
-    if (kReceiveBufferSize - _receiveEnd < kMinFreeForLine)
-        return kErrInvalidResponse;
-    // Read first and wait only when nothing is there: answers to pipelined
-    // requests usually are.
-    for (;;) {
-        ssize_t got = recv(_socket, _receiveBuffer + _receiveEnd, kReceiveBufferSize - _receiveEnd, MSG_DONTWAIT);
         if (got > 0) {
-            _receiveEnd += size_t(got);
-            return kStatusSuccess;
+            _socketEmptied = size_t(got) < asked;
+            return Received::Bytes;
         }
-        if (got == 0 || (errno != EINTR && errno != EAGAIN))
-            return kErrIoFailed;
-        if (errno == EAGAIN) {
-            Status status = waitReadable();
-            if (status != kStatusSuccess)
-                return status;
-        }
+        if (got == 0)
+            return Received::Closed;
+        if (errno == EINTR)
+            continue;
+        // A reset or any other failure loses the transfer, however much had
+        // arrived; a reset inside a body that ends at the close is no end.
+        return errno == EAGAIN ? Received::Again : Received::Failed;
     }
 }
 
-Status mwHttpServerInternal::readLine(std::string& line, size_t maxLength)
-{
-    if (_socket < 0)
-        return kErrNotConnected;
-    line.clear();
-    for (;;) {
-        uint8_t* start = _receiveBuffer + _receiveStart;
-        uint8_t* end = _receiveBuffer + _receiveEnd;
-        uint8_t* feed = static_cast<uint8_t*>(std::memchr(start, '\n', size_t(end - start)));
-        if (feed) {
-            line.assign(reinterpret_cast<char*>(start), size_t(feed - start));
-            _receiveStart += size_t(feed - start) + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return line.size() <= maxLength ? kStatusSuccess : kErrInvalidResponse;
-        }
-        if (size_t(end - start) > maxLength + 1)
-            return kErrInvalidResponse;
-        Status status = fillBuffer();
-        if (status != kStatusSuccess)
-            return status;
-    }
-}
-
-Status mwHttpServerInternal::readHeaders(StringList& lines)
+mwHttpServerInternal::Step mwHttpServerInternal::advance()
 {
     std::string line;
+    bool failed = false;
+    auto headFailed = [&] {
+        netLogRequest("HTTP FETCH: closed %s\n", narrowForLog(_answering.request->getUrl()).c_str());
+        return Step::Failed;
+    };
     for (;;) {
-        Status status = readLine(line, kMaxHeaderLine);
-        if (status != kStatusSuccess)
-            return status;
-        if (line.empty())
-            return kStatusSuccess;
-        if (line.find('\0') != std::string::npos)
-            return kErrInvalidResponse;
-        if ((line[0] == ' ' || line[0] == '\t') && lines.count() > 0) {
-            // A continuation belongs to the previous line; the joined line
-            // obeys the same length limit as any other.
-            std::string joined = *lines.get(lines.count() - 1) + line;
-            if (joined.size() > kMaxHeaderLine)
-                return kErrInvalidResponse;
-            lines.set(lines.count() - 1, joined);
-        } else {
-            if (lines.count() >= kMaxHeaderLines)
-                return kErrInvalidResponse;
-            lines.append(line);
+        size_t buffered = _receiveEnd - _receiveStart;
+        switch (_phase) {
+        case Phase::Idle:
+            return Step::Done; // not reached: an answer is always under way here
+        case Phase::Head: {
+            StringList& lines = _answering.request->getResponseHeaders();
+            if (!takeLine(line, kMaxHeaderLine, failed)) {
+                return failed ? headFailed() : Step::NeedBytes;
+            }
+            if (line.empty()) {
+                Step step = headComplete();
+                if (step != Step::NeedBytes)
+                    return step;
+                continue; // an interim answer, or the body begins
+            }
+            if (line.find('\0') != std::string::npos)
+                return headFailed();
+            if ((line[0] == ' ' || line[0] == '\t') && lines.count() > 0) {
+                // A continuation belongs to the previous line; the joined line
+                // obeys the same length limit as any other.
+                std::string joined = *lines.get(lines.count() - 1) + line;
+                if (joined.size() > kMaxHeaderLine)
+                    return headFailed();
+                lines.set(lines.count() - 1, joined);
+            } else {
+                if (lines.count() >= kMaxHeaderLines)
+                    return headFailed();
+                lines.append(line);
+            }
+            continue;
+        }
+        case Phase::Length: {
+            size_t take = std::min(buffered, _body->size - _bodyGot);
+            std::memcpy(static_cast<uint8_t*>(_body->data) + _bodyGot, _receiveBuffer + _receiveStart, take);
+            _receiveStart += take;
+            _bodyGot += take;
+            if (_bodyGot < _body->size)
+                return Step::NeedBytes;
+            _answering.request->setResponseBody(_body);
+            _body->release();
+            _body = nullptr;
+            return Step::Done;
+        }
+        case Phase::ChunkSize: {
+            if (!takeLine(line, kMaxHeaderLine, failed))
+                return failed ? Step::Failed : Step::NeedBytes;
+            // Extensions may follow the size: it ends at the first other character.
+            size_t digits = line.find_first_not_of("0123456789abcdefABCDEF");
+            std::string_view hex = std::string_view(line).substr(0, digits);
+            if (hex.empty() || hex.size() > 15)
+                return Step::Failed;
+            uint64_t size = std::strtoull(std::string(hex).c_str(), nullptr, 16);
+            if (size == 0) {
+                _phase = Phase::Trailer;
+                continue;
+            }
+            if (_collected.size() + size > httpMaxBodyBytes()) {
+                _refusal = kErrInvalidResponse;
+                return Step::Done;
+            }
+            _chunkLeft = size;
+            _phase = Phase::ChunkData;
+            continue;
+        }
+        case Phase::ChunkData: {
+            size_t take = size_t(std::min<uint64_t>(buffered, _chunkLeft));
+            _collected.append(reinterpret_cast<char*>(_receiveBuffer + _receiveStart), take);
+            _receiveStart += take;
+            _chunkLeft -= take;
+            if (_chunkLeft > 0)
+                return Step::NeedBytes;
+            _phase = Phase::ChunkEnd;
+            continue;
+        }
+        case Phase::ChunkEnd:
+            if (!takeLine(line, kMaxHeaderLine, failed))
+                return failed ? Step::Failed : Step::NeedBytes;
+            if (!line.empty())
+                return Step::Failed;
+            _phase = Phase::ChunkSize;
+            continue;
+        case Phase::Trailer: // trailer lines up to the blank one
+            if (!takeLine(line, kMaxHeaderLine, failed))
+                return failed ? Step::Failed : Step::NeedBytes;
+            if (line.empty())
+                return Step::Done;
+            continue;
+        case Phase::UntilClose:
+            if (_collected.size() + buffered > httpMaxBodyBytes()) {
+                _refusal = kErrInvalidResponse;
+                return Step::Done;
+            }
+            _collected.append(reinterpret_cast<char*>(_receiveBuffer + _receiveStart), buffered);
+            _receiveStart = _receiveEnd = 0;
+            return Step::NeedBytes; // done only at the close
         }
     }
 }
 
-Status mwHttpServerInternal::readBytes(uint8_t* data, size_t count, size_t& got)
+mwHttpServerInternal::Step mwHttpServerInternal::headComplete()
 {
-    got = 0;
-    size_t buffered = std::min(count, _receiveEnd - _receiveStart);
-    std::memcpy(data, _receiveBuffer + _receiveStart, buffered);
-    _receiveStart += buffered;
-    if (_receiveStart == _receiveEnd)
-        _receiveStart = _receiveEnd = 0;
-    got = buffered;
-    while (got < count) {
-        ssize_t received = recv(_socket, data + got, count - got, MSG_DONTWAIT);
-        if (received > 0) {
-            got += size_t(received);
-            continue;
-        }
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received < 0 && errno == EAGAIN) {
-            Status status = waitReadable();
-            if (status != kStatusSuccess)
-                return status;
-            continue;
-        }
-        // An orderly close ends the read with what was read (got < count);
-        // a reset or any other failure loses the transfer, however much had
-        // arrived.
-        return received == 0 ? kStatusSuccess : kErrIoFailed;
+    HttpRequest* request = _answering.request;
+    std::string url = narrowForLog(request->getUrl());
+    if (request->getResponseHeaderCount() == 0) {
+        netLogRequest("HTTP FETCH: empty %s\n", url.c_str());
+        return Step::Failed;
     }
-    return kStatusSuccess;
+    const std::string& statusLine = *request->getResponseHeader(0);
+    // Anything else is not an answer but bytes the server sent out of turn;
+    // taking a number from it would complete the wrong request.
+    if (!statusLine.starts_with("HTTP/")) {
+        netLogRequest("HTTP FETCH: no status line for %s\n", url.c_str());
+        return Step::Failed;
+    }
+    size_t space = statusLine.find(' ');
+    _httpStatus = space == std::string::npos ? 0 : uint32_t(std::strtoul(statusLine.c_str() + space + 1, nullptr, 10));
+    if (_httpStatus >= 100 && _httpStatus < 200) { // interim answers precede the real one
+        request->getResponseHeaders().clear();
+        return Step::NeedBytes;
+    }
+    return beginBody();
 }
 
-mwHttpServerInternal::BodyResult mwHttpServerInternal::readResponseBody(HttpRequest* request, uint32_t httpStatus)
+mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
 {
-    const size_t maxBody = httpMaxBodyBytes();
     bool chunked = false;
     std::optional<uint64_t> contentLength;
-    bool closeAfter = false;
-    const StringList& headers = request->getResponseHeaders();
+    _closeAfter = false;
+    _refusal = 0;
+    _collected.clear();
+    const StringList& headers = _answering.request->getResponseHeaders();
     for (size_t i = 1; i < headers.count(); ++i) {
         std::string_view line = *headers.get(i);
         if (net::startsWithNoCase(line, "Transfer-Encoding")) {
@@ -915,92 +1163,132 @@ mwHttpServerInternal::BodyResult mwHttpServerInternal::readResponseBody(HttpRequ
                 value.remove_suffix(1);
             uint64_t length = 0;
             if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos)
-                return BodyResult::Failed; // a length we cannot trust leaves the stream unframed
+                return Step::Failed; // a length we cannot trust leaves the stream unframed
             for (char c : value)
                 length = length * 10 + uint64_t(c - '0');
             contentLength = length;
         }
         if (net::startsWithNoCase(line, "Connection:") && line.find("close") != std::string_view::npos)
-            closeAfter = true;
+            _closeAfter = true;
     }
     // These answers never carry a body, whatever their headers say.
-    if (httpStatus == 204 || httpStatus == 304)
-        return closeAfter ? BodyResult::CompleteThenClose : BodyResult::Complete;
-
-    if (!chunked && contentLength) {
-        if (*contentLength == 0)
-            return closeAfter ? BodyResult::CompleteThenClose : BodyResult::Complete;
-        if (*contentLength > maxBody)
-            return BodyResult::TooLarge;
-        MemoryBlock* body = allocateBody(request, size_t(*contentLength));
-        if (!body)
-            return BodyResult::NoMemory;
-        size_t got = 0;
-        Status status = readBytes(static_cast<uint8_t*>(body->data), size_t(*contentLength), got);
-        // A short body is a broken transfer, never an answer: it is not kept.
-        if (status != kStatusSuccess || got < *contentLength) {
-            body->release();
-            return BodyResult::Failed;
-        }
-        body->size = got;
-        request->setResponseBody(body);
-        body->release();
-        return closeAfter ? BodyResult::CompleteThenClose : BodyResult::Complete;
-    }
-
-    std::string collected;
+    if (_httpStatus == 204 || _httpStatus == 304)
+        return Step::Done;
     if (chunked) {
-        std::string line;
-        for (;;) {
-            if (readLine(line, kMaxHeaderLine) != kStatusSuccess)
-                return BodyResult::Failed;
-            size_t digits = line.find_first_not_of("0123456789abcdefABCDEF");
-            std::string_view hex = std::string_view(line).substr(0, digits);
-            if (hex.empty() || hex.size() > 15)
-                return BodyResult::Failed;
-            uint64_t size = std::strtoull(std::string(hex).c_str(), nullptr, 16);
-            if (size == 0) {
-                do { // trailer lines up to the blank one
-                    if (readLine(line, kMaxHeaderLine) != kStatusSuccess)
-                        return BodyResult::Failed;
-                } while (!line.empty());
-                break;
-            }
-            if (collected.size() + size > maxBody)
-                return BodyResult::TooLarge;
-            size_t old = collected.size();
-            collected.resize(old + size_t(size));
-            size_t got = 0;
-            if (readBytes(reinterpret_cast<uint8_t*>(collected.data()) + old, size_t(size), got) != kStatusSuccess
-                || got < size)
-                return BodyResult::Failed;
-            if (readLine(line, kMaxHeaderLine) != kStatusSuccess || !line.empty())
-                return BodyResult::Failed;
-        }
-    } else {
+        _phase = Phase::ChunkSize;
+        return Step::NeedBytes;
+    }
+    if (!contentLength) {
         // Neither length nor chunking: the body ends when the server closes,
         // and so does this connection.
-        closeAfter = true;
-        uint8_t piece[kBodyPiece];
-        for (;;) {
-            size_t got = 0;
-            if (readBytes(piece, sizeof piece, got) != kStatusSuccess)
-                return BodyResult::Failed; // a reset is no end of the body
-            if (collected.size() + got > maxBody)
-                return BodyResult::TooLarge;
-            collected.append(reinterpret_cast<char*>(piece), got);
-            if (got < sizeof piece)
-                break; // readBytes stops short only at the close
+        _phase = Phase::UntilClose;
+        _closeAfter = true;
+        return Step::NeedBytes;
+    }
+    if (*contentLength == 0)
+        return Step::Done;
+    if (*contentLength > httpMaxBodyBytes()) {
+        _refusal = kErrInvalidResponse;
+        return Step::Done;
+    }
+    _body = allocateBody(_answering.request, size_t(*contentLength));
+    if (!_body) {
+        _refusal = kErrNoMemory;
+        return Step::Done;
+    }
+    // A body buffer may be larger than asked for: it holds what the answer says.
+    _body->size = size_t(*contentLength);
+    _bodyGot = 0;
+    _phase = Phase::Length;
+    return Step::NeedBytes;
+}
+
+mwHttpServerInternal::Served mwHttpServerInternal::answerFinished()
+{
+    HttpRequest* request = _answering.request;
+    std::string url = narrowForLog(request->getUrl());
+    if (_phase == Phase::UntilClose || _phase == Phase::ChunkSize || _phase == Phase::ChunkData
+        || _phase == Phase::ChunkEnd || _phase == Phase::Trailer) {
+        if (!_refusal && !_collected.empty()) {
+            MemoryBlock* body = allocateBody(request, _collected.size());
+            if (body) {
+                std::memcpy(body->data, _collected.data(), _collected.size());
+                body->size = _collected.size();
+                request->setResponseBody(body);
+                body->release();
+            } else {
+                _refusal = kErrNoMemory;
+            }
+        }
+        std::string().swap(_collected); // a body may be large: not kept for the next
+    }
+    if (_body) { // refused before it was read
+        _body->release();
+        _body = nullptr;
+    }
+    _phase = Phase::Idle;
+    _deadlineSet = false;
+    // Refused for good: the stream is unframed now, so the connection ends too.
+    bool endAfter = _closeAfter || _refusal;
+
+    // Only a refusal or a challenge needs the endpoints: the usual 200 takes
+    // the lock once, to leave the in-flight list.
+    Endpoints endpoints;
+    int retries = 0;
+    if (_httpStatus != 200) {
+        std::lock_guard guard(_lock);
+        endpoints = _connectedEndpoints;
+        auto found = _proxyRetries.find(request);
+        retries = found == _proxyRetries.end() ? 0 : found->second;
+    }
+    // A 407 means something only from the HTTP proxy we are configured to
+    // use; from a server or through SOCKS it is an ordinary answer.
+    if (_httpStatus == 407 && !_refusal && endpoints.httpProxy() && retries < kMaxProxyRetries) {
+        bool ready = _answering.credentialsGeneration != proxyCredentialsGeneration()
+            || parseProxyChallenge(
+                   endpoints.serverHost, endpoints.connectHost, endpoints.connectPort, request->getResponseHeaders())
+                == 0;
+        if (ready) {
+            request->getResponseHeaders().clear();
+            request->setResponseBody(nullptr);
+            {
+                std::lock_guard guard(_lock);
+                _inFlight.pop_front();
+                _queue.push_back(request);
+                _proxyRetries[request] = retries + 1;
+                _answerStart = _now();
+                _work.notify_all();
+            }
+            return endAfter ? Served::End : Served::Keep;
         }
     }
-    if (!collected.empty()) {
-        MemoryBlock* body = allocateBody(request, collected.size());
-        if (!body)
-            return BodyResult::NoMemory;
-        std::memcpy(body->data, collected.data(), collected.size());
-        body->size = collected.size();
-        request->setResponseBody(body);
-        body->release();
+    if (_httpStatus != 200)
+        netLogRequest("HTTP FETCH: could not get http://%s%s, %u\n", narrowForLog(endpoints.serverHost).c_str(),
+            url.c_str(), _httpStatus);
+    {
+        std::lock_guard guard(_lock);
+        _inFlight.pop_front();
+        _proxyRetries.erase(request);
+        // Bytes after the last answer asked for: decided before the
+        // completion lets its caller send again on this connection.
+        if (!endAfter && _inFlight.empty() && (_receiveStart != _receiveEnd || idleInputWaiting())) {
+            _state |= kSendClosed;
+            netLogRequest("HTTP FETCH: bytes after the answer to %s\n", url.c_str());
+            endAfter = true;
+        }
+        _answerStart = _now();
     }
-    return closeAfter ? BodyResult::CompleteThenClose : BodyResult::Complete;
+    if (_refusal) {
+        request->setStatus(_refusal);
+    } else {
+        if (_httpStatus == 200)
+            countHttpMessage();
+        MemoryBlock* received = request->getResponseBody();
+        netLogRequest("HTTP FETCH: done %s  size %zu  code %u\n", url.c_str(),
+            _httpStatus == 200 && received ? received->size : size_t(0), _httpStatus);
+        request->setStatus(foldHttpStatus(_httpStatus));
+    }
+    request->complete();
+    request->release();
+    return endAfter ? Served::End : Served::Keep;
 }

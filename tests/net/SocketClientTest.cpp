@@ -325,3 +325,270 @@ TEST_F(SocketClientTest, ProxyThatKeepsRefusingEndsWithItsAnswer)
 }
 
 } // namespace
+
+namespace {
+
+// Set once by one thread, waited for (at most 10 s) by another.
+class Signal {
+public:
+    void set()
+    {
+        std::lock_guard guard(_lock);
+        _set = true;
+        _changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(_lock);
+        return _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _set; });
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    bool _set = false;
+};
+
+// Several connections whose answers trickle in at once: every answer is read
+// in as many pieces as it has bytes, the pieces of different connections
+// interleaved, and each request still gets its own answer whole.
+TEST_F(SocketClientTest, AnswersInPiecesOnManyConnectionsCompleteWhole)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::string answer; // "%" stands for the request's path
+        bool closes; // the answer ends at the close: one request per connection
+        std::string body; // expected, "%" as above
+    };
+    const Case cases[] = {
+        { "length", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nbody:%", false, "body:%" },
+        { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nab:\r\n1\r\n%\r\n0\r\nT: 1\r\n\r\n",
+            false, "ab:%" },
+        { "interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n%", false,
+            "%" },
+        { "continued header", "HTTP/1.1 200 OK\r\nX: a\r\n b\r\nContent-Length: 2\r\n\r\n%%", false, "%%" },
+        { "until the close", "HTTP/1.1 200 OK\r\n\r\nuntil close %", true, "until close %" },
+    };
+    const size_t kConnections = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fill = [](std::string text, char path) {
+            std::replace(text.begin(), text.end(), '%', path);
+            return text;
+        };
+        LoopbackServer server([&](const ReceivedRequest& request, size_t) {
+            Reply reply { fill(c.answer, request.head[5]), c.closes };
+            reply.trickle = 1ms;
+            return reply;
+        });
+        std::vector<std::unique_ptr<mwHttpServer>> connections;
+        std::vector<std::unique_ptr<Collector>> collectors;
+        const size_t perConnection = c.closes ? 1 : 2;
+        for (size_t i = 0; i < kConnections; ++i) {
+            connections.push_back(connect(u"127.0.0.1", server.port()));
+            collectors.push_back(std::make_unique<Collector>());
+            for (size_t j = 0; j < perConnection; ++j) {
+                char16_t path[] = { u'/', char16_t(u'a' + i * perConnection + j), 0 };
+                ASSERT_EQ(get(*connections[i], *collectors[i], path, j), kStatusSuccess);
+            }
+        }
+        for (size_t i = 0; i < kConnections; ++i) {
+            auto done = collectors[i]->wait(perConnection);
+            ASSERT_EQ(done.size(), perConnection) << "connection " << i;
+            for (size_t j = 0; j < perConnection; ++j) {
+                EXPECT_EQ(done[j].userValue, j);
+                EXPECT_EQ(done[j].status, kStatusSuccess);
+                EXPECT_EQ(done[j].body, fill(c.body, char('a' + i * perConnection + j)));
+                EXPECT_EQ(done[j].headers.at(0), "HTTP/1.1 200 OK");
+            }
+        }
+        EXPECT_EQ(server.connections(), kConnections);
+    }
+}
+
+// Answers of every connection are read by one shared loop, which also runs
+// the completions. A completion that waits for another answer, or destroys
+// another connection (which waits for that connection's end), must not stop
+// the loop it runs on.
+TEST_F(SocketClientTest, CompletionMayWaitForOtherConnections)
+{
+    class Calling final : public HttpCompletion {
+    public:
+        explicit Calling(std::function<void()> call)
+            : _call(std::move(call))
+        {
+        }
+        void onComplete(HttpRequest*, uintptr_t) override
+        {
+            _call();
+            done.set();
+        }
+        Signal done;
+
+    private:
+        std::function<void()> _call;
+    };
+    LoopbackServer answering([](const ReceivedRequest& request, size_t) {
+        return Reply { LoopbackServer::answer(200, request.head.substr(4, 6)) };
+    });
+    std::unique_ptr<Signal> heldArrived;
+    LoopbackServer silent([&](const ReceivedRequest&, size_t) {
+        heldArrived->set();
+        return Reply { "", false, true };
+    });
+
+    struct Case {
+        const char* name;
+        bool destroy; // destroy a connection with requests pending, else fetch on another
+    };
+    for (const Case& c :
+        { Case { "fetch on another connection", false }, Case { "destroy another connection", true } }) {
+        SCOPED_TRACE(c.name);
+        auto first = connect(u"127.0.0.1", answering.port());
+        auto second = connect(u"127.0.0.1", answering.port());
+        auto pending = connect(u"127.0.0.1", silent.port());
+        Collector pendingCollector;
+        heldArrived = std::make_unique<Signal>();
+        if (c.destroy) {
+            for (uintptr_t i = 1; i <= 2; ++i)
+                ASSERT_EQ(get(*pending, pendingCollector, u"/held", i), kStatusSuccess);
+            // Open, and waiting for an answer that never comes.
+            ASSERT_TRUE(heldArrived->wait());
+        }
+        Status fetched = kErrInvalidArgument;
+        std::string body;
+        Calling calling([&] {
+            if (c.destroy) {
+                pending.reset();
+                return;
+            }
+            HttpRequest* request = second->createRequest(HttpRequest::kVerbGet, u"/other", 0);
+            fetched = second->fetch(request);
+            body = bodyText(request->getResponseBody());
+            request->release();
+        });
+        HttpRequest* request = first->createRequest(HttpRequest::kVerbGet, u"/first", 0);
+        ASSERT_EQ(first->send(request, &calling, 0), kStatusSuccess);
+        ASSERT_TRUE(calling.done.wait());
+        if (c.destroy) {
+            EXPECT_EQ(pending, nullptr);
+            auto done = pendingCollector.wait(2);
+            ASSERT_EQ(done.size(), 2u);
+            for (const Finished& finished : done)
+                EXPECT_EQ(finished.status, kErrConnectFailed);
+        } else {
+            EXPECT_EQ(fetched, kStatusSuccess);
+            EXPECT_EQ(body, "/other");
+        }
+        // The loop goes on serving the connection whose completion waited.
+        Collector collector;
+        ASSERT_EQ(get(*first, collector, u"/again", 1), kStatusSuccess);
+        auto done = collector.wait(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].body, "/again");
+    }
+}
+
+// A completion sends the next request on its own connection while the loop
+// is still reading that connection: each answer must reach its own request,
+// on the one connection, for every connection served at once.
+TEST_F(SocketClientTest, CompletionsSendAgainOnTheirOwnConnection)
+{
+    LoopbackServer server([](const ReceivedRequest& request, size_t) {
+        return Reply { LoopbackServer::answer(200, request.head.substr(4, request.head.find(' ', 4) - 4)) };
+    });
+    class Chain final : public HttpCompletion {
+    public:
+        Chain(mwHttpServer& connection, char name, int length)
+            : _connection(connection)
+            , _name(name)
+            , _left(length)
+        {
+        }
+        void start() { sendNext(); }
+        void onComplete(HttpRequest* request, uintptr_t step) override
+        {
+            bodies.push_back(request->getStatus() == kStatusSuccess ? bodyText(request->getResponseBody()) : "failed");
+            if (request->getStatus() != kStatusSuccess || step + 1 == uintptr_t(_left) || !sendNext())
+                done.set();
+        }
+        std::vector<std::string> bodies; // written on the loop, read once done
+        Signal done;
+
+    private:
+        bool sendNext()
+        {
+            std::u16string path = u"/";
+            path += char16_t(_name);
+            path += net::fromLatin1(std::to_string(bodies.size()));
+            HttpRequest* request = _connection.createRequest(HttpRequest::kVerbGet, path, 0);
+            return request && _connection.send(request, this, bodies.size()) == kStatusSuccess;
+        }
+        mwHttpServer& _connection;
+        char _name;
+        int _left;
+    };
+    const int kLength = 20;
+    auto first = connect(u"127.0.0.1", server.port());
+    auto second = connect(u"127.0.0.1", server.port());
+    Chain a(*first, 'a', kLength), b(*second, 'b', kLength);
+    a.start();
+    b.start();
+    ASSERT_TRUE(a.done.wait());
+    ASSERT_TRUE(b.done.wait());
+    for (Chain* chain : { &a, &b }) {
+        ASSERT_EQ(chain->bodies.size(), size_t(kLength));
+        for (int i = 0; i < kLength; ++i)
+            EXPECT_EQ(chain->bodies[size_t(i)], std::string("/") + (chain == &a ? 'a' : 'b') + std::to_string(i));
+    }
+    EXPECT_EQ(server.connections(), 2u);
+}
+
+// Each answer has its own deadline, read on its connection's clock: one
+// connection's silent server fails only its own request, at its own time.
+TEST_F(SocketClientTest, EachConnectionKeepsItsOwnDeadline)
+{
+    Signal bothReceived;
+    std::atomic<int> silentRequests { 0 };
+    LoopbackServer silent([&](const ReceivedRequest&, size_t) {
+        if (++silentRequests == 2)
+            bothReceived.set();
+        return Reply { "", false, true };
+    });
+    LoopbackServer answering(
+        [](const ReceivedRequest&, size_t) { return Reply { LoopbackServer::answer(200, "ok") }; });
+    const auto start = mwHttpServerInternal::Clock::now();
+    std::atomic<int64_t> seconds { 0 };
+    auto moved = std::make_unique<mwHttpServerInternal>(u"127.0.0.1", silent.port(), nullptr);
+    moved->setClock([&] { return start + std::chrono::seconds(seconds.load()); });
+    auto waiting = connect(u"127.0.0.1", silent.port()); // the usual clock and time-out
+    Collector movedCollector, waitingCollector;
+    ASSERT_EQ(get(*moved, movedCollector, u"/moved", 1), kStatusSuccess);
+    ASSERT_EQ(get(*waiting, waitingCollector, u"/waiting", 2), kStatusSuccess);
+    ASSERT_TRUE(bothReceived.wait());
+    EXPECT_TRUE(movedCollector.wait(0).empty());
+
+    seconds = int64_t(2 * moved->getTimeout()) + 1;
+    moved->clockMoved();
+    auto done = movedCollector.wait(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, kErrConnectFailed);
+    EXPECT_NE(logText().find("HTTP FETCH: no answer within 30 s"), std::string::npos);
+    EXPECT_TRUE(waitingCollector.wait(0).empty());
+
+    // Both go on: the moved one on a new connection, the waiting one until destroyed.
+    auto other = std::make_unique<mwHttpServerInternal>(u"127.0.0.1", answering.port(), nullptr);
+    other->setClock([&] { return start + std::chrono::seconds(seconds.load()); });
+    Collector otherCollector;
+    ASSERT_EQ(get(*other, otherCollector, u"/other", 3), kStatusSuccess);
+    done = otherCollector.wait(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, kStatusSuccess);
+    waiting.reset();
+    done = waitingCollector.wait(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, kErrConnectFailed);
+}
+
+} // namespace
