@@ -16,7 +16,7 @@ class igVisualContext;
 class mwValue;
 
 // One provider whose data is on screen in this frame.
-struct VisibleCopyright {
+struct ProviderCopyright {
     int32_t provider = -1;
     uint32_t visibleCount = 0; // how often its data was seen this frame
     std::u16string text;
@@ -35,7 +35,7 @@ struct LabelServices {
     float (*driverMaxAnisotropy)() = nullptr;
     // The providers seen in this frame that have a copyright text and a
     // priority of 0 or more; false when there is no provider table.
-    bool (*visibleCopyrights)(std::vector<VisibleCopyright>& out) = nullptr;
+    bool (*visibleCopyrights)(std::vector<ProviderCopyright>& out) = nullptr;
     // The copyright text and priority of a provider; false when unknown.
     bool (*providerCopyright)(int32_t provider, std::u16string& text, int32_t& priority) = nullptr;
     // The camera's view matrix (16 doubles) handed to the overlay's labels.
