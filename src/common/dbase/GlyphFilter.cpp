@@ -34,26 +34,37 @@ void downsampleGlyph(const font::GlyphCell& cell, const std::array<float, 4>& we
 {
     const int columns = std::clamp(cell.width, 0, font::kCellWidth);
     const int width = glyphImageWidth(columns);
+    // Separable: each output row first sums its four source rows per column,
+    // then each texel four of those sums. Column c of the cell sits at
+    // c + 1 of the sums, so that column -1 and the columns past the width
+    // read as the zeros around them.
+    constexpr int kPadded = font::kCellWidth + 8;
+    float body[kPadded], coverage[kPadded];
     for (int i = 0; i < kGlyphImageHeight; ++i) {
-        for (int j = 0; j < width; ++j) {
-            float body = 0, coverage = 0;
-            for (int r = 0; r < 4; ++r) {
-                const int row = 2 * i - 1 + r;
-                if (row < 0 || row >= font::kCellHeight)
-                    continue;
-                for (int c = 0; c < 4; ++c) {
-                    const int column = 2 * j - 1 + c;
-                    if (column < 0 || column >= columns)
-                        continue;
-                    const float weight = weights[size_t(r)] * weights[size_t(c)];
-                    const size_t at = size_t(row) * font::kCellWidth + size_t(column);
-                    body += weight * cell.body[at];
-                    coverage += weight * cell.coverage[at];
-                }
+        std::fill_n(body, kPadded, 0.0f);
+        std::fill_n(coverage, kPadded, 0.0f);
+        for (int r = 0; r < 4; ++r) {
+            const int row = 2 * i - 1 + r;
+            if (row < 0 || row >= font::kCellHeight)
+                continue;
+            const float w = weights[size_t(r)];
+            const uint8_t* b = cell.body + size_t(row) * font::kCellWidth;
+            const uint8_t* c = cell.coverage + size_t(row) * font::kCellWidth;
+            for (int column = 0; column < columns; ++column) {
+                body[column + 1] += w * b[column];
+                coverage[column + 1] += w * c[column];
             }
-            uint8_t* texel = out + (size_t(i) * size_t(width) + size_t(j)) * 2;
-            texel[0] = uint8_t(std::clamp(int(body + 0.5f), 0, 255));
-            texel[1] = uint8_t(std::clamp(int(coverage + 0.5f), 0, 255));
+        }
+        uint8_t* texel = out + size_t(i) * size_t(width) * 2;
+        for (int j = 0; j < width; ++j, texel += 2) {
+            const int first = 2 * j; // column 2j - 1, shifted by one
+            float l = 0, a = 0;
+            for (int c = 0; c < 4; ++c) {
+                l += weights[size_t(c)] * body[first + c];
+                a += weights[size_t(c)] * coverage[first + c];
+            }
+            texel[0] = uint8_t(std::clamp(int(l + 0.5f), 0, 255));
+            texel[1] = uint8_t(std::clamp(int(a + 0.5f), 0, 255));
         }
     }
 }

@@ -104,16 +104,24 @@ void LabelManager::setView(
     normalise(up, up_);
     normalise(right, right_);
     altitudeChange_ = float(std::fabs(altitudeChange));
+    const LabelServices& services = labelServices();
+    viewSizeX_ = float(labelSettingInt(services.viewSizeX, 800));
+    viewSizeY_ = float(labelSettingInt(services.viewSizeY, 600));
 }
 
-void LabelManager::countGroup(const TextLabel* label, int delta)
+void LabelManager::countGroup(TextLabel* label, int delta)
 {
-    auto found = listedGroups_.find(label->groupId);
     if (delta > 0) {
-        ++listedGroups_[label->groupId];
-    } else if (found != listedGroups_.end() && --found->second == 0) {
-        listedGroups_.erase(found);
+        listedGroups_[label->groupId].push_back(label);
+        return;
     }
+    auto found = listedGroups_.find(label->groupId);
+    if (found == listedGroups_.end())
+        return;
+    std::vector<TextLabel*>& labels = found->second;
+    labels.erase(std::remove(labels.begin(), labels.end(), label), labels.end());
+    if (labels.empty())
+        listedGroups_.erase(found);
 }
 
 bool LabelManager::canShow(const TextLabel* label) const
@@ -122,7 +130,14 @@ bool LabelManager::canShow(const TextLabel* label) const
         return true;
     if (!(label->flags & TextLabel::kStreetLabel) && (label->kind & TextLabel::kHidden))
         return true;
-    return listedGroups_.find(label->groupId) == listedGroups_.end();
+    // The group id is a short hash ("Lfa" and "Lak" share one): the texts decide.
+    auto found = listedGroups_.find(label->groupId);
+    if (found == listedGroups_.end())
+        return true;
+    for (const TextLabel* other : found->second)
+        if (other->text == label->text)
+            return false;
+    return true;
 }
 
 TextLabel::CellRange LabelManager::rangeOf(const FloatBoxQuery& box) const
@@ -141,10 +156,25 @@ TextLabel::CellRange LabelManager::rangeOf(const FloatBoxQuery& box) const
 
 void LabelManager::registerBox(TextLabel* label)
 {
-    unregisterBox(label);
     TextLabel::CellRange& range = label->cells;
-    if (label->box.isEmpty() || !std::isfinite(label->box.minX) || !std::isfinite(label->box.maxX)
-        || !std::isfinite(label->box.minY) || !std::isfinite(label->box.maxY)) {
+    const FloatBoxQuery& box = label->box;
+    const bool placeable = !box.isEmpty() && std::isfinite(box.minX) && std::isfinite(box.maxX)
+        && std::isfinite(box.minY) && std::isfinite(box.maxY);
+    const CellEntry entry { box.minX, box.minY, box.maxX, box.maxY, label };
+    if (range.registered && placeable && !range.empty) {
+        // Moved within its cells: only the copies of its box change.
+        const TextLabel::CellRange now = rangeOf(box);
+        if (now.x0 == range.x0 && now.x1 == range.x1 && now.y0 == range.y0 && now.y1 == range.y1) {
+            for (int y = range.y0; y <= range.y1; ++y)
+                for (int x = range.x0; x <= range.x1; ++x)
+                    for (CellEntry& held : cells_[size_t(y) * kGridSide + size_t(x)])
+                        if (held.label == label)
+                            held = entry;
+            return;
+        }
+    }
+    unregisterBox(label);
+    if (!placeable) {
         // Compared one by one: the strict tests on an empty box (or one of
         // NaNs) do not follow its cells.
         unplaced_.push_back(label);
@@ -156,7 +186,7 @@ void LabelManager::registerBox(TextLabel* label)
     range.registered = true;
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
-            cells_[size_t(y) * kGridSide + size_t(x)].push_back(label);
+            cells_[size_t(y) * kGridSide + size_t(x)].push_back(entry);
 }
 
 void LabelManager::unregisterBox(TextLabel* label)
@@ -164,19 +194,23 @@ void LabelManager::unregisterBox(TextLabel* label)
     TextLabel::CellRange& range = label->cells;
     if (!range.registered)
         return;
-    auto drop = [label](std::vector<TextLabel*>& labels) {
-        auto found = std::find(labels.begin(), labels.end(), label);
-        if (found != labels.end()) {
-            *found = labels.back();
-            labels.pop_back();
-        }
-    };
     if (range.empty) {
-        drop(unplaced_);
+        auto found = std::find(unplaced_.begin(), unplaced_.end(), label);
+        if (found != unplaced_.end()) {
+            *found = unplaced_.back();
+            unplaced_.pop_back();
+        }
     } else {
         for (int y = range.y0; y <= range.y1; ++y)
-            for (int x = range.x0; x <= range.x1; ++x)
-                drop(cells_[size_t(y) * kGridSide + size_t(x)]);
+            for (int x = range.x0; x <= range.x1; ++x) {
+                std::vector<CellEntry>& entries = cells_[size_t(y) * kGridSide + size_t(x)];
+                auto found = std::find_if(
+                    entries.begin(), entries.end(), [label](const CellEntry& held) { return held.label == label; });
+                if (found != entries.end()) {
+                    *found = entries.back();
+                    entries.pop_back();
+                }
+            }
     }
     range = TextLabel::CellRange {};
 }
@@ -184,22 +218,24 @@ void LabelManager::unregisterBox(TextLabel* label)
 bool LabelManager::isOverlapped(const TextLabel* label) const
 {
     const FloatBoxQuery& l = label->box;
-    auto covers = [&](const TextLabel* other) {
-        if (other == label || other->groupId == label->groupId || !(other->alpha > kListedAlpha))
-            return false;
-        const FloatBoxQuery& m = other->box;
-        return m.maxX > l.minX && m.minX < l.maxX && m.maxY > l.minY && m.minY < l.maxY;
+    // Boxes first, from the cells' copies: the label itself is looked at
+    // only for the rare box that overlaps.
+    auto counts = [&](const TextLabel* other) {
+        return other != label && other->alpha > kListedAlpha
+            && !(other->groupId == label->groupId && other->text == label->text);
     };
-    for (const TextLabel* other : unplaced_)
-        if (covers(other))
+    for (const TextLabel* other : unplaced_) {
+        const FloatBoxQuery& m = other->box;
+        if (m.maxX > l.minX && m.minX < l.maxX && m.maxY > l.minY && m.minY < l.maxY && counts(other))
             return true;
+    }
     if (l.isEmpty())
         return false;
     const TextLabel::CellRange range = rangeOf(l);
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
-            for (const TextLabel* other : cells_[size_t(y) * kGridSide + size_t(x)])
-                if (covers(other))
+            for (const CellEntry& m : cells_[size_t(y) * kGridSide + size_t(x)])
+                if (m.maxX > l.minX && m.minX < l.maxX && m.maxY > l.minY && m.minY < l.maxY && counts(m.label))
                     return true;
     return false;
 }
@@ -259,13 +295,39 @@ void LabelManager::acquireArrays(TextLabel* label)
         releaseArrays(label);
         return;
     }
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        const TextLabel::Vertex& v = label->vertices[i];
-        label->drawVertices->setPosition(i, igVec3f { v.x, v.y, v.z });
-        label->drawVertices->setTextureCoord(0, i, igVec2f { v.u, v.v });
+    fillArrays(label);
+}
+
+void LabelManager::fillArrays(TextLabel* label)
+{
+    const uint32_t vertexCount = uint32_t(label->vertices.size());
+    const uint32_t indexCount = uint32_t(label->indices.size());
+    igVertexArray* vertices = label->drawVertices;
+    // The components are arrays of their own: written in one pass when the
+    // array lays them out contiguously, else vertex by vertex.
+    igVec3f* positions = vertices->getPositionPointer(0);
+    igVec2f* coordinates = vertices->getTextureCoordPointer(0, 0);
+    if (positions && coordinates && vertices->getPositionPointer(vertexCount - 1) == positions + (vertexCount - 1)
+        && vertices->getTextureCoordPointer(0, vertexCount - 1) == coordinates + (vertexCount - 1)) {
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            const TextLabel::Vertex& v = label->vertices[i];
+            positions[i] = igVec3f { v.x, v.y, v.z };
+            coordinates[i] = igVec2f { v.u, v.v };
+        }
+    } else {
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            const TextLabel::Vertex& v = label->vertices[i];
+            vertices->setPosition(i, igVec3f { v.x, v.y, v.z });
+            vertices->setTextureCoord(0, i, igVec2f { v.u, v.v });
+        }
     }
-    for (uint32_t i = 0; i < indexCount; ++i)
-        label->drawIndices->setIndex16(i, label->indices[i]);
+    if (uint16_t* indices = label->drawIndices->editIndices16(0, 0, indexCount)) {
+        std::copy_n(label->indices.data(), indexCount, indices);
+        label->drawIndices->commitIndices16(0, 0, indexCount, 0);
+    } else {
+        for (uint32_t i = 0; i < indexCount; ++i)
+            label->drawIndices->setIndex16(i, label->indices[i]);
+    }
 }
 
 void LabelManager::releaseArrays(TextLabel* label)
@@ -284,8 +346,15 @@ void LabelManager::insertLabel(TextLabel* label, bool changed)
 {
     if (label->listed) {
         if (changed) {
-            releaseArrays(label);
-            acquireArrays(label);
+            // Arrays that still hold the label are refilled in place.
+            if (label->drawVertices && label->drawIndices && label->drawVertices->_numVerts >= label->vertices.size()
+                && label->drawIndices->_numIndices >= label->indices.size() && !label->vertices.empty()
+                && !label->indices.empty()) {
+                fillArrays(label);
+            } else {
+                releaseArrays(label);
+                acquireArrays(label);
+            }
         }
         registerBox(label);
         return;
@@ -356,7 +425,8 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
     changed = label->buildGeometry(*cache, up_, right_) || changed;
     bool visible = true;
     if (!(kind & TextLabel::kScreenLabel)) {
-        label->project(viewProjection_);
+        const auto origin = labelServices().sceneOrigin;
+        label->project(viewProjection_, viewSizeX_, viewSizeY_, origin ? origin() : Vec3d { 0, 0, 0 });
         const FloatBoxQuery& box = label->box;
         visible = box.maxX > -kScreenEdge && box.minX < kScreenEdge && box.maxY > -kScreenEdge && box.minY < kScreenEdge
             && !(altitudeChange_ > kStillAltitude) && label->sizeRatio > kMinimumSizeRatio && !isOverlapped(label);
@@ -368,7 +438,8 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
     } else {
         const Status status = cache->requestString(label->string, int32_t(label->priority));
         if (status == kGlyphPlacedNow
-            || (status == 0 && ((label->flags & TextLabel::kTexCoordsDirty) || label->indices.empty()))) {
+            || (status == 0
+                && ((label->flags & TextLabel::kTexCoordsDirty) || label->indices.empty() || label->texturesMoved()))) {
             label->flags |= TextLabel::kTexCoordsDirty;
             label->buildTexCoords(*cache);
             changed = true;

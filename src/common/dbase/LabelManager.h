@@ -79,7 +79,7 @@ public:
 
 private:
     using List = IntrusiveList<TextLabel, &TextLabel::links>;
-    static constexpr int kGridSide = 32; // cells across [-1, 1] in x and y
+    static constexpr int kGridSide = 64; // cells across [-1, 1] in x and y
 
     bool canShow(const TextLabel* label) const;
     bool isOverlapped(const TextLabel* label) const;
@@ -87,8 +87,9 @@ private:
     void unlinkLabel(TextLabel* label);
     void acquireArrays(TextLabel* label);
     void releaseArrays(TextLabel* label);
+    void fillArrays(TextLabel* label);
     void destroyLabel(TextLabel* label);
-    void countGroup(const TextLabel* label, int delta);
+    void countGroup(TextLabel* label, int delta);
 
     // The grid of listed labels' boxes.
     TextLabel::CellRange rangeOf(const FloatBoxQuery& box) const;
@@ -101,10 +102,16 @@ private:
     float right_[3] = { 1, 0, 0 };
     float sizeFactor_ = 1.0f;
     float altitudeChange_ = 0.0f;
+    float viewSizeX_ = 800, viewSizeY_ = 600; // pixels, read with the view
     std::unique_ptr<VertexArrayPool> vertexPool_;
     std::unique_ptr<IndexArrayPool> indexPool_;
     GlyphCache* cache_ = nullptr;
-    std::unordered_map<uint32_t, uint32_t> listedGroups_; // group id -> listed labels not deleted
-    std::vector<std::vector<TextLabel*>> cells_;
+    std::unordered_map<uint32_t, std::vector<TextLabel*>> listedGroups_; // group id -> listed labels not deleted
+    // A listed label's box as a cell holds it (kept equal to the label's).
+    struct CellEntry {
+        float minX, minY, maxX, maxY;
+        TextLabel* label;
+    };
+    std::vector<std::vector<CellEntry>> cells_;
     std::vector<TextLabel*> unplaced_; // listed labels with an empty box: tested one by one
 };

@@ -115,8 +115,16 @@ bool TextLabel::buildGeometry(GlyphCache& cache, const float up[3], const float 
         return false;
     if (kind & kAlongStreet)
         return false; // street text is laid along its strip by the street element
-    flags &= ~(kGeometryDirty | kTexCoordsDirty);
-    vertices.clear();
+    flags &= ~kGeometryDirty;
+    // A billboard is rebuilt every frame it is shown, but its arrays are
+    // refilled only when it moved: positions are compared as they are made.
+    const size_t count = size_t(string->count) * 4;
+    bool moved = false;
+    if (vertices.size() != count) {
+        vertices.assign(count, Vertex { 0, 0, 0, 0, 0 });
+        flags |= kTexCoordsDirty;
+        moved = true;
+    }
     const float pageWidth = float(cache.pageWidth()), pageHeight = float(cache.pageHeight());
     textWidth = pageWidth * string->width;
     textHeight = pageHeight * string->height;
@@ -147,27 +155,37 @@ bool TextLabel::buildGeometry(GlyphCache& cache, const float up[3], const float 
         bottom[i] = p[i] - u[i];
         top[i] = p[i] + u[i];
     }
-    vertices.reserve(size_t(string->count) * 4);
+    auto put = [&](Vertex& v, const float at[3]) {
+        if (v.x != at[0] || v.y != at[1] || v.z != at[2]) {
+            v.x = at[0], v.y = at[1], v.z = at[2];
+            moved = true;
+        }
+    };
     float carried = 0;
-    for (uint32_t g = 0; g < string->count; ++g) {
+    Vertex* q = vertices.data();
+    for (uint32_t g = 0; g < string->count; ++g, q += 4) {
         const Glyph* glyph = string->entries[g].glyph;
         const float a = glyph ? glyph->a : 0, b = glyph ? glyph->b : 0, c = glyph ? glyph->c : 0;
         for (int i = 0; i < 3; ++i) {
             bottom[i] += r[i] * 2 * (a + carried);
             top[i] += r[i] * 2 * (a + carried);
         }
-        vertices.push_back({ bottom[0], bottom[1], bottom[2], 0, 0 });
-        vertices.push_back({ top[0], top[1], top[2], 0, 0 });
+        put(q[0], bottom);
+        put(q[1], top);
         for (int i = 0; i < 3; ++i) {
             bottom[i] += r[i] * 2 * b;
             top[i] += r[i] * 2 * b;
         }
-        vertices.push_back({ bottom[0], bottom[1], bottom[2], 0, 0 });
-        vertices.push_back({ top[0], top[1], top[2], 0, 0 });
+        put(q[2], bottom);
+        put(q[3], top);
         carried = c;
     }
-    flags |= kTexCoordsDirty;
-    return true;
+    return moved;
+}
+
+bool TextLabel::texturesMoved() const
+{
+    return string && (string->lastPlacementFrame != texturedAt || bool(flags & kFlipped) != texturedFlipped);
 }
 
 void TextLabel::buildTexCoords(GlyphCache& cache)
@@ -212,11 +230,12 @@ void TextLabel::buildTexCoords(GlyphCache& cache)
         pageIndexCounts[i] = int32_t(pageLists[i].size());
     }
     flags &= ~kTexCoordsDirty;
+    texturedAt = string->lastPlacementFrame;
+    texturedFlipped = flags & kFlipped;
 }
 
-void TextLabel::project(const float m[16])
+void TextLabel::project(const float m[16], float sizeX, float sizeY, const Vec3d& origin)
 {
-    const Vec3d origin = sceneOrigin();
     const float rel[3] = { float(anchor[0] - origin.x), float(anchor[1] - origin.y), float(anchor[2] - origin.z) };
     box.reset();
     sizeRatio = 0;
@@ -236,9 +255,6 @@ void TextLabel::project(const float m[16])
             screen(v.x, v.y, v.z, p[i]);
             box.extend(p[i][0], p[i][1], p[i][2]);
         }
-        LabelServices& services = labelServices();
-        const float sizeX = float(labelSettingInt(services.viewSizeX, 800));
-        const float sizeY = float(labelSettingInt(services.viewSizeY, 600));
         float wr = 0, hr = 0;
         if (!(kind & kAlongStreet)) {
             const float w = (box.maxX - box.minX) * sizeX, h = (box.maxY - box.minY) * sizeY;

@@ -89,6 +89,8 @@ public:
     FloatBoxQuery box; // normalised device coordinates
     float textWidth = 0, textHeight = 0; // texels
     float sizeRatio = 0;
+    uint32_t texturedAt = UINT32_MAX; // the string's placement frame the texture coordinates follow
+    bool texturedFlipped = false;
 
     // The kit arrays drawn from: borrowed from the manager's pools while
     // listed, or the label's own when it has more entries than a pool lends.
@@ -107,11 +109,16 @@ public:
     };
     CellRange cells;
 
-    // Geometry (the manager calls these while showing).
+    // Geometry (the manager calls these while showing). buildGeometry answers
+    // whether the positions changed; texture coordinates are kept while the
+    // glyph count stays.
     bool buildGeometry(GlyphCache& cache, const float up[3], const float right[3]);
     void buildTexCoords(GlyphCache& cache);
+    // Whether the glyphs moved in their pages since the coordinates were made.
+    bool texturesMoved() const;
     bool buildIcon(const float up[3], const float right[3]);
-    void project(const float viewProjection[16]);
+    // sizeX, sizeY: the view's size in pixels; origin: the scene origin.
+    void project(const float viewProjection[16], float sizeX, float sizeY, const Vec3d& origin);
     void draw(igVisualContext* context, GlyphCache* cache);
 
 private:

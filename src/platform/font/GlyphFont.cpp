@@ -213,8 +213,11 @@ public:
             line(face->underlinePosition, face->underlineThickness);
         if (attributes & kGlyphStrikeOut)
             line(face->strikePosition + face->strikeThickness, face->strikeThickness);
-        for (size_t i = 0; i < sizeof cell.body; ++i)
-            cell.coverage[i] = std::max(cell.coverage[i], cell.body[i]);
+        for (int row = 0; row < kCellHeight; ++row)
+            for (int column = 0; column < cell.width; ++column) {
+                const size_t at = size_t(row) * kCellWidth + size_t(column);
+                cell.coverage[at] = std::max(cell.coverage[at], cell.body[at]);
+            }
         return 0;
     }
 
