@@ -215,6 +215,35 @@ TEST_F(GlyphCacheTest, StringIsReadyInItsPlacingFrameOnceAndSteadyAfter)
     glyphs.freeString(text);
 }
 
+TEST_F(GlyphCacheTest, GlyphsOfAStringInUseKeepTheirPlace)
+{
+    // One glyph a page: 'b' can only have the place of 'a'.
+    characters[U'a'] = { { 0, 100, 0 }, 108 };
+    characters[U'b'] = { { 0, 100, 0 }, 108 };
+    GlyphCache& glyphs = makeCache(64, 32, 1);
+    GlyphString *a = nullptr, *b = nullptr;
+    ASSERT_EQ(glyphs.createString(glyphs.getDefaultFont(), u"a", &a), 0u);
+    ASSERT_EQ(glyphs.createString(glyphs.getDefaultFont(), u"b", &b), 0u);
+    for (int i = 0; i < 30; ++i)
+        frame([&] { glyphs.requestString(a, 1); });
+    ASSERT_EQ(glyphs.requestString(a, 1), 0u);
+    // Asked for every frame while ready: never stale, never evicted.
+    for (int i = 0; i < 30; ++i)
+        frame([&] {
+            EXPECT_EQ(glyphs.requestString(a, 1), 0u);
+            EXPECT_EQ(glyphs.requestString(b, 0), kGlyphNotReady);
+        });
+    // Once 'a' is no longer asked for, 'b' takes its place after ten frames.
+    Status status = kGlyphNotReady;
+    for (int i = 0; i < 14 && status != kGlyphPlacedNow; ++i)
+        frame([&] { status = glyphs.requestString(b, 0); });
+    EXPECT_EQ(status, kGlyphPlacedNow);
+    EXPECT_EQ(a->entries[0].glyph->page, nullptr);
+    EXPECT_EQ(a->placedCount, 0u);
+    glyphs.freeString(a);
+    glyphs.freeString(b);
+}
+
 TEST_F(GlyphCacheTest, MetricsComeFromThePenAdjustedWidths)
 {
     characters[U'x'] = { { -3, 21, 5 }, 32 };

@@ -4,6 +4,7 @@
 // page, and what happens to labels when their owners or the manager go.
 #include "LabelFixture.h"
 
+#include "common/dbase/GlyphPageAllocator.h"
 #include "common/dbase/LabelManager.h"
 #include "kit/graphics/igIndexArray.h"
 #include "kit/graphics/igVertexArray.h"
@@ -204,6 +205,43 @@ TEST_F(LabelManagerTest, OneLabelPerText)
     manager->disposeLabel(second);
     labels.pop_back();
     frame([&] { EXPECT_TRUE(show(first)); });
+
+    // Different texts whose group ids are equal are different labels.
+    ASSERT_EQ(labelGroupId(u"Laf"), labelGroupId(u"Lba"));
+    warm(u"Lafb");
+    TextLabel* fa = label(u"Laf", 0.5, 0.5);
+    TextLabel* ak = label(u"Lba", -0.5, -0.5);
+    frame([&] {
+        EXPECT_TRUE(show(fa));
+        EXPECT_TRUE(show(ak));
+        show(first);
+    });
+}
+
+TEST_F(LabelManagerTest, TextureCoordinatesFollowGlyphsPlacedAgain)
+{
+    warm(u"ab");
+    TextLabel* ab = label(u"ab", 0, 0.5);
+    TextLabel* a = label(u"a", 0, -0.5);
+    frame([&] { show(ab); });
+    Glyph* glyph = cache->findGlyph(cache->getDefaultFont(), U'a');
+    const float before = glyph->u;
+    EXPECT_FLOAT_EQ(ab->vertices[0].u, before);
+    // 'a' loses its place and gets another one while only the other label asks for it.
+    cache->allocator().evict(glyph);
+    cache->makeIdle(glyph);
+    std::vector<uint8_t> pixels(12 * 28 * 2);
+    Glyph filler;
+    filler.image = { pixels.data(), 12, 28 };
+    filler.h = 28.0f / 256;
+    ASSERT_EQ(cache->allocator().place(&filler), 0u);
+    for (int i = 0; i < 3; ++i)
+        frame([&] { show(a); });
+    ASSERT_NE(glyph->page, nullptr);
+    ASSERT_NE(glyph->u, before);
+    frame([&] { EXPECT_TRUE(show(ab)); });
+    EXPECT_FLOAT_EQ(ab->vertices[0].u, glyph->u);
+    cache->allocator().evict(&filler);
 }
 
 TEST_F(LabelManagerTest, ScreenWindowSizeRatioAndOverlap)
