@@ -317,6 +317,49 @@ TEST_F(LabelManagerTest, ScreenWindowSizeRatioAndOverlap)
     }
 }
 
+TEST_F(LabelManagerTest, KindsPlaceTheTextAroundItsPoint)
+{
+    // "ab" at scale 1 in screen units: half a width W = 20/256 wide, and
+    // half its height (28/256) above and below the base line.
+    warm(u"ab");
+    sizeX->setInt(512); // twice the texel size: small text is visible too
+    sizeY->setInt(512);
+    view();
+    const float w = 10.0f / 256, h = 14.0f / 256, gap = 0.0707f * 0.5f;
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        float left, right, bottom, top; // relative to the point (0.2, 0.1)
+    };
+    const Case cases[] = {
+        { "centred", TextLabel::kCentred, -w, w, -h, h },
+        { "none of the four", 0, -w, w, -h, h },
+        { "left of it", TextLabel::kLeft, -2 * w - gap, -gap, -h, h },
+        { "right of it", TextLabel::kRight, gap, 2 * w + gap, -h, h },
+        { "above it", TextLabel::kAbove, -w, w, 0, 2 * h },
+        { "below it", TextLabel::kBelow, -w, w, -2 * h, 0 },
+        { "left wins over right", TextLabel::kLeft | TextLabel::kRight, -2 * w - gap, -gap, -h, h },
+        { "small", TextLabel::kSmall, -0.8f * w, 0.8f * w, -0.8f * h, 0.8f * h },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLabel* ab = label(u"ab", 0.2, 0.1);
+        frame([&] { EXPECT_TRUE(show(ab, 1, c.kind | TextLabel::kScreenUnits)); });
+        ASSERT_EQ(ab->vertices.size(), 8u);
+        EXPECT_NEAR(ab->vertices[0].x - 0.2f, c.left, 1e-6);
+        EXPECT_NEAR(ab->vertices[7].x - 0.2f, c.right, 1e-6);
+        EXPECT_NEAR(ab->vertices[0].y - 0.1f, c.bottom, 1e-6);
+        EXPECT_NEAR(ab->vertices[7].y - 0.1f, c.top, 1e-6);
+        EXPECT_NEAR(ab->box.minX - 0.2f, c.left, 1e-6);
+        manager->freeLabel(ab);
+        labels.pop_back();
+    }
+    // Without screen units a texel of a square page spans scale x 1.5625e-7.
+    TextLabel* globe = label(u"ab");
+    frame([&] { show(globe, 1, TextLabel::kCentred); });
+    EXPECT_NEAR(globe->vertices[7].x - globe->vertices[0].x, 2 * w * 256 * 1.5625e-7f, 1e-12);
+}
+
 TEST_F(LabelManagerTest, QuadsAndStripsPerGlyphPage)
 {
     // Pages of one row of 16 units: three 16-texel images a page (5 units each).
