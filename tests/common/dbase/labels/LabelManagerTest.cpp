@@ -360,6 +360,50 @@ TEST_F(LabelManagerTest, KindsPlaceTheTextAroundItsPoint)
     EXPECT_NEAR(globe->vertices[7].x - globe->vertices[0].x, 2 * w * 256 * 1.5625e-7f, 1e-12);
 }
 
+TEST_F(LabelManagerTest, IconQuadSitsOnThePointAndDrawsFirst)
+{
+    warm(u"ab");
+    static std::vector<uint32_t> bound;
+    bound.clear();
+    LabelServices services = labelServices();
+    services.iconCell = [](uint32_t gid, float* u, float* v, float* w, float* h) {
+        *u = 0.25f, *v = 0.5f, *w = 0.125f, *h = 0.0625f;
+        return gid == 77;
+    };
+    services.bindIcon = [](igVisualContext*, uint32_t gid) {
+        bound.push_back(gid);
+        return true;
+    };
+    setLabelServices(services);
+    TextLabel* ab = label(u"ab", 0.2, 0.1);
+    gl->clearCalls();
+    const uint32_t kind = kKind | TextLabel::kDrawIcon;
+    frame([&] { EXPECT_TRUE(manager->showLabel(ab, 1000, 77, 0xffffffff, kind)); });
+    ASSERT_NE(ab->iconQuad, nullptr);
+    const float f = 1000 * 4e-6f;
+    const float corners[4][4]
+        = { { -f, -f, 0.25f, 0.5f }, { -f, f, 0.25f, 0.5625f }, { f, -f, 0.375f, 0.5f }, { f, f, 0.375f, 0.5625f } };
+    for (uint32_t i = 0; i < 4; ++i) {
+        igVec3f p;
+        ab->iconQuad->getPosition(i, p);
+        EXPECT_NEAR(p.x, 0.2f + corners[i][0], 1e-6) << i;
+        EXPECT_NEAR(p.y, 0.1f + corners[i][1], 1e-6) << i;
+        igVec2f t;
+        ab->iconQuad->getTextureCoord(0, i, t);
+        EXPECT_FLOAT_EQ(t.x, corners[i][2]) << i;
+        EXPECT_FLOAT_EQ(t.y, corners[i][3]) << i;
+    }
+    EXPECT_EQ(bound, (std::vector<uint32_t> { 77 }));
+    // The icon is one strip of 4 vertices, drawn before the text's.
+    std::vector<int> strips;
+    for (const std::string& call : gl->callTexts())
+        if (call == "glBegin(GL_TRIANGLE_STRIP)")
+            strips.push_back(0);
+        else if (call.rfind("glVertex3fv", 0) == 0 && !strips.empty())
+            ++strips.back();
+    EXPECT_EQ(strips, (std::vector<int> { 4, 12 }));
+}
+
 TEST_F(LabelManagerTest, QuadsAndStripsPerGlyphPage)
 {
     // Pages of one row of 16 units: three 16-texel images a page (5 units each).
