@@ -2,6 +2,7 @@
 
 #include "common/base/BoundaryTagHeap.h"
 #include "common/base/PageRegionAllocator.h"
+#include "common/base/Utf8.h"
 #include "common/dbase/GlyphFilter.h"
 #include "common/dbase/GlyphPageAllocator.h"
 #include "common/dbase/LabelServices.h"
@@ -24,9 +25,7 @@ constexpr int kPageTextureMode = 4;
 
 std::unique_ptr<font::GlyphFont> openSettingsFont(const GlyphFontRecord& record)
 {
-    std::string face;
-    for (char16_t unit : record.face) // face names are family names: keep them as they are, in UTF-8
-        face += char(unit < 0x80 ? unit : '?');
+    const std::string face = toUtf8(record.face); // a family name, as fontconfig takes it
     std::u16string language = labelServices().language;
     return font::openGlyphFont(
         face, record.attributes, record.weight, language == u"jp" ? std::string_view("jp") : std::string_view());

@@ -240,6 +240,9 @@ private:
         });
     }
 
+    // The face fontconfig picks for a family; matched is the family as asked
+    // when the face has that name among its names (a face is named in several
+    // languages: "IPAGothic" is also "IPAゴシック"), else its first name.
     bool matchFamily(const std::string& family, std::string& file, int& index, std::string& matched)
     {
         FcPattern* pattern = makePattern(family, attributes, weight, {});
@@ -249,6 +252,12 @@ private:
         if (!match)
             return false;
         bool ok = fileOf(match, file, index, matched);
+        FcChar8* name = nullptr;
+        for (int n = 0; ok && FcPatternGetString(match, FC_FAMILY, n, &name) == FcResultMatch; ++n)
+            if (!strcasecmpAscii(reinterpret_cast<const char*>(name), family)) {
+                matched = family;
+                break;
+            }
         FcPatternDestroy(match);
         return ok;
     }

@@ -9,6 +9,7 @@
 #include "kit/graphics/igImageFormat.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -429,6 +430,32 @@ TEST_F(GlyphCacheTest, AnisotropicPagesStayCompleteWithOneLevel)
     ASSERT_LT(size_t(limit), calls.size());
     const auto anisotropy = at("glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 8.5)");
     EXPECT_LT(size_t(anisotropy), calls.size());
+}
+
+const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+
+TEST_F(GlyphCacheTest, SettingsFacesReachFontconfigAsFamilyNames)
+{
+    ASSERT_TRUE(kTestFonts);
+    cache = std::make_unique<GlyphCache>(context, 256, 256, 1); // FreeType fonts
+    struct Case {
+        const char16_t* face;
+        const char* file;
+    };
+    const Case cases[] = {
+        { u"IPA\u30b4\u30b7\u30c3\u30af", "ipag.ttf" }, // the Japanese name of IPAGothic
+        { u"DejaVu Sans Mono", "DejaVuSansMono.ttf" },
+        { u"DejaVu Sans Mono:weight=200", "DejaVuSans.ttf" },
+    };
+    for (const Case& c : cases) {
+        GlyphFontRecord* font = cache->findFont(c.face, 0, 0);
+        GlyphString* text = nullptr;
+        ASSERT_EQ(cache->createString(font, u"a", &text), 0u);
+        ASSERT_NE(font->font, nullptr);
+        const std::string file = font->font->faceFile(U'a');
+        EXPECT_EQ(file.substr(file.rfind('/') + 1), c.file);
+        cache->freeString(text);
+    }
 }
 
 TEST(GlyphFormats, TablesAndSettingClamps)
