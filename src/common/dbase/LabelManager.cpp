@@ -111,11 +111,13 @@ void LabelManager::setView(
 
 void LabelManager::countGroup(TextLabel* label, int delta)
 {
+    // Filed under the group id it had when listed: set() may change it since.
     if (delta > 0) {
-        listedGroups_[label->groupId].push_back(label);
+        label->listedGroupId = label->groupId;
+        listedGroups_[label->listedGroupId].push_back(label);
         return;
     }
-    auto found = listedGroups_.find(label->groupId);
+    auto found = listedGroups_.find(label->listedGroupId);
     if (found == listedGroups_.end())
         return;
     std::vector<TextLabel*>& labels = found->second;
@@ -385,6 +387,11 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
 {
     if (!label || (label->flags & (TextLabel::kDeleted | TextLabel::kNoRoom)) || !canShow(label))
         return false;
+    if (label->listed && label->groupId != label->listedGroupId) {
+        // Its owner gave it another text: filed again under the new one.
+        countGroup(label, -1);
+        countGroup(label, +1);
+    }
     GlyphCache* cache = glyphCache();
     if (!label->string && !label->text.empty() && cache) {
         // Texts past the 16-bit indices are cut, never half a surrogate pair.

@@ -77,6 +77,7 @@ public:
     uint32_t colour = 0xffffffff; // alpha in the top byte
     std::u16string text;
     uint32_t groupId = 0;
+    uint32_t listedGroupId = 0; // the group id the manager filed it under
     GlyphString* string = nullptr;
     GlyphCache* stringCache = nullptr; // the cache that made the string
     double anchor[3] = { 0, 0, 0 };

@@ -218,6 +218,31 @@ TEST_F(LabelManagerTest, OneLabelPerText)
     });
 }
 
+TEST_F(LabelManagerTest, ListedLabelsMayChangeTheirText)
+{
+    warm(u"Pisa");
+    warm(u"Bari");
+    TextLabel* pisa = label(u"Pisa", 0, 0.5);
+    frame([&] { show(pisa); });
+    const double offset[3] = { 0, 0.5, 0 }, anchor[3] = { 0, 0, 0 };
+    pisa->set(offset, nullptr, u"Bari", anchor, kKind);
+    // Its old text is free for others; its new one is taken. Freed, it leaves
+    // nothing behind that a later show would look at (AddressSanitizer).
+    TextLabel* other = label(u"Pisa", 0, -0.5);
+    TextLabel* bari = label(u"Bari", 0.5, 0);
+    frame([&] {
+        EXPECT_TRUE(show(pisa));
+        EXPECT_TRUE(show(other));
+        EXPECT_FALSE(show(bari));
+    });
+    manager->freeLabel(pisa);
+    labels.erase(labels.begin());
+    frame([&] {
+        EXPECT_TRUE(show(other));
+        EXPECT_TRUE(show(bari));
+    });
+}
+
 TEST_F(LabelManagerTest, TextureCoordinatesFollowGlyphsPlacedAgain)
 {
     warm(u"ab");
