@@ -358,8 +358,7 @@ void LabelManager::insertLabel(TextLabel* label, bool changed)
                 acquireArrays(label);
             }
         }
-        registerBox(label);
-        return;
+        return; // its box was filed again when it was projected
     }
     TextLabel* position = list_.front();
     while (position && position->priority > label->priority)
