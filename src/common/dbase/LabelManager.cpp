@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr float kVertexPoolTarget = 32768;
 constexpr float kIndexPoolTarget = 768;
 constexpr float kPoolSmoothing = 1.0f / 120;
 constexpr uint32_t kLargestPooled = 512; // entries a pool lends at most
+
+// View stamps of every manager come from one counter (main thread only).
+uint64_t lastViewStamp = 0;
 
 void normalise(const double* in, float out[3])
 {
@@ -36,6 +40,7 @@ LabelManager::LabelManager(igVisualContext* context)
     , indexPool_(std::make_unique<IndexArrayPool>(kIndexPoolTarget, kPoolSmoothing, context))
     , cells_(size_t(kGridSide) * kGridSide)
 {
+    viewStamp_ = ++lastViewStamp;
 }
 
 LabelManager::~LabelManager()
@@ -98,15 +103,24 @@ void LabelManager::setPosition(double x, double y, double z)
 void LabelManager::setView(
     const double* viewProjection, double sizeFactor, const double* up, const double* right, double altitudeChange)
 {
+    float matrix[16], newUp[3], newRight[3];
     for (int i = 0; i < 16; ++i)
-        viewProjection_[i] = viewProjection ? float(viewProjection[i]) : 0.0f;
-    sizeFactor_ = float(sizeFactor);
-    normalise(up, up_);
-    normalise(right, right_);
-    altitudeChange_ = float(std::fabs(altitudeChange));
+        matrix[i] = viewProjection ? float(viewProjection[i]) : 0.0f;
+    normalise(up, newUp);
+    normalise(right, newRight);
     const LabelServices& services = labelServices();
-    viewSizeX_ = float(labelSettingInt(services.viewSizeX, 800));
-    viewSizeY_ = float(labelSettingInt(services.viewSizeY, 600));
+    const float sizeX = float(labelSettingInt(services.viewSizeX, 800));
+    const float sizeY = float(labelSettingInt(services.viewSizeY, 600));
+    if (std::memcmp(matrix, viewProjection_, sizeof matrix) || std::memcmp(newUp, up_, sizeof newUp)
+        || std::memcmp(newRight, right_, sizeof newRight) || sizeX != viewSizeX_ || sizeY != viewSizeY_)
+        viewStamp_ = ++lastViewStamp;
+    std::memcpy(viewProjection_, matrix, sizeof matrix);
+    std::memcpy(up_, newUp, sizeof newUp);
+    std::memcpy(right_, newRight, sizeof newRight);
+    viewSizeX_ = sizeX;
+    viewSizeY_ = sizeY;
+    sizeFactor_ = float(sizeFactor);
+    altitudeChange_ = float(std::fabs(altitudeChange));
 }
 
 void LabelManager::countGroup(TextLabel* label, int delta)
@@ -413,7 +427,9 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
             label->flags |= TextLabel::kGeometryDirty;
         }
     }
-    if (!(kind & TextLabel::kAlongStreet))
+    // Billboards follow the view: rebuilt when it, the kind or the icon changed.
+    if (!(kind & TextLabel::kAlongStreet)
+        && (label->builtStamp != viewStamp_ || label->kind != kind || label->iconGid != iconGid))
         label->flags |= TextLabel::kGeometryDirty;
     label->kind = kind;
     label->anchor[0] = positionX;
@@ -429,10 +445,22 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
     if (!label->string || !cache)
         return false;
     changed = label->buildGeometry(*cache, up_, right_) || changed;
+    if (!(label->flags & TextLabel::kGeometryDirty))
+        label->builtStamp = viewStamp_;
     bool visible = true;
     if (!(kind & TextLabel::kScreenLabel)) {
-        const auto origin = labelServices().sceneOrigin;
-        label->project(viewProjection_, viewSizeX_, viewSizeY_, origin ? origin() : Vec3d { 0, 0, 0 });
+        const auto originOf = labelServices().sceneOrigin;
+        const Vec3d origin = originOf ? originOf() : Vec3d { 0, 0, 0 };
+        if (changed || label->projectedStamp != viewStamp_ || label->projectedKind != kind
+            || std::memcmp(label->projectedAnchor, label->anchor, sizeof label->anchor)
+            || label->projectedOrigin.x != origin.x || label->projectedOrigin.y != origin.y
+            || label->projectedOrigin.z != origin.z) {
+            label->project(viewProjection_, viewSizeX_, viewSizeY_, origin);
+            label->projectedStamp = viewStamp_;
+            label->projectedKind = kind;
+            std::memcpy(label->projectedAnchor, label->anchor, sizeof label->anchor);
+            label->projectedOrigin = origin;
+        }
         const FloatBoxQuery& box = label->box;
         visible = box.maxX > -kScreenEdge && box.minX < kScreenEdge && box.maxY > -kScreenEdge && box.minY < kScreenEdge
             && !(altitudeChange_ > kStillAltitude) && label->sizeRatio > kMinimumSizeRatio && !isOverlapped(label);

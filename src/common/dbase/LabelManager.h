@@ -103,6 +103,7 @@ private:
     float sizeFactor_ = 1.0f;
     float altitudeChange_ = 0.0f;
     float viewSizeX_ = 800, viewSizeY_ = 600; // pixels, read with the view
+    uint64_t viewStamp_; // changes whenever the view does; unique across managers
     std::unique_ptr<VertexArrayPool> vertexPool_;
     std::unique_ptr<IndexArrayPool> indexPool_;
     GlyphCache* cache_ = nullptr;

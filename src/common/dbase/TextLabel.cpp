@@ -69,6 +69,7 @@ void TextLabel::set(const double offsetIn[3], igVertexArray* strip, std::u16stri
         if (string && stringCache)
             stringCache->freeString(string);
         string = nullptr;
+        flags |= kTexCoordsDirty; // other glyphs, whatever the positions
     }
     kind = kindIn;
     flags |= kGeometryDirty;

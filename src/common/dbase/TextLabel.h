@@ -90,6 +90,14 @@ public:
     FloatBoxQuery box; // normalised device coordinates
     float textWidth = 0, textHeight = 0; // texels
     float sizeRatio = 0;
+    // The view the geometry and the screen box were made for (LabelManager
+    // stamps), and what else the box depends on: while all of them hold, a
+    // label of a still view is neither rebuilt nor projected again.
+    uint64_t builtStamp = 0;
+    uint64_t projectedStamp = 0;
+    uint32_t projectedKind = 0;
+    double projectedAnchor[3] = { 0, 0, 0 };
+    Vec3d projectedOrigin;
     uint32_t texturedAt = UINT32_MAX; // the string's placement frame the texture coordinates follow
     bool texturedFlipped = false;
 

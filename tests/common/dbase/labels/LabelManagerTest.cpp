@@ -10,6 +10,8 @@
 #include "kit/graphics/igVertexArray.h"
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -241,6 +243,75 @@ TEST_F(LabelManagerTest, ListedLabelsMayChangeTheirText)
         EXPECT_TRUE(show(other));
         EXPECT_TRUE(show(bari));
     });
+}
+
+TEST_F(LabelManagerTest, BoxesFollowEveryChangeOfAStillView)
+{
+    warm(u"ab");
+    static Vec3d origin;
+    origin = Vec3d {};
+    LabelServices services = labelServices();
+    services.sceneOrigin = [] { return origin; };
+    setLabelServices(services);
+    TextLabel* ab = label(u"ab");
+    frame([&] { show(ab); });
+    const float width = ab->box.maxX - ab->box.minX;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        float centreX, centreY, width; // of the box afterwards
+    };
+    const double shifted[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25, 0, 0, 1 };
+    const double up[3] = { 0, 1, 0 }, left[3] = { -1, 0, 0 }, right[3] = { 1, 0, 0 };
+    const Case cases[] = {
+        { "nothing", [] {}, 0, 0, width },
+        { "the view moves", [&] { manager->setView(shifted, 1, up, right, 0); }, 0.25f, 0, width },
+        { "the view comes back", [&] { view(); }, 0, 0, width },
+        { "the owner moves it",
+            [&] {
+                const double offset[3] = { 0.1, 0.2, 0 }, anchor[3] = { 0, 0, 0 };
+                ab->set(offset, nullptr, u"ab", anchor, kKind);
+            },
+            0.1f, 0.2f, width },
+        { "another origin",
+            [&] {
+                origin = Vec3d { 0.1, 0, 0 };
+            },
+            0.0f, 0.2f, width },
+        { "another anchor", [&] { manager->setPosition(0.3, 0, 0); }, 0.3f, 0.2f, width },
+        // The anchor is named for one frame's shows only.
+        { "the axes turn", [&] { manager->setView(kIdentity, 1, up, left, 0); }, 0.0f, 0.2f, width },
+        { "a larger scale", [] {}, 0.0f, 0.2f, width },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        frame([&] {
+            if (std::string_view(c.name) == "another anchor")
+                manager->setPosition(0.3, 0, 0); // the layer names it before every show
+            if (std::string_view(c.name) == "a larger scale")
+                EXPECT_TRUE(show(ab, 2.0f, kKind | TextLabel::kImmediate));
+            else
+                EXPECT_TRUE(show(ab));
+        });
+        EXPECT_NEAR((ab->box.minX + ab->box.maxX) / 2, c.centreX, 1e-5);
+        EXPECT_NEAR((ab->box.minY + ab->box.maxY) / 2, c.centreY, 1e-5);
+        if (std::string_view(c.name) != "a larger scale")
+            EXPECT_NEAR(ab->box.maxX - ab->box.minX, c.width, 1e-5);
+        else
+            EXPECT_NEAR(ab->box.maxX - ab->box.minX, 2 * c.width, 1e-5);
+    }
+    // A smaller screen: the size ratio follows, and the label fades.
+    sizeX->setInt(128);
+    manager->setView(kIdentity, 1, up, left, 0);
+    frame([&] { show(ab, 2.0f, kKind | TextLabel::kImmediate); });
+    EXPECT_NEAR(ab->sizeRatio, 1.0f, 1e-4);
+    sizeX->setInt(64);
+    manager->setView(kIdentity, 1, up, left, 0);
+    const float alpha = ab->alpha;
+    frame([&] { show(ab, 2.0f, kKind | TextLabel::kImmediate); });
+    EXPECT_NEAR(ab->sizeRatio, 0.25f, 1e-4);
+    EXPECT_LT(ab->alpha, alpha);
 }
 
 TEST_F(LabelManagerTest, TextureCoordinatesFollowGlyphsPlacedAgain)
