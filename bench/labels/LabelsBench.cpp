@@ -4,10 +4,11 @@
 // and filtered down to its page image, against FreeType loading and rendering
 // the same character at the same size with nothing else (goal: at most 3x).
 //
-// Labels: one frame of N steady labels (shown, projected, tested for overlap,
-// their arrays refilled, drawn and aged; no GL) against a plain loop writing
-// the same labels' vertices and indices (goal: at most 4x at 4,000 labels).
-// The per-label cost should not grow with N.
+// Labels: one frame of N steady labels (shown, tested for overlap, drawn and
+// aged; no GL) in a still view, and in a view that pans every frame (every
+// label rebuilt, projected and its arrays refilled), against a plain loop
+// writing the same labels' vertices and indices (goal: at most 4x at 4,000
+// labels). The per-label cost should not grow with N.
 #include "common/dbase/GlyphCache.h"
 #include "common/dbase/GlyphFilter.h"
 #include "common/dbase/LabelManager.h"
@@ -150,12 +151,21 @@ struct LabelScene {
     void frame()
     {
         cache.beginFrame();
+        if (moving) {
+            // The view pans a little every frame: every label is rebuilt and projected.
+            panned += 1e-6;
+            const double view[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, panned, 0, 0, 1 };
+            const double up[3] = { 0, 1, 0 }, right[3] = { 1, 0, 0 };
+            manager.setView(view, 0.1, up, right, 0);
+        }
         for (TextLabel* label : labels)
             manager.showLabel(label, 1.0f, 0, 0xffffffff, TextLabel::kCentred | TextLabel::kScreenUnits);
         manager.draw(nullptr);
         cache.endFrame();
     }
 
+    bool moving = false;
+    double panned = 0;
     mwArena arena;
     mwValue* root = nullptr;
     GlyphCache cache;
@@ -163,11 +173,12 @@ struct LabelScene {
     std::vector<TextLabel*> labels;
 };
 
-void BM_LabelsShowAndDraw(benchmark::State& state)
+void showAndDraw(benchmark::State& state, bool moving)
 {
     coreStartup();
     {
         LabelScene scene(int(state.range(0)));
+        scene.moving = moving;
         if (scene.manager.listedCount() != uint32_t(state.range(0))) {
             state.SkipWithError(("not every label is shown: " + std::to_string(scene.manager.listedCount())).c_str());
         } else {
@@ -178,7 +189,17 @@ void BM_LabelsShowAndDraw(benchmark::State& state)
     }
     coreShutdown();
 }
+void BM_LabelsShowAndDraw(benchmark::State& state)
+{
+    showAndDraw(state, false);
+}
 BENCHMARK(BM_LabelsShowAndDraw)->Arg(250)->Arg(1000)->Arg(4000);
+
+void BM_LabelsShowAndDrawPanning(benchmark::State& state)
+{
+    showAndDraw(state, true);
+}
+BENCHMARK(BM_LabelsShowAndDrawPanning)->Arg(250)->Arg(1000)->Arg(4000);
 
 void BM_LabelsPlainLoop(benchmark::State& state)
 {
