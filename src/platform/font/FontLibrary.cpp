@@ -1,4 +1,5 @@
 #include "platform/font/FontLibrary.h"
+#include "platform/font/FreeTypeLibrary.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -260,6 +261,16 @@ public:
 };
 
 } // namespace
+
+std::mutex& freeTypeLock()
+{
+    return libraryLock;
+}
+
+FT_LibraryRec_* freeTypeLibrary()
+{
+    return library();
+}
 
 std::shared_ptr<Font> openFont(std::string_view family, int pixelSize, bool bold, bool italic)
 {
