@@ -10,8 +10,12 @@ namespace {
 bool isGlDriverLibrary(std::string_view path)
 {
     std::string_view name = path.substr(path.rfind('/') + 1); // npos + 1 is 0: the whole path
+    // The vendor library and the dispatch library hold thread-local storage:
+    // unloaded, they leave dangling thread-local blocks behind, which the
+    // leak checker's thread walk trips over at exit.
     return name.find("_dri.so") != std::string_view::npos || name.starts_with("libgallium")
-        || name.find("swrast") != std::string_view::npos;
+        || name.find("swrast") != std::string_view::npos || name.starts_with("libGLX_mesa")
+        || name.starts_with("libglapi");
 }
 
 int collectDriver(dl_phdr_info* info, size_t, void* found)

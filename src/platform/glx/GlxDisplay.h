@@ -14,8 +14,9 @@
 #include <vector>
 
 // The paths of the GL driver libraries now loaded: DRI drivers ("*_dri.so"),
-// Mesa's shared gallium library ("libgallium*") and the software rasteriser
-// ("*swrast*").
+// Mesa's shared gallium library ("libgallium*"), the software rasteriser
+// ("*swrast*"), Mesa's GLX vendor library ("libGLX_mesa*") and its dispatch
+// library ("libglapi*").
 std::vector<std::string> loadedGlDriverLibraries();
 
 // Makes every loaded GL driver library stay loaded until the process ends.
