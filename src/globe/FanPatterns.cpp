@@ -81,6 +81,12 @@ const FanTables& tables()
 
 } // namespace
 
-const int8_t* fanPattern(int index) { return tables().rows[tables().rowOf[index & 255]]; }
+const int8_t* fanPattern(int index)
+{
+    return tables().rows[tables().rowOf[index & 255]];
+}
 
-const int8_t (&fanPatternRows())[kFanPatternCount][kFanPatternLength] { return tables().rows; }
+const int8_t (&fanPatternRows())[kFanPatternCount][kFanPatternLength]
+{
+    return tables().rows;
+}

@@ -76,7 +76,10 @@ GlobeServices& globeServices()
     return services;
 }
 
-int32_t globeFrame() { return static_cast<int32_t>(changeCounter.load(std::memory_order_relaxed)); }
+int32_t globeFrame()
+{
+    return static_cast<int32_t>(changeCounter.load(std::memory_order_relaxed));
+}
 
 int8_t requestPriority(const PriorityRule& rule, const CacheNode* node)
 {

@@ -34,8 +34,8 @@ template <typename Visit> void walkWithWrap(BoxQuery box, Visit visit)
 
 } // namespace
 
-int updateVisibility(QuadTreeNode* node, VisibilityContext& context, int depth, double x0, double y0, double x1,
-    double y1)
+int updateVisibility(
+    QuadTreeNode* node, VisibilityContext& context, int depth, double x0, double y0, double x1, double y1)
 {
     GlobeServices& services = globeServices();
     const GlobeSettings& settings = services.settings;
@@ -73,8 +73,8 @@ int updateVisibility(QuadTreeNode* node, VisibilityContext& context, int depth, 
             return 0;
     }
 
-    const uint32_t mask = quadrantMask(cx, cy, context.box.min.x, context.box.min.y, context.box.max.x,
-        context.box.max.y);
+    const uint32_t mask
+        = quadrantMask(cx, cy, context.box.min.x, context.box.min.y, context.box.max.x, context.box.max.y);
     uint32_t refined = nibble(node->flags, kRefinedShift);
     uint32_t fallbacks = 0;
     if (mask != 0 && depth < kMaxTreeDepth) {
@@ -114,15 +114,18 @@ int updateVisibility(QuadTreeNode* node, VisibilityContext& context, int depth, 
         const int level = depth + clip->levelOffset();
         const int k = level >= levels ? 0 : levels - level - 1;
         if (k < clip->clipLevelCount())
-            clip->markTile(k, umin, vmin, umax, vmax, node->imageryVersion, node->imageryAttributes,
-                node->imageryExtra);
+            clip->markTile(
+                k, umin, vmin, umax, vmax, node->imageryVersion, node->imageryAttributes, node->imageryExtra);
         else
             clip->requestWholeLevel(k, node->imageryVersion);
     }
     return 1;
 }
 
-mwQuadTree::mwQuadTree() { rootContext.depth = 0; }
+mwQuadTree::mwQuadTree()
+{
+    rootContext.depth = 0;
+}
 
 mwQuadTree::~mwQuadTree()
 {
@@ -152,8 +155,8 @@ bool mwQuadTree::needsRedraw()
         return true;
     VisibilityContext context;
     context.terrainStreaming = settings.flag(settings.terrainStreaming, false) ? 1 : 0;
-    context.additionalLevels = static_cast<int32_t>(
-        std::clamp(settings.number(settings.terrainAdditionalLevels, 0.0), -double(kMaxTreeDepth), double(kMaxTreeDepth)));
+    context.additionalLevels = static_cast<int32_t>(std::clamp(
+        settings.number(settings.terrainAdditionalLevels, 0.0), -double(kMaxTreeDepth), double(kMaxTreeDepth)));
     walkWithWrap(box, [&](const BoxQuery& visitBox) {
         VisibilityContext visit = context;
         visit.box.set(visitBox);
@@ -191,4 +194,7 @@ LocalQuadTree::LocalQuadTree()
 {
 }
 
-LocalQuadTree::~LocalQuadTree() { releaseLocalNode(root_); }
+LocalQuadTree::~LocalQuadTree()
+{
+    releaseLocalNode(root_);
+}

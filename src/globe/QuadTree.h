@@ -118,5 +118,5 @@ void appendElement(QuadTreeNode* node, mwDrawable* element);
 
 // The visit of one node of the visibility traversal; 1 when the node is
 // refined (within the level of detail).
-int updateVisibility(QuadTreeNode* node, VisibilityContext& context, int depth, double x0, double y0, double x1,
-    double y1);
+int updateVisibility(
+    QuadTreeNode* node, VisibilityContext& context, int depth, double x0, double y0, double x1, double y1);

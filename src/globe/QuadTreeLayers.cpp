@@ -37,7 +37,10 @@ struct LayerDrawContext {
 };
 
 // The first drawable of a layer packet's referent; the rest follow.
-mwDrawable* firstDrawable(void* referent) { return static_cast<mwDrawable*>(referent); }
+mwDrawable* firstDrawable(void* referent)
+{
+    return static_cast<mwDrawable*>(referent);
+}
 
 Vec3d corner(double x0, double y0)
 {
@@ -73,7 +76,10 @@ Vec3d frameOrigin()
     return origin ? *origin : Vec3d { 0, 0, 0 };
 }
 
-int32_t layerChannel(const CacheNode* node) { return static_cast<int32_t>(node->id.channel()); }
+int32_t layerChannel(const CacheNode* node)
+{
+    return static_cast<int32_t>(node->id.channel());
+}
 
 bool frameIncomplete()
 {
@@ -81,8 +87,8 @@ bool frameIncomplete()
     return services.synchronisedMode() && services.synchronised.incomplete;
 }
 
-uint32_t drawLayers(QuadTreeNode* node, const LayerDrawContext& context, int depth, double x0, double y0, double x1,
-    double y1)
+uint32_t drawLayers(
+    QuadTreeNode* node, const LayerDrawContext& context, int depth, double x0, double y0, double x1, double y1)
 {
     GlobeServices& services = globeServices();
     if (node->frameStamp != globeFrame())
@@ -187,8 +193,8 @@ void drawElementsAt(QuadTreeNode* node, igVisualContext* context, const BoxQuery
             continue;
         double child[4];
         childBox(i, x0, y0, x1, y1, child);
-        drawElementsAt(children[i], context, box, limit, keep, origin, depth + 1, child[0], child[1], child[2],
-            child[3]);
+        drawElementsAt(
+            children[i], context, box, limit, keep, origin, depth + 1, child[0], child[1], child[2], child[3]);
     }
     if (node->elementHead == nullptr)
         return;
@@ -212,8 +218,7 @@ template <typename Visit> void walkPickPath(QuadTreeNode* node, double x, double
 {
     GlobeServices& services = globeServices();
     double x0 = -1, y0 = -1, x1 = 1, y1 = 1;
-    for (int depth = 0; node != nullptr && depth <= kMaxTreeDepth && node->frameStamp >= globeFrame() - 1;
-         ++depth) {
+    for (int depth = 0; node != nullptr && depth <= kMaxTreeDepth && node->frameStamp >= globeFrame() - 1; ++depth) {
         for (auto* element = static_cast<mwDrawable*>(node->elementHead); element; element = element->nextElement)
             visit(element);
         for (uint32_t k = 0; k < node->layerCount && node->layerNodes != nullptr; ++k) {
@@ -222,8 +227,8 @@ template <typename Visit> void walkPickPath(QuadTreeNode* node, double x, double
                 || !(services.channels->getWeight(layerChannel(layer)) > 0.0f))
                 continue;
             NodeCache* cache = services.cache;
-            void* referent = cache ? cache->getReferent(layer, requestPriority(cache->drawablesPriority(), layer))
-                                   : nullptr;
+            void* referent
+                = cache ? cache->getReferent(layer, requestPriority(cache->drawablesPriority(), layer)) : nullptr;
             for (mwDrawable* d = firstDrawable(referent); d != nullptr; d = d->nextElement)
                 visit(d);
         }
@@ -306,8 +311,8 @@ mwDrawable* mwQuadTree::pickScreen(const PickRequest& request)
     mwDrawable* hit = nullptr;
     walkPickPath(getRoot(), request.x, request.y, [&](mwDrawable* drawable) {
         double distance = best;
-        mwDrawable* picked = drawable->pickScreen(request.viewMatrix, request.reference, &distance, request.screenX,
-            request.screenY);
+        mwDrawable* picked
+            = drawable->pickScreen(request.viewMatrix, request.reference, &distance, request.screenX, request.screenY);
         if (picked != nullptr && distance < best) {
             best = distance;
             hit = picked;
@@ -322,7 +327,8 @@ mwDrawable* mwQuadTree::pickScreen(const PickRequest& request)
 void mwQuadTree::rayPick(const PickRequest& request)
 {
     const Vec3d point { request.x, request.y, 0.0 };
-    walkPickPath(getRoot(), request.x, request.y, [&](mwDrawable* drawable) { drawable->pick(point, request.tracker); });
+    walkPickPath(
+        getRoot(), request.x, request.y, [&](mwDrawable* drawable) { drawable->pick(point, request.tracker); });
 }
 
 mwDrawable* mwQuadTree::pick(Vec3d point, PointerTracker* tracker)

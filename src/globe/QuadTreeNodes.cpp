@@ -83,7 +83,10 @@ void getTerrainMeshes(QuadTreeNode* node, int depth, int quadrant, mwTerrainMesh
     node->flags = (node->flags & ~(0xFu << kMeshShift)) | (present << kMeshShift);
 }
 
-QuadTreeNode* newLocalNode() { return new QuadTreeNode(); }
+QuadTreeNode* newLocalNode()
+{
+    return new QuadTreeNode();
+}
 
 void releaseLocalNode(QuadTreeNode* node)
 {

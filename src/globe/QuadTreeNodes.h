@@ -38,7 +38,10 @@ constexpr uint32_t kMeshSetChanged = 1u << 20;
 constexpr uint32_t kTerrainChanged = 1u << 21;
 constexpr uint32_t kFrameBits = 0xFFFu | 0xFFC00000u; // bits 0-11 and 22-31, cleared at a frame's first visit
 
-inline uint32_t nibble(uint32_t flags, uint32_t shift) { return (flags >> shift) & 0xF; }
+inline uint32_t nibble(uint32_t flags, uint32_t shift)
+{
+    return (flags >> shift) & 0xF;
+}
 
 // The quadrants overlapping the box min..max around the centre (cx, cy):
 // the right half when cx < max x, the left when cx >= min x, the upper when

@@ -22,7 +22,10 @@ void createSceneRoots(const CacheNodeId& rootQuadtree)
     globeServices().streamedTree = gRoots.root3d;
 }
 
-void createSceneRoots(const DatabaseRoot& databaseRoot) { createSceneRoots(rootQuadtreeId(databaseRoot)); }
+void createSceneRoots(const DatabaseRoot& databaseRoot)
+{
+    createSceneRoots(rootQuadtreeId(databaseRoot));
+}
 
 void destroySceneRoots()
 {
@@ -32,4 +35,7 @@ void destroySceneRoots()
     gRoots = {};
 }
 
-const SceneRoots& sceneRoots() { return gRoots; }
+const SceneRoots& sceneRoots()
+{
+    return gRoots;
+}

@@ -87,7 +87,8 @@ void mwTerrainManager::allocateBuffers()
     if (context_ != nullptr) {
         vertexArray_ = igVertexArray::create();
         if (vertexArray_ != nullptr
-            && vertexArray_->configureFromFieldMask(kVertexFormat, kMaxVertices, IG_GFX_USAGE_FREQUENT_UPDATES, context_)
+            && vertexArray_->configureFromFieldMask(
+                   kVertexFormat, kMaxVertices, IG_GFX_USAGE_FREQUENT_UPDATES, context_)
                 < 0) {
             vertexArray_->release();
             vertexArray_ = nullptr;

@@ -105,8 +105,8 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
     if (depth + 1 >= kMaxTreeDepth)
         refined = 0; // no tile deeper than the deepest id
 
-    QuadTreeNode* neighbours[4] = { context.neighbours[0], context.neighbours[1], context.neighbours[2],
-        context.neighbours[3] };
+    QuadTreeNode* neighbours[4]
+        = { context.neighbours[0], context.neighbours[1], context.neighbours[2], context.neighbours[3] };
     if (b1 >= kHalfPi)
         neighbours[kNorth] = nullptr;
     if (b0 <= -kHalfPi)
@@ -132,17 +132,17 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
         return wanted;
     };
     if (descend & 3)
-        context.setBlendVertex(2, 1, 3, cosA[1], sinA[1], cosB[0], sinB[0], 0.0, float(uc), float(vmin),
-            edgeWanted(kSouth), origin);
+        context.setBlendVertex(
+            2, 1, 3, cosA[1], sinA[1], cosB[0], sinB[0], 0.0, float(uc), float(vmin), edgeWanted(kSouth), origin);
     if (descend & 6)
-        context.setBlendVertex(4, 3, 5, cosA[2], sinA[2], cosB[1], sinB[1], 0.0, float(umax), float(vc),
-            edgeWanted(kEast), origin);
+        context.setBlendVertex(
+            4, 3, 5, cosA[2], sinA[2], cosB[1], sinB[1], 0.0, float(umax), float(vc), edgeWanted(kEast), origin);
     if (descend & 12)
-        context.setBlendVertex(6, 5, 7, cosA[1], sinA[1], cosB[2], sinB[2], 0.0, float(uc), float(vmax),
-            edgeWanted(kNorth), origin);
+        context.setBlendVertex(
+            6, 5, 7, cosA[1], sinA[1], cosB[2], sinB[2], 0.0, float(uc), float(vmax), edgeWanted(kNorth), origin);
     if (descend & 9)
-        context.setBlendVertex(8, 7, 1, cosA[0], sinA[0], cosB[1], sinB[1], 0.0, float(umin), float(vc),
-            edgeWanted(kWest), origin);
+        context.setBlendVertex(
+            8, 7, 1, cosA[0], sinA[0], cosB[1], sinB[1], 0.0, float(umin), float(vc), edgeWanted(kWest), origin);
 
     const uint32_t recurse = refined & descend;
     if (recurse != 0) {
@@ -161,8 +161,8 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
                 continue;
             if (streaming) {
                 mwTerrainMesh* unused[4];
-                getTerrainMeshes(neighbour, depth, static_cast<int>(neighbourQuadrant(context.quadrantIndex, side)),
-                    unused);
+                getTerrainMeshes(
+                    neighbour, depth, static_cast<int>(neighbourQuadrant(context.quadrantIndex, side)), unused);
             }
             getChildren(neighbour, across[side]);
             const uint32_t theirs = nibble(currentFlags(neighbour), kRefinedShift);
@@ -260,8 +260,8 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
                     if (neighbour == nullptr)
                         continue;
                     mwTerrainMesh* unused[4];
-                    getTerrainMeshes(neighbour, depth, static_cast<int>(neighbourQuadrant(context.quadrantIndex, side)),
-                        unused);
+                    getTerrainMeshes(
+                        neighbour, depth, static_cast<int>(neighbourQuadrant(context.quadrantIndex, side)), unused);
                     theirs[side] = meshQuadrants(currentFlags(neighbour));
                 }
                 const uint32_t mine = meshQuadrants(node->flags);
@@ -280,8 +280,8 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
                     { umin, vc, uc, vmax } };
                 for (int q = 0; q < 4; ++q)
                     if ((meshSet >> q) & 1)
-                        terrain->addTerrainMesh(meshes[q], boxes[q][0], boxes[q][1], boxes[q][2], boxes[q][3],
-                            edges[q]);
+                        terrain->addTerrainMesh(
+                            meshes[q], boxes[q][0], boxes[q][1], boxes[q][2], boxes[q][3], edges[q]);
             }
         }
     }

@@ -2,7 +2,8 @@
 
 #include "kit/core/igMath.h"
 
-void mwOverlayTexture::getTextureMatrix(float scaleU, float scaleV, float offsetU, float offsetV, igMatrix44f& out) const
+void mwOverlayTexture::getTextureMatrix(
+    float scaleU, float scaleV, float offsetU, float offsetV, igMatrix44f& out) const
 {
     out.makeIdentity();
     out[0] = scaleU;
@@ -11,7 +12,10 @@ void mwOverlayTexture::getTextureMatrix(float scaleU, float scaleV, float offset
     out[13] = offsetV;
 }
 
-bool mwOverlayTexture::bindTexture(igVisualContext*) { return false; }
+bool mwOverlayTexture::bindTexture(igVisualContext*)
+{
+    return false;
+}
 
 std::vector<mwOverlayTexture*>& overlayTextures()
 {
