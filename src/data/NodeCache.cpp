@@ -106,6 +106,18 @@ NodeCache::NodeCache(const NodeCacheSettings& settings, SecondsClock clock)
 NodeCache::~NodeCache()
 {
     fetcher_.reset();
+    // Referents hold references to other nodes (a quadtree packet to its
+    // child packets and terrain): destroy them all first while releases only
+    // count, so no node moves between lists or is freed under the loop.
+    tearingDown_ = true;
+    for (ListIndex list : { kPinnedList, kLoadedList, kPurgeList, kActiveList, kUnreferencedList }) {
+        for (CacheNode* node = lists_[list].first; node != nullptr; node = node->next) {
+            if (node->referent) {
+                node->type->destroyReferent(*this, *node, node->referent);
+                node->referent = nullptr;
+            }
+        }
+    }
     for (ListIndex list : { kPinnedList, kLoadedList, kPurgeList, kActiveList, kUnreferencedList }) {
         while (CacheNode* node = lists_[list].last) {
             if (node->referent) {
@@ -232,7 +244,7 @@ void NodeCache::releaseNode(CacheNode* node)
     if (count == 0)
         return;
     node->referenceCount.store(static_cast<uint16_t>(count - 1), std::memory_order_relaxed);
-    if (count == 1) {
+    if (count == 1 && !tearingDown_) {
         markPurgeCandidate(node);
         becomeIdleIfUnused(node);
     }

@@ -180,6 +180,10 @@ void mwTerrainManager::beginFrame(const double* centre)
 {
     GlobeServices& services = globeServices();
     const GlobeSettings& settings = services.settings;
+    // A synchronised frame starts complete; an earlier frame's miss must not
+    // blank every later frame.
+    if (services.synchronisedMode())
+        services.synchronised.begin();
     reportRefusals();
     fansRefused_ = verticesRefused_ = 0;
     refusalsReported_ = true;
