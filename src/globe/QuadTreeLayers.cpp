@@ -181,8 +181,9 @@ void drawElementsAt(QuadTreeNode* node, igVisualContext* context, const BoxQuery
 {
     if (node == nullptr || static_cast<float>(depth) > limit || depth > kMaxTreeDepth)
         return;
-    if (node->frameStamp == globeFrame())
-        return; // drawn already in this frame (the wrapped walk comes here again)
+    // The wrapped walk comes through the nodes the first walk drew (the
+    // root at least): it goes on below them but draws each node once.
+    const bool drawnAlready = node->frameStamp == globeFrame();
     node->frameStamp = globeFrame();
     const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     const uint32_t mask = quadrantMask(cx, cy, box.min.x, box.min.y, box.max.x, box.max.y);
@@ -196,7 +197,7 @@ void drawElementsAt(QuadTreeNode* node, igVisualContext* context, const BoxQuery
         drawElementsAt(
             children[i], context, box, limit, keep, origin, depth + 1, child[0], child[1], child[2], child[3]);
     }
-    if (node->elementHead == nullptr)
+    if (node->elementHead == nullptr || drawnAlready)
         return;
     const Vec3d tileCorner = corner(x0, y0);
     enterTile(context, tileCorner, origin);
