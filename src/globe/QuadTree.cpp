@@ -38,9 +38,12 @@ int updateVisibility(
     QuadTreeNode* node, VisibilityContext& context, int depth, double x0, double y0, double x1, double y1)
 {
     GlobeServices& services = globeServices();
-    const GlobeSettings& settings = services.settings;
+    TraversalView local;
+    if (context.view == nullptr)
+        local = TraversalView::current();
+    const TraversalView& view = context.view ? *context.view : local;
     const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-    const int32_t frame = globeFrame();
+    const int32_t frame = view.frame;
 
     if (node->frameStamp != frame) {
         node->frameStamp = frame;
@@ -49,14 +52,9 @@ int updateVisibility(
     }
 
     // Distance from the camera to the nearest point of the tile.
-    Vec3d nearest { 0, 0, 0 };
-    if (auto* geolocation = static_cast<const Vec3d*>(settings.pointer(settings.geolocation)))
-        nearest = { std::clamp(geolocation->x, x0, x1), std::clamp(geolocation->y, y0, y1), 0.0 };
-    nearest.z = settings.number(settings.altFocusAlt, 0.0);
+    Vec3d nearest { std::clamp(view.here.x, x0, x1), std::clamp(view.here.y, y0, y1), view.focusAltitude };
     geoToCartesian(nearest);
-    Vec3d eye { 0, 0, 0 };
-    if (auto* position = static_cast<const Vec3d*>(settings.pointer(settings.position)))
-        eye = *position;
+    const Vec3d& eye = view.eye;
     const double dx = nearest.x - eye.x, dy = nearest.y - eye.y, dz = nearest.z - eye.z;
     const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
     float desired = 4.0f - std::log(distance) * kLog2OfE + static_cast<float>(context.additionalLevels) + 1.0f;
@@ -68,8 +66,7 @@ int updateVisibility(
         node->wantedDepth = std::max({ node->wantedDepth, desired, kMinimumWantedDepth });
     } else {
         node->wantedDepth = std::max(node->wantedDepth, desired);
-        const float offset = services.terrain ? services.terrain->levelOfDetailOffset() : 0.0f;
-        if (desired + offset <= static_cast<float>(depth))
+        if (desired + view.levelOfDetailOffset <= static_cast<float>(depth))
             return 0;
     }
 
@@ -122,6 +119,21 @@ int updateVisibility(
     return 1;
 }
 
+TraversalView TraversalView::current()
+{
+    GlobeServices& services = globeServices();
+    const GlobeSettings& settings = services.settings;
+    TraversalView view;
+    if (auto* geolocation = static_cast<const Vec3d*>(settings.pointer(settings.geolocation)))
+        view.here = *geolocation;
+    view.focusAltitude = settings.number(settings.altFocusAlt, 0.0);
+    if (auto* position = static_cast<const Vec3d*>(settings.pointer(settings.position)))
+        view.eye = *position;
+    view.levelOfDetailOffset = services.terrain ? services.terrain->levelOfDetailOffset() : 0.0f;
+    view.frame = globeFrame();
+    return view;
+}
+
 mwQuadTree::mwQuadTree()
 {
     rootContext.depth = 0;
@@ -153,7 +165,9 @@ bool mwQuadTree::needsRedraw()
     QuadTreeNode* root = getRoot();
     if (root == nullptr)
         return true;
+    const TraversalView view = TraversalView::current();
     VisibilityContext context;
+    context.view = &view;
     context.terrainStreaming = settings.flag(settings.terrainStreaming, false) ? 1 : 0;
     context.additionalLevels = static_cast<int32_t>(std::clamp(
         settings.number(settings.terrainAdditionalLevels, 0.0), -double(kMaxTreeDepth), double(kMaxTreeDepth)));

@@ -26,8 +26,21 @@ struct CacheNode;
 struct QuadTreeNode;
 class PointerTracker;
 
+// What the traversal reads of the view once per frame.
+struct TraversalView {
+    Vec3d here; // view.geolocation (globe units)
+    double focusAltitude = 0; // view.altFocusAlt
+    Vec3d eye; // view.position
+    float levelOfDetailOffset = 0; // the terrain manager's
+    int32_t frame = 0;
+
+    // From the settings and services in force.
+    static TraversalView current();
+};
+
 // Passed down the visibility traversal, one copy per level.
 struct VisibilityContext {
+    const TraversalView* view = nullptr; // null: read at each node
     BoxQuery box; // the culling box, globe units
     int32_t quadrant = 0; // index in the parent
     int32_t terrainStreaming = 0;

@@ -303,7 +303,10 @@ void mwQuadTree::drawTerrain(igVisualContext* context)
     rootContext.quadrantBit = 0;
     rootContext.quadrantIndex = 0;
     rootContext.depth = 0;
+    const TessellationFrame frame = TessellationFrame::current();
+    rootContext.frame = &frame;
     tessellate(root, rootContext, -kPi / 2, -kPi, 3 * kPi / 2, kPi, 0.0, 0.0, 1.0, 1.0);
+    rootContext.frame = nullptr;
 }
 
 mwDrawable* mwQuadTree::pickScreen(const PickRequest& request)

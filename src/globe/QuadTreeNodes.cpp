@@ -61,8 +61,12 @@ void getTerrainMeshes(QuadTreeNode* node, int depth, int quadrant, mwTerrainMesh
         return;
     if (node->localMeshBlock != nullptr) {
         auto* block = static_cast<mwTerrainMesh**>(node->localMeshBlock);
-        for (int i = 0; i < 4; ++i)
+        uint32_t present = 0;
+        for (int i = 0; i < 4; ++i) {
             out[i] = block[i];
+            present |= out[i] != nullptr ? 1u << i : 0u;
+        }
+        node->flags = (node->flags & ~(0xFu << kMeshShift)) | (present << kMeshShift);
         return;
     }
     if (node->terrainNode == nullptr)

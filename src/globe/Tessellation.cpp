@@ -29,9 +29,9 @@ uint32_t neighbourQuadrant(uint32_t quadrant, int side)
 
 // A neighbour's flag word when it was visited this frame; 0 (nothing
 // refined, nothing drawn) for a tile the traversal did not reach.
-uint32_t currentFlags(const QuadTreeNode* node)
+uint32_t currentFlags(const QuadTreeNode* node, int32_t frame)
 {
-    return node != nullptr && node->frameStamp == globeFrame() ? node->flags : 0;
+    return node != nullptr && node->frameStamp == frame ? node->flags : 0;
 }
 
 // The quadrants a node draws as meshes: descended, with a mesh, not refined
@@ -43,6 +43,19 @@ uint32_t meshQuadrants(uint32_t flags)
 }
 
 } // namespace
+
+TessellationFrame TessellationFrame::current()
+{
+    GlobeServices& services = globeServices();
+    const GlobeSettings& settings = services.settings;
+    TessellationFrame frame;
+    if (auto* origin = static_cast<const Vec3d*>(settings.pointer(settings.worldOrigin)))
+        frame.origin = *origin;
+    frame.streaming = settings.terrainStreamingNow();
+    frame.terrain = services.terrain;
+    frame.frame = globeFrame();
+    return frame;
+}
 
 Vec3d spherePoint(double cosA, double sinA, double cosB, double sinB, double altitude)
 {
@@ -81,20 +94,20 @@ void TessellationContext::setBlendVertex(int index, int i, int j, double cosA, d
 void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, double b0, double a1, double b1,
     double umin, double vmin, double umax, double vmax)
 {
-    GlobeServices& services = globeServices();
-    mwTerrainManager* terrain = services.terrain;
+    TessellationFrame local;
+    if (context.frame == nullptr)
+        local = TessellationFrame::current();
+    const TessellationFrame& now = context.frame ? *context.frame : local;
+    mwTerrainManager* terrain = now.terrain;
     if (node == nullptr || terrain == nullptr)
         return;
-    const GlobeSettings& settings = services.settings;
-    const Vec3d origin = [&] {
-        auto* o = static_cast<const Vec3d*>(settings.pointer(settings.worldOrigin));
-        return o ? *o : Vec3d { 0, 0, 0 };
-    }();
+    const Vec3d& origin = now.origin;
+    const int32_t frame = now.frame;
     const int depth = context.depth;
     const double ac = (a0 + a1) / 2, bc = (b0 + b1) / 2;
     const double uc = (umin + umax) / 2, vc = (vmin + vmax) / 2;
     const uint32_t descend = nibble(node->flags, kDescendShift);
-    const bool streaming = settings.terrainStreamingNow();
+    const bool streaming = now.streaming;
 
     mwTerrainMesh* meshes[4] = {};
     if (streaming)
@@ -165,7 +178,7 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
                     neighbour, depth, static_cast<int>(neighbourQuadrant(context.quadrantIndex, side)), unused);
             }
             getChildren(neighbour, across[side]);
-            const uint32_t theirs = nibble(currentFlags(neighbour), kRefinedShift);
+            const uint32_t theirs = nibble(currentFlags(neighbour, frame), kRefinedShift);
             switch (side) {
             case kWest:
                 bits[0] |= bit(theirs, 1) << kWest;
@@ -197,6 +210,7 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
             TessellationContext child;
             child.depth = depth + 1;
             child.context = context.context;
+            child.frame = context.frame;
             child.planeMask = context.planeMask;
             child.neighbourBits = bits[i];
             child.quadrantBit = 1u << i;
@@ -262,7 +276,7 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
                     mwTerrainMesh* unused[4];
                     getTerrainMeshes(
                         neighbour, depth, static_cast<int>(neighbourQuadrant(context.quadrantIndex, side)), unused);
-                    theirs[side] = meshQuadrants(currentFlags(neighbour));
+                    theirs[side] = meshQuadrants(currentFlags(neighbour, frame));
                 }
                 const uint32_t mine = meshQuadrants(node->flags);
                 auto missing = [](uint32_t set, int q) { return ((set >> q) & 1) == 0 ? 1u : 0u; };

@@ -29,6 +29,19 @@ struct TileVertex {
 // Neighbour slots and their bits.
 enum NeighbourSide : int { kSouth = 0, kEast = 1, kNorth = 2, kWest = 3 };
 
+class mwTerrainManager;
+
+// What the tessellation reads of the frame once.
+struct TessellationFrame {
+    Vec3d origin; // view.worldOrigin
+    bool streaming = false; // export.legend.terrainStreaming, as stored
+    mwTerrainManager* terrain = nullptr;
+    int32_t frame = 0;
+
+    // From the settings and services in force.
+    static TessellationFrame current();
+};
+
 struct TessellationContext {
     // 0 centre, 1 corner (a0, b0), 2 bottom midpoint, 3 corner (a1, b0), 4 right
     // midpoint, 5 corner (a1, b1), 6 top midpoint, 7 corner (a0, b1), 8 left midpoint.
@@ -40,6 +53,7 @@ struct TessellationContext {
     uint32_t quadrantBit = 0; // 1, 2, 4 or 8; 0 at the root
     uint32_t quadrantIndex = 0;
     int32_t depth = 0;
+    const TessellationFrame* frame = nullptr; // null: read at each tile
 
     // The exact sphere point of (a, b) at altitude minus origin.
     void setCornerVertex(int index, double a, double b, double altitude, float u, float v, const Vec3d& origin);
