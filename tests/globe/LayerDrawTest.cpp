@@ -320,9 +320,10 @@ TEST_F(LayerDrawTest, ChangedTerrainReseatsAndIsReportedOncePerCell)
     // Unchanged, the next draw leaves every seat.
     drawableEvents().clear();
     tree.draw(nullptr, 0, 0);
-    for (const DrawableEvent& e : drawableEvents())
+    for (const DrawableEvent& e : drawableEvents()) {
         if (e.what == "follow")
             EXPECT_EQ(e.onTerrain, 1) << e.name;
+    }
 
     struct Case {
         int depth;
