@@ -321,8 +321,9 @@ TEST_F(LayerDrawTest, ChangedTerrainReseatsAndIsReportedOncePerCell)
     drawableEvents().clear();
     tree.draw(nullptr, 0, 0);
     for (const DrawableEvent& e : drawableEvents()) {
-        if (e.what == "follow")
+        if (e.what == "follow") {
             EXPECT_EQ(e.onTerrain, 1) << e.name;
+        }
     }
 
     struct Case {
