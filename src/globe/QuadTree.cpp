@@ -169,8 +169,10 @@ bool mwQuadTree::needsRedraw()
     VisibilityContext context;
     context.view = &view;
     context.terrainStreaming = settings.flag(settings.terrainStreaming, false) ? 1 : 0;
-    context.additionalLevels = static_cast<int32_t>(std::clamp(
-        settings.number(settings.terrainAdditionalLevels, 0.0), -double(kMaxTreeDepth), double(kMaxTreeDepth)));
+    const double extraLevels = settings.number(settings.terrainAdditionalLevels, 0.0);
+    context.additionalLevels = std::isfinite(extraLevels)
+        ? static_cast<int32_t>(std::clamp(extraLevels, -double(kMaxTreeDepth), double(kMaxTreeDepth)))
+        : 0;
     walkWithWrap(box, [&](const BoxQuery& visitBox) {
         VisibilityContext visit = context;
         visit.box.set(visitBox);

@@ -2,6 +2,7 @@
 // level tables, fades, re-seating on changed terrain), the element draw of
 // the local trees, element placement, the pick and the terrain-changed test.
 #include "SyntheticGlobe.h"
+#include "common/base/GlobeMath.h"
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/LabelManager.h"
 #include "common/registry/Value.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -167,6 +169,18 @@ TEST_F(LayerDrawTest, PassesSplitByLevelTables)
             names.push_back(e.name);
         EXPECT_EQ(names, c.names) << "flags " << c.flags;
     }
+    // The labels drawn last are anchored at the lower-left corner of their tile.
+    double box[4] = { -1, -1, 1, 1 };
+    for (size_t d = 0; d < 3; ++d) {
+        double child[4];
+        childBox(path[d], box[0], box[1], box[2], box[3], child);
+        std::copy(child, child + 4, box);
+    }
+    Vec3d corner { box[0], box[1], 0 };
+    geoToCartesian(corner);
+    EXPECT_DOUBLE_EQ(labels.positionX, corner.x);
+    EXPECT_DOUBLE_EQ(labels.positionY, corner.y);
+    EXPECT_DOUBLE_EQ(labels.positionZ, corner.z);
 }
 
 TEST_F(LayerDrawTest, FadesOfTheTwoPasses)
