@@ -202,7 +202,13 @@ StreamedQuadTree::~StreamedQuadTree()
 
 QuadTreeNode* StreamedQuadTree::getRoot()
 {
-    return static_cast<QuadTreeNode*>(requestQuadtreePacket(rootNode_));
+    // Never blocking, in synchronised mode too: a frame without its root is
+    // drawn empty and asked for again.
+    NodeCache* cache = globeServices().cache;
+    if (rootNode_ == nullptr || cache == nullptr)
+        return nullptr;
+    return static_cast<QuadTreeNode*>(
+        cache->getReferent(rootNode_, requestPriority(cache->quadtreePriority(), rootNode_)));
 }
 
 LocalQuadTree::LocalQuadTree()

@@ -253,21 +253,32 @@ TEST_F(TraversalTest, SynchronisedFrameIncompleteIsClearedEachFrame)
     globeServices().terrain = &terrain;
     world.placeCamera(0.2, 0.1, 0.5, 0.1);
 
-    world.fetcher->holdBlocking = true;
+    // The root is asked for without blocking, even here.
     world.nextFrame();
     terrain.beginFrame();
     EXPECT_TRUE(tree.needsRedraw());
+    EXPECT_EQ(world.fetcher->blockingRequests, 0);
+    EXPECT_FALSE(globeServices().synchronised.incomplete);
+    world.fetcher->serve();
+
+    // Below it, requests block; one that cannot deliver marks the frame incomplete.
+    world.fetcher->holdBlocking = true;
+    world.nextFrame();
+    terrain.beginFrame();
+    EXPECT_FALSE(tree.needsRedraw());
     EXPECT_TRUE(globeServices().synchronised.incomplete);
     const int asked = world.fetcher->blockingRequests;
-    EXPECT_TRUE(tree.needsRedraw()); // no further blocking work this frame
+    EXPECT_FALSE(tree.needsRedraw()); // no further blocking work this frame
     EXPECT_EQ(world.fetcher->blockingRequests, asked);
 
     world.fetcher->holdBlocking = false;
     world.nextFrame();
     terrain.beginFrame();
     EXPECT_FALSE(globeServices().synchronised.incomplete);
-    EXPECT_FALSE(tree.needsRedraw()) << "a later frame loads again";
-    EXPECT_TRUE(world.fetcher->queued.empty()); // everything was loaded blocking
+    EXPECT_FALSE(tree.needsRedraw());
+    EXPECT_FALSE(globeServices().synchronised.incomplete) << "a later frame loads again";
+    EXPECT_GT(world.fetcher->blockingRequests, asked);
+    EXPECT_TRUE(world.fetcher->queued.empty()); // everything below the root was loaded blocking
     globeServices().terrain = nullptr;
 }
 
