@@ -33,10 +33,10 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kLon = 0.1, kLat = 0.1;
 constexpr double kAltitude = 0.0004; // about 2.5 km
-constexpr double kTiltDegrees = 78;
+constexpr double kTiltDegrees = 75;
 constexpr double kFrameMilliseconds = 16.7;
 constexpr int kMeshDepth = 8;
-constexpr int kAdditionalLevels = 2; // the detail that brings this view near the 3,000-fan table
+constexpr int kAdditionalLevels = 3; // the detail that brings this view near the 3,000-fan table
 
 void put(std::vector<uint8_t>& out, const void* value, size_t size)
 {
