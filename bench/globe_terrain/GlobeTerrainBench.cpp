@@ -1,6 +1,7 @@
 // The globe's per-frame terrain work on a low, tilted view: the traversal
-// and tessellation against a plain loop that computes the same sphere
-// vertices, and the picks and ground clearance against the frame's meshes.
+// and tessellation against a plain loop that computes the nine sphere
+// vertices of every tile the traversal touched, and the picks and ground
+// clearance against the frame's meshes.
 // Goals: traversal plus tessellation at most 3 times the plain loop (the
 // "ratio" counter); a pick and a clearance each under 5 % of a 16.7 ms frame
 // (the "frame_percent" counters).
