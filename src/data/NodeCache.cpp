@@ -107,19 +107,17 @@ NodeCache::NodeCache(const NodeCacheSettings& settings, SecondsClock clock)
 NodeCache::~NodeCache()
 {
     fetcher_.reset();
-    // Every referent goes before any record: a referent holds references to
-    // the nodes it names (a quadtree to its child packets), and destroying it
-    // releases them, which moves those nodes between lists. Freed first, they
-    // would be released after their records were gone.
-    std::vector<CacheNode*> built;
-    for (const NodeList& list : lists_)
-        for (CacheNode* node = list.first; node; node = node->next)
-            if (node->referent)
-                built.push_back(node);
-    for (CacheNode* node : built) {
-        void* referent = node->referent;
-        node->referent = nullptr;
-        node->type->destroyReferent(*this, *node, referent);
+    // Referents hold references to other nodes (a quadtree packet to its
+    // child packets and terrain): destroy them all first while releases only
+    // count, so no node moves between lists or is freed under the loop.
+    tearingDown_ = true;
+    for (ListIndex list : { kPinnedList, kLoadedList, kPurgeList, kActiveList, kUnreferencedList }) {
+        for (CacheNode* node = lists_[list].first; node != nullptr; node = node->next) {
+            if (node->referent) {
+                node->type->destroyReferent(*this, *node, node->referent);
+                node->referent = nullptr;
+            }
+        }
     }
     for (ListIndex list : { kPinnedList, kLoadedList, kPurgeList, kActiveList, kUnreferencedList }) {
         while (CacheNode* node = lists_[list].last) {
@@ -244,7 +242,7 @@ void NodeCache::releaseNode(CacheNode* node)
     if (count == 0)
         return;
     node->referenceCount.store(static_cast<uint16_t>(count - 1), std::memory_order_relaxed);
-    if (count == 1) {
+    if (count == 1 && !tearingDown_) {
         markPurgeCandidate(node);
         becomeIdleIfUnused(node);
     }

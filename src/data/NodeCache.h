@@ -179,6 +179,7 @@ private:
     uint32_t quadtreeNodes_ = 0;
     uint32_t imageryNodes_ = 0;
     uint32_t queuedCount_ = 0;
+    bool tearingDown_ = false; // the destructor runs: releases only count
 };
 
 // The process's cache: made on first use, under the global lock, from the
