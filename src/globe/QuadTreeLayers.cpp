@@ -2,6 +2,7 @@
 // placement of the local trees, the tessellation entry, and the queries
 // other subsystems ask of a tree (pick, elevation, terrain changed).
 #include "common/base/GlobeMath.h"
+#include "common/dbase/DrawablesPacket.h"
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/LabelManager.h"
 #include "common/dbase/mwMesh.h"
@@ -36,10 +37,11 @@ struct LayerDrawContext {
     bool reseat;
 };
 
-// The first drawable of a layer packet's referent; the rest follow.
+// The first drawable of a layer packet's referent (its element list); the
+// rest follow through nextElement.
 mwDrawable* firstDrawable(void* referent)
 {
-    return static_cast<mwDrawable*>(referent);
+    return referent ? static_cast<DrawableList*>(referent)->head : nullptr;
 }
 
 Vec3d corner(double x0, double y0)

@@ -4,6 +4,7 @@
 #include "common/base/GlobeMath.h"
 #include "common/base/MemoryBlock.h"
 #include "common/base/Utf8.h"
+#include "common/dbase/DrawablesPacket.h"
 #include "common/dbase/QuadTreePacket.h"
 #include "data/CacheNodetype.h"
 #include "data/NodeTypeTable.h"
@@ -161,17 +162,21 @@ class LayerBuilder final : public ReferentBuilder {
 public:
     void* createReferent(NodeCache&, CacheNode& node, MemoryBlock&) override
     {
-        auto* first = new RecordingDrawable(
+        auto* list = new DrawableList;
+        list->head = list->tail = new RecordingDrawable(
             "layer " + pathText(pathOf(node.id)) + " c" + std::to_string(node.id.channel()), 5.0);
-        return first;
+        list->count = 1;
+        return list;
     }
     void destroyReferent(NodeCache&, CacheNode&, void* referent) override
     {
-        for (auto* d = static_cast<mwDrawable*>(referent); d != nullptr;) {
+        auto* list = static_cast<DrawableList*>(referent);
+        for (mwDrawable* d = list->head; d != nullptr;) {
             mwDrawable* next = d->nextElement;
             delete d;
             d = next;
         }
+        delete list;
     }
 };
 
