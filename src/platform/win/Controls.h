@@ -141,11 +141,11 @@ enum : UINT {
     VK_DELETE = 0x2E,
 };
 
-// The keyboard's modifier state as the backend last reported it (routeKey
-// keeps it): the controls ask for Shift and Ctrl.
+// The keyboard's modifier state as of the key last taken from a queue (the
+// dialogs and edits ask for Shift and Ctrl).
 short GetKeyState(int virtualKey);
 void setModifierState(bool shift, bool control);
-// Called by the key router for every key press and release.
+// Called as each key press and release is taken from a queue.
 void noteKeyState(UINT virtualKey, bool down);
 
 } // namespace win

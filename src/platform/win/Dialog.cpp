@@ -456,7 +456,10 @@ BOOL IsDialogMessageW(HWND dialog, const MSG* message)
                 if (code & DLGC_WANTARROWS)
                     break;
                 bool back = message->wParam == VK_LEFT || message->wParam == VK_UP;
+                // Labels in a group take no focus: step over them.
                 HWND next = GetNextDlgGroupItem(dialog, target, back);
+                while (next && next != target && (dialogCode(next, nullptr) & DLGC_STATIC))
+                    next = GetNextDlgGroupItem(dialog, next, back);
                 if (next && next != target) {
                     SetFocus(next);
                     if (auto data = dataOf(dialog))

@@ -1,7 +1,5 @@
 #include "platform/win/Input.h"
 
-#include "platform/win/Controls.h"
-
 #include "platform/win/Clock.h"
 #include "platform/win/Message.h"
 #include "platform/win/WindowState.h"
@@ -461,7 +459,6 @@ void routeWheel(int delta, int x, int y)
 
 void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat)
 {
-    noteKeyState(virtualKey, down);
     HWND target = GetFocus();
     if (!target)
         target = GetActiveWindow();
