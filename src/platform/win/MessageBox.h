@@ -4,6 +4,7 @@
 // cannot see the box. With a display, the box is a modal dialog of its own.
 #pragma once
 
+#include "platform/win/Dialog.h" // the answers IDOK, IDCANCEL, ...
 #include "platform/win/WinTypes.h"
 
 #include <functional>
