@@ -30,7 +30,8 @@ void checkBounds(const win::ResourceTable& table)
         require(id <= 0xFFFF && text.size() <= win::kMaxResourceText);
     for (const auto& [id, dialog] : table.dialogs) {
         require(dialog.items.size() <= win::kMaxDialogControls);
-        require(dialog.cx >= 0 && dialog.cx <= win::kMaxDialogUnits && dialog.cy >= 0 && dialog.cy <= win::kMaxDialogUnits);
+        require(
+            dialog.cx >= 0 && dialog.cx <= win::kMaxDialogUnits && dialog.cy >= 0 && dialog.cy <= win::kMaxDialogUnits);
         for (const auto& item : dialog.items)
             require(item.cx >= 0 && item.cx <= win::kMaxDialogUnits && item.cy >= 0 && item.cy <= win::kMaxDialogUnits);
     }
