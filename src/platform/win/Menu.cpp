@@ -228,6 +228,13 @@ LoopEnd runPopup(HMENU menu, UINT flags, int x, int y, HWND owner, UINT& chosen,
         ReleaseDC(nullptr, dc);
     width = std::min(width, kMaxWindowSize);
     height = std::clamp(height, 1, kMaxWindowSize);
+    // Kept on the screen: a menu opened near its right or bottom edge opens to the left or upwards.
+    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    if (x + width > screenWidth)
+        x = std::max(0, x - width);
+    if (y + height > screenHeight)
+        y = std::max(0, screenHeight - height);
     HWND popup = CreateWindowEx(WS_EX_TOPMOST, u"#32768", u"", WS_POPUP, x, y, width, height, owner, 0, nullptr);
     if (!popup)
         return LoopEnd::cancelledAll;

@@ -94,7 +94,7 @@ struct ResourceTable {
 bool parseResourceText(std::string_view text, std::string_view fileName, ResourceTable& table);
 
 struct ResourceModule;
-using HINSTANCE = ResourceModule*;
+using HINSTANCE = const ResourceModule*; // modules are immutable once opened
 
 struct ResourceModule {
     std::filesystem::path folder;
