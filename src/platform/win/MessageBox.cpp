@@ -1,6 +1,9 @@
 #include "platform/win/MessageBox.h"
 
 #include "platform/win/Dialog.h"
+#include "platform/win/Input.h"
+#include "platform/win/Message.h"
+#include "platform/win/Window.h"
 #include "platform/win/WindowState.h"
 
 #include <algorithm>
@@ -62,7 +65,13 @@ intptr_t boxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
             EndDialog(dialog, id);
         return true;
     }
-    return message == WM_INITDIALOG;
+    if (message == WM_INITDIALOG) {
+        // The default button starts with the focus, so Enter answers with it.
+        if (HWND button = GetDlgItem(dialog, LOWORD(uintptr_t(SendMessage(dialog, DM_GETDEFID, 0, 0)))))
+            SetFocus(button);
+        return false;
+    }
+    return false;
 }
 
 int showBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type)
