@@ -136,12 +136,26 @@ void moveCaret(HWND window, EditState& s, size_t to, bool extend)
 }
 
 // What text from outside may become in this edit: a single line stops at its
-// first line break; other control characters are dropped.
+// first line break; other control characters are dropped; a lone surrogate
+// becomes U+FFFD, so that the text stays valid UTF-16 for whoever reads it.
 std::u16string acceptable(HWND window, std::u16string_view piece)
 {
+    constexpr char16_t kReplacement = 0xFFFD;
     bool multi = isMultiLine(window);
     std::u16string out;
-    for (char16_t c : piece) {
+    for (size_t i = 0; i < piece.size(); ++i) {
+        char16_t c = piece[i];
+        bool high = c >= 0xD800 && c <= 0xDBFF;
+        bool low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < piece.size() && piece[i + 1] >= 0xDC00 && piece[i + 1] <= 0xDFFF) {
+            out.push_back(c);
+            out.push_back(piece[++i]);
+            continue;
+        }
+        if (high || low) {
+            out.push_back(kReplacement);
+            continue;
+        }
         if (!multi && (c == u'\r' || c == u'\n'))
             break;
         if (c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')

@@ -115,6 +115,9 @@ TEST_F(Controls, PasteIsCleanedAndBoundedByTheLimit)
             u"ab\tc" },
         { "cut to the limit", ES_AUTOHSCROLL, 6, u"0123456789", u"012345" },
         { "no half surrogate pair", ES_AUTOHSCROLL, 2, u"a\U0001F600", u"a" },
+        { "whole surrogate pair", ES_AUTOHSCROLL, 3, u"a\U0001F600", u"a\U0001F600" },
+        { "lone surrogates replaced", ES_AUTOHSCROLL, 100,
+            std::u16string(u"a") + char16_t(0xDC00) + u"b" + char16_t(0xD800), u"a\uFFFDb\uFFFD" },
         { "read-only takes nothing", ES_AUTOHSCROLL | ES_READONLY, 100, u"abc", u"" },
         { "multi-line keeps lines", ES_MULTILINE, 100, u"a\r\nb", u"a\r\nb" },
     };
