@@ -1,7 +1,9 @@
 // The default answers of every window procedure.
+#include "platform/win/Controls.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/GdiState.h"
 #include "platform/win/Input.h"
+#include "platform/win/Menu.h"
 #include "platform/win/Message.h"
 #include "platform/win/WindowState.h"
 
@@ -60,6 +62,14 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CLOSE:
         DestroyWindow(handle);
+        return 0;
+    case WM_SYSCOMMAND:
+        // A greyed Close in the system menu refuses the close (the print-abort dialog relies on it).
+        if ((wParam & 0xFFF0) == SC_CLOSE && !systemCloseRefused(handle))
+            SendMessage(handle, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_NCDESTROY:
+        forgetSystemMenu(handle);
         return 0;
     case WM_SETTEXT: {
         auto lock = userLock();

@@ -373,7 +373,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         return previous;
     case GdiKind::bitmap: {
         auto* bitmap = static_cast<BitmapObject*>(object);
-        if (dc->window || (bitmap->selectedCount > 0 && bitmap != s.bitmap))
+        // The shared placeholder of new memory DCs is the only bitmap in several at once.
+        if (dc->window || (!bitmap->stock && bitmap->selectedCount > 0 && bitmap != s.bitmap))
             return nullptr; // a bitmap lives in one memory DC at a time
         previous = s.bitmap;
         selectInto(s.bitmap, object);

@@ -4,6 +4,8 @@
 // thread that uses them; the layer does not lock them.
 #pragma once
 
+#include <atomic>
+
 namespace win {
 
 enum class GdiKind { region, brush, pen, bitmap, font, palette };
@@ -19,7 +21,9 @@ struct GdiObject {
 
     const GdiKind kind;
     bool stock = false; // DeleteObject leaves stock objects alone
-    int selectedCount = 0; // DCs holding it; DeleteObject refuses while selected
+    // DCs holding it; DeleteObject refuses while selected. Atomic because stock
+    // objects are selected into the DCs of every thread.
+    std::atomic<int> selectedCount { 0 };
 };
 
 using HGDIOBJ = GdiObject*;

@@ -2,6 +2,7 @@
 
 #include "platform/waker/Waker.h"
 #include "platform/win/Clock.h"
+#include "platform/win/Controls.h"
 #include "platform/win/WindowState.h"
 
 #include <poll.h>
@@ -331,6 +332,11 @@ BOOL PeekMessage(MSG* out, HWND window, UINT first, UINT last, UINT remove)
             if (remove & PM_REMOVE) {
                 list->erase(it);
                 self->last = message;
+                // The modifier state follows the keys as they are taken, as the controls read it.
+                if (message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == WM_SYSKEYDOWN
+                    || message.message == WM_SYSKEYUP)
+                    noteKeyState(
+                        UINT(message.wParam), message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN);
             }
             if (out)
                 *out = message;
