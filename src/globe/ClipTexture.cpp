@@ -1,4 +1,6 @@
 #include "globe/ClipTexture.h"
+#include "globe/ClipTextureHook.h"
+#include "globe/GlobeServices.h"
 
 #include "common/base/Log.h"
 #include "common/registry/SettingsSchema.h"
@@ -299,6 +301,56 @@ ClipTexture* clipTexture()
     return gClipTexture.get();
 }
 
+namespace {
+
+// What the quad tree and the terrain manager ask of the clip texture, on the
+// process's one clip texture.
+class ClipTextureAdapter final : public ClipTextureHook {
+public:
+    explicit ClipTextureAdapter(ClipTexture& texture)
+        : texture_(texture)
+    {
+    }
+    int levelCount() const override { return static_cast<int>(texture_.levelCount()); }
+    int levelOffset() const override { return static_cast<int>(texture_.levelOffset()); }
+    int clipLevelCount() const override { return static_cast<int>(texture_.clipLevelCount()); }
+    void markTile(int level, double umin, double vmin, double umax, double vmax, uint32_t imageryVersion,
+        const uint8_t (&neighbourVersions)[8], uint8_t providerId) override
+    {
+        if (level < 0)
+            return;
+        if (ClipLevel* clip = texture_.level(static_cast<uint32_t>(level)))
+            clip->mark(umin, vmin, umax, vmax, static_cast<uint16_t>(imageryVersion), neighbourVersions, providerId);
+    }
+    void requestWholeLevel(int, uint32_t imageryVersion) override
+    {
+        texture_.requestWholeLevel(static_cast<uint16_t>(imageryVersion));
+    }
+    void setCentre(double u, double v) override { texture_.setCentre(u, v); }
+    uint8_t update(bool force) override
+    {
+        bool stop = false;
+        texture_.update(force, &stop);
+        return stop ? 1 : 0;
+    }
+    int finestLevelFor(double umin, double vmin, double umax, double vmax) override
+    {
+        return static_cast<int>(texture_.finestLevelFor(umin, vmin, umax, vmax));
+    }
+    void setLevelTextureMatrix(igVisualContext*, int level) override
+    {
+        if (level >= 0)
+            texture_.setLevelTextureMatrix(static_cast<uint32_t>(level));
+    }
+
+private:
+    ClipTexture& texture_;
+};
+
+std::unique_ptr<ClipTextureAdapter> gAdapter;
+
+} // namespace
+
 void createClipTexture(mwRoot& root, igVisualContext* context, int32_t maxTextureSize)
 {
     // The 16-bit word layout follows the visual context's class.
@@ -317,9 +369,17 @@ void createClipTexture(mwRoot& root, igVisualContext* context, int32_t maxTextur
     root.tex1.virtualSizeX.setInt(virtualSize); // setters notify
     root.tex1.virtualSizeY.setInt(virtualSize);
     gClipTexture = ClipTexture::build(settings, context, nodeCacheTileStore());
+    // The quad tree and the terrain manager reach it through the globe's services.
+    if (gClipTexture) {
+        gAdapter = std::make_unique<ClipTextureAdapter>(*gClipTexture);
+        globeServices().clipTexture = gAdapter.get();
+    }
 }
 
 void destroyClipTexture()
 {
+    if (globeServices().clipTexture == gAdapter.get())
+        globeServices().clipTexture = nullptr;
+    gAdapter.reset();
     gClipTexture.reset();
 }

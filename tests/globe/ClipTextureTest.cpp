@@ -1,4 +1,6 @@
 #include "globe/ClipTexture.h"
+#include "globe/ClipTextureHook.h"
+#include "globe/GlobeServices.h"
 
 #include "GlobeGlFixture.h"
 #include "ImageryFakes.h"
@@ -361,8 +363,21 @@ TEST_F(ClipSettingsFile, StartUpBuildsTheProcesssClipTextureAndPublishesItsVirtu
         EXPECT_EQ(clipTexture()->clipLevelCount(), 4u); // 2048, 1024, 512, 256; the whole level of 128
         EXPECT_EQ(clipTexture()->levelOffset(), 7u);
         EXPECT_EQ(imageryDecodeSettings().tileSize, 128);
+        // The quad tree and the terrain manager see the same texture.
+        ClipTextureHook* hook = globeServices().clipTexture;
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->clipLevelCount(), 4);
+        EXPECT_EQ(hook->levelOffset(), 7);
+        EXPECT_EQ(hook->levelCount(), int(clipTexture()->levelCount()));
+        hook->setCentre(0.25, 0.75);
+        EXPECT_EQ(clipTexture()->centreU(), 0.25);
+        EXPECT_EQ(clipTexture()->centreV(), 0.75);
+        const uint8_t neighbours[8] = {};
+        hook->markTile(-1, 0, 0, 1, 1, 1, neighbours, 0); // outside the levels: nothing
+        hook->markTile(99, 0, 0, 1, 1, 1, neighbours, 0);
         destroyClipTexture();
         EXPECT_EQ(clipTexture(), nullptr);
+        EXPECT_EQ(globeServices().clipTexture, nullptr);
         context->release();
     }
     coreShutdown();
