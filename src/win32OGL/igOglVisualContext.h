@@ -119,6 +119,8 @@ struct igOglMaterialRecord {
     GLenum face = GL_FRONT_AND_BACK;
 };
 
+class igOglScissorExt;
+
 class igOglVisualContext : public igVisualContext {
     IG_DECLARE_CLASS(igOglVisualContext)
 
@@ -547,6 +549,9 @@ public:
     double _clearDepth = 1.0;
     uint32_t _clearStencil = 0;
     int32_t _vpX = 0, _vpY = 0, _vpW = 639, _vpH = 479;
+    // The scissor extension clear keeps to the viewport with; not counted,
+    // the extension list holds it.
+    igOglScissorExt* _scissoringExt = nullptr;
 
     bool _alphaEnable = false;
     int32_t _alphaFunc = IG_GFX_ALPHA_FUNCTION_GEQUAL;
@@ -646,7 +651,10 @@ public:
 
 protected:
     void afterDefaultMaterial() override { setMaterialSide(IG_GFX_MATERIAL_SIDE_FRONT); }
-    void afterDefaultRenderMode() override { setRenderSides(IG_GFX_RENDER_SIDE_FRONT_AND_BACK); }
+    // Both sides filled; scissoring off over a 640 x 480 region.
+    void afterDefaultRenderMode() override;
+    // Decals off.
+    void afterDefaultModes() override;
 
 private:
     // GL states whose last sent value the shadow copy knows.
