@@ -235,6 +235,8 @@ igResult igOglVisualContext::initializeContext()
             destination->alphaBits = kDefaultAlphaBits;
         }
     }
+    if (_bVideoFullscreen && !setFullScreenMode(_currentBuf))
+        _bVideoFullscreen = false;
     if (_windowDevice != nullptr && static_cast<GlxDevice*>(_windowDevice)->display != nullptr) {
         const GlxDevice& device = *static_cast<GlxDevice*>(_windowDevice);
         _iHighestPixelFormatIndex = countPixelFormats(device.display, device.screen);

@@ -78,6 +78,7 @@ void igOglVisualContext::userDestruct()
     releaseLightState();
     releaseTextureState();
     releaseDisplayLists();
+    releaseRenderDestinations();
     deleteWindowContext();
     forEachMatrixStack([](igMatrixStack*& stack) {
         if (stack)
