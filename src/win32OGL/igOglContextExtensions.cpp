@@ -1,6 +1,7 @@
 #include "win32OGL/igOglContextExtensions.h"
 
 #include "kit/core/KitFields.h"
+#include "kit/graphics/igPointSpriteExt.h"
 #include "platform/gl/GlApi.h"
 #include "win32OGL/igOglVisualContext.h"
 
@@ -119,6 +120,7 @@ void registerOglContextExtensions()
     igScissorExt::getClassMeta();
     igOglScissorExt::getClassMeta();
     igUserUCodeExt::getClassMeta();
+    igPointSpriteExt::getClassMeta();
 }
 
 // ---- blend equation

@@ -7,6 +7,7 @@
 #include "kit/graphics/igImage.h"
 #include "kit/graphics/igImageConvert.h"
 #include "kit/graphics/igIndexArray.h"
+#include "kit/graphics/igPointSpriteExt.h"
 #include "kit/graphics/igPrimLengthArray.h"
 #include "kit/graphics/igTgaLoader.h"
 #include "kit/graphics/igVertexArray.h"
@@ -42,6 +43,7 @@ constexpr igGraphicsClassGetter kGetters[] = {
     &igMultiTextureExt::getClassMeta,
     &igScissorExt::getClassMeta,
     &igUserUCodeExt::getClassMeta,
+    &igPointSpriteExt::getClassMeta,
     &igEventProducer::getClassMeta,
     &igEventProducerList::getClassMeta,
     &igInterfaceManager::getClassMeta,

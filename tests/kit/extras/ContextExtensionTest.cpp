@@ -1,5 +1,7 @@
 // The context extensions as a context hands them out, and the GL calls each
 // sends, seen through the recording GL table.
+#include "kit/graphics/igPointSpriteExt.h"
+#include "kit/graphics/igVertexArray.h"
 #include "win32OGL/core/VisualContextFixture.h"
 #include "win32OGL/igOglContextExtensions.h"
 
@@ -32,6 +34,7 @@ TEST_F(ContextExtensionTest, ContextHandsOutImplementedExtensionsOnly)
         { "igDecalExt", "igOglDecalExt" },
         { "igLineWidthExt", "igOglLineWidthExt" },
         { "igBlendEquationExt", "igOglBlendEquationExt" },
+        { "igPointSpriteExt", "igPointSpriteExt" },
     };
     igOglVisualContext* context = makeContext();
     ASSERT_NE(context, nullptr);
@@ -197,6 +200,68 @@ TEST_F(ContextExtensionTest, BlendEquationSendsKnownEquationsWhenTheDriverHasThe
         blend->apply();
         EXPECT_EQ(takeCalls(), c.sent);
     }
+}
+
+struct CornerCase {
+    int vertex;
+    float u, v;
+};
+
+TEST_F(ContextExtensionTest, SpritesWithoutCoordinatesShowTheirTextureOnceAndCornersStayConsistent)
+{
+    igOglVisualContext* context = makeContext();
+    auto* sprites = static_cast<igPointSpriteExt*>(context->getExtension("igPointSpriteExt"));
+    ASSERT_NE(sprites, nullptr);
+    igVertexArray* array = igVertexArray::create();
+    ASSERT_GT(sprites->configure(array, igVertexFormat::kPosition, 2, 0), 0);
+    EXPECT_EQ(array->_numVerts, 12u);
+    ASSERT_EQ(array->getVertexFormat()->getTextureCoordCount(), 1u);
+    // Corners a, b = (0.25, 0.5) and c, d = (0.75, 1) on sprite 1.
+    sprites->setSpriteTexCoord(0, 1, 0.25f, 0.5f);
+    sprites->setSpriteTexCoord(1, 1, 0.75f, 1.0f);
+    const CornerCase cases[] = {
+        { 0, 0, 0 },
+        { 1, 0, 1 },
+        { 2, 1, 0 },
+        { 3, 1, 1 },
+        { 4, 1, 0 },
+        { 5, 0, 1 }, // sprite 0: the defaults
+        { 6, 0.25f, 0.5f },
+        { 7, 0.25f, 1 },
+        { 8, 0.75f, 0.5f },
+        { 9, 0.75f, 1 },
+        { 10, 0.75f, 0.5f },
+        { 11, 0.25f, 1 },
+    };
+    for (const CornerCase& c : cases) {
+        igVec2f coordinate {};
+        array->getTextureCoord(0, static_cast<uint32_t>(c.vertex), coordinate);
+        EXPECT_EQ(coordinate.x, c.u) << "vertex " << c.vertex;
+        EXPECT_EQ(coordinate.y, c.v) << "vertex " << c.vertex;
+    }
+    // Out of range sprites and corners are refused, not written.
+    sprites->setSpriteTexCoord(2, 0, 9, 9);
+    sprites->setSpriteTexCoord(0, 2, 9, 9);
+    sprites->setSpriteTexCoord(0, -1, 9, 9);
+    EXPECT_EQ(sprites->getSpriteTexCoordPointer(0, 2), nullptr);
+    igVec3f centre { 1, 2, 3 };
+    sprites->setSpritePosition(5, centre);
+    sprites->getSpritePosition(5, &centre);
+    EXPECT_EQ(centre.x, 0.0f);
+    // Drawing outside a begin and end, or past the set, draws nothing.
+    takeCalls();
+    sprites->drawSprites(1, 0);
+    context->setVertexArray(array);
+    sprites->beginSprites();
+    takeCalls();
+    sprites->drawSprites(2, 1);
+    sprites->endSprites();
+    Calls calls = takeCalls();
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("glDraw", 0) == 0; }),
+        0);
+    context->setVertexArray(nullptr);
+    array->release();
 }
 
 } // namespace
