@@ -6,6 +6,7 @@
 
 #include "kit/graphics/igImage.h"
 #include "platform/gl/GlApi.h"
+#include "win32OGL/igOglContextExtensions.h"
 #include "win32OGL/igOglTextureFormats.h"
 
 #include <cstdint>
@@ -234,6 +235,8 @@ igResult igOglVisualContext::initializeContext()
             destination->alphaBits = kDefaultAlphaBits;
         }
     }
+    if (_bVideoFullscreen && !setFullScreenMode(_currentBuf))
+        _bVideoFullscreen = false;
     if (_windowDevice != nullptr && static_cast<GlxDevice*>(_windowDevice)->display != nullptr) {
         const GlxDevice& device = *static_cast<GlxDevice*>(_windowDevice);
         _iHighestPixelFormatIndex = countPixelFormats(device.display, device.screen);
@@ -267,7 +270,25 @@ void igOglVisualContext::clear(int bufferBits)
         gl->ClearStencil(static_cast<GLint>(_clearStencil));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
+    // A clear touches the viewport only: scissor to it for the clear, then
+    // put the extension's own scissor state back.
+    igOglScissorExt* scissor = _scissoringExt;
+    bool regionChanged = false;
+    if (scissor != nullptr) {
+        if (!scissor->_scissorEnable)
+            gl->Enable(GL_SCISSOR_TEST);
+        regionChanged = scissor->_scissorOrgX != _vpX || scissor->_scissorOrgY != _vpY || scissor->_scissorWidth != _vpW
+            || scissor->_scissorHeight != _vpH;
+        if (regionChanged)
+            gl->Scissor(_vpX, _vpY, _vpW, _vpH);
+    }
     gl->Clear(mask);
+    if (scissor != nullptr) {
+        if (!scissor->_scissorEnable)
+            gl->Disable(GL_SCISSOR_TEST);
+        if (regionChanged)
+            gl->Scissor(scissor->_scissorOrgX, scissor->_scissorOrgY, scissor->_scissorWidth, scissor->_scissorHeight);
+    }
 }
 
 bool igOglVisualContext::readPixels(int destination, void* buffer, int x, int y, int width, int height)

@@ -4,6 +4,7 @@
 #include "win32OGL/igOglVisualContext.h"
 
 #include "platform/gl/GlApi.h"
+#include "win32OGL/igOglContextExtensions.h"
 #include "win32OGL/igOglEnumTable.h"
 
 namespace {
@@ -60,6 +61,21 @@ void igOglVisualContext::initRenderStateDefaults()
     _fRefreshRate = 0;
 }
 
+void igOglVisualContext::afterDefaultRenderMode()
+{
+    setRenderSides(IG_GFX_RENDER_SIDE_FRONT_AND_BACK);
+    if (_scissoringExt != nullptr) {
+        _scissoringExt->setEnabled(false);
+        _scissoringExt->setRegion(0, 0, 639, 479);
+    }
+}
+
+void igOglVisualContext::afterDefaultModes()
+{
+    if (auto* decal = static_cast<igDecalExt*>(getExtension("igDecalExt")))
+        decal->setEnabled(0);
+}
+
 void igOglVisualContext::applyRenderState()
 {
     // Whatever OpenGL holds now is unknown: send every state again.
@@ -68,6 +84,8 @@ void igOglVisualContext::applyRenderState()
     setAlphaFunction(_alphaFunc);
     setAlphaReference(_alphaVal);
     setClippingEnabled(_clippingEnable);
+    if (_scissoringExt != nullptr)
+        _scissoringExt->apply();
     setColorMask(_colorMaskR, _colorMaskG, _colorMaskB, _colorMaskA);
     setShadingMode(_shadingMode);
     setCullFaceEnabled(_cullFaceEnable);

@@ -1,5 +1,7 @@
 #include "win32OGL/igOglVisualContext.h"
 
+#include "win32OGL/igOglContextExtensions.h"
+
 #include "kit/core/igRegistry.h"
 #include "kit/core/igTimer.h"
 #include "kit/graphics/igIndexArray.h"
@@ -62,6 +64,10 @@ void igOglVisualContext::userConstruct()
         stack = igMatrixStack::create();
         stack->pushPreMultiply(igMatrix44fIdentity);
     });
+    // The extension list is taken at the first query: the extensions must be
+    // registered before it.
+    registerOglContextExtensions();
+    _scissoringExt = static_cast<igOglScissorExt*>(getExtension("igOglScissorExt"));
 }
 
 void igOglVisualContext::userDestruct()
@@ -72,6 +78,7 @@ void igOglVisualContext::userDestruct()
     releaseLightState();
     releaseTextureState();
     releaseDisplayLists();
+    releaseRenderDestinations();
     deleteWindowContext();
     forEachMatrixStack([](igMatrixStack*& stack) {
         if (stack)

@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+struct GlxPbuffer;
+
 // The entry points of the driver behind the window's GL context.
 struct igOglDriver {
     GlLoader loader;
@@ -43,6 +45,7 @@ struct igOglRenderDestination {
     float parameter = 0;
     int type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
     int textureHandle = -1; // texture it renders into; -1 until bound
+    GlxPbuffer* pbuffer = nullptr; // a TEXTURE destination's surface, owned by the context
 };
 
 // A sub-image update queued on one level of a texture made with the
@@ -119,6 +122,8 @@ struct igOglMaterialRecord {
     GLenum face = GL_FRONT_AND_BACK;
 };
 
+class igOglScissorExt;
+
 class igOglVisualContext : public igVisualContext {
     IG_DECLARE_CLASS(igOglVisualContext)
 
@@ -140,10 +145,21 @@ class igOglVisualContext : public igVisualContext {
     igResult initializeContext() override;
     void ensureContext() override;
 
-    // Render destinations. Only window destinations are drawn into here:
-    // setRenderDestination and setVisibleRenderDestination (texture
-    // destinations) are not provided.
+    // Render destinations (igOglContext.cpp, igOglRenderDestinations.cpp).
+    // A TEXTURE destination draws into a pbuffer whose picture is copied into
+    // its texture, rows reversed, whenever another destination becomes
+    // current. Setting one that cannot be made records the reason
+    // (FUNCTION_NOT_SUPPORTED without pbuffers, INTERNAL_ERROR when the
+    // driver refuses) and keeps the current destination.
     int createRenderDestination(const igRenderDestinationDescription* description) override;
+    bool setRenderDestination(int handle, int* textureHandle) override;
+    bool setVisibleRenderDestination(int handle) override;
+    // Switches the display to the mode closest to the destination's size and
+    // colour bits at _fRefreshRate (0: the current rate); false when the
+    // display offers no such change or refuses it.
+    bool setFullScreenMode(int handle);
+    // Destroys the pbuffers of the texture destinations (at destruction).
+    void releaseRenderDestinations();
     void destroyRenderDestination(int handle) override;
     int getCurrentRenderDestination() override { return _currentBuf; }
     int getRenderDestinationType(int handle) override;
@@ -547,6 +563,9 @@ public:
     double _clearDepth = 1.0;
     uint32_t _clearStencil = 0;
     int32_t _vpX = 0, _vpY = 0, _vpW = 639, _vpH = 479;
+    // The scissor extension clear keeps to the viewport with; not counted,
+    // the extension list holds it.
+    igOglScissorExt* _scissoringExt = nullptr;
 
     bool _alphaEnable = false;
     int32_t _alphaFunc = IG_GFX_ALPHA_FUNCTION_GEQUAL;
@@ -646,7 +665,10 @@ public:
 
 protected:
     void afterDefaultMaterial() override { setMaterialSide(IG_GFX_MATERIAL_SIDE_FRONT); }
-    void afterDefaultRenderMode() override { setRenderSides(IG_GFX_RENDER_SIDE_FRONT_AND_BACK); }
+    // Both sides filled; scissoring off over a 640 x 480 region.
+    void afterDefaultRenderMode() override;
+    // Decals off.
+    void afterDefaultModes() override;
 
 private:
     // GL states whose last sent value the shadow copy knows.
@@ -720,6 +742,15 @@ private:
     // Sets the swap interval on the window (0 while that fails); kSuccess
     // when it was set. Before the GL context exists it is only stored.
     igResult setSwapInterval(int interval);
+    // Copies the picture of the current TEXTURE destination into its
+    // texture, bottom framebuffer row into the top texture row.
+    void copyDestinationToTexture(igOglRenderDestination& destination);
+    // Makes a TEXTURE destination's pbuffer; false, with the error recorded,
+    // when it cannot be made.
+    bool makePbuffer(igOglRenderDestination& destination);
+    // The state a newly current GL context needs: render state, matrices,
+    // texture units, no client arrays, lighting, then the viewport.
+    void sendStateToNewContext(int x, int y, int width, int height);
     // Deletes the window's GL context, if any, and forgets it at once.
     void deleteWindowContext();
     // Sends a texture's levels (its first bind after images were set).

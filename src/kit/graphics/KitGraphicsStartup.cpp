@@ -1,10 +1,13 @@
 #include "kit/graphics/KitGraphicsStartup.h"
 
 #include "kit/graphics/igClut.h"
+#include "kit/graphics/igContextExtensions.h"
+#include "kit/graphics/igController.h"
 #include "kit/graphics/igFileImagePng.h"
 #include "kit/graphics/igImage.h"
 #include "kit/graphics/igImageConvert.h"
 #include "kit/graphics/igIndexArray.h"
+#include "kit/graphics/igPointSpriteExt.h"
 #include "kit/graphics/igPrimLengthArray.h"
 #include "kit/graphics/igTgaLoader.h"
 #include "kit/graphics/igVertexArray.h"
@@ -33,6 +36,23 @@ constexpr igGraphicsClassGetter kGetters[] = {
     &igPrimLengthArray::getClassMeta,
     &igPrimLengthArray1_1::getClassMeta,
     &igVisualContext::getClassMeta,
+    &igBlendEquationExt::getClassMeta,
+    &igDecalExt::getClassMeta,
+    &igDisableExt::getClassMeta,
+    &igLineWidthExt::getClassMeta,
+    &igMultiTextureExt::getClassMeta,
+    &igScissorExt::getClassMeta,
+    &igUserUCodeExt::getClassMeta,
+    &igPointSpriteExt::getClassMeta,
+    &igEventProducer::getClassMeta,
+    &igEventProducerList::getClassMeta,
+    &igInterfaceManager::getClassMeta,
+    &igDefaultInterfaceManager::getClassMeta,
+    &igController::getClassMeta,
+    &igWin32Controller::getClassMeta,
+    &igControllerList::getClassMeta,
+    &igControllerManager::getClassMeta,
+    &igWin32ControllerManager::getClassMeta,
     nullptr,
 };
 

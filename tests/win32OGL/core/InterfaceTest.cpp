@@ -234,12 +234,13 @@ TEST_F(InterfaceTest, TextureTableNeverHandsOutHandleZero)
 TEST_F(InterfaceTest, OperationsOfLaterGroupsReportNotImplemented)
 {
     igOglVisualContext* context = makeContext();
+    // Switching to a destination that was never made is refused.
     EXPECT_FALSE(context->setVisibleRenderDestination(0));
-    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_FUNCTION_NOT_IMPLEMENTED);
+    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_BAD_HANDLE);
     context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);
     int texture = -1;
     EXPECT_FALSE(context->setRenderDestination(0, &texture));
-    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_FUNCTION_NOT_IMPLEMENTED);
+    EXPECT_EQ(context->getLastError(), IG_GFX_ERROR_CODE_BAD_HANDLE);
     // Reserved operations answer their fixed values and record nothing.
     context->setLastError(IG_GFX_ERROR_CODE_OK, nullptr, 0);
     EXPECT_FALSE(context->reservedQuery2(1, 2));

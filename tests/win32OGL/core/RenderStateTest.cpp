@@ -64,6 +64,8 @@ TEST_F(RenderStateTest, DefaultStateAllSendsTheGoldenSequence)
         "glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE)",
         "glShadeModel(GL_SMOOTH)",
         "glPolygonMode(GL_FRONT_AND_BACK, GL_FILL)",
+        "glDisable(GL_SCISSOR_TEST)",
+        "glScissor(0, 0, 639, 479)",
         "glDisable(GL_ALPHA_TEST)",
         "glAlphaFunc(GL_GEQUAL, 0)",
         "glDisable(GL_CULL_FACE)",
@@ -71,6 +73,8 @@ TEST_F(RenderStateTest, DefaultStateAllSendsTheGoldenSequence)
         "glEnable(GL_DEPTH_TEST)",
         "glDepthFunc(GL_LEQUAL)",
         "glDepthMask(GL_TRUE)",
+        "glDisable(GL_POLYGON_OFFSET_FILL)",
+        "glPolygonOffset(1, 0)",
     };
     EXPECT_EQ(takeCalls(), golden);
     // Material calls address the front face from now on.

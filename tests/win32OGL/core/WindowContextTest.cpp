@@ -5,6 +5,7 @@
 
 #include "kit/graphics/KitGraphicsStartup.h"
 #include "kit/graphics/igImage.h"
+#include "win32OGL/igOglContextExtensions.h"
 
 #include <algorithm>
 #include <array>
@@ -119,6 +120,9 @@ TEST_F(WindowContextTest, ClearSendsTheStoredValuesOfTheChosenBuffers)
     context->setClearColorf(1.0f, 0.5f, 0.25f, 0.0f);
     context->setClearDepth(0.75);
     context->setClearStencil(3);
+    // Scissored to the viewport already, so the clear sends no scissor calls.
+    context->_scissoringExt->setEnabled(true);
+    context->_scissoringExt->setRegion(context->_vpX, context->_vpY, context->_vpW, context->_vpH);
     takeCalls();
     context->clear(
         IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH | IG_GFX_RENDER_BUFFER_BITS_STENCIL);
