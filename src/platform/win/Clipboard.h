@@ -51,6 +51,8 @@ public:
 };
 // Attaches the desktop's clipboard (null detaches: the text stays in-process again).
 void attachClipboardBackend(ClipboardBackend* backend);
+// Detaches `backend` if it is the one attached (a backend going away).
+void detachClipboardBackend(ClipboardBackend* backend);
 // Told by the backend when another client takes the clipboard: the
 // program's text is no longer what a paste gets.
 void clipboardTakenByOtherClient();

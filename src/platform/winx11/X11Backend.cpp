@@ -1,4 +1,5 @@
 #include "platform/winx11/X11Backend.h"
+#include "platform/winx11/X11Error.h"
 
 #include "common/base/Log.h"
 #include "platform/win/Gdi.h"
@@ -27,42 +28,6 @@
 namespace win {
 
 namespace {
-
-// Xlib reports protocol errors to one process-wide handler. Ours never exits:
-// it records the error for a trapped request or logs it.
-thread_local int* trappedError = nullptr;
-
-int onXError(Display*, XErrorEvent* error)
-{
-    if (trappedError)
-        *trappedError = error->error_code;
-    else
-        logPrintf(gErrorChannel, u"X error %d on request %d\n", int(error->error_code), int(error->request_code));
-    return 0;
-}
-
-void installErrorHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XSetErrorHandler(onXError);
-        // Xlib's own handler for a broken connection exits; ours returns, and
-        // the connection's exit handler (connectionLost) takes over.
-        XSetIOErrorHandler([](Display*) { return 0; });
-    });
-}
-
-// Runs `request` and waits for the server's answer; the X error code or 0.
-template <typename Request> int trapped(Display* display, Request request)
-{
-    int error = 0;
-    int* previous = trappedError;
-    trappedError = &error;
-    request();
-    XSync(display, False);
-    trappedError = previous;
-    return error;
-}
 
 struct MotifHints {
     unsigned long flags, functions, decorations;
@@ -139,6 +104,43 @@ char16_t textOf(XKeyEvent& event)
 
 } // namespace
 
+// Xlib reports protocol errors to one process-wide handler. Ours never exits:
+// it records the error for a trapped request or logs it.
+namespace {
+thread_local int* trappedError = nullptr;
+
+int onXError(Display*, XErrorEvent* error)
+{
+    if (trappedError)
+        *trappedError = error->error_code;
+    else
+        logPrintf(gErrorChannel, u"X error %d on request %d\n", int(error->error_code), int(error->request_code));
+    return 0;
+}
+} // namespace
+
+void installX11ErrorHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XSetErrorHandler(onXError);
+        // Xlib's own handler for a broken connection exits; ours returns, and
+        // the connection's exit handler (connectionLost) takes over.
+        XSetIOErrorHandler([](Display*) { return 0; });
+    });
+}
+
+int trappedRequest(Display* display, const std::function<void()>& request)
+{
+    int error = 0;
+    int* previous = trappedError;
+    trappedError = &error;
+    request();
+    XSync(display, False);
+    trappedError = previous;
+    return error;
+}
+
 unsigned virtualKeyOfKeysym(unsigned long keysym)
 {
     if ((keysym >= XK_0 && keysym <= XK_9))
@@ -169,7 +171,7 @@ struct X11Backend::TopLevel {
 
 std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, bool sharedMemory)
 {
-    installErrorHandler();
+    installX11ErrorHandlers();
     Display* display = XOpenDisplay(displayName);
     if (!display) {
         logPrintf(gErrorChannel, u"cannot open the X display\n");
@@ -202,6 +204,15 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
     shape_ = XShapeQueryExtension(display_, &event, &error);
     shm_ = sharedMemory && XShmQueryExtension(display_);
     motifHints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    atoms_.clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    atoms_.utf8String = XInternAtom(display_, "UTF8_STRING", False);
+    atoms_.targets = XInternAtom(display_, "TARGETS", False);
+    atoms_.incr = XInternAtom(display_, "INCR", False);
+    atoms_.transfer = XInternAtom(display_, "OV3D_SELECTION", False);
+    XSetWindowAttributes helperAttributes {};
+    helperAttributes.event_mask = PropertyChangeMask;
+    helper_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+        CWEventMask, &helperAttributes);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
     owner_ = GetCurrentThreadId();
@@ -217,11 +228,13 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
             processEvents();
         });
     attachBackend(this);
+    attachClipboardBackend(this);
 }
 
 X11Backend::~X11Backend()
 {
     attachBackend(nullptr);
+    detachClipboardBackend(this);
     if (!lost_)
         removeQueueDescriptor(connectionFd_);
     if (wakeFd_ >= 0) {
@@ -233,6 +246,8 @@ X11Backend::~X11Backend()
         handles.push_back(handle);
     for (HWND handle : handles)
         topLevelDestroyed(handle);
+    if (!lost_)
+        XDestroyWindow(display_, helper_);
     XCloseDisplay(display_);
 }
 
@@ -259,6 +274,10 @@ void X11Backend::applyPending()
         taken.swap(pending_);
     }
     for (const Pending& p : taken) {
+        if (p.notice == Notice::clipboard) {
+            takeClipboard();
+            continue;
+        }
         if (!IsWindow(p.window))
             continue;
         switch (p.notice) {
@@ -270,6 +289,8 @@ void X11Backend::applyPending()
             break;
         case Notice::painted:
             surfacePainted(p.window, p.area);
+            break;
+        case Notice::clipboard:
             break;
         }
     }
@@ -433,7 +454,7 @@ void X11Backend::putPixels(TopLevel& top, const RECT& area)
                 top.segment.shmaddr = image->data = static_cast<char*>(shmat(top.segment.shmid, nullptr, 0));
                 top.segment.readOnly = False;
                 bool attached = image->data != reinterpret_cast<char*>(-1)
-                    && trapped(display_, [&] { XShmAttach(display_, &top.segment); }) == 0;
+                    && trappedRequest(display_, [&] { XShmAttach(display_, &top.segment); }) == 0;
                 shmctl(top.segment.shmid, IPC_RMID, nullptr); // freed once both sides detach
                 if (attached) {
                     top.image = image;
@@ -529,6 +550,32 @@ void X11Backend::processEvents()
 
 void X11Backend::handle(XEvent& event)
 {
+    if (event.xany.window == helper_) {
+        if (event.type == SelectionRequest)
+            answerSelection(event);
+        else if (event.type == SelectionClear && event.xselectionclear.selection == atoms_.clipboard
+            && ownsClipboard_) {
+            ownsClipboard_ = false;
+            clipboardText_.clear();
+            clipboardTakenByOtherClient();
+        }
+        return;
+    }
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+        lastTime_ = event.xkey.time;
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        lastTime_ = event.xbutton.time;
+        break;
+    case MotionNotify:
+        lastTime_ = event.xmotion.time;
+        break;
+    default:
+        break;
+    }
     HWND handle = windowOf(event.xany.window);
     if (!handle)
         return;

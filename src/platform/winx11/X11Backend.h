@@ -5,10 +5,13 @@
 // XPutImage otherwise. X input is turned into the layer's routing calls;
 // Expose invalidates, ConfigureNotify moves and sizes, FocusIn activates.
 // One backend per thread that owns windows: open it on that thread, which
-// then polls the connection beside its queue.
+// then polls the connection beside its queue. The clipboard is the CLIPBOARD
+// selection as UTF8_STRING, owned by a hidden window of the backend; pasting
+// waits on the connection for the owner's answer, a bounded time.
 #pragma once
 
 #include "platform/win/Backend.h"
+#include "platform/win/Clipboard.h"
 
 #include <functional>
 #include <memory>
@@ -25,7 +28,7 @@ namespace win {
 
 using XWindowId = unsigned long; // an X window id
 
-class X11Backend final : public WindowBackend {
+class X11Backend final : public WindowBackend, public ClipboardBackend {
 public:
     // Connects to `displayName` (null: $DISPLAY) and attaches to the calling
     // thread's queue; null when the server cannot be reached or its default
@@ -52,6 +55,19 @@ public:
     void surfacePainted(HWND window, const RECT& area) override;
     void topLevelDestroyed(HWND window) override;
 
+    void clipboardOffered(const std::u16string& text) override;
+    bool clipboardFetch(std::u16string* text) override;
+
+    // Text longer than this many bytes of UTF-8 is cut (at a character) when pasted.
+    static constexpr size_t kMaxPasteBytes = 4 << 20;
+    // How long a paste waits for the selection's owner to answer.
+    static constexpr int kSelectionTimeoutMs = 2000;
+
+    // The atoms the backend speaks in.
+    struct Atoms {
+        unsigned long clipboard, utf8String, targets, incr, transfer;
+    };
+
 private:
     struct TopLevel;
     X11Backend(_XDisplay* display, bool sharedMemory);
@@ -63,7 +79,7 @@ private:
     void wakeIfQueued();
     static void connectionLost(_XDisplay* display, void* backend);
     // Changes made by other threads wait here for the owning thread.
-    enum class Notice { changed, shaped, painted };
+    enum class Notice { changed, shaped, painted, clipboard };
     struct Pending {
         Notice notice;
         HWND window;
@@ -71,6 +87,10 @@ private:
     };
     bool deferIfForeign(Notice notice, HWND window, const RECT& area);
     void applyPending();
+    void takeClipboard();
+    void answerSelection(_XEvent& request);
+    bool waitForEvent(int type, unsigned long window, _XEvent* event);
+    bool readTransfer(std::string* bytes);
 
     _XDisplay* display_;
     int screen_;
@@ -84,6 +104,12 @@ private:
     bool shm_ = false;
     bool shape_ = false;
     unsigned long motifHints_ = 0; // an atom
+    Atoms atoms_ {};
+    XWindowId helper_ = 0; // owns our selections; never mapped
+    unsigned long lastTime_ = 0; // server time of the last input event, for selection requests
+    std::string offeredText_; // UTF-8, guarded by pendingLock_ until taken by the owning thread
+    std::string clipboardText_; // what we answer requests with, while we own the selection
+    bool ownsClipboard_ = false;
     std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;
     std::unordered_map<XWindowId, HWND> byX_;
     std::unordered_set<unsigned> keysDown_; // key codes pressed and not yet released
