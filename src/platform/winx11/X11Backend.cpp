@@ -209,6 +209,20 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
     atoms_.targets = XInternAtom(display_, "TARGETS", False);
     atoms_.incr = XInternAtom(display_, "INCR", False);
     atoms_.transfer = XInternAtom(display_, "OV3D_SELECTION", False);
+    const struct {
+        unsigned long* atom;
+        const char* name;
+    } dndAtoms[] = { { &atoms_.xdndAware, "XdndAware" }, { &atoms_.xdndEnter, "XdndEnter" },
+        { &atoms_.xdndPosition, "XdndPosition" }, { &atoms_.xdndStatus, "XdndStatus" },
+        { &atoms_.xdndLeave, "XdndLeave" }, { &atoms_.xdndDrop, "XdndDrop" }, { &atoms_.xdndFinished, "XdndFinished" },
+        { &atoms_.xdndSelection, "XdndSelection" }, { &atoms_.xdndTypeList, "XdndTypeList" },
+        { &atoms_.xdndActionCopy, "XdndActionCopy" }, { &atoms_.uriList, "text/uri-list" },
+        { &atoms_.dropTransfer, "OV3D_DROP" } };
+    for (const auto& entry : dndAtoms)
+        *entry.atom = XInternAtom(display_, entry.name, False);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        hostName_ = host;
     XSetWindowAttributes helperAttributes {};
     helperAttributes.event_mask = PropertyChangeMask;
     helper_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
@@ -350,6 +364,9 @@ X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state
     for (char16_t c : title) // titles are for the window manager only; ASCII suffices there
         utf8.push_back(c < 0x80 ? char(c) : '?');
     XStoreName(display_, top->window, utf8.c_str());
+    long version = kXdndVersion;
+    XChangeProperty(display_, top->window, atoms_.xdndAware, XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&version), 1);
     TopLevel* raw = top.get();
     byX_[top->window] = handle;
     tops_[handle] = std::move(top);
@@ -580,6 +597,13 @@ void X11Backend::handle(XEvent& event)
     if (!handle)
         return;
     switch (event.type) {
+    case ClientMessage:
+        handleDnd(event);
+        break;
+    case SelectionNotify:
+        if (event.xselection.selection == atoms_.xdndSelection)
+            dropArrived(event);
+        break;
     case Expose: {
         RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
             event.xexpose.y + event.xexpose.height };

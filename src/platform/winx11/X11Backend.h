@@ -7,7 +7,10 @@
 // One backend per thread that owns windows: open it on that thread, which
 // then polls the connection beside its queue. The clipboard is the CLIPBOARD
 // selection as UTF8_STRING, owned by a hidden window of the backend; pasting
-// waits on the connection for the owner's answer, a bounded time.
+// waits on the connection for the owner's answer, a bounded time. Every
+// top-level is an XDND target (version 5): a drag of text/uri-list over a
+// window with WS_EX_ACCEPTFILES is accepted, and its drop arrives there as
+// WM_DROPFILES with the local paths.
 #pragma once
 
 #include "platform/win/Backend.h"
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,7 +70,12 @@ public:
     // The atoms the backend speaks in.
     struct Atoms {
         unsigned long clipboard, utf8String, targets, incr, transfer;
+        unsigned long xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
+            xdndTypeList, xdndActionCopy, uriList, dropTransfer;
     };
+    // A dropped uri-list longer than this is refused whole.
+    static constexpr long kMaxUriListBytes = 1 << 20;
+    static constexpr int kXdndVersion = 5;
 
 private:
     struct TopLevel;
@@ -91,6 +100,10 @@ private:
     void answerSelection(_XEvent& request);
     bool waitForEvent(int type, unsigned long window, _XEvent* event);
     bool readTransfer(std::string* bytes);
+    void handleDnd(_XEvent& event);
+    void dropArrived(_XEvent& event);
+    void finishDrop(bool accepted);
+    void sendDnd(XWindowId to, unsigned long type, long l1, long l2, long l3, long l4);
 
     _XDisplay* display_;
     int screen_;
@@ -110,6 +123,18 @@ private:
     std::string offeredText_; // UTF-8, guarded by pendingLock_ until taken by the owning thread
     std::string clipboardText_; // what we answer requests with, while we own the selection
     bool ownsClipboard_ = false;
+    // The drag over one of our windows, if any.
+    struct Drag {
+        XWindowId source = 0;
+        XWindowId window = 0; // ours, under the pointer
+        int version = 0;
+        bool offersUris = false;
+        HWND target = nullptr; // the window that would take the files
+        POINT at {}; // screen coordinates of the last position
+        bool dropping = false;
+    };
+    Drag drag_;
+    std::string hostName_;
     std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;
     std::unordered_map<XWindowId, HWND> byX_;
     std::unordered_set<unsigned> keysDown_; // key codes pressed and not yet released
