@@ -404,6 +404,8 @@ void X11Backend::topLevelChanged(HWND handle)
         top->mapped = false;
     }
     XFlush(display_);
+    if (!children_.empty())
+        syncChildren(handle);
 }
 
 void X11Backend::applyShape(TopLevel& top, const TopLevelState& state)
@@ -449,6 +451,13 @@ void X11Backend::surfacePainted(HWND handle, const RECT& area)
     if (found == tops_.end())
         return;
     putPixels(*found->second, area);
+    if (children_.empty())
+        return;
+    syncChildren(handle);
+    for (auto& child : children_)
+        if (child->top == handle && child->floating)
+            putFloatingPixels(*child, area);
+    XFlush(display_);
 }
 
 void X11Backend::putPixels(TopLevel& top, const RECT& area)
@@ -529,6 +538,14 @@ void X11Backend::topLevelDestroyed(HWND handle)
     if (found == tops_.end())
         return;
     TopLevel& top = *found->second;
+    for (size_t i = 0; i < children_.size();) {
+        if (children_[i]->top == handle) {
+            forgetChild(*children_[i]);
+            children_.erase(children_.begin() + long(i));
+        } else {
+            ++i;
+        }
+    }
     if (!lost_) {
         dropImage(top);
         XDestroyWindow(display_, top.window);
@@ -593,6 +610,15 @@ void X11Backend::handle(XEvent& event)
     default:
         break;
     }
+    if (event.type == Expose) // a floating child uncovered: its pixels again from the surface
+        for (auto& child : children_)
+            if (child->window == event.xexpose.window) {
+                RECT area { child->placed.left + event.xexpose.x, child->placed.top + event.xexpose.y,
+                    child->placed.left + event.xexpose.x + event.xexpose.width,
+                    child->placed.top + event.xexpose.y + event.xexpose.height };
+                putFloatingPixels(*child, area);
+                return;
+            }
     HWND handle = windowOf(event.xany.window);
     if (!handle)
         return;

@@ -11,6 +11,11 @@
 // top-level is an XDND target (version 5): a drag of text/uri-list over a
 // window with WS_EX_ACCEPTFILES is accepted, and its drop arrives there as
 // WM_DROPFILES with the local paths.
+//
+// Child windows stay logical, except two kinds made on request: a real
+// child (the render window, on which the GL device makes its own window)
+// and a floating child (a control over the GL view), each an X child of its
+// top-level's window kept at the logical child's place, size and visibility.
 #pragma once
 
 #include "platform/win/Backend.h"
@@ -59,6 +64,22 @@ public:
     void surfacePainted(HWND window, const RECT& area) override;
     void topLevelDestroyed(HWND window) override;
 
+    // A real X window for the logical child `window`, made on first call:
+    // the parent a GL device makes its window in. It selects no input, so
+    // pointer and key events reach the top-level and are routed as usual.
+    // Destroy the GL device's window before the child. 0 when `window` is
+    // not a child of one of our top-levels.
+    XWindowId realChildWindow(HWND window);
+    // Shows the logical child `window` in an X window of its own, stacked
+    // above the real children: its region (or rectangle) as bounding shape,
+    // its pixels from the top-level's surface, and an empty input shape, so
+    // the pointer reaches whatever lies beneath; the logical child is made
+    // transparent to hit tests to match. 0 as for realChildWindow.
+    XWindowId floatChild(HWND window);
+    // Brings the X windows of `top`'s real and floating children to their
+    // logical children's places (done after every change and paint of `top`).
+    void syncChildren(HWND top);
+
     void clipboardOffered(const std::u16string& text) override;
     bool clipboardFetch(std::u16string* text) override;
 
@@ -100,6 +121,19 @@ private:
     void answerSelection(_XEvent& request);
     bool waitForEvent(int type, unsigned long window, _XEvent* event);
     bool readTransfer(std::string* bytes);
+    struct Child {
+        HWND handle = nullptr;
+        HWND top = nullptr;
+        XWindowId window = 0;
+        bool floating = false;
+        RECT placed {}; // in the top-level's coordinates, where X has the window
+        bool mapped = false;
+        bool shaped = false; // floating children: the region last applied
+        std::vector<RECT> shape;
+    };
+    Child* makeChild(HWND window, bool floating);
+    void putFloatingPixels(Child& child, const RECT& area);
+    void forgetChild(Child& child);
     void handleDnd(_XEvent& event);
     void dropArrived(_XEvent& event);
     void finishDrop(bool accepted);
@@ -134,6 +168,7 @@ private:
         bool dropping = false;
     };
     Drag drag_;
+    std::vector<std::unique_ptr<Child>> children_;
     std::string hostName_;
     std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;
     std::unordered_map<XWindowId, HWND> byX_;
