@@ -1,5 +1,6 @@
 #include "platform/win/Input.h"
 
+#include "platform/win/Backend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Message.h"
 #include "platform/win/WindowState.h"
@@ -186,9 +187,14 @@ HCURSOR LoadCursor(void* module, int id)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    auto lock = userLock();
-    HCURSOR old = currentCursor;
-    currentCursor = cursor;
+    HCURSOR old;
+    {
+        auto lock = userLock();
+        old = currentCursor;
+        currentCursor = cursor;
+    }
+    if (old != cursor)
+        notifyCursorChanged(cursor);
     return old;
 }
 
@@ -208,6 +214,8 @@ HWND SetCapture(HWND window)
         old = user().capture;
         user().capture = window;
     }
+    if (old != window)
+        notifyCaptureChanged(window);
     if (old && old != window)
         SendMessage(old, WM_CAPTURECHANGED, 0, LPARAM(window));
     return old;
@@ -221,6 +229,8 @@ BOOL ReleaseCapture()
         old = user().capture;
         user().capture = nullptr;
     }
+    if (old)
+        notifyCaptureChanged(nullptr);
     if (old)
         SendMessage(old, WM_CAPTURECHANGED, 0, 0);
     return true;
@@ -317,6 +327,7 @@ BOOL GetCursorPos(POINT* point)
 
 BOOL SetCursorPos(int x, int y)
 {
+    notifyPointerWarped(x, y);
     routePointerMove(x, y);
     return true;
 }

@@ -2,10 +2,12 @@
 #include "platform/winx11/X11Error.h"
 
 #include "common/base/Log.h"
+#include "common/base/Utf8.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
+#include "platform/win/WindowState.h"
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
@@ -90,16 +92,41 @@ const struct {
     { XK_apostrophe, 0xDE },
 };
 
-// The text a key types, from its Latin-1 lookup; 0 for none or a control character other than the editing ones.
-char16_t textOf(XKeyEvent& event)
+// The text a key press types: through the input method when there is one,
+// else Xlib's Latin-1 lookup. Delete types nothing, as on the system the
+// controls were written for.
+std::u16string textOf(XKeyEvent& event, XIC context)
 {
-    char bytes[8];
-    KeySym keysym;
-    int count = XLookupString(&event, bytes, sizeof bytes, &keysym, nullptr);
-    if (count != 1)
-        return 0;
-    auto c = char16_t(static_cast<unsigned char>(bytes[0]));
-    return c;
+    char buffer[64];
+    KeySym keysym = NoSymbol;
+    std::string bytes;
+    if (context) {
+        Status status = 0;
+        int count = Xutf8LookupString(context, &event, buffer, sizeof buffer, &keysym, &status);
+        if (status == XBufferOverflow) {
+            bytes.resize(size_t(count));
+            count = Xutf8LookupString(context, &event, bytes.data(), count, &keysym, &status);
+            bytes.resize(size_t(std::max(count, 0)));
+        } else {
+            bytes.assign(buffer, size_t(std::max(count, 0)));
+        }
+        if (status != XLookupChars && status != XLookupBoth)
+            bytes.clear();
+    } else {
+        int count = XLookupString(&event, buffer, sizeof buffer, &keysym, nullptr);
+        for (int i = 0; i < count; ++i) {
+            auto latin1 = static_cast<unsigned char>(buffer[i]);
+            if (latin1 < 0x80) {
+                bytes.push_back(char(latin1));
+            } else {
+                bytes.push_back(char(0xC0 | (latin1 >> 6)));
+                bytes.push_back(char(0x80 | (latin1 & 0x3F)));
+            }
+        }
+    }
+    if (bytes == "\x7F")
+        return {};
+    return fromUtf8(bytes);
 }
 
 } // namespace
@@ -162,6 +189,7 @@ unsigned virtualKeyOfKeysym(unsigned long keysym)
 struct X11Backend::TopLevel {
     HWND handle = nullptr;
     ::Window window = 0;
+    XIC inputContext = nullptr; // of the input method, when there is one
     RECT placed {}; // where X has the window, screen coordinates
     bool mapped = false;
     bool overrideRedirect = false;
@@ -230,6 +258,16 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
     owner_ = GetCurrentThreadId();
+    // The user's input method if one is set ($XMODIFIERS), else Xlib's own
+    // (compose sequences); without either, keys type Latin-1 only.
+    if (XSupportsLocale()) {
+        XSetLocaleModifiers("");
+        inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        if (!inputMethod_) {
+            XSetLocaleModifiers("@im=none");
+            inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        }
+    }
     XSetIOErrorExitHandler(display_, connectionLost, this);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     connectionFd_ = ConnectionNumber(display_);
@@ -260,8 +298,13 @@ X11Backend::~X11Backend()
         handles.push_back(handle);
     for (HWND handle : handles)
         topLevelDestroyed(handle);
-    if (!lost_)
+    if (!lost_) {
         XDestroyWindow(display_, helper_);
+        for (const auto& [shape, cursor] : cursors_)
+            XFreeCursor(display_, cursor);
+        if (inputMethod_)
+            XCloseIM(inputMethod_);
+    }
     XCloseDisplay(display_);
 }
 
@@ -364,6 +407,15 @@ X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state
     for (char16_t c : title) // titles are for the window manager only; ASCII suffices there
         utf8.push_back(c < 0x80 ? char(c) : '?');
     XStoreName(display_, top->window, utf8.c_str());
+    if (inputMethod_) {
+        top->inputContext = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+            top->window, XNFocusWindow, top->window, nullptr);
+        long filtered = 0; // events the input method needs to see
+        if (top->inputContext && !XGetICValues(top->inputContext, XNFilterEvents, &filtered, nullptr) && filtered)
+            XSelectInput(display_, top->window, attributes.event_mask | filtered);
+    }
+    if (currentCursor_)
+        XDefineCursor(display_, top->window, currentCursor_);
     long version = kXdndVersion;
     XChangeProperty(display_, top->window, atoms_.xdndAware, XA_ATOM, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&version), 1);
@@ -546,6 +598,10 @@ void X11Backend::topLevelDestroyed(HWND handle)
             ++i;
         }
     }
+    if (capture_ == handle)
+        captureChanged(nullptr);
+    if (top.inputContext && !lost_)
+        XDestroyIC(top.inputContext);
     if (!lost_) {
         dropImage(top);
         XDestroyWindow(display_, top.window);
@@ -578,6 +634,12 @@ void X11Backend::processEvents()
     while (!lost_ && XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (XFilterEvent(&event, None)) // taken by the input method (a compose sequence)
+            continue;
+        if (event.type == MappingNotify) { // the keyboard was remapped: lookups must see it
+            XRefreshKeyboardMapping(&event.xmapping);
+            continue;
+        }
         handle(event);
     }
 }
@@ -663,10 +725,14 @@ void X11Backend::handle(XEvent& event)
             XSetInputFocus(display_, event.xmap.window, RevertToParent, CurrentTime);
         break;
     case FocusIn:
+        if (XIC context = tops_[handle]->inputContext)
+            XSetICFocus(context);
         if (event.xfocus.mode == NotifyNormal && GetActiveWindow() != handle)
             SetActiveWindow(handle);
         break;
     case FocusOut: {
+        if (XIC context = tops_[handle]->inputContext)
+            XUnsetICFocus(context);
         // Keys held while the focus left will release elsewhere.
         keysDown_.clear();
         if (event.xfocus.mode != NotifyNormal || event.xfocus.detail == NotifyInferior || GetActiveWindow() != handle)
@@ -679,9 +745,14 @@ void X11Backend::handle(XEvent& event)
             SetActiveWindow(nullptr);
         break;
     }
-    case MotionNotify:
-        routePointerMove(event.xmotion.x_root, event.xmotion.y_root);
+    case MotionNotify: {
+        // The echo of our own warp was routed by SetCursorPos already.
+        bool echo = warpedTo_ && warpedTo_->x == event.xmotion.x_root && warpedTo_->y == event.xmotion.y_root;
+        warpedTo_.reset();
+        if (!echo)
+            routePointerMove(event.xmotion.x_root, event.xmotion.y_root);
         break;
+    }
     case ButtonPress:
     case ButtonRelease: {
         bool down = event.type == ButtonPress;
@@ -710,15 +781,25 @@ void X11Backend::handle(XEvent& event)
     case KeyRelease: {
         KeySym keysym = XkbKeycodeToKeysym(display_, KeyCode(event.xkey.keycode), 0, 0);
         unsigned virtualKey = virtualKeyOfKeysym(keysym);
-        if (!virtualKey)
-            break;
         bool down = event.type == KeyPress;
+        std::u16string text = down ? textOf(event.xkey, tops_[handle]->inputContext) : std::u16string();
+        // A key that types without a key of its own releases as it was pressed.
+        if (!virtualKey && text.empty() && (down || !keysDown_.count(event.xkey.keycode)))
+            break;
+        if (!virtualKey)
+            virtualKey = kPacketKey;
         // Detectable auto-repeat: a held key sends presses only, and one release at the end.
         bool repeat = down && !keysDown_.insert(event.xkey.keycode).second;
         if (!down)
             keysDown_.erase(event.xkey.keycode);
-        char16_t text = down ? textOf(event.xkey) : 0;
-        routeKey(virtualKey, down, text, event.xkey.state & Mod1Mask, repeat);
+        bool alt = event.xkey.state & Mod1Mask;
+        routeKey(virtualKey, down, text.empty() ? 0 : text[0], alt, repeat);
+        // A character beyond the first unit (the low half of a pair, a composed
+        // sequence) follows as WM_CHARs of its own, behind the first.
+        HWND focus = GetFocus() ? GetFocus() : GetActiveWindow();
+        for (size_t i = 1; i < text.size() && focus && !alt; ++i)
+            postInput(focus, WM_CHAR, WPARAM(text[i]), LPARAM(1) | (repeat ? LPARAM(0x40000000) : 0),
+                POINT { event.xkey.x_root, event.xkey.y_root });
         break;
     }
     default:

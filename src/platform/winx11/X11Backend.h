@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,7 @@
 // Xlib's display, declared here so that users of this header do not get Xlib's macros.
 struct _XDisplay;
 union _XEvent;
+struct _XIM;
 
 namespace win {
 
@@ -79,6 +81,14 @@ public:
     // Brings the X windows of `top`'s real and floating children to their
     // logical children's places (done after every change and paint of `top`).
     void syncChildren(HWND top);
+
+    void captureChanged(HWND window) override;
+    void pointerWarped(int x, int y) override;
+    void cursorChanged(const CursorTag* cursor) override;
+    void beep() override;
+
+    // The virtual key of a key that types a character but has no key of its own.
+    static constexpr unsigned kPacketKey = 0xE7;
 
     void clipboardOffered(const std::u16string& text) override;
     bool clipboardFetch(std::u16string* text) override;
@@ -168,6 +178,12 @@ private:
         bool dropping = false;
     };
     Drag drag_;
+    _XIM* inputMethod_ = nullptr;
+    HWND capture_ = nullptr; // the window the pointer is grabbed for
+    std::optional<POINT> warpedTo_; // where SetCursorPos put the pointer, until the next move
+    unsigned long currentCursor_ = 0; // an X cursor; 0: the parent's
+    std::unordered_map<int, unsigned long>
+        cursors_; // X cursors by cursor-font shape (-1: none shown), made on first use
     std::vector<std::unique_ptr<Child>> children_;
     std::string hostName_;
     std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;
