@@ -79,6 +79,12 @@ void notifyCursorChanged(const CursorTag* cursor)
         backend->cursorChanged(cursor);
 }
 
+void notifyActivated(HWND window)
+{
+    if (WindowBackend* backend = backendOfThisThread())
+        backend->activated(window);
+}
+
 BOOL MessageBeep(UINT)
 {
     if (WindowBackend* backend = backendOfThisThread())

@@ -41,6 +41,8 @@ public:
     virtual void cursorChanged(const CursorTag* cursor) { (void)cursor; }
     // MessageBeep.
     virtual void beep() { }
+    // The layer activated the top-level `window` (raised it, gave it the focus).
+    virtual void activated(HWND window) { (void)window; }
 };
 
 // Attaches a backend to the calling thread's queue (null detaches); windows
@@ -51,6 +53,7 @@ void attachBackend(WindowBackend* backend);
 void notifyCaptureChanged(HWND window);
 void notifyPointerWarped(int x, int y);
 void notifyCursorChanged(const CursorTag* cursor);
+void notifyActivated(HWND window);
 
 // Sounds the desktop's bell (the type of sound is not told apart); true.
 BOOL MessageBeep(UINT type);

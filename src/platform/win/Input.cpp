@@ -120,6 +120,7 @@ void activate(HWND top, int how)
         return;
     }
     raiseTopLevel(top);
+    notifyActivated(top);
     SendMessage(top, WM_NCACTIVATE, 1, 0);
     SendMessage(top, WM_ACTIVATE, MAKEWPARAM(how, 0), LPARAM(old));
 }

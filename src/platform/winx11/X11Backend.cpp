@@ -240,13 +240,18 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
     const struct {
         unsigned long* atom;
         const char* name;
-    } dndAtoms[] = { { &atoms_.xdndAware, "XdndAware" }, { &atoms_.xdndEnter, "XdndEnter" },
+    } namedAtoms[] = { { &atoms_.xdndAware, "XdndAware" }, { &atoms_.xdndEnter, "XdndEnter" },
         { &atoms_.xdndPosition, "XdndPosition" }, { &atoms_.xdndStatus, "XdndStatus" },
         { &atoms_.xdndLeave, "XdndLeave" }, { &atoms_.xdndDrop, "XdndDrop" }, { &atoms_.xdndFinished, "XdndFinished" },
         { &atoms_.xdndSelection, "XdndSelection" }, { &atoms_.xdndTypeList, "XdndTypeList" },
         { &atoms_.xdndActionCopy, "XdndActionCopy" }, { &atoms_.uriList, "text/uri-list" },
-        { &atoms_.dropTransfer, "OV3D_DROP" } };
-    for (const auto& entry : dndAtoms)
+        { &atoms_.dropTransfer, "OV3D_DROP" }, { &atoms_.wmProtocols, "WM_PROTOCOLS" },
+        { &atoms_.wmDeleteWindow, "WM_DELETE_WINDOW" }, { &atoms_.netWmPing, "_NET_WM_PING" },
+        { &atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK" }, { &atoms_.netWmState, "_NET_WM_STATE" },
+        { &atoms_.netWmStateMaximizedVert, "_NET_WM_STATE_MAXIMIZED_VERT" },
+        { &atoms_.netWmStateMaximizedHorz, "_NET_WM_STATE_MAXIMIZED_HORZ" },
+        { &atoms_.netActiveWindow, "_NET_ACTIVE_WINDOW" }, { &atoms_.netWorkArea, "_NET_WORKAREA" } };
+    for (const auto& entry : namedAtoms)
         *entry.atom = XInternAtom(display_, entry.name, False);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0)
@@ -407,6 +412,10 @@ X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state
     for (char16_t c : title) // titles are for the window manager only; ASCII suffices there
         utf8.push_back(c < 0x80 ? char(c) : '?');
     XStoreName(display_, top->window, utf8.c_str());
+    if (!top->overrideRedirect) { // closing from the window manager is a WM_CLOSE
+        Atom protocols[] = { atoms_.wmDeleteWindow, atoms_.netWmPing };
+        XSetWMProtocols(display_, top->window, protocols, 2);
+    }
     if (inputMethod_) {
         top->inputContext = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
             top->window, XNFocusWindow, top->window, nullptr);
@@ -612,7 +621,10 @@ void X11Backend::topLevelDestroyed(HWND handle)
         XDestroyImage(top.image);
         top.image = nullptr;
     }
+    if (focused_ == top.window)
+        focused_ = 0;
     byX_.erase(top.window);
+    restored_.erase(handle);
     tops_.erase(found);
     wakeIfQueued();
 }
@@ -686,7 +698,10 @@ void X11Backend::handle(XEvent& event)
         return;
     switch (event.type) {
     case ClientMessage:
-        handleDnd(event);
+        if (event.xclient.message_type == atoms_.wmProtocols)
+            handleProtocols(event);
+        else
+            handleDnd(event);
         break;
     case SelectionNotify:
         if (event.xselection.selection == atoms_.xdndSelection)
@@ -725,12 +740,15 @@ void X11Backend::handle(XEvent& event)
             XSetInputFocus(display_, event.xmap.window, RevertToParent, CurrentTime);
         break;
     case FocusIn:
+        focused_ = event.xfocus.window;
         if (XIC context = tops_[handle]->inputContext)
             XSetICFocus(context);
         if (event.xfocus.mode == NotifyNormal && GetActiveWindow() != handle)
             SetActiveWindow(handle);
         break;
     case FocusOut: {
+        if (focused_ == event.xfocus.window)
+            focused_ = 0;
         if (XIC context = tops_[handle]->inputContext)
             XUnsetICFocus(context);
         // Keys held while the focus left will release elsewhere.

@@ -86,6 +86,15 @@ public:
     void pointerWarped(int x, int y) override;
     void cursorChanged(const CursorTag* cursor) override;
     void beep() override;
+    void activated(HWND window) override;
+
+    // Window-manager functions: through EWMH when a window manager runs,
+    // emulated when none does (as under Xvfb).
+    bool windowManagerRunning();
+    // Maximises `window` (false: restores the place it had before).
+    void maximize(HWND window, bool maximized);
+    // The screen less the window manager's panels (the whole screen without one).
+    RECT workArea();
 
     // The virtual key of a key that types a character but has no key of its own.
     static constexpr unsigned kPacketKey = 0xE7;
@@ -103,6 +112,8 @@ public:
         unsigned long clipboard, utf8String, targets, incr, transfer;
         unsigned long xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
             xdndTypeList, xdndActionCopy, uriList, dropTransfer;
+        unsigned long wmProtocols, wmDeleteWindow, netWmPing, netSupportingWmCheck, netWmState, netWmStateMaximizedVert,
+            netWmStateMaximizedHorz, netActiveWindow, netWorkArea;
     };
     // A dropped uri-list longer than this is refused whole.
     static constexpr long kMaxUriListBytes = 1 << 20;
@@ -145,6 +156,8 @@ private:
     void putFloatingPixels(Child& child, const RECT& area);
     void forgetChild(Child& child);
     void handleDnd(_XEvent& event);
+    void handleProtocols(_XEvent& event);
+    void sendToRoot(XWindowId window, unsigned long type, long l0, long l1, long l2, long l3);
     void dropArrived(_XEvent& event);
     void finishDrop(bool accepted);
     void sendDnd(XWindowId to, unsigned long type, long l1, long l2, long l3, long l4);
@@ -180,6 +193,8 @@ private:
     Drag drag_;
     _XIM* inputMethod_ = nullptr;
     HWND capture_ = nullptr; // the window the pointer is grabbed for
+    XWindowId focused_ = 0; // our window with the X focus, as FocusIn/FocusOut tell
+    std::unordered_map<HWND, RECT> restored_; // places of windows maximised with no window manager
     std::optional<POINT> warpedTo_; // where SetCursorPos put the pointer, until the next move
     unsigned long currentCursor_ = 0; // an X cursor; 0: the parent's
     std::unordered_map<int, unsigned long>
