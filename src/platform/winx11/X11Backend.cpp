@@ -262,6 +262,7 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
         CWEventMask, &helperAttributes);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    detectableRepeat_ = detectable;
     owner_ = GetCurrentThreadId();
     // The user's input method if one is set ($XMODIFIERS), else Xlib's own
     // (compose sequences); without either, keys type Latin-1 only.
@@ -797,6 +798,14 @@ void X11Backend::handle(XEvent& event)
     }
     case KeyPress:
     case KeyRelease: {
+        // A server without detectable auto-repeat sends a release and a press
+        // at the same time for each repeat: the release is none.
+        if (event.type == KeyRelease && !detectableRepeat_ && XEventsQueued(display_, QueuedAfterReading)) {
+            XEvent next;
+            XPeekEvent(display_, &next);
+            if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time)
+                break;
+        }
         KeySym keysym = XkbKeycodeToKeysym(display_, KeyCode(event.xkey.keycode), 0, 0);
         unsigned virtualKey = virtualKeyOfKeysym(keysym);
         bool down = event.type == KeyPress;

@@ -204,6 +204,7 @@ private:
     std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;
     std::unordered_map<XWindowId, HWND> byX_;
     std::unordered_set<unsigned> keysDown_; // key codes pressed and not yet released
+    bool detectableRepeat_ = false; // the server sends no releases while a key repeats
 };
 
 // Virtual-key code of an unshifted keysym; 0 when it has none.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -85,6 +86,36 @@ TEST(Clipboard, TheSequenceIsEnforced)
     ASSERT_TRUE(EmptyClipboard());
     ASSERT_TRUE(CloseClipboard());
     EXPECT_EQ(pasted(), std::nullopt);
+}
+
+TEST(Clipboard, ThreadsCopyAndPasteWholeTexts)
+{
+    // Each thread copies its own text and pastes whatever is there: a paste is
+    // always one whole copied text, and a thread that cannot open the
+    // clipboard is refused, never let in beside another.
+    const std::u16string texts[] = { u"alpha alpha alpha", u"beta beta", u"gamma \U0001F600 gamma" };
+    std::atomic<int> torn { 0 }, copies { 0 };
+    std::vector<std::thread> threads;
+    for (const std::u16string& mine : texts)
+        threads.emplace_back([&, mine] {
+            for (int round = 0; round < 200; ++round) {
+                if (OpenClipboard(nullptr)) {
+                    if (EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mine))
+                        ++copies;
+                    CloseClipboard();
+                }
+                if (std::optional<std::u16string> got = pasted()) {
+                    bool whole = false;
+                    for (const std::u16string& text : texts)
+                        whole |= *got == text;
+                    torn += !whole;
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(copies, 0);
 }
 
 // A desktop that records what it is offered and offers its own text.
