@@ -128,14 +128,18 @@ TEST_F(X11InputTest, SetCursorPosWarpsThePointerWithOneMove)
     HWND window = focusedWindow();
     clear();
     SetCursorPos(kPlace.left + 33, kPlace.top + 44);
+    XSync(backend->display(), False); // the warp is done before the user asks
     ::Window root, child;
     int x = 0, y = 0, wx, wy;
     unsigned mask;
     XQueryPointer(user, DefaultRootWindow(user), &root, &child, &x, &y, &wx, &wy, &mask);
     EXPECT_EQ(x, kPlace.left + 33);
     EXPECT_EQ(y, kPlace.top + 44);
-    // The server's echo of the warp is no second move.
-    serveUntil([] { return false; });
+    // The server's echo of the warp is no second move. It is queued for the
+    // backend before the server answers a round trip made after the warp.
+    XSync(backend->display(), False);
+    backend->processEvents();
+    pump();
     ASSERT_EQ(inputOf(window, { WM_MOUSEMOVE }).size(), 1u);
     for (const Entry& e : log())
         if (e.message == WM_MOUSEMOVE) {
@@ -151,8 +155,9 @@ TEST_F(X11InputTest, CursorsComeFromTheCursorFont)
     ASSERT_TRUE(XFixesQueryExtension(user, &eventBase, &errorBase)) << "the X server lacks XFIXES";
     openBackend();
     focusedWindow();
+    clear();
     fake([&] { XTestFakeMotionEvent(user, DefaultScreen(user), kPlace.left + 50, kPlace.top + 50, CurrentTime); });
-    serveUntil([] { return false; });
+    ASSERT_TRUE(serveUntil([&] { return !log().empty(); })); // the pointer is over our window
     // What the screen shows, as its pixels.
     auto shown = [&] {
         XSync(backend->display(), False);
