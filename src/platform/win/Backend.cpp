@@ -51,6 +51,47 @@ void notifyBackend(HWND handle, BackendNotice notice)
     }
 }
 
+namespace {
+
+WindowBackend* backendOfThisThread()
+{
+    auto lock = userLock();
+    return currentQueue()->backend;
+}
+
+} // namespace
+
+void notifyCaptureChanged(HWND window)
+{
+    if (WindowBackend* backend = backendOfThisThread())
+        backend->captureChanged(window);
+}
+
+void notifyPointerWarped(int x, int y)
+{
+    if (WindowBackend* backend = backendOfThisThread())
+        backend->pointerWarped(x, y);
+}
+
+void notifyCursorChanged(const CursorTag* cursor)
+{
+    if (WindowBackend* backend = backendOfThisThread())
+        backend->cursorChanged(cursor);
+}
+
+void notifyActivated(HWND window)
+{
+    if (WindowBackend* backend = backendOfThisThread())
+        backend->activated(window);
+}
+
+BOOL MessageBeep(UINT)
+{
+    if (WindowBackend* backend = backendOfThisThread())
+        backend->beep();
+    return true;
+}
+
 void notifyPainted(HWND handle, const pixman_region32_t& area)
 {
     if (!pixman_region32_not_empty(const_cast<pixman_region32_t*>(&area)))

@@ -13,6 +13,7 @@
 namespace win {
 
 struct Surface;
+struct CursorTag;
 
 class WindowBackend {
 public:
@@ -25,11 +26,37 @@ public:
     virtual void surfacePainted(HWND window, const RECT& area) = 0;
     // It is being destroyed; the handle is still valid during the call.
     virtual void topLevelDestroyed(HWND window) = 0;
+
+    // The desktop's side of input state, for backends that have one. These
+    // come on the thread that made the change, which may not own the backend.
+    // The mouse capture moved to `window` (null: released).
+    virtual void captureChanged(HWND window) { (void)window; }
+    // SetCursorPos moved the pointer to (x, y), screen coordinates.
+    virtual void pointerWarped(int x, int y)
+    {
+        (void)x;
+        (void)y;
+    }
+    // SetCursor chose the cursor shown (null: none).
+    virtual void cursorChanged(const CursorTag* cursor) { (void)cursor; }
+    // MessageBeep.
+    virtual void beep() { }
+    // The layer activated the top-level `window` (raised it, gave it the focus).
+    virtual void activated(HWND window) { (void)window; }
 };
 
 // Attaches a backend to the calling thread's queue (null detaches); windows
 // the thread creates afterwards report to it.
 void attachBackend(WindowBackend* backend);
+
+// Tell the calling thread's backend, if any (Input.cpp calls these).
+void notifyCaptureChanged(HWND window);
+void notifyPointerWarped(int x, int y);
+void notifyCursorChanged(const CursorTag* cursor);
+void notifyActivated(HWND window);
+
+// Sounds the desktop's bell (the type of sound is not told apart); true.
+BOOL MessageBeep(UINT type);
 
 // A snapshot of a top-level window for its backend; false for a dead handle
 // or a child window.

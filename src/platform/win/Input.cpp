@@ -1,5 +1,6 @@
 #include "platform/win/Input.h"
 
+#include "platform/win/Backend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Message.h"
 #include "platform/win/WindowState.h"
@@ -119,6 +120,7 @@ void activate(HWND top, int how)
         return;
     }
     raiseTopLevel(top);
+    notifyActivated(top);
     SendMessage(top, WM_NCACTIVATE, 1, 0);
     SendMessage(top, WM_ACTIVATE, MAKEWPARAM(how, 0), LPARAM(old));
 }
@@ -186,9 +188,14 @@ HCURSOR LoadCursor(void* module, int id)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    auto lock = userLock();
-    HCURSOR old = currentCursor;
-    currentCursor = cursor;
+    HCURSOR old;
+    {
+        auto lock = userLock();
+        old = currentCursor;
+        currentCursor = cursor;
+    }
+    if (old != cursor)
+        notifyCursorChanged(cursor);
     return old;
 }
 
@@ -208,6 +215,8 @@ HWND SetCapture(HWND window)
         old = user().capture;
         user().capture = window;
     }
+    if (old != window)
+        notifyCaptureChanged(window);
     if (old && old != window)
         SendMessage(old, WM_CAPTURECHANGED, 0, LPARAM(window));
     return old;
@@ -221,6 +230,8 @@ BOOL ReleaseCapture()
         old = user().capture;
         user().capture = nullptr;
     }
+    if (old)
+        notifyCaptureChanged(nullptr);
     if (old)
         SendMessage(old, WM_CAPTURECHANGED, 0, 0);
     return true;
@@ -317,6 +328,7 @@ BOOL GetCursorPos(POINT* point)
 
 BOOL SetCursorPos(int x, int y)
 {
+    notifyPointerWarped(x, y);
     routePointerMove(x, y);
     return true;
 }

@@ -1,10 +1,13 @@
 #include "platform/winx11/X11Backend.h"
+#include "platform/winx11/X11Error.h"
 
 #include "common/base/Log.h"
+#include "common/base/Utf8.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
+#include "platform/win/WindowState.h"
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
@@ -27,42 +30,6 @@
 namespace win {
 
 namespace {
-
-// Xlib reports protocol errors to one process-wide handler. Ours never exits:
-// it records the error for a trapped request or logs it.
-thread_local int* trappedError = nullptr;
-
-int onXError(Display*, XErrorEvent* error)
-{
-    if (trappedError)
-        *trappedError = error->error_code;
-    else
-        logPrintf(gErrorChannel, u"X error %d on request %d\n", int(error->error_code), int(error->request_code));
-    return 0;
-}
-
-void installErrorHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XSetErrorHandler(onXError);
-        // Xlib's own handler for a broken connection exits; ours returns, and
-        // the connection's exit handler (connectionLost) takes over.
-        XSetIOErrorHandler([](Display*) { return 0; });
-    });
-}
-
-// Runs `request` and waits for the server's answer; the X error code or 0.
-template <typename Request> int trapped(Display* display, Request request)
-{
-    int error = 0;
-    int* previous = trappedError;
-    trappedError = &error;
-    request();
-    XSync(display, False);
-    trappedError = previous;
-    return error;
-}
 
 struct MotifHints {
     unsigned long flags, functions, decorations;
@@ -125,19 +92,81 @@ const struct {
     { XK_apostrophe, 0xDE },
 };
 
-// The text a key types, from its Latin-1 lookup; 0 for none or a control character other than the editing ones.
-char16_t textOf(XKeyEvent& event)
+// The text a key press types: through the input method when there is one,
+// else Xlib's Latin-1 lookup. Delete types nothing, as on the system the
+// controls were written for.
+std::u16string textOf(XKeyEvent& event, XIC context)
 {
-    char bytes[8];
-    KeySym keysym;
-    int count = XLookupString(&event, bytes, sizeof bytes, &keysym, nullptr);
-    if (count != 1)
-        return 0;
-    auto c = char16_t(static_cast<unsigned char>(bytes[0]));
-    return c;
+    char buffer[64];
+    KeySym keysym = NoSymbol;
+    std::string bytes;
+    if (context) {
+        Status status = 0;
+        int count = Xutf8LookupString(context, &event, buffer, sizeof buffer, &keysym, &status);
+        if (status == XBufferOverflow) {
+            bytes.resize(size_t(count));
+            count = Xutf8LookupString(context, &event, bytes.data(), count, &keysym, &status);
+            bytes.resize(size_t(std::max(count, 0)));
+        } else {
+            bytes.assign(buffer, size_t(std::max(count, 0)));
+        }
+        if (status != XLookupChars && status != XLookupBoth)
+            bytes.clear();
+    } else {
+        int count = XLookupString(&event, buffer, sizeof buffer, &keysym, nullptr);
+        for (int i = 0; i < count; ++i) {
+            auto latin1 = static_cast<unsigned char>(buffer[i]);
+            if (latin1 < 0x80) {
+                bytes.push_back(char(latin1));
+            } else {
+                bytes.push_back(char(0xC0 | (latin1 >> 6)));
+                bytes.push_back(char(0x80 | (latin1 & 0x3F)));
+            }
+        }
+    }
+    if (bytes == "\x7F")
+        return {};
+    return fromUtf8(bytes);
 }
 
 } // namespace
+
+// Xlib reports protocol errors to one process-wide handler. Ours never exits:
+// it records the error for a trapped request or logs it.
+namespace {
+thread_local int* trappedError = nullptr;
+
+int onXError(Display*, XErrorEvent* error)
+{
+    if (trappedError)
+        *trappedError = error->error_code;
+    else
+        logPrintf(gErrorChannel, u"X error %d on request %d\n", int(error->error_code), int(error->request_code));
+    return 0;
+}
+} // namespace
+
+void installX11ErrorHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XSetErrorHandler(onXError);
+        // Xlib's own handler for a broken connection exits; ours returns, and
+        // the connection's exit handler (connectionLost) takes over.
+        XSetIOErrorHandler([](Display*) { return 0; });
+    });
+}
+
+int trappedRequest(Display* display, const std::function<void()>& request)
+{
+    int error = 0;
+    int* previous = trappedError;
+    trappedError = &error;
+    request();
+    XSync(display, False);
+    trappedError = previous;
+    return error;
+}
 
 unsigned virtualKeyOfKeysym(unsigned long keysym)
 {
@@ -160,6 +189,7 @@ unsigned virtualKeyOfKeysym(unsigned long keysym)
 struct X11Backend::TopLevel {
     HWND handle = nullptr;
     ::Window window = 0;
+    XIC inputContext = nullptr; // of the input method, when there is one
     RECT placed {}; // where X has the window, screen coordinates
     bool mapped = false;
     bool overrideRedirect = false;
@@ -169,7 +199,7 @@ struct X11Backend::TopLevel {
 
 std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, bool sharedMemory)
 {
-    installErrorHandler();
+    installX11ErrorHandlers();
     Display* display = XOpenDisplay(displayName);
     if (!display) {
         logPrintf(gErrorChannel, u"cannot open the X display\n");
@@ -202,9 +232,48 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
     shape_ = XShapeQueryExtension(display_, &event, &error);
     shm_ = sharedMemory && XShmQueryExtension(display_);
     motifHints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    atoms_.clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    atoms_.utf8String = XInternAtom(display_, "UTF8_STRING", False);
+    atoms_.targets = XInternAtom(display_, "TARGETS", False);
+    atoms_.incr = XInternAtom(display_, "INCR", False);
+    atoms_.transfer = XInternAtom(display_, "OV3D_SELECTION", False);
+    const struct {
+        unsigned long* atom;
+        const char* name;
+    } namedAtoms[] = { { &atoms_.xdndAware, "XdndAware" }, { &atoms_.xdndEnter, "XdndEnter" },
+        { &atoms_.xdndPosition, "XdndPosition" }, { &atoms_.xdndStatus, "XdndStatus" },
+        { &atoms_.xdndLeave, "XdndLeave" }, { &atoms_.xdndDrop, "XdndDrop" }, { &atoms_.xdndFinished, "XdndFinished" },
+        { &atoms_.xdndSelection, "XdndSelection" }, { &atoms_.xdndTypeList, "XdndTypeList" },
+        { &atoms_.xdndActionCopy, "XdndActionCopy" }, { &atoms_.uriList, "text/uri-list" },
+        { &atoms_.dropTransfer, "OV3D_DROP" }, { &atoms_.wmProtocols, "WM_PROTOCOLS" },
+        { &atoms_.wmDeleteWindow, "WM_DELETE_WINDOW" }, { &atoms_.netWmPing, "_NET_WM_PING" },
+        { &atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK" }, { &atoms_.netWmState, "_NET_WM_STATE" },
+        { &atoms_.netWmStateMaximizedVert, "_NET_WM_STATE_MAXIMIZED_VERT" },
+        { &atoms_.netWmStateMaximizedHorz, "_NET_WM_STATE_MAXIMIZED_HORZ" },
+        { &atoms_.netActiveWindow, "_NET_ACTIVE_WINDOW" }, { &atoms_.netWorkArea, "_NET_WORKAREA" } };
+    for (const auto& entry : namedAtoms)
+        *entry.atom = XInternAtom(display_, entry.name, False);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        hostName_ = host;
+    XSetWindowAttributes helperAttributes {};
+    helperAttributes.event_mask = PropertyChangeMask;
+    helper_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+        CWEventMask, &helperAttributes);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    detectableRepeat_ = detectable;
     owner_ = GetCurrentThreadId();
+    // The user's input method if one is set ($XMODIFIERS), else Xlib's own
+    // (compose sequences); without either, keys type Latin-1 only.
+    if (XSupportsLocale()) {
+        XSetLocaleModifiers("");
+        inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        if (!inputMethod_) {
+            XSetLocaleModifiers("@im=none");
+            inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        }
+    }
     XSetIOErrorExitHandler(display_, connectionLost, this);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     connectionFd_ = ConnectionNumber(display_);
@@ -217,11 +286,13 @@ X11Backend::X11Backend(Display* display, bool sharedMemory)
             processEvents();
         });
     attachBackend(this);
+    attachClipboardBackend(this);
 }
 
 X11Backend::~X11Backend()
 {
     attachBackend(nullptr);
+    detachClipboardBackend(this);
     if (!lost_)
         removeQueueDescriptor(connectionFd_);
     if (wakeFd_ >= 0) {
@@ -233,6 +304,13 @@ X11Backend::~X11Backend()
         handles.push_back(handle);
     for (HWND handle : handles)
         topLevelDestroyed(handle);
+    if (!lost_) {
+        XDestroyWindow(display_, helper_);
+        for (const auto& [shape, cursor] : cursors_)
+            XFreeCursor(display_, cursor);
+        if (inputMethod_)
+            XCloseIM(inputMethod_);
+    }
     XCloseDisplay(display_);
 }
 
@@ -259,6 +337,10 @@ void X11Backend::applyPending()
         taken.swap(pending_);
     }
     for (const Pending& p : taken) {
+        if (p.notice == Notice::clipboard) {
+            takeClipboard();
+            continue;
+        }
         if (!IsWindow(p.window))
             continue;
         switch (p.notice) {
@@ -270,6 +352,8 @@ void X11Backend::applyPending()
             break;
         case Notice::painted:
             surfacePainted(p.window, p.area);
+            break;
+        case Notice::clipboard:
             break;
         }
     }
@@ -329,6 +413,22 @@ X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state
     for (char16_t c : title) // titles are for the window manager only; ASCII suffices there
         utf8.push_back(c < 0x80 ? char(c) : '?');
     XStoreName(display_, top->window, utf8.c_str());
+    if (!top->overrideRedirect) { // closing from the window manager is a WM_CLOSE
+        Atom protocols[] = { atoms_.wmDeleteWindow, atoms_.netWmPing };
+        XSetWMProtocols(display_, top->window, protocols, 2);
+    }
+    if (inputMethod_) {
+        top->inputContext = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+            top->window, XNFocusWindow, top->window, nullptr);
+        long filtered = 0; // events the input method needs to see
+        if (top->inputContext && !XGetICValues(top->inputContext, XNFilterEvents, &filtered, nullptr) && filtered)
+            XSelectInput(display_, top->window, attributes.event_mask | filtered);
+    }
+    if (currentCursor_)
+        XDefineCursor(display_, top->window, currentCursor_);
+    long version = kXdndVersion;
+    XChangeProperty(display_, top->window, atoms_.xdndAware, XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&version), 1);
     TopLevel* raw = top.get();
     byX_[top->window] = handle;
     tops_[handle] = std::move(top);
@@ -366,6 +466,8 @@ void X11Backend::topLevelChanged(HWND handle)
         top->mapped = false;
     }
     XFlush(display_);
+    if (!children_.empty())
+        syncChildren(handle);
 }
 
 void X11Backend::applyShape(TopLevel& top, const TopLevelState& state)
@@ -411,6 +513,13 @@ void X11Backend::surfacePainted(HWND handle, const RECT& area)
     if (found == tops_.end())
         return;
     putPixels(*found->second, area);
+    if (children_.empty())
+        return;
+    syncChildren(handle);
+    for (auto& child : children_)
+        if (child->top == handle && child->floating)
+            putFloatingPixels(*child, area);
+    XFlush(display_);
 }
 
 void X11Backend::putPixels(TopLevel& top, const RECT& area)
@@ -433,7 +542,7 @@ void X11Backend::putPixels(TopLevel& top, const RECT& area)
                 top.segment.shmaddr = image->data = static_cast<char*>(shmat(top.segment.shmid, nullptr, 0));
                 top.segment.readOnly = False;
                 bool attached = image->data != reinterpret_cast<char*>(-1)
-                    && trapped(display_, [&] { XShmAttach(display_, &top.segment); }) == 0;
+                    && trappedRequest(display_, [&] { XShmAttach(display_, &top.segment); }) == 0;
                 shmctl(top.segment.shmid, IPC_RMID, nullptr); // freed once both sides detach
                 if (attached) {
                     top.image = image;
@@ -491,6 +600,18 @@ void X11Backend::topLevelDestroyed(HWND handle)
     if (found == tops_.end())
         return;
     TopLevel& top = *found->second;
+    for (size_t i = 0; i < children_.size();) {
+        if (children_[i]->top == handle) {
+            forgetChild(*children_[i]);
+            children_.erase(children_.begin() + long(i));
+        } else {
+            ++i;
+        }
+    }
+    if (capture_ == handle)
+        captureChanged(nullptr);
+    if (top.inputContext && !lost_)
+        XDestroyIC(top.inputContext);
     if (!lost_) {
         dropImage(top);
         XDestroyWindow(display_, top.window);
@@ -501,7 +622,10 @@ void X11Backend::topLevelDestroyed(HWND handle)
         XDestroyImage(top.image);
         top.image = nullptr;
     }
+    if (focused_ == top.window)
+        focused_ = 0;
     byX_.erase(top.window);
+    restored_.erase(handle);
     tops_.erase(found);
     wakeIfQueued();
 }
@@ -523,16 +647,67 @@ void X11Backend::processEvents()
     while (!lost_ && XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (XFilterEvent(&event, None)) // taken by the input method (a compose sequence)
+            continue;
+        if (event.type == MappingNotify) { // the keyboard was remapped: lookups must see it
+            XRefreshKeyboardMapping(&event.xmapping);
+            continue;
+        }
         handle(event);
     }
 }
 
 void X11Backend::handle(XEvent& event)
 {
+    if (event.xany.window == helper_) {
+        if (event.type == SelectionRequest)
+            answerSelection(event);
+        else if (event.type == SelectionClear && event.xselectionclear.selection == atoms_.clipboard
+            && ownsClipboard_) {
+            ownsClipboard_ = false;
+            clipboardText_.clear();
+            clipboardTakenByOtherClient();
+        }
+        return;
+    }
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+        lastTime_ = event.xkey.time;
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        lastTime_ = event.xbutton.time;
+        break;
+    case MotionNotify:
+        lastTime_ = event.xmotion.time;
+        break;
+    default:
+        break;
+    }
+    if (event.type == Expose) // a floating child uncovered: its pixels again from the surface
+        for (auto& child : children_)
+            if (child->window == event.xexpose.window) {
+                RECT area { child->placed.left + event.xexpose.x, child->placed.top + event.xexpose.y,
+                    child->placed.left + event.xexpose.x + event.xexpose.width,
+                    child->placed.top + event.xexpose.y + event.xexpose.height };
+                putFloatingPixels(*child, area);
+                return;
+            }
     HWND handle = windowOf(event.xany.window);
     if (!handle)
         return;
     switch (event.type) {
+    case ClientMessage:
+        if (event.xclient.message_type == atoms_.wmProtocols)
+            handleProtocols(event);
+        else
+            handleDnd(event);
+        break;
+    case SelectionNotify:
+        if (event.xselection.selection == atoms_.xdndSelection)
+            dropArrived(event);
+        break;
     case Expose: {
         RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
             event.xexpose.y + event.xexpose.height };
@@ -566,10 +741,17 @@ void X11Backend::handle(XEvent& event)
             XSetInputFocus(display_, event.xmap.window, RevertToParent, CurrentTime);
         break;
     case FocusIn:
+        focused_ = event.xfocus.window;
+        if (XIC context = tops_[handle]->inputContext)
+            XSetICFocus(context);
         if (event.xfocus.mode == NotifyNormal && GetActiveWindow() != handle)
             SetActiveWindow(handle);
         break;
     case FocusOut: {
+        if (focused_ == event.xfocus.window)
+            focused_ = 0;
+        if (XIC context = tops_[handle]->inputContext)
+            XUnsetICFocus(context);
         // Keys held while the focus left will release elsewhere.
         keysDown_.clear();
         if (event.xfocus.mode != NotifyNormal || event.xfocus.detail == NotifyInferior || GetActiveWindow() != handle)
@@ -582,9 +764,14 @@ void X11Backend::handle(XEvent& event)
             SetActiveWindow(nullptr);
         break;
     }
-    case MotionNotify:
-        routePointerMove(event.xmotion.x_root, event.xmotion.y_root);
+    case MotionNotify: {
+        // The echo of our own warp was routed by SetCursorPos already.
+        bool echo = warpedTo_ && warpedTo_->x == event.xmotion.x_root && warpedTo_->y == event.xmotion.y_root;
+        warpedTo_.reset();
+        if (!echo)
+            routePointerMove(event.xmotion.x_root, event.xmotion.y_root);
         break;
+    }
     case ButtonPress:
     case ButtonRelease: {
         bool down = event.type == ButtonPress;
@@ -611,17 +798,35 @@ void X11Backend::handle(XEvent& event)
     }
     case KeyPress:
     case KeyRelease: {
+        // A server without detectable auto-repeat sends a release and a press
+        // at the same time for each repeat: the release is none.
+        if (event.type == KeyRelease && !detectableRepeat_ && XEventsQueued(display_, QueuedAfterReading)) {
+            XEvent next;
+            XPeekEvent(display_, &next);
+            if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time)
+                break;
+        }
         KeySym keysym = XkbKeycodeToKeysym(display_, KeyCode(event.xkey.keycode), 0, 0);
         unsigned virtualKey = virtualKeyOfKeysym(keysym);
-        if (!virtualKey)
-            break;
         bool down = event.type == KeyPress;
+        std::u16string text = down ? textOf(event.xkey, tops_[handle]->inputContext) : std::u16string();
+        // A key that types without a key of its own releases as it was pressed.
+        if (!virtualKey && text.empty() && (down || !keysDown_.count(event.xkey.keycode)))
+            break;
+        if (!virtualKey)
+            virtualKey = kPacketKey;
         // Detectable auto-repeat: a held key sends presses only, and one release at the end.
         bool repeat = down && !keysDown_.insert(event.xkey.keycode).second;
         if (!down)
             keysDown_.erase(event.xkey.keycode);
-        char16_t text = down ? textOf(event.xkey) : 0;
-        routeKey(virtualKey, down, text, event.xkey.state & Mod1Mask, repeat);
+        bool alt = event.xkey.state & Mod1Mask;
+        routeKey(virtualKey, down, text.empty() ? 0 : text[0], alt, repeat);
+        // A character beyond the first unit (the low half of a pair, a composed
+        // sequence) follows as WM_CHARs of its own, behind the first.
+        HWND focus = GetFocus() ? GetFocus() : GetActiveWindow();
+        for (size_t i = 1; i < text.size() && focus && !alt; ++i)
+            postInput(focus, WM_CHAR, WPARAM(text[i]), LPARAM(1) | (repeat ? LPARAM(0x40000000) : 0),
+                POINT { event.xkey.x_root, event.xkey.y_root });
         break;
     }
     default:
