@@ -4,9 +4,12 @@
 // current model's update) at a fixed 1/60 s on a fake clock.
 #pragma once
 
+#include "common/registry/ChangeQueue.h"
 #include "common/registry/Value.h"
 #include "common/shell/ShellServices.h"
+#include "navigation/Autopilots.h"
 #include "navigation/Cameras.h"
+#include "navigation/EvilCamera.h"
 #include "navigation/InputHandler.h"
 #include "navigation/InputSettings.h"
 #include "navigation/MouseNavigation.h"
@@ -70,6 +73,22 @@ public:
     std::function<void()> duringMenu;
 };
 
+// The autopilot with every fly-to it is asked for recorded.
+class RecordingAutopilot : public mwVeskAutopilot {
+public:
+    using mwVeskAutopilot::mwVeskAutopilot;
+    bool flyTo(const ViewTarget& target, double speed) override
+    {
+        flights.push_back({ target, speed });
+        return mwVeskAutopilot::flyTo(target, speed);
+    }
+    struct Flight {
+        ViewTarget target;
+        double speed;
+    };
+    std::vector<Flight> flights;
+};
+
 class InputWorld : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,10 +97,22 @@ protected:
         setShellServices(&shell);
         createCameras(world.root(), &terrain, [this] { return world.now; });
         view = cameras().viewState;
+        // The set's autopilot is swapped for a recording one for the test.
+        realAutopilot = cameras().autopilotCamera;
+        autopilot = new RecordingAutopilot(view);
+        autopilot->create();
+        cameras().autopilotCamera = autopilot;
         driver = std::make_unique<FrameDriver>(world, *view);
         resetMouseNavigation();
         resetPlaceCycling();
         getInputHandler().reset();
+        // The first application step consumes what the settings files wrote.
+        changeCounter.fetch_add(1);
+        applyNavigationSettings();
+        changeCounter.fetch_add(1);
+        cameras().evilCamera->activate();
+        autopilot->flights.clear();
+        shell.activity.clear();
     }
     void TearDown() override
     {
@@ -89,6 +120,10 @@ protected:
         setScenePicker(nullptr);
         setGuiRoot(nullptr);
         getInputHandler().guiLayout = nullptr;
+        if (view->current == autopilot)
+            cameras().evilCamera->activate();
+        cameras().autopilotCamera = realAutopilot;
+        delete autopilot;
         destroyCameras();
         setShellServices(nullptr);
         setInputSettingsRoot(nullptr);
@@ -112,10 +147,14 @@ protected:
             frame();
     }
 
+    // Before the world: the settings' watches point at it until they go.
+    mwChangeQueue queue;
     NavigationWorld world;
     // A mountain far from where the tests look, so picks hit the bare globe.
     MountainTerrain terrain { 100.0, -40.0, 0.0005, 0.01 };
     RecordingShell shell;
     ViewState* view = nullptr;
     std::unique_ptr<FrameDriver> driver;
+    mwTrackballAutopilotMotion* realAutopilot = nullptr;
+    RecordingAutopilot* autopilot = nullptr;
 };
