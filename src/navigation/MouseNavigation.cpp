@@ -5,6 +5,7 @@
 #include "common/base/Matrix44d.h"
 #include "common/base/ViewRecord.h"
 #include "common/dbase/Drawable.h"
+#include "common/dbase/DrawableServices.h"
 #include "common/registry/Value.h"
 #include "common/shell/ShellServices.h"
 #include "navigation/Autopilots.h"
@@ -438,6 +439,16 @@ void reportActivity()
 }
 
 } // namespace
+
+void fillDrawableServices(DrawableServices& services)
+{
+    services.recordHit = [](PointerTracker* tracker, mwDrawable* drawable, const Vec3d& point) {
+        if (tracker != nullptr)
+            tracker->recordHit(drawable, point);
+    };
+    services.pointerPoint = [](PointerTracker* tracker) { return tracker != nullptr ? tracker->point : Vec3d {}; };
+    services.clearHoveredDrawable = clearHoveredDrawable;
+}
 
 void setScenePicker(ScenePicker* picker)
 {

@@ -58,3 +58,8 @@ bool overlayEditMouse(double x, double y, bool press);
 void setGuiRoot(mwDrawable* root);
 // The control under the pointer as last picked, or null.
 mwDrawable* guiTarget();
+
+struct DrawableServices;
+// Fills the drawables' seam with the pointer tracker's hit report and point
+// and with clearHoveredDrawable.
+void fillDrawableServices(DrawableServices& services);
