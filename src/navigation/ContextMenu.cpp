@@ -201,8 +201,11 @@ void openMenu(mwDrawable* drawable)
     std::vector<ShellMenuItem> items;
     const uint32_t type = drawable != nullptr ? drawable->getTypeCode() : 0;
     bool landmark = false;
-    if (type == kSiteType) {
-        auto* site = static_cast<mwSite*>(drawable);
+    // The class decides, not the type code alone: any drawable may report a
+    // map element's code.
+    auto* site = dynamic_cast<mwSite*>(drawable);
+    auto* mark = dynamic_cast<mwLandmark*>(drawable);
+    if (type == kSiteType && site != nullptr) {
         texts.name = site->name;
         texts.address = text(site->address);
         texts.phone = text(site->phone);
@@ -210,8 +213,7 @@ void openMenu(mwDrawable* drawable)
         position = site->pos;
         icon = site->texId;
         items = buildSiteMenu(texts);
-    } else if (type == kLandmarkType) {
-        auto* mark = static_cast<mwLandmark*>(drawable);
+    } else if (type == kLandmarkType && mark != nullptr) {
         texts.name = mark->name;
         texts.description = text(mark->text);
         position = mark->pos;
