@@ -41,7 +41,7 @@ bool isPlacemarkSeparator(char16_t c)
 
 ShellMenuItem linkItem(std::u16string_view url, size_t cut)
 {
-    ShellMenuItem item { kMenuLink, cutLink(url, cut), isOpenableWebUrl(url) };
+    ShellMenuItem item { kMenuLink, cutLink(url, cut), !linkToOpen(url).empty() };
     return item;
 }
 
@@ -182,15 +182,17 @@ std::vector<ShellMenuItem> buildLandmarkMenu(const MapObjectMenuText& landmark)
 
 std::u16string linkToOpen(std::u16string_view url)
 {
-    if (!isOpenableWebUrl(url))
-        return {};
+    // The query may hold what a browser takes encoded (spaces); the whole
+    // link must then pass the allow-list as it will be handed over.
+    std::u16string candidate(url);
     const size_t query = url.find(u'?');
-    if (query == std::u16string_view::npos)
-        return std::u16string(url);
-    std::optional<std::u16string> encoded = percentEncode(url.substr(query), true);
-    if (!encoded)
-        return {};
-    return std::u16string(url.substr(0, query)) + *encoded;
+    if (query != std::u16string_view::npos) {
+        std::optional<std::u16string> encoded = percentEncode(url.substr(query), true);
+        if (!encoded)
+            return {};
+        candidate = std::u16string(url.substr(0, query)) + *encoded;
+    }
+    return isOpenableWebUrl(candidate) ? candidate : std::u16string();
 }
 
 void openMenu(mwDrawable* drawable)
