@@ -7,6 +7,8 @@
 #include "navigation/NavigationCommands.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -80,6 +82,19 @@ void flyToCurrentPlace()
     flyToPlace(places[static_cast<size_t>(cycle.index)]);
 }
 
+// A setting by its dotted path, the last name taken whole: names such as
+// "Disk Usage" hold a space, which a path lookup would split at.
+mwValue* settingByName(std::u16string_view path)
+{
+    const size_t dot = path.rfind(u'.');
+    mwValue* parent = dot == std::u16string_view::npos ? inputSettingsRoot()
+                                                       : inputSetting(std::u16string(path.substr(0, dot)).c_str());
+    if (parent == nullptr)
+        return nullptr;
+    const int32_t i = parent->indexOfChild(dot == std::u16string_view::npos ? path : path.substr(dot + 1));
+    return i >= 0 ? parent->childAt(i) : nullptr;
+}
+
 } // namespace
 
 int collectPlaces(mwValue* node, int max, std::vector<mwValue*>& out)
@@ -118,7 +133,7 @@ void resetPlaceCycling()
     cycle = Cycle {};
 }
 
-void wireViewControllerCallbacks(mwChangeQueue* queue)
+void wireViewControllerCallbacks(mwChangeQueue* queue, const ViewControllerHooks& hooks)
 {
     struct Watch {
         const char16_t* path;
@@ -129,12 +144,22 @@ void wireViewControllerCallbacks(mwChangeQueue* queue)
         { u"model.trackMode", onTrackModeChanged },
         { u"model.pointMode", onPointModeChanged },
         { u"model.flyMode", onFlyModeChanged },
+        { u"saveMyPlaces", hooks.saveMyPlaces },
+        { u"saveRecentPlaces", hooks.saveRecentPlaces },
         { u"export.search.radius", updateSearchArea },
+        { u"searchControl.start", hooks.requestBusinessListings },
+        { u"searchControl.finish", hooks.showBusinessResults },
+        { u"searchControl.clear", hooks.clearBusinessResults },
+        { u"addressControl.start", hooks.requestGeocode },
+        { u"addressControl.finish", hooks.showGeocodeResult },
+        { u"export.options.Disk Usage", hooks.onDiskUsageChanged },
         { u"lookAt.eyeBack", aimLookAtFromEyeBack },
         { u"lookAt.focusBack", aimLookAtFromFocusBack },
     };
     for (const Watch& watch : watches) {
-        if (mwValue* value = inputSetting(watch.path))
+        if (watch.callback == nullptr)
+            continue;
+        if (mwValue* value = settingByName(watch.path))
             value->addWatch(queue, watch.callback, nullptr);
     }
 }

@@ -33,5 +33,19 @@ void flyToPlaceByIndex(int k);
 // Back to the state at start-up (index before the first place).
 void resetPlaceCycling();
 
-// Adds the watches of navigation's settings on queue (main thread).
-void wireViewControllerCallbacks(mwChangeQueue* queue);
+// The shell's own change callbacks that the wiring registers beside
+// navigation's (null: that setting is not watched).
+struct ViewControllerHooks {
+    int (*saveMyPlaces)(const mwValue*, void*) = nullptr;
+    int (*saveRecentPlaces)(const mwValue*, void*) = nullptr;
+    int (*requestBusinessListings)(const mwValue*, void*) = nullptr;
+    int (*showBusinessResults)(const mwValue*, void*) = nullptr;
+    int (*clearBusinessResults)(const mwValue*, void*) = nullptr;
+    int (*requestGeocode)(const mwValue*, void*) = nullptr;
+    int (*showGeocodeResult)(const mwValue*, void*) = nullptr;
+    int (*onDiskUsageChanged)(const mwValue*, void*) = nullptr;
+};
+
+// Adds the watches of navigation's settings, and of the shell's hooks, on
+// queue with a null context (main thread, once at start-up).
+void wireViewControllerCallbacks(mwChangeQueue* queue, const ViewControllerHooks& hooks = {});

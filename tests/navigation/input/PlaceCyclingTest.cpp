@@ -133,4 +133,30 @@ TEST_F(PlaceCyclingTest, EmptyAndDeepTrees)
     EXPECT_EQ(collectPlaces(myPlaces, 0, found), 0);
 }
 
+int hookCalls = 0;
+int countCall(const mwValue*, void*)
+{
+    ++hookCalls;
+    return 1;
+}
+
+TEST_F(PlaceCyclingTest, WiringRegistersTheShellHooks)
+{
+    ViewControllerHooks hooks;
+    hooks.saveMyPlaces = countCall;
+    hooks.onDiskUsageChanged = countCall;
+    hooks.requestGeocode = countCall;
+    wireViewControllerCallbacks(&queue, hooks);
+    hookCalls = 0;
+    writeBool(u"saveMyPlaces", true);
+    writeInt(u"addressControl.start", 1);
+    mwValue* options = at(u"export.options");
+    ASSERT_NE(options, nullptr);
+    ASSERT_GE(options->indexOfChild(u"Disk Usage"), 0);
+    options->childAt(options->indexOfChild(u"Disk Usage"))->setInt(300);
+    writeBool(u"searchControl.start", true); // no hook given: not watched
+    queue.dispatch();
+    EXPECT_EQ(hookCalls, 3);
+}
+
 } // namespace
