@@ -273,6 +273,75 @@ TEST_F(MouseNavigationTest, OverlayHandles)
     }
 }
 
+TEST_F(MouseNavigationTest, OverlayHandlesMoveTheirBounds)
+{
+    writeBool(u"overlay.enable", true);
+    Vec3d* points = static_cast<Vec3d*>(at(u"overlay.points")->getPtr());
+    ASSERT_NE(points, nullptr);
+    struct Bounds {
+        double north, south, east, west;
+    };
+    struct Case {
+        const char* name;
+        int handle;
+        bool shift;
+        Bounds before;
+        // The bounds expected after a drag by (dlon, dlat) degrees.
+        Bounds (*after)(const Bounds& b, double dlon, double dlat);
+    };
+    const Case cases[] = {
+        { "centre moves all", 0, false, { 20, 0, 0, 10 },
+            [](const Bounds& b, double dlon, double dlat) {
+                return Bounds { b.north + dlat, b.south + dlat, b.east + dlon, b.west + dlon };
+            } },
+        { "south-west corner", 1, false, { 20, 0, 0, 10 },
+            [](const Bounds& b, double dlon, double dlat) {
+                return Bounds { b.north, b.south + dlat, b.east, b.west + dlon };
+            } },
+        { "south-west corner with shift", 1, true, { 20, 0, 0, 10 },
+            [](const Bounds& b, double dlon, double dlat) {
+                return Bounds { b.north - dlat, b.south + dlat, b.east - dlon, b.west + dlon };
+            } },
+        { "east edge with shift", 4, true, { 20, 0, 0, 10 },
+            [](const Bounds& b, double dlon, double) {
+                const double c = (b.north - b.south) * dlon / (b.west - b.east);
+                return Bounds { b.north - c, b.south + c, b.east + dlon, b.west - dlon };
+            } },
+        { "west edge of an overlay of no width", 8, true, { 20, 0, 3, 3 },
+            [](const Bounds& b, double dlon, double) {
+                return Bounds { b.north, b.south, b.east - dlon, b.west + dlon };
+            } },
+        { "north edge of an overlay of no height", 6, true, { 4, 4, 0, 10 },
+            [](const Bounds& b, double, double dlat) {
+                return Bounds { b.north + dlat, b.south - dlat, b.east, b.west };
+            } },
+    };
+    const int sx = px(0), sy = py(0), tx = px(0.03), ty = py(0.02);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cameras().evilCamera->activate();
+        for (int i = 0; i < 9; ++i)
+            points[i] = { 10, 0, 0 };
+        points[c.handle] = groundAt(sx, sy);
+        writeDouble(u"overlay.north", c.before.north);
+        writeDouble(u"overlay.south", c.before.south);
+        writeDouble(u"overlay.east", c.before.east);
+        writeDouble(u"overlay.west", c.before.west);
+        writeBool(u"gui.shift", c.shift);
+        Vec3d from = groundAt(sx, sy), to = groundAt(tx, ty);
+        cartesianToGeo(from);
+        cartesianToGeo(to);
+        const Bounds want = c.after(c.before, (to.x - from.x) * 180, (to.y - from.y) * 180);
+        press(0, sx, sy);
+        move(tx, ty);
+        release(0, tx, ty);
+        EXPECT_NEAR(number(u"overlay.north"), want.north, 1e-9);
+        EXPECT_NEAR(number(u"overlay.south"), want.south, 1e-9);
+        EXPECT_NEAR(number(u"overlay.east"), want.east, 1e-9);
+        EXPECT_NEAR(number(u"overlay.west"), want.west, 1e-9);
+    }
+}
+
 TEST_F(MouseNavigationTest, HoverEntersAndLeavesInOrder)
 {
     LoggingDrawable a("a", log, kSiteType), b("b", log, kSiteType);
