@@ -244,10 +244,10 @@ void InputHandler::keyUp(uint32_t code)
     }
 }
 
-void InputHandler::OnSize(int width, int height, int, int, int controlWidth, int)
+void InputHandler::OnSize(int width, int height, int, int, int stripRight, int)
 {
     if (!readBool(u"separateWindow")) {
-        resizeView(width, height, controlWidth);
+        resizeView(width, height, stripRight);
         return;
     }
     // A window with no pixels has no aspect ratio: the view keeps the last
@@ -443,7 +443,7 @@ void InputHandler::OnJoystickButtonUp(int button)
     }
 }
 
-void InputHandler::OnSpaceMouseMotion(float tx, float ty, float tz, float rx, float ry, float rz)
+void InputHandler::OnSpaceMouseMotion(int tx, int ty, int tz, int rx, int ry, int rz)
 {
     if (!readBool(u"enableSpaceMouse", true))
         return;
@@ -451,5 +451,7 @@ void InputHandler::OnSpaceMouseMotion(float tx, float ty, float tz, float rx, fl
     if (camera == nullptr)
         return;
     camera->activate();
-    camera->setRates(tx / 360.0f, -ty / 360.0f, tz / 180.0f, -rx / 360.0f, ry / 360.0f, rz / 720.0f);
+    // Single precision, as the rates are kept.
+    camera->setRates(static_cast<float>(tx) / 360.0f, -static_cast<float>(ty) / 360.0f, static_cast<float>(tz) / 180.0f,
+        -static_cast<float>(rx) / 360.0f, static_cast<float>(ry) / 360.0f, static_cast<float>(rz) / 720.0f);
 }

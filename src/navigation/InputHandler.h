@@ -30,7 +30,7 @@ public:
     void Enable() override { enabled = true; }
     void OnKey(uint32_t code, bool down) override;
     void OnMove(int, int) override { }
-    void OnSize(int width, int height, int a, int b, int controlWidth, int c) override;
+    void OnSize(int width, int height, int stripX, int stripY, int stripRight, int stripHeight) override;
     void OnMouseButtonPixels(int button, bool down, int x, int y) override;
     void OnMouseButton(int button, bool down, int x, int y, float fx, float fy) override;
     void OnMouseMovePixels(int x, int y) override;
@@ -38,7 +38,7 @@ public:
     void OnJoystickAxes(int pair, float x, float y) override;
     void OnJoystickButtonUp(int button) override;
     void OnJoystickButtonDown(int button) override;
-    void OnSpaceMouseMotion(float tx, float ty, float tz, float rx, float ry, float rz) override;
+    void OnSpaceMouseMotion(int tx, int ty, int tz, int rx, int ry, int rz) override;
     void OnSpaceMouseButtonUp(int) override { }
     void OnSpaceMouseButtonDown(int) override { }
 

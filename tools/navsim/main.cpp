@@ -278,13 +278,9 @@ bool run(Simulator& sim, const std::vector<std::string>& w, std::vector<Expectat
         return true;
     }
     if (op == "spacemouse" && w.size() == 7) {
-        float a[6];
-        for (int i = 0; i < 6; ++i) {
-            double v;
-            if (!parseNumber(w[1 + i], v) || std::fabs(v) > 1e6)
-                return false;
-            a[i] = static_cast<float>(v);
-        }
+        std::vector<int> a;
+        if (!parseInts(w, 1, 6, a))
+            return false;
         input.OnSpaceMouseMotion(a[0], a[1], a[2], a[3], a[4], a[5]);
         return true;
     }

@@ -199,8 +199,9 @@ TEST_F(ContextMenuTest, LandmarkDescriptionLimit)
         openMenu(mark);
         delete mark;
         EXPECT_EQ(shell.notices.size(), c.notice ? 1u : 0u);
-        if (c.notice)
+        if (c.notice) {
             EXPECT_EQ(shell.notices[0], u"NOTICE: Description is too long and will be truncated");
+        }
         ASSERT_EQ(shell.placemarks.size(), 1u);
         EXPECT_EQ(shell.placemarks[0].description.size(), c.kept);
         EXPECT_EQ(shell.placemarks[0].icon, 0);
