@@ -8,6 +8,8 @@
 #include "navigation/Autopilots.h"
 #include "navigation/ContextMenu.h"
 #include "navigation/EvilCamera.h"
+#include "navigation/LookAtCamera.h"
+#include "navigation/RateCameras.h"
 #include "navigation/input/FakeDrawables.h"
 #include "navigation/input/InputWorld.h"
 
@@ -218,6 +220,43 @@ TEST_F(MouseNavigationTest, PickAndPolylineModes)
         release(s.button, px(0.01), py(0.01));
         EXPECT_EQ(readInt(u"polyline.numControls"), s.controls);
         EXPECT_TRUE(readBool(u"polyline.enable"));
+    }
+}
+
+TEST_F(MouseNavigationTest, FlyAndLookAtModesTakeTheirCameras)
+{
+    struct Case {
+        int navMode;
+        int button;
+        mwMotionModel* camera;
+        const char16_t* published; // the vector setting the press writes, if any
+    };
+    const Case cases[] = {
+        { kFlyMode, 0, cameras().flyoverCamera, nullptr },
+        { kFlyMode, 1, cameras().flyoverCamera, nullptr },
+        { kLookAtMode, 0, cameras().lookAtCamera, u"lookAt.eye" },
+        { kLookAtMode, 1, cameras().lookAtCamera, u"lookAt.focus" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.navMode * 10 + c.button);
+        cameras().evilCamera->activate();
+        writeInt(u"model.navMode", c.navMode);
+        if (c.published != nullptr)
+            writeVector(c.published, { NAN, NAN, NAN });
+        shell.activity.clear();
+        press(c.button, px(0.02), py(0.01));
+        move(px(0.03), py(0.02));
+        frame();
+        EXPECT_EQ(view->current, c.camera);
+        if (c.published != nullptr) {
+            const Vec3d v = vector(c.published);
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        } else {
+            EXPECT_FALSE(shell.activity.empty()) << "flying ends the idle tour";
+        }
+        release(c.button, px(0.03), py(0.02));
+        EXPECT_FALSE(readBool(c.button == 0 ? u"mouse.left" : u"mouse.right"));
+        EXPECT_TRUE(std::isfinite(view->longitude) && std::isfinite(view->altitude));
     }
 }
 

@@ -52,7 +52,9 @@ TEST_F(UrlOpenerTest, OneArgumentNoShell)
     ASSERT_TRUE(launchUrlOpener(url));
     EXPECT_EQ(recorded(), toUtf8(url) + "\n--\n");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
-    ASSERT_TRUE(launchUrlOpener(u"mailto:someone@example.com"));
+    // The shell's default service opens through the same opener.
+    ShellServices services;
+    ASSERT_TRUE(services.openUrl(u"mailto:someone@example.com"));
     EXPECT_EQ(recorded(), toUtf8(url) + "\n--\nmailto:someone@example.com\n--\n");
 }
 
