@@ -57,13 +57,18 @@ TEST_F(PlaceCyclingTest, NextAndPreviousWrapAround)
         { "P from the start", { 'P', 'P', 'P', 'P', 'P' }, { 0, 2, 1, 0, 2 } },
         { "F1 and F3, index unchanged", { kF1 + 2, 'N', kF1, 'N' }, { 2, 0, 0, 1 } },
         { "F5 with 3 places does nothing", { kF1 + 4 }, {} },
+        { "joystick buttons 11 and 10", { 1011, 1011, 1010 }, { 0, 1, 0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetPlaceCycling();
         autopilot->flights.clear();
-        for (uint32_t code : c.keys)
-            key(code);
+        for (uint32_t code : c.keys) {
+            if (code > 1000) // a joystick button
+                getInputHandler().OnJoystickButtonDown(static_cast<int>(code - 1000));
+            else
+                key(code);
+        }
         EXPECT_EQ(visited(), c.places);
     }
     for (const RecordingAutopilot::Flight& flight : autopilot->flights) {
