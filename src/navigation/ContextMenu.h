@@ -1,0 +1,77 @@
+// The context menu of a map object (site, placemark or landmark) that the
+// user right-clicked in the 3D view, and the search-radius circle. The menu
+// texts are built from the object's strings, which come from packets or
+// shared place files: lengths are bounded, and a link opens only when it is
+// a well-formed http or https URL; any other link shows disabled. Main
+// thread only.
+#pragma once
+
+#include "common/base/Vec3d.h"
+#include "common/shell/ShellServices.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class mwDrawable;
+
+// Command ids of the menu items.
+enum MenuCommand {
+    kMenuName = 40009,
+    kMenuAddress = 40010,
+    kMenuPhone = 40011,
+    kMenuLink = 40012,
+    kMenuDescription = 40013,
+    kMenuAddToMyPlaces = 40023,
+};
+
+// What a menu shows of one map object.
+struct MapObjectMenuText {
+    std::u16string name;
+    std::u16string address;
+    std::u16string phone;
+    std::u16string description;
+    std::u16string url;
+};
+
+// The link as shown: cut to limit characters and "..." when it had limit or more.
+std::u16string cutLink(std::u16string_view url, size_t limit);
+// A placemark description in menu lines: whole words with their trailing
+// separator (" ;-\r\n|") while a line stays below 60 characters, a word over
+// 60 cut at 60, LF or '|' ending a line early (dropped, and a second '|'
+// right after it too); once a line's scan reaches the end, the rest of the
+// text is the last line.
+std::vector<std::u16string> wrapPlacemarkDescription(std::u16string_view text);
+// A landmark description in lines ending at a newline (not shown) or after
+// 50 characters.
+std::vector<std::u16string> wrapLandmarkDescription(std::u16string_view text);
+
+std::vector<ShellMenuItem> buildSiteMenu(const MapObjectMenuText& site);
+std::vector<ShellMenuItem> buildPlacemarkMenu(const MapObjectMenuText& placemark);
+std::vector<ShellMenuItem> buildLandmarkMenu(const MapObjectMenuText& landmark);
+
+// The URL handed to the browser for the link command: for an http(s) URL the
+// part from the first '?' on is percent-encoded keeping reserved characters.
+// Empty when the link must not be opened.
+std::u16string linkToOpen(std::u16string_view url);
+
+// Shows the menu of drawable and carries out the chosen command.
+void openMenu(mwDrawable* drawable);
+
+// Keeps the search circle around the alternative focus point (change
+// callback of root.export.search.radius, also called by the search).
+int updateSearchArea(const class mwValue* snapshot, void* context);
+// The ring of n points (n >= 2, the last equal to the first) of radius
+// (1/28000 units per unit of radius) around (lon, lat) in globe units; the
+// east-west extent is divided by cos(lat x pi), clamped away from zero at
+// the poles.
+std::vector<Vec3d> searchCircle(double lon, double lat, double radius, int n);
+
+// Placemarks are drawables of the features layer: it fills the menu texts,
+// position (longitude/180, latitude/180) of a placemark, or returns false
+// for a drawable that is none. Null: no placemark menus.
+using PlacemarkTextSource = bool (*)(mwDrawable* drawable, MapObjectMenuText& out, Vec3d& position);
+void setPlacemarkTextSource(PlacemarkTextSource source);
+// Puts the search area into the "Search" quad tree (null: kept out of any tree).
+using SearchTreeInsert = void (*)(mwDrawable* area);
+void setSearchTreeInsert(SearchTreeInsert insert);

@@ -1,0 +1,246 @@
+// The map-object menus built from packet and place strings, the link that
+// may be opened, the commands, and the search circle.
+#include "navigation/ContextMenu.h"
+#include "common/dbase/MapElem.h"
+#include "navigation/input/InputWorld.h"
+
+#include <cmath>
+
+namespace {
+
+std::vector<std::u16string> texts(const std::vector<ShellMenuItem>& items)
+{
+    std::vector<std::u16string> out;
+    for (const ShellMenuItem& item : items)
+        out.push_back(item.text);
+    return out;
+}
+
+const ShellMenuItem* item(const std::vector<ShellMenuItem>& items, int command)
+{
+    for (const ShellMenuItem& i : items) {
+        if (i.command == command)
+            return &i;
+    }
+    return nullptr;
+}
+
+std::u16string repeat(char16_t c, size_t n)
+{
+    return std::u16string(n, c);
+}
+
+TEST(MenuTextTest, SiteItems)
+{
+    const std::u16string url64 = u"http://example.com/" + repeat(u'a', 64 - 19);
+    ASSERT_EQ(url64.size(), 64u);
+    struct Case {
+        const char* name;
+        MapObjectMenuText site;
+        bool phoneItem, addressItem;
+        std::u16string link;
+        bool linkEnabled;
+    };
+    const Case cases[] = {
+        { "no phone", { u"Cafe", u"1 Main St", u"", u"", u"http://cafe.example/" }, false, true,
+            u"http://cafe.example/", true },
+        { "all fields", { u"Cafe", u"1 Main St", u"555", u"", u"https://cafe.example/x" }, true, true,
+            u"https://cafe.example/x", true },
+        { "64-character link is cut", { u"Cafe", u"", u"555", u"", url64 }, true, false, url64 + u"...", true },
+        { "63 characters are not", { u"Cafe", u"", u"", u"", url64.substr(0, 63) }, false, false, url64.substr(0, 63),
+            true },
+        { "file link", { u"Cafe", u"", u"", u"", u"file:///etc/passwd" }, false, false, u"file:///etc/passwd", false },
+        { "lookalike scheme", { u"Cafe", u"", u"", u"", u"httpx://cafe.example/" }, false, false,
+            u"httpx://cafe.example/", false },
+        { "script", { u"Cafe", u"", u"", u"", u"javascript:alert(1)" }, false, false, u"javascript:alert(1)", false },
+        { "control character", { u"Cafe", u"", u"", u"", u"http://cafe.example/\n--x" }, false, false,
+            u"http://cafe.example/\n--x", false },
+        { "no host", { u"Cafe", u"", u"", u"", u"http:///x" }, false, false, u"http:///x", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ShellMenuItem> items = buildSiteMenu(c.site);
+        EXPECT_EQ(items.front().text, u"Cafe");
+        EXPECT_EQ(item(items, kMenuPhone) != nullptr, c.phoneItem);
+        EXPECT_EQ(item(items, kMenuAddress) != nullptr, c.addressItem);
+        const ShellMenuItem* link = item(items, kMenuLink);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->text, c.link);
+        EXPECT_EQ(link->enabled, c.linkEnabled);
+        EXPECT_NE(item(items, kMenuAddToMyPlaces), nullptr);
+        EXPECT_EQ(linkToOpen(c.site.url).empty(), !c.linkEnabled);
+    }
+}
+
+TEST(MenuTextTest, PlacemarkLines)
+{
+    const std::u16string word70 = repeat(u'w', 70);
+    struct Case {
+        const char* name;
+        std::u16string description;
+        std::vector<std::u16string> lines;
+    };
+    const Case cases[] = {
+        { "a bar", u"a|b", { u"a", u"b" } },
+        { "two bars", u"a||b", { u"a", u"b" } },
+        { "newline", u"first\nsecond", { u"first", u"second" } },
+        { "short text is one line", u"one two three", { u"one two three" } },
+        { "a word over 60 is cut", word70 + u" x", { word70.substr(0, 60), word70.substr(60) + u" x" } },
+        { "words wrap below 60", u"aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hhh",
+            { u"aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee ", u"fffffffff ggggggggg hhh" } },
+        { "empty", u"", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrapPlacemarkDescription(c.description), c.lines);
+        for (const std::u16string& line : wrapPlacemarkDescription(c.description))
+            EXPECT_EQ(line.find(u'\n'), std::u16string::npos);
+    }
+    MapObjectMenuText placemark { u"Home", u"", u"", u"a|b", u"" };
+    const std::vector<ShellMenuItem> items = buildPlacemarkMenu(placemark);
+    EXPECT_EQ(texts(items), (std::vector<std::u16string> { u"Home", u"a", u"b", u"" }));
+    EXPECT_FALSE(items[1].enabled);
+    EXPECT_EQ(items[1].command, kMenuDescription);
+    EXPECT_EQ(items.back().command, kMenuLink);
+    EXPECT_FALSE(items.back().enabled) << "no link: a disabled empty item";
+}
+
+TEST(MenuTextTest, LandmarkLines)
+{
+    struct Case {
+        const char* name;
+        std::u16string description;
+        std::vector<std::u16string> lines;
+    };
+    const Case cases[] = {
+        { "50 columns", repeat(u'x', 120), { repeat(u'x', 50), repeat(u'x', 50), repeat(u'x', 20) } },
+        { "newlines are not shown", u"one\r\ntwo\nthree", { u"one", u"two", u"three" } },
+        { "exactly 50", repeat(u'y', 50), { repeat(u'y', 50) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrapLandmarkDescription(c.description), c.lines);
+    }
+    const std::u16string url = u"http://example.com/" + repeat(u'p', 120);
+    const std::vector<ShellMenuItem> items = buildLandmarkMenu({ u"Tower", u"", u"", u"tall", url });
+    const ShellMenuItem* link = item(items, kMenuLink);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text, url.substr(0, 100) + u"...");
+    EXPECT_EQ(item(buildLandmarkMenu({ u"Tower", u"", u"", u"", u"" }), kMenuLink), nullptr);
+}
+
+TEST(MenuTextTest, LinksOpenWithTheQueryEncoded)
+{
+    struct Case {
+        std::u16string url, opened;
+    };
+    for (const Case& c : { Case { u"http://a.example/p?q=a b", u"http://a.example/p?q=a%20b" },
+             Case { u"HTTPS://a.example/", u"HTTPS://a.example/" }, Case { u"mailto:x@example.com", u"" },
+             Case { u"http://a.example/\u00e9", u"" } }) {
+        SCOPED_TRACE(toUtf8(c.url));
+        EXPECT_EQ(linkToOpen(c.url), c.opened);
+    }
+}
+
+class ContextMenuTest : public InputWorld { };
+
+TEST_F(ContextMenuTest, SiteCommands)
+{
+    auto* site = new mwSite();
+    site->name = u"Cafe";
+    site->address.assign(u"1 Main St");
+    site->url1.assign(u"http://cafe.example/menu?day=mon fri");
+    site->pos = { 0.5, 0.25, 0 };
+    site->texId = 7;
+
+    shell.menuAnswer = kMenuLink;
+    openMenu(site);
+    ASSERT_EQ(shell.menus.size(), 1u);
+    EXPECT_EQ(item(shell.menus[0], kMenuPhone), nullptr);
+    EXPECT_EQ(shell.opened, (std::vector<std::u16string> { u"http://cafe.example/menu?day=mon%20fri" }));
+
+    shell.menuAnswer = kMenuAddToMyPlaces;
+    writeBool(u"mouse.right", true);
+    openMenu(site);
+    ASSERT_EQ(shell.placemarks.size(), 1u);
+    EXPECT_EQ(shell.placemarks[0].longitude, 90);
+    EXPECT_EQ(shell.placemarks[0].latitude, 45);
+    EXPECT_EQ(shell.placemarks[0].description, u"1 Main St\r\n");
+    EXPECT_EQ(shell.placemarks[0].icon, 7);
+    EXPECT_TRUE(readBool(u"mouse.release"));
+    EXPECT_FALSE(readBool(u"mouse.right"));
+    EXPECT_EQ(shell.mainWindowShown, 2);
+
+    // A link the allow-list refuses is never opened, whatever the menu says.
+    while (!site->url1.isNull()) // an element's texts hold two references
+        site->url1.release();
+    site->url1.assign(u"file:///home/user/.ssh/id_rsa");
+    shell.menuAnswer = kMenuLink;
+    openMenu(site);
+    EXPECT_EQ(shell.opened.size(), 1u);
+    delete site;
+}
+
+TEST_F(ContextMenuTest, LandmarkDescriptionLimit)
+{
+    struct Case {
+        size_t length;
+        bool notice;
+        size_t kept;
+    };
+    for (const Case& c : { Case { 225, false, 225 }, Case { 226, true, 225 }, Case { 4000, true, 225 } }) {
+        SCOPED_TRACE(c.length);
+        shell.notices.clear();
+        shell.placemarks.clear();
+        auto* mark = new mwLandmark();
+        mark->name = u"Tower";
+        mark->text.assign(repeat(u'd', c.length).c_str());
+        shell.menuAnswer = kMenuAddToMyPlaces;
+        openMenu(mark);
+        delete mark;
+        EXPECT_EQ(shell.notices.size(), c.notice ? 1u : 0u);
+        if (c.notice) {
+            EXPECT_EQ(shell.notices[0], u"NOTICE: Description is too long and will be truncated");
+        }
+        ASSERT_EQ(shell.placemarks.size(), 1u);
+        EXPECT_EQ(shell.placemarks[0].description.size(), c.kept);
+        EXPECT_EQ(shell.placemarks[0].icon, 0);
+    }
+}
+
+TEST(SearchCircleTest, RadiusAndPoles)
+{
+    const std::vector<Vec3d> ring = searchCircle(0.1, 0, 28000, 33);
+    ASSERT_EQ(ring.size(), 33u);
+    EXPECT_NEAR(ring[0].x, 1.1, 1e-12);
+    EXPECT_NEAR(ring[8].y, 1, 1e-12);
+    EXPECT_NEAR(ring[16].x, -0.9, 1e-12);
+    EXPECT_NEAR(ring[24].y, -1, 1e-12);
+    EXPECT_EQ(ring[32].x, ring[0].x);
+    EXPECT_EQ(ring[32].y, ring[0].y);
+    for (double lat : { 0.5, -0.5 }) {
+        for (const Vec3d& p : searchCircle(0, lat, 1000, 32))
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << lat;
+    }
+}
+
+TEST_F(ContextMenuTest, SearchAreaFollowsTheRadius)
+{
+    wireViewControllerCallbacks(&queue);
+    writeDouble(u"view.altFocusLon", 0.2);
+    writeDouble(u"view.altFocusLat", 0);
+    writeDouble(u"export.search.radius", 28000);
+    queue.dispatch();
+    auto* area = static_cast<mwArea*>(at(u"export.search.object")->getPtr());
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->localPt.count, 32u);
+    EXPECT_NEAR(area->localPt.points[0].x, 1.2, 1e-12);
+    writeDouble(u"export.search.radius", 14000);
+    queue.dispatch();
+    EXPECT_EQ(at(u"export.search.object")->getPtr(), area) << "one area, reused";
+    EXPECT_NEAR(area->localPt.points[0].x, 0.7, 1e-12);
+    at(u"export.search.object")->data.p = nullptr;
+    delete area;
+}
+
+} // namespace
