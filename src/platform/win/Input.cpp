@@ -469,7 +469,7 @@ void routeWheel(int delta, int x, int y)
     postInput(target, WM_MOUSEWHEEL, MAKEWPARAM(int(buttonsDown), delta), MAKELPARAM(x, y), { x, y });
 }
 
-void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat)
+void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat, bool extended)
 {
     HWND target = GetFocus();
     if (!target)
@@ -482,7 +482,9 @@ void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat)
     constexpr LPARAM kReleased = LPARAM(0xC0000000u); // previous state down, transition up
     constexpr LPARAM kAltDown = LPARAM(0x20000000);
     constexpr LPARAM kWasDown = LPARAM(0x40000000);
-    LPARAM flags = kRepeatOne | (down ? (repeat ? kWasDown : 0) : kReleased) | (alt ? kAltDown : 0);
+    constexpr LPARAM kExtended = LPARAM(0x01000000); // the enhanced keyboard's extra keys
+    LPARAM flags
+        = kRepeatOne | (down ? (repeat ? kWasDown : 0) : kReleased) | (alt ? kAltDown : 0) | (extended ? kExtended : 0);
     UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     postInput(target, message, virtualKey, flags, screen);
     if (down && text && !alt)

@@ -49,6 +49,6 @@ void routeButton(MouseButton button, bool down, int x, int y);
 void routeWheel(int delta, int x, int y);
 // A key: virtual-key code, press or release, and the text it types (0 for
 // none); `repeat` marks a press of a key already down (lParam bit 30).
-void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat = false);
+void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat = false, bool extended = false);
 
 } // namespace win

@@ -92,6 +92,37 @@ const struct {
     { XK_apostrophe, 0xDE },
 };
 
+// The keys an enhanced keyboard added beside the typewriter block and the
+// keypad's digits: their messages carry the extended-key bit, which tells
+// keypad Enter from Return and the editing Delete from the keypad's.
+bool isExtendedKeysym(unsigned long keysym)
+{
+    switch (keysym) {
+    case XK_KP_Enter:
+    case XK_KP_Divide:
+    case XK_Control_R:
+    case XK_Alt_R:
+    case XK_Prior:
+    case XK_Next:
+    case XK_End:
+    case XK_Home:
+    case XK_Left:
+    case XK_Up:
+    case XK_Right:
+    case XK_Down:
+    case XK_Insert:
+    case XK_Delete:
+    case XK_Print:
+    case XK_Num_Lock:
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_Menu:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The text a key press types: through the input method when there is one,
 // else Xlib's Latin-1 lookup. Delete types nothing, as on the system the
 // controls were written for.
@@ -820,7 +851,7 @@ void X11Backend::handle(XEvent& event)
         if (!down)
             keysDown_.erase(event.xkey.keycode);
         bool alt = event.xkey.state & Mod1Mask;
-        routeKey(virtualKey, down, text.empty() ? 0 : text[0], alt, repeat);
+        routeKey(virtualKey, down, text.empty() ? 0 : text[0], alt, repeat, isExtendedKeysym(keysym));
         // A character beyond the first unit (the low half of a pair, a composed
         // sequence) follows as WM_CHARs of its own, behind the first.
         HWND focus = GetFocus() ? GetFocus() : GetActiveWindow();

@@ -178,6 +178,8 @@ TEST_F(KitWindowXTest, KeysArriveAsKitKeyCodes)
         { XK_Prior, 136 },
         { XK_Return, 13 },
         { XK_KP_Decimal, 154 },
+        { XK_KP_Enter, 155 },
+        { XK_Delete, 133 },
         { XK_KP_Add, 156 },
         { XK_semicolon, 59 },
     };
