@@ -769,6 +769,13 @@ bool Reader::checkValue(
     }
     if (offset > end || end - offset < field->_size)
         return fail("value past the end of its record");
+    // A bool holds 0 or 1; any other byte is no value the program can read.
+    if (isA(field, igBoolMetaField::getClassMeta())) {
+        for (size_t i = 0; i < field->_size; ++i) {
+            if (table.bytes[offset + i] > 1)
+                return fail("bool that is neither true nor false");
+        }
+    }
     *size = field->_size;
     return true;
 }
@@ -892,8 +899,12 @@ bool Reader::checkList(igObject* object)
         return fail("list without its data");
     auto* data = static_cast<igMemoryRefMetaField*>(field);
     size_t room = data->elementCount(data->pointerIn(list));
-    if (list->_count < 0 || list->_capacity < list->_count || static_cast<size_t>(list->_capacity) > room)
+    if (list->_count < 0 || list->_capacity < list->_count || static_cast<size_t>(list->_capacity) > room) {
+        // Left empty: releasing the directory must not act on the counts.
+        list->_count = 0;
+        list->_capacity = 0;
         return fail("list count beyond its data");
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "kit/igb/IgbFixture.h"
 
 #include "kit/core/igDataList.h"
+#include "kit/core/igRefMetaField.h"
 #include "kit/core/igThread.h"
 
 #include <dirent.h>
@@ -273,6 +274,18 @@ TEST_F(IgbReaderTest, RefusesIndicesAndReferencesOutOfRange)
                 w.addObjectRecord(node, w.words({ 1000, 0x41414141 }), "bad");
             } },
         { "record longer than the object table", [node](IgbWriter& w) { w.addObjectRecord(node, {}, "bad", 0x7F); } },
+        { "list with a negative count",
+            [](IgbWriter& w) {
+                w.addObject(igIntList::getClassMeta(),
+                    { { "_count", int64_t { -1 } }, { "_capacity", int64_t { -0x20000000 } },
+                        { "_data", Ref { kNumbers } } });
+            } },
+        { "bool that is neither true nor false",
+            [](IgbWriter& w) {
+                w.addEntry(igMemoryDirEntry::getClassMeta(),
+                    { { "_memTypeIndex", int64_t { w.fieldTypeIndex("igCharMetaField") } },
+                        { "_alignmentTypeIndex", int64_t { -1 } }, { "_refCounted", int64_t { 3 } } });
+            } },
         { "list count beyond its data",
             [](IgbWriter& w) {
                 w.addObject(igIntList::getClassMeta(),
@@ -287,6 +300,21 @@ TEST_F(IgbReaderTest, RefusesIndicesAndReferencesOutOfRange)
         c.spoil(writer);
         Held<igIGBFile> file(read(writer.build()));
         EXPECT_FALSE(file->_validState);
+        // Whatever stays in the directory can be released: no list counts
+        // past its data.
+        for (int32_t i = 0; i < file->_count; ++i) {
+            auto* entry = file->getEntry(i);
+            igObject* object = entry->isOfType(igObjectDirEntry::getClassMeta())
+                ? static_cast<igObjectDirEntry*>(entry)->getObject()
+                : nullptr;
+            if (object == nullptr || !object->isOfType(igDataList::getClassMeta()))
+                continue;
+            auto* list = static_cast<igDataList*>(object);
+            auto* data = static_cast<igMemoryRefMetaField*>(list->_meta->findField("_data"));
+            EXPECT_GE(list->_count, 0);
+            EXPECT_LE(list->_count, list->_capacity);
+            EXPECT_LE(static_cast<size_t>(list->_capacity), data->elementCount(data->pointerIn(list)));
+        }
     }
 }
 
