@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -168,6 +169,7 @@ private:
     void linkExternal(igDirEntry* entry);
     bool convertMemory(igMemoryDirEntry* entry);
     bool checkList(igObject* object);
+    bool refuseCycles();
     bool readRecord(igObject* object, Table& table, size_t& place, bool cruft);
     bool checkRecord(igObject* object, const Table& table, size_t start, uint32_t length);
     bool checkValue(
@@ -881,10 +883,108 @@ bool Reader::readObjects()
         if (!isA(entry, igObjectDirEntry::getClassMeta()))
             continue;
         igObject* object = static_cast<igObjectDirEntry*>(entry)->getObject();
-        if (!readRecord(object, _objectTable, _objectPlace, false) || !checkList(object))
+        if (!readRecord(object, _objectTable, _objectPlace, false) || !checkList(object)) {
+            refuseCycles();
             return false;
+        }
     }
-    return true;
+    return refuseCycles();
+}
+
+// The objects an object holds counted references to: its counted object
+// fields and the elements of its counted blocks.
+template <class Visit> void forEachHeld(igObject* object, Visit&& visit)
+{
+    igMetaObject* cls = object->_meta;
+    for (int i = kObjectFieldCount; i < cls->getFieldCount(); ++i) {
+        igMetaField* field = cls->getField(i);
+        if (isA(field, igObjectRefMetaField::getClassMeta())) {
+            auto* reference = static_cast<igObjectRefMetaField*>(field);
+            if (reference->countsAssignments() && reference->objectIn(object) != nullptr)
+                visit(reference->objectIn(object));
+        } else if (isA(field, igMemoryRefMetaField::getClassMeta())) {
+            auto* block = static_cast<igMemoryRefMetaField*>(field);
+            void* elements = block->pointerIn(object);
+            if (!block->countsElements() || elements == nullptr)
+                continue;
+            for (size_t k = 0; k < block->elementCount(elements); ++k) {
+                if (igObject* held = static_cast<igObject**>(elements)[k])
+                    visit(held);
+            }
+        }
+    }
+}
+
+// Counted references that lead back to where they started would keep those
+// objects alive for ever (and send every walk over them round in circles):
+// such a file is refused, and its objects let go of what they hold so the
+// directory's release frees them.
+bool Reader::refuseCycles()
+{
+    enum Mark { kOnPath = 1, kDone = 2 };
+    std::unordered_map<igObject*, int> marks;
+    std::vector<std::pair<igObject*, std::vector<igObject*>>> stack;
+    bool cycle = false;
+    auto enter = [&](igObject* object) {
+        marks[object] = kOnPath;
+        std::vector<igObject*> held;
+        forEachHeld(object, [&held](igObject* next) { held.push_back(next); });
+        stack.emplace_back(object, std::move(held));
+    };
+    for (int32_t i = 0; i < _dir->_count && !cycle; ++i) {
+        igDirEntry* entry = _dir->getEntry(i);
+        igObject* root = isA(entry, igObjectDirEntry::getClassMeta())
+            ? static_cast<igObjectDirEntry*>(entry)->getObject()
+            : nullptr;
+        if (root == nullptr || marks.count(root) != 0)
+            continue;
+        enter(root);
+        while (!stack.empty() && !cycle) {
+            auto& [object, held] = stack.back();
+            if (held.empty()) {
+                marks[object] = kDone;
+                stack.pop_back();
+                continue;
+            }
+            igObject* next = held.back();
+            held.pop_back();
+            auto found = marks.find(next);
+            if (found == marks.end()) {
+                enter(next);
+            } else if (found->second == kOnPath) {
+                cycle = true;
+            }
+        }
+    }
+    if (!cycle)
+        return true;
+    for (int32_t i = 0; i < _dir->_count; ++i) {
+        igDirEntry* entry = _dir->getEntry(i);
+        igObject* object = isA(entry, igObjectDirEntry::getClassMeta())
+            ? static_cast<igObjectDirEntry*>(entry)->getObject()
+            : nullptr;
+        if (object == nullptr)
+            continue;
+        igMetaObject* cls = object->_meta;
+        for (int f = kObjectFieldCount; f < cls->getFieldCount(); ++f) {
+            igMetaField* field = cls->getField(f);
+            if (isA(field, igObjectRefMetaField::getClassMeta())) {
+                static_cast<igObjectRefMetaField*>(field)->assign(object, nullptr);
+            } else if (isA(field, igMemoryRefMetaField::getClassMeta())) {
+                auto* block = static_cast<igMemoryRefMetaField*>(field);
+                void* elements = block->pointerIn(object);
+                if (!block->countsElements() || elements == nullptr)
+                    continue;
+                size_t count = block->elementCount(elements);
+                std::vector<igObject*> held(
+                    static_cast<igObject**>(elements), static_cast<igObject**>(elements) + count);
+                std::fill_n(static_cast<igObject**>(elements), count, nullptr);
+                for (igObject* let : held)
+                    igRelease(let);
+            }
+        }
+    }
+    return fail("counted references form a cycle");
 }
 
 // A list's stored count and capacity must fit the block it read, or the

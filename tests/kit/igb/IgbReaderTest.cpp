@@ -383,3 +383,60 @@ TEST_F(IgbReaderTest, ReadsNothingWithoutAFile)
 }
 
 } // namespace
+
+namespace {
+
+// Counted references that lead back to their start would never be freed:
+// the file is refused, and its objects go with the directory (the leak
+// checker of the test run sees any that stay).
+TEST_F(IgbReaderTest, RefusesCountedReferencesInACircle)
+{
+    igMetaObject* node = igIgbNode::getClassMeta();
+    struct Case {
+        const char* name;
+        std::function<void(IgbWriter&)> build;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "node holding itself",
+            [node](IgbWriter& w) {
+                w.addObject(node, { { "_child", Ref { 0 } } });
+            },
+            false },
+        { "two nodes holding each other",
+            [node](IgbWriter& w) {
+                w.addObject(node, { { "_child", Ref { 1 } } });
+                w.addObject(node, { { "_child", Ref { 0 } } });
+            },
+            false },
+        { "list holding itself",
+            [](IgbWriter& w) {
+                int block = w.addMemory(w.words({ 1 }), "igObjectRefMetaField");
+                w.addObject(igObjectList::getClassMeta(),
+                    { { "_count", int64_t { 1 } }, { "_capacity", int64_t { 1 } }, { "_data", Ref { block } } });
+            },
+            false },
+        { "node holding itself through its block of nodes",
+            [node](IgbWriter& w) {
+                int block = w.addMemory(w.words({ 1 }), "igObjectRefMetaField");
+                w.addObject(node, { { "_children", Ref { block } } });
+            },
+            false },
+        { "two nodes holding one",
+            [node](IgbWriter& w) {
+                w.addObject(node, { { "_value", int64_t { 1 } } });
+                w.addObject(node, { { "_child", Ref { 0 } } });
+                w.addObject(node, { { "_child", Ref { 0 } } });
+            },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IgbWriter writer;
+        c.build(writer);
+        Held<igIGBFile> file(read(writer.build()));
+        EXPECT_EQ(file->_validState, c.valid);
+    }
+}
+
+} // namespace
