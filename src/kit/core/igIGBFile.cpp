@@ -391,10 +391,15 @@ bool Reader::readClasses()
             }
             // Walk up to the class that held this field when written; its
             // offset moves the index to the registered numbering.
+            // Each parent must come before its class in the table, so the
+            // walk ends.
+            int32_t below = i;
             auto parent = static_cast<int32_t>(record(i, 4));
-            while (parent >= 0 && parent<i&& static_cast<int32_t>(record(parent, 5))> stored)
+            while (parent >= 0 && parent<below&& static_cast<int32_t>(record(parent, 5))> stored) {
+                below = parent;
                 parent = static_cast<int32_t>(record(parent, 4));
-            if (parent < 0 || parent >= i) {
+            }
+            if (parent < 0 || parent >= below) {
                 ok = fail("parent class index out of range");
                 break;
             }

@@ -178,7 +178,7 @@ TEST_F(IgbReaderTest, MapsStoredFieldsPastAParentThatGrew)
     struct Case {
         const char* name;
         std::vector<uint16_t> leafFields;
-        int32_t leafParent; // -2: as written
+        int32_t leafParent; // -2: as written; -3: the node names itself as its parent
         bool valid;
     };
     const Case cases[] = {
@@ -187,6 +187,7 @@ TEST_F(IgbReaderTest, MapsStoredFieldsPastAParentThatGrew)
         { "parent index past the table", { 5 }, 99, false },
         { "parent index after the class", { 5 }, 7, false },
         { "stored index of igObject's own fields", { 2 }, -2, false },
+        { "parent that is its own parent", { 4 }, -3, false },
     };
     igMetaObject* leafClass = igIgbLeaf::getClassMeta();
     ASSERT_EQ(leafClass->findFieldPosition(leafClass->findField("_extra")), 11);
@@ -198,8 +199,11 @@ TEST_F(IgbReaderTest, MapsStoredFieldsPastAParentThatGrew)
         // The node as written: igNamedObject's four fields and _value.
         writer.setStoredFields(node, { 3, 4 }, 5);
         writer.setStoredFields(leaf, c.leafFields, 6);
-        if (c.leafParent != -2)
+        if (c.leafParent == -3) {
+            writer.setParent(node, node);
+        } else if (c.leafParent != -2) {
             writer.setParent(leaf, c.leafParent);
+        }
         writer.addObjectRecord(leafClass, writer.words({ 42 }), "root");
         Held<igIGBFile> file(read(writer.build()));
         ASSERT_EQ(file->_validState, c.valid);
