@@ -172,8 +172,7 @@ private:
     bool refuseCycles();
     bool readRecord(igObject* object, Table& table, size_t& place, bool cruft);
     bool checkRecord(igObject* object, const Table& table, size_t start, uint32_t length);
-    bool checkValue(
-        igObject* object, igMetaField* field, const Table& table, size_t offset, size_t end, uint32_t* size);
+    bool checkValue(igMetaField* field, const Table& table, size_t offset, size_t end, uint32_t* size);
     bool checkReference(igMetaField* field, int32_t index);
     igObject* referencedObject(int32_t index) const;
 
@@ -755,10 +754,8 @@ bool Reader::checkReference(igMetaField* field, int32_t index)
     return fail("reference of an unknown kind");
 }
 
-bool Reader::checkValue(
-    igObject* object, igMetaField* field, const Table& table, size_t offset, size_t end, uint32_t* size)
+bool Reader::checkValue(igMetaField* field, const Table& table, size_t offset, size_t end, uint32_t* size)
 {
-    (void)object;
     if (isA(field, igStringMetaField::getClassMeta())) {
         if (offset > end || end - offset < 4)
             return fail("string past the end of its record");
@@ -812,7 +809,7 @@ bool Reader::checkRecord(igObject* object, const Table& table, size_t start, uin
             if (!field->_persistent)
                 continue;
             uint32_t size = 0;
-            if (!checkValue(object, field, table, place, end, &size))
+            if (!checkValue(field, table, place, end, &size))
                 return false;
             place += kit::roundUpToRecordWord(size);
         }
@@ -835,7 +832,7 @@ bool Reader::checkRecord(igObject* object, const Table& table, size_t start, uin
         if (table.half(place) + runTimeCount > i)
             continue;
         uint32_t size = 0;
-        if (!checkValue(object, field, table, place + 4, end, &size))
+        if (!checkValue(field, table, place + 4, end, &size))
             return false;
         place += 4 + kit::roundUpToRecordWord(size);
         ++consumedFields;
