@@ -1,6 +1,7 @@
 #include "kit/core/igDirectoryEntries.h"
 
 #include "kit/core/KitFields.h"
+#include "kit/core/igMalloc.h"
 #include "kit/core/igMetaObject.h"
 
 namespace {
@@ -129,6 +130,21 @@ void igObjectDirEntry::setTypeMeta(igMetaObject* cls)
     _typeMeta = cls;
     auto* nameField = static_cast<igStringMetaField*>(_meta->findField("_typeMetaName"));
     nameField->assign(this, cls != nullptr ? cls->_name : "NoMeta");
+}
+
+void igMemoryDirEntry::userDestruct()
+{
+    if (!_ownsBlock || _ref == nullptr)
+        return;
+    if (_blockCountsObjects) {
+        auto** elements = static_cast<igObject**>(_ref);
+        size_t count = igGetMemorySize(_ref) / sizeof(igObject*);
+        for (size_t i = 0; i < count; ++i)
+            igRelease(elements[i]);
+    }
+    free(_ref);
+    _ref = nullptr;
+    _ownsBlock = false;
 }
 
 void igExternalDirEntry::setRef(void* referent)

@@ -66,6 +66,14 @@ class igMemoryDirEntry : public igDirEntry {
     int32_t _memTypeIndex = -1; // in the file's table of field types
     bool _refCounted = true; // object references in the block hold references
     int32_t _alignmentTypeIndex = -1; // in the file's table of memory alignments
+
+    // Not fields. Set by the scene-file reader: whether the entry frees its
+    // block (no field of a loaded object took it over), and whether the
+    // block holds counted object references the entry then releases.
+    bool _ownsBlock = false;
+    bool _blockCountsObjects = false;
+
+    void userDestruct() override;
 };
 
 // A referent by directory name and entry name (or index), resolved through

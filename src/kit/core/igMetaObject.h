@@ -94,6 +94,10 @@ public:
     igMetaObject** _metaPointer = nullptr;
     // For a field type: its prototype descriptor.
     igMetaField* _typePrototype = nullptr;
+    // Whether a scene file may make instances of this class. Only plain data
+    // classes say so: a file must never create threads, files, pools or
+    // class descriptions.
+    bool _loadableData = false;
 };
 
 // The class whose _name equals name; null before the core is bootstrapped.

@@ -33,6 +33,18 @@ class igResource : public igObject {
     // The image directory, made on first use; no reference is added.
     igDirectory* getImageDirectory();
 
+    // Scene-file loading (igIGBLoader.cpp). loadDirectory answers the
+    // directory named name, reading its file on first demand, and counts one
+    // more load; the directory stays registered, empty and not valid, when
+    // its file cannot be read. A directory whose load is still under way is
+    // not handed out again: null, so a file cannot load itself.
+    igDirectory* loadDirectory(const char* name);
+    // Reads file's _name from the relative folder, the absolute folder, then
+    // as given, until one gives entries; file itself.
+    igDirectory* readDirectoryFile(class igIGBFile* file);
+    // The post-read step for the directory named name: marks it compatible.
+    void applySceneInfo(const char* name);
+
     // Appends the memory type name with its alignment; duplicates are kept.
     void registerMemoryType(const char* name, int32_t alignment);
     int32_t getMemoryTypeCount() const;
