@@ -31,6 +31,10 @@ void checkLines(const std::vector<std::u16string>& lines, size_t width, size_t t
     require(characters <= total);
 }
 
+// Every item the objects' menus fill, as the resource menus hold them.
+const std::vector<ShellMenuItem> kObjectMenu { { kMenuName, u"Name", true }, { kMenuAddress, u"Address", true },
+    { kMenuPhone, u"Phone", true }, { kMenuLink, u"Link", true }, { kMenuAddToMyPlaces, u"Add", true } };
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
@@ -54,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 
     const std::u16string link = linkToOpen(texts.url);
     require(link.empty() || isOpenableWebUrl(link));
-    for (const auto& items : { buildSiteMenu(texts), buildPlacemarkMenu(texts), buildLandmarkMenu(texts) }) {
+    for (const auto& items : { buildSiteMenu(kObjectMenu, texts), buildPlacemarkMenu(kObjectMenu, texts),
+             buildLandmarkMenu(kObjectMenu, texts) }) {
         for (const ShellMenuItem& item : items) {
             if (item.command == kMenuLink) {
                 require(item.text.size() <= 103);

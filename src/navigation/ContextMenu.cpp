@@ -2,8 +2,10 @@
 
 #include "common/base/Log.h"
 #include "common/base/Utf8.h"
+#include "common/dbase/DrawableStyleTable.h"
 #include "common/dbase/MapElem.h"
 #include "common/registry/Value.h"
+#include "data/ProviderTable.h"
 #include "navigation/InputSettings.h"
 #include "net/HttpRequest.h"
 
@@ -33,16 +35,25 @@ constexpr double kPi = 3.141592653589793;
 
 PlacemarkTextSource placemarkSource = nullptr;
 SearchTreeInsert searchTreeInsert = nullptr;
+ProviderTable* menuProviders = nullptr;
 
 bool isPlacemarkSeparator(char16_t c)
 {
     return c == u' ' || c == u';' || c == u'-' || c == u'\r' || c == u'\n' || c == u'|';
 }
 
-ShellMenuItem linkItem(std::u16string_view url, size_t cut)
+void showLink(ShellMenuItem& item, std::u16string_view url, size_t cut)
 {
-    ShellMenuItem item { kMenuLink, cutLink(url, cut), !linkToOpen(url).empty() };
-    return item;
+    item.text = cutLink(url, cut);
+    item.enabled = !linkToOpen(url).empty();
+}
+
+// Counts a pick of the provider the drawable's style credits.
+void countProviderPick(mwDrawable* drawable)
+{
+    drawable->resolveStyle();
+    if (menuProviders != nullptr && drawable->styleRecord != nullptr)
+        menuProviders->findProvider(drawable->styleRecord->providerId);
 }
 
 std::u16string text(const RefString& s)
@@ -55,6 +66,11 @@ std::u16string text(const RefString& s)
 void setPlacemarkTextSource(PlacemarkTextSource source)
 {
     placemarkSource = source;
+}
+
+void setMenuProviderTable(ProviderTable* table)
+{
+    menuProviders = table;
 }
 
 void setSearchTreeInsert(SearchTreeInsert insert)
@@ -141,42 +157,67 @@ std::vector<std::u16string> wrapLandmarkDescription(std::u16string_view text)
     return lines;
 }
 
-std::vector<ShellMenuItem> buildSiteMenu(const MapObjectMenuText& site)
+std::vector<ShellMenuItem> buildSiteMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& site)
 {
     std::vector<ShellMenuItem> items;
-    items.push_back({ kMenuName, site.name, true });
-    if (!site.address.empty())
-        items.push_back({ kMenuAddress, site.address, true });
-    if (!site.phone.empty())
-        items.push_back({ kMenuPhone, site.phone, true });
-    items.push_back(linkItem(site.url, kLinkCut));
-    items.push_back({ kMenuAddToMyPlaces, u"Add to My Places", true });
+    for (ShellMenuItem& item : menu) {
+        switch (item.command) {
+        case kMenuName:
+            item.text = site.name;
+            break;
+        case kMenuAddress:
+            item.text = site.address;
+            break;
+        case kMenuPhone:
+            item.text = site.phone;
+            break;
+        case kMenuLink:
+            showLink(item, site.url, kLinkCut);
+            items.push_back(std::move(item));
+            continue;
+        default:
+            items.push_back(std::move(item));
+            continue;
+        }
+        if (!item.text.empty())
+            items.push_back(std::move(item));
+    }
     return items;
 }
 
-std::vector<ShellMenuItem> buildPlacemarkMenu(const MapObjectMenuText& placemark)
+std::vector<ShellMenuItem> buildPlacemarkMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& placemark)
 {
-    std::vector<ShellMenuItem> items;
-    items.push_back({ kMenuName, placemark.name, true });
+    std::vector<ShellMenuItem> items = std::move(menu);
+    if (items.empty())
+        items.push_back({});
+    items.front().command = kMenuName;
+    items.front().text = placemark.name;
     for (std::u16string& line : wrapPlacemarkDescription(placemark.description))
         items.push_back({ kMenuDescription, std::move(line), false });
-    if (placemark.url.empty())
-        items.push_back({ kMenuLink, std::u16string(), false });
-    else
-        items.push_back(linkItem(placemark.url, kLinkCut));
+    ShellMenuItem link { kMenuLink, std::u16string(), false };
+    if (!placemark.url.empty())
+        showLink(link, placemark.url, kLinkCut);
+    items.push_back(std::move(link));
     return items;
 }
 
-std::vector<ShellMenuItem> buildLandmarkMenu(const MapObjectMenuText& landmark)
+std::vector<ShellMenuItem> buildLandmarkMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& landmark)
 {
     std::vector<ShellMenuItem> items;
-    items.push_back({ kMenuName, landmark.name, true });
+    for (ShellMenuItem& item : menu) {
+        if (item.command == kMenuLink) {
+            if (landmark.url.empty())
+                continue;
+            showLink(item, landmark.url, kLandmarkLinkCut);
+        }
+        items.push_back(std::move(item));
+    }
+    if (items.empty())
+        items.push_back({ kMenuName, std::u16string(), true });
+    items.front().text = landmark.name;
     // Description lines are shown enabled but carry no command.
     for (std::u16string& line : wrapLandmarkDescription(landmark.description))
         items.push_back({ 0, std::move(line), true });
-    if (!landmark.url.empty())
-        items.push_back(linkItem(landmark.url, kLandmarkLinkCut));
-    items.push_back({ kMenuAddToMyPlaces, u"Add to My Places", true });
     return items;
 }
 
@@ -214,15 +255,20 @@ void openMenu(mwDrawable* drawable)
         texts.url = text(site->url1);
         position = site->pos;
         icon = site->texId;
-        items = buildSiteMenu(texts);
+        countProviderPick(site);
+        if (shellServices().loadMenu(kSiteMenuId, items))
+            items = buildSiteMenu(std::move(items), texts);
     } else if (type == kLandmarkType && mark != nullptr) {
         texts.name = mark->name;
         texts.description = text(mark->text);
         position = mark->pos;
         landmark = true;
-        items = buildLandmarkMenu(texts);
+        countProviderPick(mark);
+        if (shellServices().loadMenu(kLandmarkMenuId, items))
+            items = buildLandmarkMenu(std::move(items), texts);
     } else if (type == kPlacemarkType && placemarkSource != nullptr && placemarkSource(drawable, texts, position)) {
-        items = buildPlacemarkMenu(texts);
+        if (shellServices().loadMenu(kPlacemarkMenuId, items))
+            items = buildPlacemarkMenu(std::move(items), texts);
     } else {
         logPrintf(gNoticeChannel, u"openMenu: Invalid object type selected\n");
     }

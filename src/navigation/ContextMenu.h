@@ -13,7 +13,16 @@
 #include <string_view>
 #include <vector>
 
+class ProviderTable;
 class mwDrawable;
+
+// The menus of the UI resources the map objects use (through their first
+// submenu): sites and landmarks share a slot, placemarks have their own.
+enum MapObjectMenuId {
+    kSiteMenuId = 111,
+    kPlacemarkMenuId = 112,
+    kLandmarkMenuId = 252,
+};
 
 // Command ids of the menu items.
 enum MenuCommand {
@@ -46,17 +55,28 @@ std::vector<std::u16string> wrapPlacemarkDescription(std::u16string_view text);
 // 50 characters.
 std::vector<std::u16string> wrapLandmarkDescription(std::u16string_view text);
 
-std::vector<ShellMenuItem> buildSiteMenu(const MapObjectMenuText& site);
-std::vector<ShellMenuItem> buildPlacemarkMenu(const MapObjectMenuText& placemark);
-std::vector<ShellMenuItem> buildLandmarkMenu(const MapObjectMenuText& landmark);
+// Fill a loaded menu (its first submenu's items) with an object's texts.
+// Site: 40009 name, 40010 address, 40011 phone (each removed when its text
+// is empty), 40012 the link cut at 64. Placemark: the first item shows the
+// name as 40009, then the description lines (disabled, 40013), then the link
+// (disabled with empty text when there is none). Landmark: the first item
+// shows the name, 40012 the link cut at 100 (removed when there is none),
+// then the description lines, enabled and with no command. A link that may
+// not be opened is shown disabled. Other items keep their resource texts.
+std::vector<ShellMenuItem> buildSiteMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& site);
+std::vector<ShellMenuItem> buildPlacemarkMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& placemark);
+std::vector<ShellMenuItem> buildLandmarkMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& landmark);
 
 // The URL handed to the browser for the link command: for an http(s) URL the
 // part from the first '?' on is percent-encoded keeping reserved characters.
 // Empty when the link must not be opened.
 std::u16string linkToOpen(std::u16string_view url);
 
-// Shows the menu of drawable and carries out the chosen command.
+// Shows the menu of drawable and carries out the chosen command. Opening a
+// site's or landmark's menu counts a pick of the provider its style credits.
 void openMenu(mwDrawable* drawable);
+// The table whose providers openMenu counts (null: none counted). Not owned.
+void setMenuProviderTable(ProviderTable* table);
 
 // Keeps the search circle around the alternative focus point (change
 // callback of root.export.search.radius, also called by the search).

@@ -30,6 +30,10 @@ class ShellServices {
 public:
     virtual ~ShellServices() = default;
     virtual void setCursor(ShellCursor) { }
+    // The items of the first submenu of menu menuId of the UI resources
+    // (separators and nested submenus left out); false when the menu cannot
+    // be loaded, and the menu is then not shown.
+    virtual bool loadMenu(int /*menuId*/, std::vector<ShellMenuItem>& /*items*/) { return false; }
     // Tracks the popup menu modally at the pointer; the chosen command or 0.
     virtual int trackPopupMenu(const std::vector<ShellMenuItem>&) { return 0; }
     // A warning box titled caption; returns the box's result.

@@ -1,12 +1,33 @@
 // The map-object menus built from packet and place strings, the link that
 // may be opened, the commands, and the search circle.
 #include "navigation/ContextMenu.h"
+#include "common/dbase/DrawableStyleTable.h"
 #include "common/dbase/MapElem.h"
+#include "data/ProviderTable.h"
 #include "navigation/input/InputWorld.h"
+#include "platform/win/BundleMenu.h"
 
 #include <cmath>
 
 namespace {
+
+// A menu of the program's English resources.
+std::vector<ShellMenuItem> bundleMenu(int id)
+{
+    static const std::shared_ptr<win::ResourceModule> module
+        = win::openResourceModule(OV3D_SOURCE_DIR "/data", "orrinres", "en");
+    std::vector<ShellMenuItem> items;
+    EXPECT_TRUE(module != nullptr && win::loadBundleMenu(module.get(), static_cast<win::UINT>(id), items)) << id;
+    return items;
+}
+
+std::vector<int> commands(const std::vector<ShellMenuItem>& items)
+{
+    std::vector<int> out;
+    for (const ShellMenuItem& item : items)
+        out.push_back(item.command);
+    return out;
+}
 
 std::vector<std::u16string> texts(const std::vector<ShellMenuItem>& items)
 {
@@ -59,7 +80,7 @@ TEST(MenuTextTest, SiteItems)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<ShellMenuItem> items = buildSiteMenu(c.site);
+        const std::vector<ShellMenuItem> items = buildSiteMenu(bundleMenu(kSiteMenuId), c.site);
         EXPECT_EQ(items.front().text, u"Cafe");
         EXPECT_EQ(item(items, kMenuPhone) != nullptr, c.phoneItem);
         EXPECT_EQ(item(items, kMenuAddress) != nullptr, c.addressItem);
@@ -67,7 +88,8 @@ TEST(MenuTextTest, SiteItems)
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->text, c.link);
         EXPECT_EQ(link->enabled, c.linkEnabled);
-        EXPECT_NE(item(items, kMenuAddToMyPlaces), nullptr);
+        ASSERT_NE(item(items, kMenuAddToMyPlaces), nullptr);
+        EXPECT_EQ(item(items, kMenuAddToMyPlaces)->text, u"Add to My Places") << "the resource text stays";
         EXPECT_EQ(linkToOpen(c.site.url).empty(), !c.linkEnabled);
     }
 }
@@ -97,12 +119,13 @@ TEST(MenuTextTest, PlacemarkLines)
             EXPECT_EQ(line.find(u'\n'), std::u16string::npos);
     }
     MapObjectMenuText placemark { u"Home", u"", u"", u"a|b", u"" };
-    const std::vector<ShellMenuItem> items = buildPlacemarkMenu(placemark);
+    const std::vector<ShellMenuItem> items = buildPlacemarkMenu(bundleMenu(kPlacemarkMenuId), placemark);
     EXPECT_EQ(texts(items), (std::vector<std::u16string> { u"Home", u"a", u"b", u"" }));
     EXPECT_FALSE(items[1].enabled);
     EXPECT_EQ(items[1].command, kMenuDescription);
     EXPECT_EQ(items.back().command, kMenuLink);
     EXPECT_FALSE(items.back().enabled) << "no link: a disabled empty item";
+    EXPECT_EQ(items.front().command, kMenuName);
 }
 
 TEST(MenuTextTest, LandmarkLines)
@@ -122,11 +145,17 @@ TEST(MenuTextTest, LandmarkLines)
         EXPECT_EQ(wrapLandmarkDescription(c.description), c.lines);
     }
     const std::u16string url = u"http://example.com/" + repeat(u'p', 120);
-    const std::vector<ShellMenuItem> items = buildLandmarkMenu({ u"Tower", u"", u"", u"tall", url });
+    const std::vector<ShellMenuItem> items
+        = buildLandmarkMenu(bundleMenu(kLandmarkMenuId), { u"Tower", u"", u"", u"tall|x", url });
     const ShellMenuItem* link = item(items, kMenuLink);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->text, url.substr(0, 100) + u"...");
-    EXPECT_EQ(item(buildLandmarkMenu({ u"Tower", u"", u"", u"", u"" }), kMenuLink), nullptr);
+    EXPECT_EQ(items.front().text, u"Tower");
+    EXPECT_EQ(items.back().text, u"tall|x") << "the description follows the resource items";
+    EXPECT_EQ(items.back().command, 0);
+    EXPECT_TRUE(items.back().enabled);
+    EXPECT_EQ(
+        item(buildLandmarkMenu(bundleMenu(kLandmarkMenuId), { u"Tower", u"", u"", u"", u"" }), kMenuLink), nullptr);
 }
 
 TEST(MenuTextTest, LinksOpenWithTheQueryEncoded)
@@ -140,6 +169,75 @@ TEST(MenuTextTest, LinksOpenWithTheQueryEncoded)
         SCOPED_TRACE(toUtf8(c.url));
         EXPECT_EQ(linkToOpen(c.url), c.opened);
     }
+}
+
+// Each language's own folder must hold the map-object menus with the command
+// ids the menus are filled through (a fallback to the base language would
+// show English texts in a Japanese session).
+TEST(BundleMenuTest, MapObjectMenusResolveInEveryLanguage)
+{
+    struct Case {
+        int id;
+        std::vector<int> commands;
+    };
+    const Case cases[] = {
+        { kSiteMenuId, { kMenuName, kMenuAddress, kMenuPhone, kMenuLink, kMenuAddToMyPlaces } },
+        { kPlacemarkMenuId, { kMenuName } },
+        { kLandmarkMenuId, { kMenuName, kMenuLink, kMenuAddToMyPlaces } },
+    };
+    for (const char* language : { "en", "jp" }) {
+        const std::shared_ptr<win::ResourceModule> module
+            = win::openResourceModule(OV3D_SOURCE_DIR "/data", "orrinres", language);
+        ASSERT_NE(module, nullptr) << language;
+        EXPECT_EQ(module->table.errors, std::vector<std::string>()) << language;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " menu " + std::to_string(c.id));
+            EXPECT_EQ(module->table.menus.count(static_cast<win::UINT>(c.id)), 1u) << "the language's own entry";
+            std::vector<ShellMenuItem> items;
+            ASSERT_TRUE(win::loadBundleMenu(module.get(), static_cast<win::UINT>(c.id), items));
+            EXPECT_EQ(commands(items), c.commands);
+            for (const ShellMenuItem& i : items) {
+                EXPECT_FALSE(i.text.empty());
+                EXPECT_TRUE(i.enabled);
+            }
+        }
+    }
+}
+
+TEST(BundleMenuTest, FirstSubmenuOnly)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool loads;
+        std::vector<int> commands;
+        std::vector<bool> enabled;
+    };
+    const Case cases[] = {
+        { "items of the first submenu",
+            "menu 5\n popup \"a\"\n  item 1 \"x\"\n  item 2 \"y\" grayed\n  item 3 \"z\" disabled\n end\n"
+            " popup \"b\"\n  item 9 \"w\"\n end\nend\n",
+            true, { 1, 2, 3 }, { true, false, false } },
+        { "separators and deeper submenus left out",
+            "menu 5\n popup \"a\"\n  separator\n  popup \"deep\"\n   item 8 \"d\"\n  end\n  item 4 \"x\"\n end\nend\n",
+            true, { 4 }, { true } },
+        { "commands before the submenu skipped", "menu 5\n item 7 \"top\"\n popup \"a\"\n  item 1 \"x\"\n end\nend\n",
+            true, { 1 }, { true } },
+        { "an empty submenu loads empty", "menu 5\n popup \"a\"\n end\nend\n", true, {}, {} },
+        { "no submenu", "menu 5\n item 1 \"x\"\nend\n", false, { -1 }, { true } },
+        { "no such menu", "menu 6\n popup \"a\"\n  item 1 \"x\"\n end\nend\n", false, { -1 }, { true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win::ResourceModule module;
+        ASSERT_TRUE(win::parseResourceText(c.text, "menus.txt", module.table)) << module.table.errors.front();
+        std::vector<ShellMenuItem> items { { -1, u"kept", true } };
+        EXPECT_EQ(win::loadBundleMenu(&module, 5, items), c.loads);
+        EXPECT_EQ(commands(items), c.commands);
+        for (size_t i = 0; i < items.size() && i < c.enabled.size(); ++i)
+            EXPECT_EQ(items[i].enabled, c.enabled[i]) << i;
+    }
+    EXPECT_FALSE(win::loadBundleMenu(nullptr, 5, *std::make_unique<std::vector<ShellMenuItem>>()));
 }
 
 class ContextMenuTest : public InputWorld { };
@@ -206,6 +304,104 @@ TEST_F(ContextMenuTest, LandmarkDescriptionLimit)
         EXPECT_EQ(shell.placemarks[0].description.size(), c.kept);
         EXPECT_EQ(shell.placemarks[0].icon, 0);
     }
+}
+
+TEST_F(ContextMenuTest, MenusComeFromTheResources)
+{
+    struct Case {
+        const char* name;
+        bool site;
+        bool bundle;
+        int loaded;
+    };
+    for (const Case& c : { Case { "site", true, true, kSiteMenuId }, Case { "landmark", false, true, kLandmarkMenuId },
+             Case { "site without resources", true, false, kSiteMenuId },
+             Case { "landmark without resources", false, false, kLandmarkMenuId } }) {
+        SCOPED_TRACE(c.name);
+        shell.menus.clear();
+        shell.menuLoads.clear();
+        shell.mainWindowShown = 0;
+        std::shared_ptr<win::ResourceModule> saved = shell.bundle;
+        if (!c.bundle)
+            shell.bundle = nullptr;
+        mwDrawable* object;
+        if (c.site) {
+            auto* site = new mwSite();
+            site->name = u"Cafe";
+            object = site;
+        } else {
+            auto* mark = new mwLandmark();
+            mark->name = u"Tower";
+            object = mark;
+        }
+        shell.menuAnswer = kMenuAddToMyPlaces;
+        writeBool(u"mouse.right", true);
+        openMenu(object);
+        delete object;
+        shell.bundle = saved;
+        EXPECT_EQ(shell.menuLoads, std::vector<int> { c.loaded });
+        EXPECT_EQ(shell.menus.size(), c.bundle ? 1u : 0u) << "a menu that cannot be loaded is not shown";
+        EXPECT_EQ(shell.placemarks.size(), c.bundle ? 1u : 0u);
+        shell.placemarks.clear();
+        EXPECT_EQ(shell.mainWindowShown, 1);
+        EXPECT_FALSE(readBool(u"mouse.right"));
+        if (c.bundle) {
+            EXPECT_EQ(shell.menus[0].front().text, c.site ? u"Cafe" : u"Tower");
+        }
+    }
+}
+
+// The statistics store stand-in: nothing kept.
+class NoStore final : public StatisticsStore {
+public:
+    Status read(std::vector<uint8_t>&) override { return kErrInvalidArgument; }
+    Status write(const uint8_t*, size_t) override { return kStatusSuccess; }
+};
+
+TEST_F(ContextMenuTest, OpeningCountsTheCreditedProvider)
+{
+    NoStore store;
+    ProviderTableSettings settings;
+    for (int32_t id : { 3, 7 }) {
+        ProviderSetting provider;
+        provider.id = id;
+        settings.providers.push_back(provider);
+    }
+    ProviderTableEnvironment environment;
+    environment.store = &store;
+    environment.now = [] { return 1000u; };
+    ProviderTable table(settings, std::move(environment));
+    setMenuProviderTable(&table);
+
+    struct Case {
+        const char* name;
+        int32_t provider;
+        bool site;
+        bool bundle;
+        std::vector<uint32_t> picks; // of providers 3 and 7
+    };
+    const Case cases[] = {
+        { "site", 7, true, true, { 0, 1 } },
+        { "landmark", 3, false, true, { 1, 1 } },
+        { "unknown provider", 12, true, true, { 1, 1 } },
+        { "picked even when the menu cannot load", 7, true, false, { 1, 2 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawableStyle style;
+        style.providerId = c.provider;
+        mwDrawable* object = c.site ? static_cast<mwDrawable*>(new mwSite()) : new mwLandmark();
+        object->styleRecord = &style;
+        std::shared_ptr<win::ResourceModule> saved = shell.bundle;
+        if (!c.bundle)
+            shell.bundle = nullptr;
+        openMenu(object);
+        shell.bundle = saved;
+        delete object;
+        EXPECT_EQ(table.provider(0).pickCount, c.picks[0]);
+        EXPECT_EQ(table.provider(1).pickCount, c.picks[1]);
+    }
+    setMenuProviderTable(nullptr);
 }
 
 TEST(SearchCircleTest, RadiusAndPoles)

@@ -16,6 +16,7 @@
 #include "navigation/NavigationCommands.h"
 #include "navigation/PlaceCycling.h"
 #include "navigation/ViewState.h"
+#include "platform/win/BundleMenu.h"
 #include "support/frames/FrameDriver.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,12 @@
 class RecordingShell : public ShellServices {
 public:
     void setCursor(ShellCursor cursor) override { cursors.push_back(cursor); }
+    // Menus come from the program's own resource bundle (null: none loads).
+    bool loadMenu(int menuId, std::vector<ShellMenuItem>& items) override
+    {
+        menuLoads.push_back(menuId);
+        return bundle != nullptr && win::loadBundleMenu(bundle.get(), static_cast<win::UINT>(menuId), items);
+    }
     int trackPopupMenu(const std::vector<ShellMenuItem>& items) override
     {
         menus.push_back(items);
@@ -60,7 +67,9 @@ public:
         std::u16string name, description, url;
         int icon;
     };
+    std::shared_ptr<win::ResourceModule> bundle = win::openResourceModule(OV3D_SOURCE_DIR "/data", "orrinres", "en");
     std::vector<ShellCursor> cursors;
+    std::vector<int> menuLoads;
     std::vector<std::vector<ShellMenuItem>> menus;
     std::vector<std::u16string> notices;
     std::vector<std::u16string> opened;
