@@ -190,6 +190,11 @@ std::vector<ShellMenuItem> buildPlacemarkMenu(std::vector<ShellMenuItem> menu, c
     std::vector<ShellMenuItem> items = std::move(menu);
     if (items.empty())
         items.push_back({});
+    // The link and the description lines are the object's own, appended below.
+    items.erase(
+        std::remove_if(items.begin() + 1, items.end(),
+            [](const ShellMenuItem& item) { return item.command == kMenuLink || item.command == kMenuDescription; }),
+        items.end());
     items.front().command = kMenuName;
     items.front().text = placemark.name;
     for (std::u16string& line : wrapPlacemarkDescription(placemark.description))

@@ -58,11 +58,12 @@ std::vector<std::u16string> wrapLandmarkDescription(std::u16string_view text);
 // Fill a loaded menu (its first submenu's items) with an object's texts.
 // Site: 40009 name, 40010 address, 40011 phone (each removed when its text
 // is empty), 40012 the link cut at 64. Placemark: the first item shows the
-// name as 40009, then the description lines (disabled, 40013), then the link
-// (disabled with empty text when there is none). Landmark: the first item
-// shows the name, 40012 the link cut at 100 (removed when there is none),
-// then the description lines, enabled and with no command. A link that may
-// not be opened is shown disabled. Other items keep their resource texts.
+// name as 40009; the resource's own link and description items are dropped;
+// then come the description lines (disabled, 40013) and the link (disabled
+// with empty text when there is none). Landmark: the first item shows the
+// name, 40012 the link cut at 100 (removed when there is none), then the
+// description lines, enabled and with no command. A link that may not be
+// opened is shown disabled. Other items keep their resource texts.
 std::vector<ShellMenuItem> buildSiteMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& site);
 std::vector<ShellMenuItem> buildPlacemarkMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& placemark);
 std::vector<ShellMenuItem> buildLandmarkMenu(std::vector<ShellMenuItem> menu, const MapObjectMenuText& landmark);

@@ -126,6 +126,14 @@ TEST(MenuTextTest, PlacemarkLines)
     EXPECT_EQ(items.back().command, kMenuLink);
     EXPECT_FALSE(items.back().enabled) << "no link: a disabled empty item";
     EXPECT_EQ(items.front().command, kMenuName);
+    // A resource menu that itself holds a link or description item shows
+    // only the object's own: a stray enabled link would open nothing known.
+    const std::vector<ShellMenuItem> stray
+        = buildPlacemarkMenu({ { 1, u"Title", true }, { kMenuLink, u"Link", true }, { kMenuDescription, u"Text", true },
+                                 { kMenuAddToMyPlaces, u"Add", true } },
+            { u"Home", u"", u"", u"a", u"file:///etc/passwd" });
+    EXPECT_EQ(commands(stray), (std::vector<int> { kMenuName, kMenuAddToMyPlaces, kMenuDescription, kMenuLink }));
+    EXPECT_FALSE(stray.back().enabled);
 }
 
 TEST(MenuTextTest, LandmarkLines)
