@@ -402,13 +402,14 @@ private:
     std::string error_;
 };
 
-std::shared_ptr<ResourceModule> openFolder(const std::filesystem::path& folder)
+std::shared_ptr<ResourceModule> openFolder(const std::filesystem::path& folder, const std::filesystem::path& generated)
 {
     std::error_code code;
     if (!std::filesystem::is_directory(folder, code))
         return nullptr;
     auto module = std::make_shared<ResourceModule>();
     module->folder = folder;
+    module->generatedFolder = generated;
     for (const char* name : kResourceFiles) {
         std::ifstream in(folder / name, std::ios::binary);
         if (!in)
@@ -450,13 +451,18 @@ bool parseResourceText(std::string_view text, std::string_view fileName, Resourc
     return Parser(text, fileName, table).run();
 }
 
-std::shared_ptr<ResourceModule> openResourceModule(
-    const std::filesystem::path& dataFolder, std::string_view moduleName, std::string_view language)
+std::shared_ptr<ResourceModule> openResourceModule(const std::filesystem::path& dataFolder, std::string_view moduleName,
+    std::string_view language, const std::filesystem::path& generatedData)
 {
-    auto base = openFolder(dataFolder / std::string(moduleName));
+    auto generatedFor = [&](const std::string& name) {
+        return generatedData.empty() ? std::filesystem::path() : generatedData / name;
+    };
+    const std::string baseName(moduleName);
+    auto base = openFolder(dataFolder / baseName, generatedFor(baseName));
     if (language != "jp")
         return base;
-    auto localised = openFolder(dataFolder / (std::string(moduleName) + "_j"));
+    const std::string localName = baseName + "_j";
+    auto localised = openFolder(dataFolder / localName, generatedFor(localName));
     if (!localised)
         return base;
     localised->fallback = base;
@@ -482,8 +488,16 @@ std::optional<std::filesystem::path> findFileResource(const ResourceModule* modu
 {
     for (; module; module = module->fallback.get()) {
         auto it = module->table.files.find({ kind, id });
-        if (it != module->table.files.end())
-            return module->folder / it->second;
+        if (it == module->table.files.end())
+            continue;
+        std::filesystem::path path = module->folder / it->second;
+        std::error_code code;
+        if (!module->generatedFolder.empty() && !std::filesystem::exists(path, code)) {
+            std::filesystem::path generated = module->generatedFolder / it->second;
+            if (std::filesystem::exists(generated, code))
+                return generated;
+        }
+        return path;
     }
     return std::nullopt;
 }

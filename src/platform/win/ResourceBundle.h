@@ -98,21 +98,27 @@ using HINSTANCE = const ResourceModule*; // modules are immutable once opened
 
 struct ResourceModule {
     std::filesystem::path folder;
+    // Where files drawn at build time for this folder sit (empty: none); a
+    // file resource missing from `folder` is looked up there.
+    std::filesystem::path generatedFolder;
     ResourceTable table;
     std::shared_ptr<ResourceModule> fallback; // the base module of a language module
 };
 
 // Opens data/<moduleName> (for language "jp": <moduleName>_j over
 // <moduleName>); null when neither folder exists. Errors of the files read
-// are kept in the tables.
-std::shared_ptr<ResourceModule> openResourceModule(
-    const std::filesystem::path& dataFolder, std::string_view moduleName, std::string_view language);
+// are kept in the tables. `generatedData`, when given, is the build tree's
+// data folder: files named by a module but missing from its folder are found
+// in the folder of the same name there.
+std::shared_ptr<ResourceModule> openResourceModule(const std::filesystem::path& dataFolder, std::string_view moduleName,
+    std::string_view language, const std::filesystem::path& generatedData = {});
 
 // Lookups, each through the fallback chain; null/empty when not found.
 const std::u16string* findResourceString(const ResourceModule* module, UINT id);
 const MenuTemplate* findMenuTemplate(const ResourceModule* module, UINT id);
 const DialogTemplate* findDialogTemplate(const ResourceModule* module, UINT id);
-// The full path of a file resource, within the folder that names it.
+// The full path of a file resource, within the folder that names it (or that
+// folder's generated folder, when only that one holds the file).
 std::optional<std::filesystem::path> findFileResource(const ResourceModule* module, FileResourceKind kind, UINT id);
 
 // Copies string `id` into `buffer` (at most capacity-1 units and a NUL);

@@ -95,12 +95,19 @@ HBITMAP LoadBitmapW(HINSTANCE module, UINT id)
     auto path = findFileResource(module, FileResourceKind::bitmap, id);
     if (!path)
         return nullptr;
-    std::ifstream in(*path, std::ios::binary);
+    std::ifstream in(*path, std::ios::binary | std::ios::ate);
     if (!in)
         return nullptr;
-    std::vector<uint8_t> bytes(kMaxBmpFileBytes + 1);
+    // Sized by the file (read one byte past it, so a file that grew is still
+    // caught by the decoder's bounds), never by the largest file allowed.
+    const std::streamoff end = in.tellg();
+    if (end < 0 || uint64_t(end) > kMaxBmpFileBytes || !in.seekg(0))
+        return nullptr;
+    std::vector<uint8_t> bytes(size_t(end) + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     bytes.resize(size_t(in.gcount()));
+    if (bytes.size() > kMaxBmpFileBytes)
+        return nullptr;
     auto decoded = decodeBmp(bytes.data(), bytes.size());
     if (!decoded)
         return nullptr;
