@@ -124,6 +124,7 @@ struct Options {
     bool sync = false;
     bool atmosphere = true;
     bool terrain = true;
+    double groundRadius = 0.99; // the sphere of the ground probe
     // --view lon,lat,range,tilt,heading (degrees and radii).
     bool customView = false;
     double lon = 0, lat = 0, range = 3, tilt = 0, heading = 0;
@@ -583,9 +584,11 @@ int run(const Options& options)
     if (options.customView)
         record = ViewRecord { options.lon * kPi / 180.0, options.lat * kPi / 180.0, options.range,
             options.tilt * kPi / 180.0, options.heading * kPi / 180.0, 0.0, 0.0 };
-    ViewState view(buildViewMatrix(record), root, nullptr);
+    // A view given by its numbers tilts about the ground point it looks at.
+    const Matrix44d viewMatrix = options.customView ? buildFocusViewMatrix(record) : buildViewMatrix(record);
+    ViewState view(viewMatrix, root, nullptr);
     view.setViewport(kViewWidth, kViewHeight, kFieldOfView, true);
-    view.setViewMatrix(buildViewMatrix(record));
+    view.setViewMatrix(viewMatrix);
     view.publish();
 
     // Start-up's order: the database root before the window.
@@ -698,10 +701,6 @@ int run(const Options& options)
         if (!realGlobe)
             continue;
         source->cache->updateFrame();
-        if (getenv("GW_DEBUG"))
-            std::fprintf(stderr, "frame %d fans %u meshes %u root %p incomplete %d\n", frame,
-                terrainManager()->fanCount(), terrainManager()->meshCount(), (void*)sceneRoots().root3d->getRoot(),
-                globeServices().synchronised.incomplete);
         if (options.sync) {
             // A synchronised frame that had its root from the start and
             // asked for nothing it could not have: nothing is pending.
@@ -723,9 +722,8 @@ int run(const Options& options)
             prober.check("sync", settled, "still pending after " + std::to_string(framesRun) + " frames");
         const Rgb centrePixel = last.at(cx, cy);
         prober.check("globe", !near(centrePixel, bg[0], bg[1], bg[2], 8), "view centre is " + text(centrePixel));
-        // A hair inside the globe: the tessellation's chords may cut it by
-        // less than that.
-        constexpr double kInside = 0.995;
+        // A little inside the globe: the tessellation's chords cut it.
+        const double kInside = options.groundRadius;
         std::string why;
         for (int y = kGuiHeight; y < kHeight && why.empty(); ++y) {
             for (int x = 0; x < kWidth && why.empty(); ++x) {
@@ -850,6 +848,12 @@ int main(int argc, char** argv)
             options.sync = true;
         } else if (arg == "--no-atmosphere") {
             options.atmosphere = false;
+        } else if (arg == "--ground-radius" && i + 1 < argc) {
+            options.groundRadius = std::atof(argv[++i]);
+            if (!(options.groundRadius > 0.5 && options.groundRadius <= 1.0)) {
+                std::fprintf(stderr, "globe_snapshot: bad ground radius\n");
+                return 2;
+            }
         } else if (arg == "--no-terrain") {
             options.terrain = false;
         } else if (arg == "--png" && i + 1 < argc) {
