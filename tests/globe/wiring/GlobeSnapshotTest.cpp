@@ -169,7 +169,7 @@ protected:
     {
         png_ = std::filesystem::absolute(name + ".png").string();
         std::vector<std::string> arguments { GLOBE_SNAPSHOT, "--globe", folder_ + "/" + globe, "--sync",
-            "--no-atmosphere", "--no-terrain", "--view", view, "--png", png_, "--cache", folder_ + "/cache-" + name };
+            "--no-atmosphere", "--view", view, "--png", png_, "--cache", folder_ + "/cache-" + name };
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         status_ = run(arguments, output);
         ASSERT_TRUE(readPng(png_, picture)) << output;
@@ -256,20 +256,26 @@ TEST_F(GlobeSnapshot, LowTiltedViewHasNoBackgroundBelowTheHorizon)
     // is in the upper part of the view. The tool's ground probe casts each
     // pixel's ray: every pixel whose ray meets the globe 3 km below sea
     // level must show ground.
+    // Terrain streaming on draws the terrain meshes, off the flat fans.
     for (const Case& c : { Case { "low-north", "15,23,0.002,80,0" }, Case { "low-east", "15,23,0.002,80,90" },
-             Case { "low-south", "15,23,0.002,80,180" }, Case { "low-west", "15,23,0.002,80,270" } }) {
-        SCOPED_TRACE(c.name);
-        Image picture;
-        std::string output;
-        snapshot(c.name, c.view, { "--ground-radius", "0.9995" }, picture, output, "deep");
-        expectProbes(output, { "sync", "globe", "ground" });
-        // The view looks over the horizon, and the ground is below it.
-        bool sky = false;
-        for (int x = 0; x < kViewWidth && !sky; ++x)
-            sky = isBackground(picture.at(x, 0));
-        EXPECT_TRUE(sky) << "no sky in the top row";
-        EXPECT_FALSE(isBackground(picture.at(kViewWidth / 2, kViewHeight - 1)));
-    }
+             Case { "low-south", "15,23,0.002,80,180" }, Case { "low-west", "15,23,0.002,80,270" } })
+        for (const bool terrain : { true, false }) {
+            const std::string name = std::string(c.name) + (terrain ? "-terrain" : "-flat");
+            SCOPED_TRACE(name);
+            Image picture;
+            std::string output;
+            std::vector<std::string> extra { "--ground-radius", "0.9995" };
+            if (!terrain)
+                extra.push_back("--no-terrain");
+            snapshot(name, c.view, extra, picture, output, "deep");
+            expectProbes(output, { "sync", "globe", "ground" });
+            // The view looks over the horizon, and the ground is below it.
+            bool sky = false;
+            for (int x = 0; x < kViewWidth && !sky; ++x)
+                sky = isBackground(picture.at(x, 0));
+            EXPECT_TRUE(sky) << "no sky in the top row";
+            EXPECT_FALSE(isBackground(picture.at(kViewWidth / 2, kViewHeight - 1)));
+        }
 }
 
 } // namespace
