@@ -4,8 +4,12 @@
 #include "common/base/Log.h"
 #include "common/base/Utf8.h"
 #include "common/dbase/LabelManager.h"
+#include "globe/ClipTexture.h"
 #include "globe/FrameSettings.h"
+#include "globe/GlobeServices.h"
 #include "globe/IconFetcher.h"
+#include "globe/QuadTree.h"
+#include "globe/TerrainManager.h"
 #include "globe/TextureTable.h"
 #include "kit/graphics/igVisualContext.h"
 #include "platform/gl/GlApi.h"
@@ -18,6 +22,7 @@ namespace {
 LabelManager* gLabels = nullptr;
 TextureTable* gTextures = nullptr;
 IconFetcher* gFetcher = nullptr;
+mwTerrainManager* gTerrain = nullptr;
 float gMaxAnisotropy = 0.0f;
 
 constexpr int kModelViewDepth = 30;
@@ -31,6 +36,16 @@ float readMaxAnisotropy()
     GLfloat value = 0.0f;
     api->GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
     return value >= 1.0f ? value : 0.0f;
+}
+
+int32_t readMaxTextureSize()
+{
+    GlApi* api = currentGlApi();
+    if (api == nullptr || api->GetIntegerv == nullptr)
+        return 0;
+    GLint value = 0;
+    api->GetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    return value;
 }
 
 std::string defaultIconFolder()
@@ -120,8 +135,53 @@ Status initGraphics(igVisualContext* context, const GraphicsOptions& options)
     return kStatusSuccess;
 }
 
+mwTerrainManager* terrainManager()
+{
+    return gTerrain;
+}
+
+Status initGlobeRenderers(igVisualContext* context, mwRoot& settings, mwQuadTree* root3d,
+    const std::function<mwTerrainManager*(igVisualContext*)>& makeTerrainManager)
+{
+    if (context == nullptr)
+        return kErrInvalidArgument;
+    shutdownGlobeRenderers();
+    createClipTexture(settings, context, readMaxTextureSize());
+    if (clipTexture() == nullptr) {
+        logPrintf(gErrorChannel, u"initGlobeRenderers: the clip texture cannot be made\n");
+        destroyClipTexture();
+        return 0xE0000006;
+    }
+    mwTerrainManager* terrain
+        = makeTerrainManager ? makeTerrainManager(context) : new (std::nothrow) mwTerrainManager(context);
+    if (terrain == nullptr) {
+        logPrintf(gErrorChannel, u"initGlobeRenderers: out of memory for the terrain manager\n");
+        destroyClipTexture();
+        return 0xE0000006;
+    }
+    terrain->allocateBuffers();
+    gTerrain = terrain;
+    globeServices().terrain = terrain;
+    if (root3d != nullptr)
+        root3d->resetRootTile();
+    return kStatusSuccess;
+}
+
+void shutdownGlobeRenderers()
+{
+    // The terrain manager draws with the clip texture: it goes first.
+    if (gTerrain != nullptr) {
+        if (globeServices().terrain == gTerrain)
+            globeServices().terrain = nullptr;
+        delete gTerrain;
+        gTerrain = nullptr;
+    }
+    destroyClipTexture();
+}
+
 void shutdownGraphics()
 {
+    shutdownGlobeRenderers();
     // The textures go first: none of them may wait for the fetcher.
     delete gTextures;
     gTextures = nullptr;

@@ -14,40 +14,69 @@
 //   measure     (--measure) the arc's midpoint
 //   box         (--box) the centre cross of the lat/lon box
 //
-// The globe's picture is a stand-in until the quad tree and the terrain
-// manager are wired: a sphere textured with a two-colour checkerboard drawn
-// in the terrain step of the passes. --ppm FOLDER writes the frames.
+// Without --globe the globe's picture is a stand-in: a sphere textured with
+// a two-colour checkerboard drawn in the terrain step of the passes. With
+// --globe DIR the real globe is drawn: a node cache whose fetcher (network
+// off) asks our local plug-in to serve the packed folder DIR, the database
+// root loaded from it, the scene roots, the clip texture and the terrain
+// manager made by start-up, and the frame passes wired to the streamed tree.
+// --sync runs synchronised frames until one leaves nothing pending (at most
+// --frames); otherwise --frames frames run, each waiting for the fetcher's
+// deliveries. The real globe's probes:
+//
+//   globe       the view centre is not the background
+//   ground      every pixel whose ray meets the globe (a hair inside its
+//               radius) is not the background: nothing is missing below
+//               the horizon
+//
+// --ppm FOLDER writes the frames; --png FILE the last one.
 //
 // Exit status 0 when every probe passed, 1 when one failed (each is printed
 // as "probe NAME ok" or "probe NAME FAILED: ..."), 2 for bad arguments.
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
+#include "common/base/Utf8.h"
 #include "common/base/ViewRecord.h"
 #include "common/dbase/LabelManager.h"
 #include "common/registry/Arena.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
+#include "data/DatabaseRoot.h"
+#include "data/LocalFlatFile.h"
+#include "data/NodeCache.h"
+#include "data/NodeTypeTable.h"
+#include "data/PacketBuilders.h"
+#include "data/PacketFetcherImpl.h"
 #include "features/SphereEarthPicker.h"
 #include "features/ViewFootprint.h"
 #include "globe/Atmosphere.h"
 #include "globe/FramePasses.h"
 #include "globe/FrameSettings.h"
 #include "globe/GlobeOverlays.h"
+#include "globe/GlobeSceneWiring.h"
+#include "globe/GlobeServices.h"
 #include "globe/GraphicsStartup.h"
+#include "globe/ImageryTile.h"
+#include "globe/QuadTree.h"
+#include "globe/SceneRoots.h"
+#include "globe/TerrainManager.h"
 #include "globe/TextureTable.h"
 #include "kit/core/KitStartup.h"
 #include "kit/graphics/KitGraphicsStartup.h"
 #include "kit/graphics/igImage.h"
 #include "kit/graphics/igVertexArray.h"
 #include "navigation/ViewState.h"
+#include "net/HttpRequest.h"
 #include "platform/gl/GlApi.h"
+#include "platform/win/PngFile.h"
 #include "win32OGL/igOglVisualContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +97,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Packed colours, 0xAABBGGRR.
 constexpr uint32_t kBackground = 0xFF401008; // R 8, G 16, B 64
+// The real globe's background: a colour no imagery of the Earth shows.
+constexpr uint32_t kGlobeBackground = 0xFFFF00FF; // magenta
+constexpr int kGlobeBackgroundRgb[3] = { 255, 0, 255 };
 constexpr uint32_t kRingColor = 0xFF00FFFF; // yellow
 constexpr uint32_t kMeasureColor = 0xFFFF00FF; // magenta
 constexpr uint32_t kBoxColor = 0xFFFFFF00; // cyan
@@ -81,9 +113,25 @@ struct Options {
     bool box = false;
     bool centreMark = false;
     int frames = 3;
+    bool framesGiven = false;
     std::string ppmFolder;
+    std::string pngFile;
     std::string resources;
+    // The real globe.
+    std::string globe;
+    std::string library = OV3D_FLATFILE_PLUGIN;
+    std::string cache; // empty: a private folder removed at the end
+    bool sync = false;
+    bool atmosphere = true;
+    bool terrain = true;
+    double groundRadius = 0.99; // the sphere of the ground probe
+    // --view lon,lat,range,tilt,heading (degrees and radii).
+    bool customView = false;
+    double lon = 0, lat = 0, range = 3, tilt = 0, heading = 0;
 };
+
+// Synchronised frames run until one leaves nothing pending, at most this many.
+constexpr int kMaxSyncFrames = 200;
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -230,6 +278,18 @@ bool writePpm(const std::string& path, const Picture& picture)
     return std::fclose(file) == 0;
 }
 
+bool writePngPicture(const std::string& path, const Picture& picture)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb c = picture.at(x, kHeight - 1 - y);
+            pixels[static_cast<size_t>(y) * kWidth + x] = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+        }
+    }
+    return win::writePng(path, pixels.data(), kWidth, kHeight, kWidth);
+}
+
 // The stand-in globe: a sphere of latitude bands, textured with a
 // checkerboard of sea and land by imagery coordinates (u = x / 2 + 0.5,
 // v = y / 2 + 0.5 of the globe point).
@@ -329,6 +389,130 @@ bool project(mwValue* root, const Vec3d& point, int& x, int& y)
     return true;
 }
 
+// Whether the ray through the view pixel (x, y) meets the sphere of the
+// radius: the inverse of the published matrices takes the pixel's near and
+// far points back into the world.
+bool rayMeetsSphere(mwValue* root, int x, int y, double radius)
+{
+    const auto* world = static_cast<const Matrix44d*>(root->find(u"view.worldMatrix")->getPtr());
+    const auto* persp = static_cast<const Matrix44d*>(root->find(u"view.perspMatrix")->getPtr());
+    Matrix44d both, inverse;
+    both.multiply(*world, *persp);
+    if (!inverse.setInverse(both))
+        return false;
+    const double nx = (x + 0.5) / kViewWidth * 2.0 - 1.0;
+    const double ny = (y - kGuiHeight + 0.5) / kViewHeight * 2.0 - 1.0;
+    auto unproject = [&](double nz) {
+        const double* m = inverse.m;
+        const double in[4] = { nx, ny, nz, 1.0 };
+        double out[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                out[c] += in[r] * m[r * 4 + c];
+        return Vec3d { out[0] / out[3], out[1] / out[3], out[2] / out[3] };
+    };
+    const Vec3d a = unproject(-1.0), b = unproject(1.0);
+    const Vec3d d { b.x - a.x, b.y - a.y, b.z - a.z };
+    // |a + t d| = radius for some t in [0, 1].
+    const double qa = d.x * d.x + d.y * d.y + d.z * d.z;
+    const double qb = 2.0 * (a.x * d.x + a.y * d.y + a.z * d.z);
+    const double qc = a.x * a.x + a.y * a.y + a.z * a.z - radius * radius;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (!(qa > 0.0) || disc < 0.0)
+        return false;
+    const double t = (-qb - std::sqrt(disc)) / (2.0 * qa);
+    return t >= 0.0 && t <= 1.0;
+}
+
+// The streaming road of the program over a packed folder: the local
+// plug-in serving it, the process's node cache whose fetcher asks the
+// plug-in (the network off), the database root and the scene roots.
+class GlobeSource {
+public:
+    ~GlobeSource()
+    {
+        destroySceneRoots();
+        if (NodeCache* cache = globeServices().cache)
+            cache->setFetcherRunning(false);
+        globeServices() = GlobeServices {};
+        destroyNodeCache();
+        if (!ownFolder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(ownFolder_, ignored);
+        }
+    }
+
+    std::string open(const Options& options, mwValue* root)
+    {
+        registerNodeTypes();
+        registerPacketBuilders();
+        registerImageryTileBuilder();
+        std::string rootFile = options.globe + "/dbRoot.v4";
+        if (!std::filesystem::is_regular_file(rootFile))
+            return "no database root " + rootFile;
+        const LocalFlatFileSettings local { true, fromUtf8(options.library), fromUtf8(options.globe),
+            fromUtf8(rootFile), fromUtf8(options.globe) };
+        if (plugin_.load(local) != kStatusSuccess)
+            return "the plug-in " + options.library + " cannot serve " + options.globe;
+        std::string cacheFolder = options.cache;
+        if (cacheFolder.empty()) {
+            char pattern[] = "/tmp/globe_snapshot-XXXXXX";
+            if (mkdtemp(pattern) == nullptr)
+                return "cannot make a cache folder";
+            ownFolder_ = cacheFolder = pattern;
+        }
+        FetcherSettings fetcherSettings;
+        fetcherSettings.enableNetwork = false;
+        fetcherSettings.rate = 0; // the frames pump the fetcher
+        NodeCacheSetup setup;
+        setup.settings.memoryUsageMegabytes = 128;
+        setup.makeFetcher = [this, fetcherSettings, cacheFolder](NodeCache& cache) -> std::unique_ptr<PacketFetcher> {
+            FetcherEnvironment environment;
+            environment.cacheDirectory = fromUtf8(cacheFolder);
+            environment.diskUsageBytes = uint64_t(256) << 20;
+            environment.wakeMainThread = [] {};
+            environment.localSource = &plugin_;
+            environment.makeConnection = [](std::u16string_view host, uint16_t port, BufferAllocator* allocator) {
+                return createHttpServer(host, port, allocator, kInternalServerTypeName);
+            };
+            auto made = std::make_unique<PacketFetcherImpl>(
+                cache, std::make_shared<FetcherSettingsBox>(fetcherSettings), std::move(environment));
+            fetcher = made.get();
+            return made;
+        };
+        setNodeCacheSetup(setup);
+        cache = getNodeCache();
+        GlobeServices& services = globeServices();
+        services.cache = cache;
+        services.settings = GlobeSettings::bind(root);
+        Status status = 0;
+        const DatabaseRoot* loaded = loadDatabaseRoot(*cache, root, DatabaseRootLoadSettings {}, &status);
+        if (loaded == nullptr) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08x", unsigned(status));
+            return std::string("the database root cannot be loaded: ") + code;
+        }
+        createSceneRoots(*loaded);
+        if (sceneRoots().root3d == nullptr)
+            return "no 3D root";
+        return {};
+    }
+
+    // Between unsynchronised frames: lets the fetcher deliver what it has in hand.
+    void awaitDeliveries()
+    {
+        if (fetcher != nullptr && fetcher->inFlightCount() > 0 && fetcher->waitingDeliveries() == 0)
+            fetcher->waitForDeliveries(1, 10.0);
+    }
+
+    NodeCache* cache = nullptr;
+    PacketFetcherImpl* fetcher = nullptr;
+
+private:
+    LocalFlatFile plugin_; // outlives the cache, whose fetcher sends it requests
+    std::string ownFolder_;
+};
+
 class Prober {
 public:
     int failures = 0;
@@ -375,7 +559,10 @@ int run(const Options& options)
     set(u"gui.orgy", 0);
     set(u"gui.sizex", kViewWidth);
     set(u"gui.sizey", kGuiHeight);
-    set(u"view.backgroundColor", kBackground);
+    const bool realGlobe = !options.globe.empty();
+    set(u"view.backgroundColor", realGlobe ? kGlobeBackground : kBackground);
+    set(u"synchronization.enable", options.sync);
+    set(u"export.legend.terrainStreaming", options.terrain);
     set(u"state.intro", 0);
     set(u"circle.enable", options.circle);
     set(u"circle.color", kRingColor);
@@ -394,11 +581,26 @@ int run(const Options& options)
         record.c = 0.05;
     else if (options.view == "low")
         record = ViewRecord { 0.3, 0.2, 0.002, 1.0, 0.0, 0.0, 0.0 };
-    ViewState view(buildViewMatrix(record), root, nullptr);
+    if (options.customView)
+        record = ViewRecord { options.lon * kPi / 180.0, options.lat * kPi / 180.0, options.range,
+            options.tilt * kPi / 180.0, options.heading * kPi / 180.0, 0.0, 0.0 };
+    // A view given by its numbers tilts about the ground point it looks at.
+    const Matrix44d viewMatrix = options.customView ? buildFocusViewMatrix(record) : buildViewMatrix(record);
+    ViewState view(viewMatrix, root, nullptr);
     view.setViewport(kViewWidth, kViewHeight, kFieldOfView, true);
-    view.setViewMatrix(buildViewMatrix(record));
+    view.setViewMatrix(viewMatrix);
     view.publish();
 
+    // Start-up's order: the database root before the window.
+    std::unique_ptr<GlobeSource> source;
+    if (realGlobe) {
+        source = std::make_unique<GlobeSource>();
+        const std::string why = source->open(options, root);
+        if (!why.empty()) {
+            std::fprintf(stderr, "globe_snapshot: %s\n", why.c_str());
+            return 1;
+        }
+    }
     SnapshotWindow window;
     const std::string failure = window.open();
     if (!failure.empty()) {
@@ -411,6 +613,11 @@ int run(const Options& options)
     graphics.iconFolder = "/nonexistent-globe-snapshot/icons";
     if (initGraphics(&context, graphics) != kStatusSuccess) {
         std::fprintf(stderr, "globe_snapshot: graphics start-up failed\n");
+        return 1;
+    }
+    if (realGlobe && initGlobeRenderers(&context, block, sceneRoots().root3d) != kStatusSuccess) {
+        std::fprintf(stderr, "globe_snapshot: the clip texture or the terrain manager cannot be made\n");
+        shutdownGraphics();
         return 1;
     }
     Prober prober;
@@ -447,10 +654,15 @@ int run(const Options& options)
 
     AtmosphereRenderer atmosphere(&context, &footprint);
     GlobeOverlays overlays(&context);
-    StandInGlobe globe(context);
+    std::unique_ptr<StandInGlobe> standIn;
     GlobeScene scene;
-    scene.hasRoot = [] { return true; };
-    scene.drawTerrain = [&globe] { globe.draw(); };
+    if (realGlobe) {
+        scene = makeGlobeScene(*sceneRoots().root3d, &context);
+    } else {
+        standIn = std::make_unique<StandInGlobe>(context);
+        scene.hasRoot = [] { return true; };
+        scene.drawTerrain = [globe = standIn.get()] { globe->draw(); };
+    }
 
     Vec3d circleCentre = centre, measureBegin = centre, measureEnd;
     root->find(u"circle.center")->data.p = &circleCentre;
@@ -466,12 +678,17 @@ int run(const Options& options)
     set(u"overlay.south", geoCentre.y * 180.0 - 15.0);
     set(u"overlay.north", geoCentre.y * 180.0 + 15.0);
 
-    FramePasses passes(scene, &atmosphere, &overlays, textureTable(), sceneLabelManager());
+    FramePasses passes(
+        scene, options.atmosphere ? &atmosphere : nullptr, &overlays, textureTable(), sceneLabelManager());
     Picture last;
-    for (int frame = 1; frame <= options.frames; ++frame) {
+    const int frames = realGlobe && options.sync && !options.framesGiven ? kMaxSyncFrames : options.frames;
+    bool settled = false;
+    int framesRun = 0;
+    for (int frame = 1; frame <= frames; ++frame) {
         frameStep = 1.0 / 60.0;
         changeCounter.fetch_add(1);
         view.commit();
+        const bool hadRoot = realGlobe && sceneRoots().root3d->getRoot() != nullptr;
         context.beginFrame();
         passes.prepareFrame();
         passes.drawScenePasses(&context, FramePasses::kAllPasses);
@@ -480,14 +697,49 @@ int run(const Options& options)
         context.endFrame();
         if (!options.ppmFolder.empty())
             writePpm(options.ppmFolder + "/frame" + std::to_string(frame) + ".ppm", last);
+        framesRun = frame;
+        if (!realGlobe)
+            continue;
+        source->cache->updateFrame();
+        if (options.sync) {
+            // A synchronised frame that had its root from the start and
+            // asked for nothing it could not have: nothing is pending.
+            if (hadRoot && !globeServices().synchronised.incomplete) {
+                settled = true;
+                break;
+            }
+        } else {
+            source->awaitDeliveries();
+        }
     }
+    if (!options.pngFile.empty() && !writePngPicture(options.pngFile, last))
+        std::fprintf(stderr, "globe_snapshot: cannot write %s\n", options.pngFile.c_str());
 
     const int cx = kViewWidth / 2, cy = kGuiHeight + kViewHeight / 2;
-    // The view centre, beside any centre mark.
-    Rgb seen = last.at(cx + 30, cy - 30);
-    prober.check("imagery", near(seen, kSea[0], kSea[1], kSea[2], 8) || near(seen, kLand[0], kLand[1], kLand[2], 8),
-        "view centre is " + text(seen));
-    if (options.view == "space") {
+    if (realGlobe) {
+        const int* bg = kGlobeBackgroundRgb;
+        if (options.sync)
+            prober.check("sync", settled, "still pending after " + std::to_string(framesRun) + " frames");
+        const Rgb centrePixel = last.at(cx, cy);
+        prober.check("globe", !near(centrePixel, bg[0], bg[1], bg[2], 8), "view centre is " + text(centrePixel));
+        // A little inside the globe: the tessellation's chords cut it.
+        const double kInside = options.groundRadius;
+        std::string why;
+        for (int y = kGuiHeight; y < kHeight && why.empty(); ++y) {
+            for (int x = 0; x < kWidth && why.empty(); ++x) {
+                if (near(last.at(x, y), bg[0], bg[1], bg[2], 8) && rayMeetsSphere(root, x, y, kInside))
+                    why = "(" + std::to_string(x) + "," + std::to_string(y) + ") shows the background";
+            }
+        }
+        prober.check("ground", why.empty(), why);
+        std::printf("frames %d\n", framesRun);
+    } else {
+        // The view centre, beside any centre mark.
+        const Rgb seen = last.at(cx + 30, cy - 30);
+        prober.check("imagery", near(seen, kSea[0], kSea[1], kSea[2], 8) || near(seen, kLand[0], kLand[1], kLand[2], 8),
+            "view centre is " + text(seen));
+    }
+    if (options.view == "space" && !realGlobe && !options.customView) {
         int corners = 0;
         for (const auto& [x, y] : { std::pair { 2, kGuiHeight + 2 }, std::pair { kWidth - 3, kGuiHeight + 2 },
                  std::pair { 2, kHeight - 3 }, std::pair { kWidth - 3, kHeight - 3 } })
@@ -548,6 +800,7 @@ int run(const Options& options)
         prober.check("centre-mark", findAround(last, cx, y, 255, 255, 255, 8, mark),
             "at " + std::to_string(cx) + "," + std::to_string(y) + " is " + text(mark));
     }
+    shutdownGlobeRenderers();
     shutdownGraphics();
     return prober.failures == 0 ? 0 : 1;
 }
@@ -569,8 +822,42 @@ int main(int argc, char** argv)
             options.centreMark = true;
         } else if (arg == "--view" && i + 1 < argc) {
             options.view = argv[++i];
+            if (options.view.find(',') != std::string::npos) {
+                char extra = 0;
+                if (std::sscanf(options.view.c_str(), "%lf,%lf,%lf,%lf,%lf%c", &options.lon, &options.lat,
+                        &options.range, &options.tilt, &options.heading, &extra)
+                        != 5
+                    || !std::isfinite(options.lon) || !std::isfinite(options.lat) || !std::isfinite(options.tilt)
+                    || !std::isfinite(options.heading) || !(options.range > 0.0 && options.range < 100.0)) {
+                    std::fprintf(stderr, "globe_snapshot: bad view %s\n", options.view.c_str());
+                    return 2;
+                }
+                options.customView = true;
+                options.view = "custom";
+            }
         } else if (arg == "--frames" && i + 1 < argc) {
             options.frames = std::max(1, std::atoi(argv[++i]));
+            options.framesGiven = true;
+        } else if (arg == "--globe" && i + 1 < argc) {
+            options.globe = argv[++i];
+        } else if (arg == "--plugin" && i + 1 < argc) {
+            options.library = argv[++i];
+        } else if (arg == "--cache" && i + 1 < argc) {
+            options.cache = argv[++i];
+        } else if (arg == "--sync") {
+            options.sync = true;
+        } else if (arg == "--no-atmosphere") {
+            options.atmosphere = false;
+        } else if (arg == "--ground-radius" && i + 1 < argc) {
+            options.groundRadius = std::atof(argv[++i]);
+            if (!(options.groundRadius > 0.5 && options.groundRadius <= 1.0)) {
+                std::fprintf(stderr, "globe_snapshot: bad ground radius\n");
+                return 2;
+            }
+        } else if (arg == "--no-terrain") {
+            options.terrain = false;
+        } else if (arg == "--png" && i + 1 < argc) {
+            options.pngFile = argv[++i];
         } else if (arg == "--ppm" && i + 1 < argc) {
             options.ppmFolder = argv[++i];
         } else if (arg == "--resources" && i + 1 < argc) {
@@ -578,11 +865,13 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                 "usage: globe_snapshot [--view space|regional|low] [--circle] [--measure] [--box] [--centre-mark] "
-                "[--frames N] [--ppm FOLDER] [--resources FOLDER]\n");
+                "[--frames N] [--ppm FOLDER] [--png FILE] [--resources FOLDER]\n"
+                "       [--globe DIR [--sync] [--plugin LIBRARY] [--cache DIR] [--no-atmosphere] [--no-terrain]]\n"
+                "       [--view lon,lat,range,tilt,heading]\n");
             return 2;
         }
     }
-    if (options.view != "space" && options.view != "regional" && options.view != "low") {
+    if (options.view != "space" && options.view != "regional" && options.view != "low" && !options.customView) {
         std::fprintf(stderr, "globe_snapshot: unknown view %s\n", options.view.c_str());
         return 2;
     }

@@ -3,6 +3,9 @@
 #include "common/base/GlobeMath.h"
 #include "common/base/Log.h"
 #include "common/base/RayTests.h"
+#include "kit/graphics/igIndexArray.h"
+#include "kit/graphics/igVertexArray.h"
+#include "kit/graphics/igVisualContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -427,4 +430,115 @@ bool mwTerrainMesh::intersectRay(const Vec3f& origin, const Vec3f& direction, fl
     if (hit)
         *hit = at;
     return true;
+}
+
+namespace {
+
+// The arrays every terrain mesh is drawn from: filled on the main thread
+// from the mesh's own geometry right before its draw, grown when a mesh needs
+// more, kept for the life of the process.
+igVertexArray* gMeshVertices = nullptr;
+uint32_t gMeshVertexRoom = 0;
+igVertexArray* gSkirtVertices = nullptr;
+uint32_t gSkirtVertexRoom = 0;
+igIndexArray* gMeshIndices = nullptr;
+uint32_t gMeshIndexRoom = 0;
+
+igVertexArray* meshVertexArray(igVertexArray*& array, uint32_t& room, uint32_t count)
+{
+    if (array != nullptr && room >= count)
+        return array;
+    if (array != nullptr)
+        array->release();
+    room = 0;
+    array = igVertexArray::create();
+    if (array == nullptr)
+        return nullptr;
+    igVertexFormat format;
+    format.word = igVertexFormat::kPosition | (1u << igVertexFormat::kTextureCoordShift);
+    if (array->configure(&format, count, IG_GFX_USAGE_FREQUENT_UPDATES, nullptr) < 0) {
+        array->release();
+        array = nullptr;
+        return nullptr;
+    }
+    room = count;
+    return array;
+}
+
+igVertexArray* fillVertices(
+    igVertexArray*& array, uint32_t& room, const Vec3f* positions, const float* coordinates, uint32_t count)
+{
+    igVertexArray* vertices = meshVertexArray(array, room, count);
+    if (vertices == nullptr)
+        return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        vertices->setPosition(i, igVec3f { positions[i].x, positions[i].y, positions[i].z });
+        vertices->setTextureCoord(0, i, igVec2f { coordinates[2 * i], coordinates[2 * i + 1] });
+    }
+    return vertices;
+}
+
+igIndexArray* fillIndices(const std::vector<uint16_t>& indices)
+{
+    const uint32_t count = uint32_t(indices.size());
+    if (gMeshIndices == nullptr || gMeshIndexRoom < count) {
+        if (gMeshIndices != nullptr)
+            gMeshIndices->release();
+        gMeshIndexRoom = 0;
+        gMeshIndices = igIndexArray::create();
+        if (gMeshIndices == nullptr)
+            return nullptr;
+        if (gMeshIndices->configure(count, IG_GFX_USAGE_WRITE_ONLY, IG_GFX_INDEX_SIZE_16_BIT, nullptr) <= 0) {
+            gMeshIndices->release();
+            gMeshIndices = nullptr;
+            return nullptr;
+        }
+        gMeshIndexRoom = count;
+    }
+    if (uint16_t* out = gMeshIndices->editIndices16(0, 0, count)) {
+        std::copy_n(indices.data(), count, out);
+        gMeshIndices->commitIndices16(0, 0, count, 0);
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            gMeshIndices->setIndex16(i, indices[i]);
+    }
+    return gMeshIndices;
+}
+
+} // namespace
+
+void mwTerrainMesh::draw(igVisualContext* context, float, int edgeMask)
+{
+    const uint32_t count = uint32_t(positions_.size());
+    if (context == nullptr || faceCount_ <= 0 || count == 0 || texCoords_.size() < 2 * size_t(count)
+        || indices_.size() < 3 * size_t(faceCount_))
+        return;
+    igVertexArray* vertices = fillVertices(gMeshVertices, gMeshVertexRoom, positions_.data(), texCoords_.data(), count);
+    igIndexArray* indices = fillIndices(indices_);
+    if (vertices == nullptr || indices == nullptr)
+        return;
+    context->setVertexArray(vertices);
+    context->setIndexArray(indices);
+    context->drawPrimitives(IG_GFX_DRAW_TRIANGLES, faceCount_, 0);
+    context->setIndexArray(nullptr);
+
+    const uint32_t skirtCount = uint32_t(skirt_.size());
+    if (skirtLocal_ && skirtCount > 0 && skirtTexCoords_.size() >= 2 * size_t(skirtCount)) {
+        std::vector<Vec3f> skirtPositions(skirtCount);
+        for (uint32_t i = 0; i < skirtCount; ++i)
+            skirtPositions[i] = toFloat(skirt_[i]);
+        igVertexArray* skirts
+            = fillVertices(gSkirtVertices, gSkirtVertexRoom, skirtPositions.data(), skirtTexCoords_.data(), skirtCount);
+        if (skirts != nullptr) {
+            context->setVertexArray(skirts);
+            uint32_t first = 0;
+            for (int side = 0; side < 4; ++side) {
+                const int32_t strip = stripCounts_[side];
+                if ((edgeMask & (1 << side)) != 0 && strip > 2 && first + uint32_t(strip) <= skirtCount)
+                    context->drawPrimitives(IG_GFX_DRAW_TRIANGLE_STRIP, strip - 2, int(first));
+                first += uint32_t(std::max(strip, 0));
+            }
+        }
+    }
+    context->setVertexArray(nullptr);
 }

@@ -52,6 +52,10 @@ public:
     // Vertex and skirt positions relative to origin (unit-sphere Cartesian),
     // and the box in absolute coordinates.
     void updateGeometry(const Vec3d& origin, int level) override;
+    // The faces, then the skirts of the sides set in edgeMask (bit per
+    // side: south, east, north, west), from the geometry updateGeometry
+    // built, relative to the origin it was given. Main thread.
+    void draw(igVisualContext* context, float weight, int edgeMask) override;
 
     using mwDrawable::getBounds;
     // The box centre -+ its half extents, in globe coordinates.
