@@ -824,6 +824,37 @@ void mwHttpServerInternal::receiveEnded()
     _work.notify_all();
 }
 
+void mwHttpServerInternal::awaitAnswerOn(int socket, HttpRequest* request)
+{
+    std::lock_guard guard(_lock);
+    resetReceiving();
+    _socket = socket;
+    _state = kReceiving;
+    request->addRef();
+    _inFlight.push_back({ request, proxyCredentialsGeneration() });
+    _answerStart = _lastWritten = _now();
+}
+
+bool mwHttpServerInternal::serveAnswer()
+{
+    if (serveReadable() == Served::Keep)
+        return true;
+    resetReceiving();
+    std::deque<InFlight> lost;
+    {
+        std::lock_guard guard(_lock);
+        lost.swap(_inFlight);
+        _state = 0;
+        _socket = -1;
+    }
+    for (const InFlight& entry : lost) {
+        entry.request->setStatus(kErrConnectFailed);
+        entry.request->complete();
+        entry.request->release();
+    }
+    return false;
+}
+
 bool mwHttpServerInternal::pendingDeadline(Clock::time_point& deadline) const
 {
     if (_sending || !_pendingOut.empty())
