@@ -1197,6 +1197,10 @@ mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
                 return Step::Failed; // a length we cannot trust leaves the stream unframed
             for (char c : value)
                 length = length * 10 + uint64_t(c - '0');
+            // Two different lengths: either could be the framing a proxy on
+            // the way used, so neither can be trusted.
+            if (contentLength && *contentLength != length)
+                return Step::Failed;
             contentLength = length;
         }
         if (net::startsWithNoCase(line, "Connection:") && line.find("close") != std::string_view::npos)
