@@ -3,6 +3,7 @@
 #include "net/NetSettings.h"
 #include "net/ProxyAuth.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -1184,7 +1185,7 @@ mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
         std::string_view line = *headers.get(i);
         if (net::startsWithNoCase(line, "Transfer-Encoding")) {
             chunked = true;
-            break;
+            continue; // a Connection line may still follow
         }
         if (net::startsWithNoCase(line, "Content-Length") && line.find(':') != std::string_view::npos) {
             std::string_view value = line.substr(line.find(':') + 1);
@@ -1203,9 +1204,18 @@ mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
                 return Step::Failed;
             contentLength = length;
         }
-        if (net::startsWithNoCase(line, "Connection:") && line.find("close") != std::string_view::npos)
-            _closeAfter = true;
+        if (net::startsWithNoCase(line, "Connection:")) {
+            std::string value(line.substr(sizeof "Connection:" - 1));
+            for (char& c : value)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (value.find("close") != std::string::npos)
+                _closeAfter = true;
+        }
     }
+    // Chunks and a length both: the chunks frame this answer, but a proxy on
+    // the way may have read the length, so what follows cannot be trusted.
+    if (chunked && contentLength)
+        _closeAfter = true;
     // These answers never carry a body, whatever their headers say.
     if (_httpStatus == 204 || _httpStatus == 304)
         return Step::Done;

@@ -19,7 +19,7 @@ struct Outcome {
     Status status = 0;
     std::string body;
     int completions = 0;
-    bool endedAtClose = false; // the connection lasted until the close
+    bool openAtClose = false; // the connection lasted until the close
 };
 
 class AnswerParserTest : public HttpTest {
@@ -44,7 +44,7 @@ protected:
                 if (open)
                     open = client.serveAnswer();
             }
-            outcome.endedAtClose = open;
+            outcome.openAtClose = open;
             ::shutdown(ends[1], SHUT_WR);
             if (open) {
                 EXPECT_FALSE(client.serveAnswer()) << "the connection outlived the close";
@@ -100,6 +100,32 @@ TEST_F(AnswerParserTest, FramesAnswersReadInPieces)
         if (row.status == kStatusSuccess) {
             EXPECT_EQ(outcome.body, row.body);
         }
+    }
+}
+
+TEST_F(AnswerParserTest, EndsTheConnectionWhenTheAnswerSaysSo)
+{
+    struct Row {
+        const char* name;
+        std::string answer;
+        bool keptOpen;
+    };
+    const Row rows[] = {
+        { "length", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na", true },
+        { "length, close", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: close\r\n\r\na", false },
+        { "close in capitals", "HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 1\r\n\r\na", false },
+        { "chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", true },
+        { "chunks, then close",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1\r\na\r\n0\r\n\r\n", false },
+        { "chunks and a length",
+            "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome outcome = serve({ row.answer });
+        EXPECT_EQ(outcome.status, kStatusSuccess);
+        EXPECT_EQ(outcome.body, "a");
+        EXPECT_EQ(outcome.openAtClose, row.keptOpen);
     }
 }
 
