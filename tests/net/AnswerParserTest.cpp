@@ -69,6 +69,9 @@ TEST_F(AnswerParserTest, FramesAnswersReadInPieces)
         Status status;
         std::string body;
     };
+    std::string manyLines;
+    for (int i = 0; i < 200; ++i)
+        manyLines += "X-" + std::to_string(i) + ": " + std::string(60, 'w') + "\r\n";
     const Row rows[] = {
         { "length, a byte a read", { "HTTP/1.1 200 OK\r\nContent-Length: 3\r", "\n", "\r", "\n", "a", "b", "c" },
             kStatusSuccess, "abc" },
@@ -91,6 +94,16 @@ TEST_F(AnswerParserTest, FramesAnswersReadInPieces)
             "" },
         { "length that is no number", { "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello" }, kErrConnectFailed, "" },
         { "no status line", { "garbage\r\n\r\n" }, kErrConnectFailed, "" },
+        { "the longest header line, over reads",
+            { "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1500, 'v'), std::string(540, 'v'),
+                "\r\nContent-Length: 2\r\n\r\nok" },
+            kStatusSuccess, "ok" },
+        { "a header line too long", { "HTTP/1.1 200 OK\r\nX-Long: " + std::string(2041, 'v') + "\r\n\r\n" },
+            kErrConnectFailed, "" },
+        { "a head longer than the read buffer",
+            { "HTTP/1.1 200 OK\r\n" + manyLines.substr(0, 5001), manyLines.substr(5001, 5003),
+                manyLines.substr(10004) + "Content-Length: 2\r\n\r\nok" },
+            kStatusSuccess, "ok" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
