@@ -3,6 +3,7 @@
 #include "net/NetSettings.h"
 #include "net/ProxyAuth.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -824,6 +825,37 @@ void mwHttpServerInternal::receiveEnded()
     _work.notify_all();
 }
 
+void mwHttpServerInternal::awaitAnswerOn(int socket, HttpRequest* request)
+{
+    std::lock_guard guard(_lock);
+    resetReceiving();
+    _socket = socket;
+    _state = kReceiving;
+    request->addRef();
+    _inFlight.push_back({ request, proxyCredentialsGeneration() });
+    _answerStart = _lastWritten = _now();
+}
+
+bool mwHttpServerInternal::serveAnswer()
+{
+    if (serveReadable() == Served::Keep)
+        return true;
+    resetReceiving();
+    std::deque<InFlight> lost;
+    {
+        std::lock_guard guard(_lock);
+        lost.swap(_inFlight);
+        _state = 0;
+        _socket = -1;
+    }
+    for (const InFlight& entry : lost) {
+        entry.request->setStatus(kErrConnectFailed);
+        entry.request->complete();
+        entry.request->release();
+    }
+    return false;
+}
+
 bool mwHttpServerInternal::pendingDeadline(Clock::time_point& deadline) const
 {
     if (_sending || !_pendingOut.empty())
@@ -1153,7 +1185,7 @@ mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
         std::string_view line = *headers.get(i);
         if (net::startsWithNoCase(line, "Transfer-Encoding")) {
             chunked = true;
-            break;
+            continue; // a Connection line may still follow
         }
         if (net::startsWithNoCase(line, "Content-Length") && line.find(':') != std::string_view::npos) {
             std::string_view value = line.substr(line.find(':') + 1);
@@ -1166,11 +1198,24 @@ mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
                 return Step::Failed; // a length we cannot trust leaves the stream unframed
             for (char c : value)
                 length = length * 10 + uint64_t(c - '0');
+            // Two different lengths: either could be the framing a proxy on
+            // the way used, so neither can be trusted.
+            if (contentLength && *contentLength != length)
+                return Step::Failed;
             contentLength = length;
         }
-        if (net::startsWithNoCase(line, "Connection:") && line.find("close") != std::string_view::npos)
-            _closeAfter = true;
+        if (net::startsWithNoCase(line, "Connection:")) {
+            std::string value(line.substr(sizeof "Connection:" - 1));
+            for (char& c : value)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (value.find("close") != std::string::npos)
+                _closeAfter = true;
+        }
     }
+    // Chunks and a length both: the chunks frame this answer, but a proxy on
+    // the way may have read the length, so what follows cannot be trusted.
+    if (chunked && contentLength)
+        _closeAfter = true;
     // These answers never carry a body, whatever their headers say.
     if (_httpStatus == 204 || _httpStatus == 304)
         return Step::Done;

@@ -66,6 +66,16 @@ public:
     // injected clock on, this has the deadlines measured again.
     void clockMoved();
 
+    // The answer parser on its own, for tests and fuzzing: socket, one end of
+    // a stream the caller owns, stands for the connection's socket, and
+    // request for the one request written on it. serveAnswer then does what
+    // the receive loop does when the socket turns readable, and returns false
+    // once the connection ends; request is completed by then, failing with
+    // kErrConnectFailed when its answer did not end. Only on an object that
+    // never sent.
+    void awaitAnswerOn(int socket, HttpRequest* request);
+    bool serveAnswer();
+
 private:
     // State bits.
     static constexpr uint32_t kConnecting = 0x1;
