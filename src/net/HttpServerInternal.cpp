@@ -1096,10 +1096,13 @@ mwHttpServerInternal::Step mwHttpServerInternal::advance()
         case Phase::ChunkSize: {
             if (!takeLine(line, kMaxHeaderLine, failed))
                 return failed ? Step::Failed : Step::NeedBytes;
-            // Extensions may follow the size: it ends at the first other character.
+            // Extensions may follow the size after ";" (or blanks before it);
+            // anything else ("0x5") is no size.
             size_t digits = line.find_first_not_of("0123456789abcdefABCDEF");
             std::string_view hex = std::string_view(line).substr(0, digits);
             if (hex.empty() || hex.size() > 15)
+                return Step::Failed;
+            if (digits != std::string::npos && line[digits] != ';' && line[digits] != ' ' && line[digits] != '\t')
                 return Step::Failed;
             uint64_t size = std::strtoull(std::string(hex).c_str(), nullptr, 16);
             if (size == 0) {
@@ -1183,8 +1186,20 @@ mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
     const StringList& headers = _answering.request->getResponseHeaders();
     for (size_t i = 1; i < headers.count(); ++i) {
         std::string_view line = *headers.get(i);
-        if (net::startsWithNoCase(line, "Transfer-Encoding")) {
-            chunked = true;
+        if (net::startsWithNoCase(line, "Transfer-Encoding:")) {
+            // Chunked when the last coding applied is "chunked"; any other
+            // (identity, or a compression alone) leaves the body to its
+            // length or the close.
+            std::string_view value = line.substr(line.find(':') + 1);
+            size_t comma = value.rfind(',');
+            if (comma != std::string_view::npos)
+                value.remove_prefix(comma + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            if (value.size() == 7 && net::startsWithNoCase(value, "chunked"))
+                chunked = true;
             continue; // a Connection line may still follow
         }
         if (net::startsWithNoCase(line, "Content-Length") && line.find(':') != std::string_view::npos) {
