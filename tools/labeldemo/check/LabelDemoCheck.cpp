@@ -61,8 +61,14 @@ int runDemo(const std::vector<std::string>& arguments, std::string* out = nullpt
     argv.push_back(nullptr);
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
-        if (withDisplay || std::string(*e).rfind("DISPLAY=", 0) != 0)
+        if ((withDisplay || std::string(*e).rfind("DISPLAY=", 0) != 0)
+            && std::string(*e).rfind("GALLIUM_DRIVER=", 0) != 0)
             environment.emplace_back(*e);
+    // Mesa's software rasteriser without its LLVM back end, as for
+    // globe_snapshot's tests: llvmpipe's JIT and the font libraries in one
+    // process leave LeakSanitizer's thread walk at exit reading a wrong
+    // thread-local address (GCC 12, glibc 2.36). The pictures are the same.
+    environment.emplace_back("GALLIUM_DRIVER=softpipe");
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
