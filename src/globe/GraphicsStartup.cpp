@@ -1,4 +1,5 @@
 #include "globe/GraphicsStartup.h"
+#include "globe/GlDriverReport.h"
 
 #include "common/base/Folders.h"
 #include "common/base/Log.h"
@@ -28,13 +29,15 @@ float gMaxAnisotropy = 0.0f;
 constexpr int kModelViewDepth = 30;
 constexpr float kStartGrey = 0.2f;
 
-float readMaxAnisotropy()
+// The driver's largest anisotropy, from the driver report start-up runs
+// before graphics; a start-up that skipped it gets the report here. 0 when
+// the driver has no anisotropic filtering.
+float reportedMaxAnisotropy(float anisotropyFraction)
 {
     GlApi* api = currentGlApi();
-    if (api == nullptr || !api->capabilities.has(GlFeature::TextureFilterAnisotropic) || api->GetFloatv == nullptr)
-        return 0.0f;
-    GLfloat value = 0.0f;
-    api->GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+    if (glDriverInfo().maxAnisotropy < 0.0f && api != nullptr)
+        reportGlDriver(*api, anisotropyFraction);
+    const float value = glDriverInfo().maxAnisotropy;
     return value >= 1.0f ? value : 0.0f;
 }
 
@@ -98,9 +101,9 @@ Status initGraphics(igVisualContext* context, const GraphicsOptions& options)
         textures->setResourceLoader(folderResourceLoader(options.resourceFolder));
     textures->setBitmapFolder(options.bitmapFolder.empty() ? std::string(".") : options.bitmapFolder);
     textures->setIconFetcher(fetcher.get());
-    gMaxAnisotropy = readMaxAnisotropy();
-    textures->setAnisotropy(
-        gMaxAnisotropy, static_cast<float>(frame_settings::number(u"export.options.anisotropyFrac", 0.0)));
+    const float anisotropyFraction = static_cast<float>(frame_settings::number(u"export.options.anisotropyFrac", 0.0));
+    gMaxAnisotropy = reportedMaxAnisotropy(anisotropyFraction);
+    textures->setAnisotropy(gMaxAnisotropy, anisotropyFraction);
     gLabels = labels.release();
     gTextures = textures.release();
     gFetcher = fetcher.release();

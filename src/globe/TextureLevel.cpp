@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr GLenum kTextureMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY_EXT
-
 std::atomic<int64_t> gTextureSerial { 0 };
 
 // Texels of textures that have no tile yet: zeros, as many as the last such
@@ -151,7 +149,8 @@ void TextureLevel::upload()
         textureId_ = name;
         gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        gl->TexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, textureAnisotropy(settings_.anisotropyFraction));
+        gl->TexParameterf(
+            GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, textureAnisotropy(settings_.anisotropyFraction));
     }
     dirty_ = false;
 }
