@@ -165,16 +165,20 @@ Status applyDatabaseRootSettings(const DatabaseRoot& root, mwValue* registryRoot
     return kStatusSuccess;
 }
 
-const DatabaseRoot* loadDatabaseRoot(
-    NodeCache& cache, mwValue* registryRoot, const DatabaseRootLoadSettings& settings, Status* status)
+const DatabaseRoot* loadDatabaseRoot(NodeCache& cache, mwValue* registryRoot, const DatabaseRootLoadSettings& settings,
+    Status* status, DatabaseRootFailure* failure)
 {
     assert(onRegistryThread());
+    if (failure)
+        *failure = DatabaseRootFailure::None;
     for (int32_t version = settings.maxRootVersion; version >= settings.minRootVersion; --version) {
         logPrintf(gNoticeChannel, u"Attempting to load the dbroot.v%d\n", version);
         setDatabaseRootVersion(version);
         CacheNode* node = cache.getNode(databaseRootNodeId(version));
         if (!node) {
             logPrintf(gErrorChannel, u"could not load database root, internal error\n");
+            if (failure)
+                *failure = DatabaseRootFailure::Internal;
             if (status)
                 *status = kErrInvalidArgument;
             return nullptr;
@@ -196,6 +200,8 @@ const DatabaseRoot* loadDatabaseRoot(
         cache.releaseNode(node);
     }
     logPrintf(gErrorChannel, u"could not load database root, network error\n");
+    if (failure)
+        *failure = DatabaseRootFailure::Network;
     if (status)
         *status = kErrInvalidArgument;
     return nullptr;

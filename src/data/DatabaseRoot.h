@@ -83,5 +83,7 @@ struct DatabaseRootLoadSettings {
 // Loads the root blocking, trying versions from the highest down, applies its
 // settings to the registry root and pins it; the loaded root, or null (the
 // status in *status: 0xE0000001). Main thread.
-const DatabaseRoot* loadDatabaseRoot(
-    NodeCache& cache, mwValue* registryRoot, const DatabaseRootLoadSettings& settings, Status* status);
+// failure (optional) tells which of the two failures it was.
+enum class DatabaseRootFailure { None, Internal, Network };
+const DatabaseRoot* loadDatabaseRoot(NodeCache& cache, mwValue* registryRoot, const DatabaseRootLoadSettings& settings,
+    Status* status, DatabaseRootFailure* failure = nullptr);

@@ -1,0 +1,592 @@
+#include "app/AppMain.h"
+
+#include "app/AppIdentity.h"
+#include "app/AppServices.h"
+#include "app/DatabaseRootLoading.h"
+#include "app/GuiRoot.h"
+#include "app/HandOff.h"
+#include "app/LengthUnits.h"
+#include "app/MachineReport.h"
+#include "app/MainLoop.h"
+#include "app/PlacesFiles.h"
+#include "app/ProgramData.h"
+#include "app/StartupLock.h"
+#include "app/UiFacade.h"
+#include "common/base/Clock.h"
+#include "common/base/Folders.h"
+#include "common/base/Log.h"
+#include "common/base/ProductIdentity.h"
+#include "common/base/Utf8.h"
+#include "common/dbase/AttributionOverlay.h"
+#include "common/dbase/GlyphCache.h"
+#include "common/dbase/Transformable.h"
+#include "common/registry/Arena.h"
+#include "common/registry/ChangeQueue.h"
+#include "common/registry/SettingsSchema.h"
+#include "common/registry/Value.h"
+#include "common/shell/FrameGlobals.h"
+#include "common/shell/ShellServices.h"
+#include "data/DatabaseRoot.h"
+#include "data/DatabaseRootLoadSettings.h"
+#include "data/NodeCache.h"
+#include "data/ProviderTable.h"
+#include "features/EarthPicker.h"
+#include "features/ViewFootprint.h"
+#include "globe/Atmosphere.h"
+#include "globe/ChannelLodTable.h"
+#include "globe/FramePasses.h"
+#include "globe/GlDriverReport.h"
+#include "globe/GlobeOverlays.h"
+#include "globe/GlobeSceneWiring.h"
+#include "globe/GraphicsStartup.h"
+#include "globe/QuadTree.h"
+#include "globe/SceneRoots.h"
+#include "kit/graphics/igVisualContext.h"
+#include "navigation/Cameras.h"
+#include "navigation/InputHandler.h"
+#include "navigation/MotionModel.h"
+#include "navigation/NavigationCommands.h"
+#include "navigation/PlaceCycling.h"
+#include "navigation/ViewState.h"
+#include "platform/gl/GlApi.h"
+#include "platform/waker/Waker.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> gExitSignalled { false };
+Waker* gSignalWaker = nullptr;
+
+void onExitSignal(int)
+{
+    gExitSignalled.store(true, std::memory_order_relaxed);
+    if (gSignalWaker != nullptr)
+        gSignalWaker->wake(); // a write(2): safe in a handler
+}
+
+// Error boxes of start-up: caption 40045, stop icon, in front.
+constexpr win::UINT kStopBox = 0x10 | 0x40000 | 0x10000; // MB_ICONSTOP | MB_TOPMOST | MB_SETFOREGROUND
+
+mwValue* find(mwValue* root, const char16_t* path) { return root != nullptr ? root->find(path) : nullptr; }
+
+double number(mwValue* root, const char16_t* path, double fallback)
+{
+    mwValue* value = find(root, path);
+    if (value == nullptr)
+        return fallback;
+    switch (value->kind()) {
+    case mwKind::Int:
+        return value->getInt();
+    case mwKind::Uint:
+        return value->getUint();
+    case mwKind::Bool:
+        return value->getBool() ? 1.0 : 0.0;
+    case mwKind::Float:
+        return value->getFloat();
+    case mwKind::Double:
+        return value->getDouble();
+    default:
+        return fallback;
+    }
+}
+
+std::u16string text(mwValue* root, const char16_t* path)
+{
+    mwValue* value = find(root, path);
+    if (value == nullptr || value->kind() != mwKind::String || value->getString() == nullptr)
+        return {};
+    return value->getString();
+}
+
+// Both change stamps at the change counter: the value counts as evaluated.
+void markCurrent(mwValue* value)
+{
+    if (value == nullptr)
+        return;
+    value->changeStamp = value->evaluationStamp = changeCounter.load();
+}
+
+// Sets, notifies and marks current (both stamps at the change counter), so
+// the value's operator does not recompute it.
+void setCurrent(mwValue* value, double number)
+{
+    if (value == nullptr)
+        return;
+    switch (value->kind()) {
+    case mwKind::Int:
+        value->setInt(static_cast<int32_t>(number));
+        break;
+    case mwKind::Float:
+        value->setFloat(static_cast<float>(number));
+        break;
+    case mwKind::Double:
+        value->setDouble(number);
+        break;
+    default:
+        return;
+    }
+    value->notifyChanged();
+    markCurrent(value);
+}
+
+// The view footprint asks the current motion model to pick.
+class CurrentModelPicker final : public EarthPicker {
+public:
+    bool pickEarthPoint(double x, double y) override
+    {
+        ViewState* view = cameras().viewState;
+        return view != nullptr && view->current != nullptr && view->current->pickEarthPoint(x, y);
+    }
+    Vec3d getGlobePoint() override
+    {
+        ViewState* view = cameras().viewState;
+        if (view == nullptr || view->current == nullptr)
+            return {};
+        Vec3d point = view->current->globePoint;
+        return { point.x, point.y, point.z };
+    }
+};
+
+// What a pass draws with.
+class ProgramDrawer final : public FrameDrawer {
+public:
+    ProgramDrawer(igVisualContext* context, FramePasses& passes, mwValue* root)
+        : context_(context)
+        , passes_(passes)
+        , capture_(find(root, u"frameGrabber.capture"))
+        , recordPath_(find(root, u"frameGrabber.recordPath"))
+    {
+    }
+
+    void beginFrame() override
+    {
+        context_->beginFrame();
+        if (GlyphCache* glyphs = currentGlyphCache())
+            glyphs->beginFrame();
+    }
+    void drawScene() override
+    {
+        passes_.prepareFrame();
+        passes_.drawScenePasses(context_, FramePasses::kAllPasses);
+        if (AttributionOverlay* attribution = attributionOverlay())
+            attribution->draw(context_);
+    }
+    void drawScreenOverlay() override { passes_.drawScreenOverlay(context_, 1); }
+    void endFrame() override
+    {
+        if (GlyphCache* glyphs = currentGlyphCache())
+            glyphs->endFrame();
+        if (NodeCache* cache = getNodeCache())
+            cache->updateFrame();
+        if (capture_ != nullptr && capture_->kind() == mwKind::Bool && capture_->getBool())
+            recordFrame();
+        context_->endFrame();
+    }
+
+private:
+    // The frame grabber: the back buffer as a PPM "frame%05d.ppm" in recordPath.
+    void recordFrame()
+    {
+        int viewport[4] = {};
+        gl().GetIntegerv(GL_VIEWPORT, viewport);
+        const int width = viewport[2], height = viewport[3];
+        if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+            return;
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl().ReadBuffer(GL_BACK);
+        gl().ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        std::string folder = ".";
+        if (recordPath_ != nullptr && recordPath_->kind() == mwKind::String && recordPath_->getString() != nullptr
+            && recordPath_->getString()[0] != 0)
+            folder = toUtf8(recordPath_->getString());
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame%05u.ppm", frames_++);
+        const std::string path = folder + name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            logPrintf(gErrorChannel, u"cannot write the frame %S\n", path.c_str());
+            return;
+        }
+        std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+        for (int y = height - 1; y >= 0; --y)
+            std::fwrite(&rgb[static_cast<size_t>(y) * width * 3], 1, static_cast<size_t>(width) * 3, file);
+        std::fclose(file);
+    }
+
+    igVisualContext* context_;
+    FramePasses& passes_;
+    mwValue* capture_;
+    mwValue* recordPath_;
+    unsigned frames_ = 0;
+};
+
+// Everything start-up makes, torn down in the fixed order of shutdown.
+struct Program {
+    mwArena* arena = nullptr;
+    mwValue* root = nullptr;
+    mwRoot* block = nullptr;
+    std::vector<std::u16string> files;
+    igVisualContext* context = nullptr;
+    std::unique_ptr<ViewFootprint> footprint;
+    std::unique_ptr<AtmosphereRenderer> atmosphere;
+    std::unique_ptr<GlobeOverlays> overlays;
+    std::unique_ptr<FramePasses> passes;
+    std::unique_ptr<mwChangeQueue> changeQueue;
+    bool graphicsUp = false;
+};
+
+void releaseAndFail(StartupLock& lock) { lock.release(); }
+
+int applicationStep(mwChangeQueue* queue)
+{
+    const int result = runMessageLoop(0);
+    if (queue != nullptr)
+        queue->dispatch();
+    applyNavigationSettings();
+    return result;
+}
+
+} // namespace
+
+std::vector<std::string> makeArgumentVector(int argc, const char* const* argv)
+{
+    std::vector<std::string> arguments;
+    arguments.push_back(toUtf8(getApplicationId()));
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr)
+            arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+bool takeUseCurrentDirectory(std::vector<std::string>& arguments)
+{
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "-usecwd") {
+            arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+GlyphCacheSettings correctGlyphCacheSettings(
+    int mapWidth, int mapHeight, int mapNumLods, int fontMapCount, int iconMapCount, bool japanese)
+{
+    auto pageSize = [](int size) {
+        if (size <= 0 || size > 1024)
+            return 1024;
+        if (size < 256)
+            return 256;
+        int power = 256;
+        while (power < size)
+            power *= 2;
+        return power;
+    };
+    GlyphCacheSettings out;
+    out.pageWidth = pageSize(mapWidth);
+    out.pageHeight = pageSize(mapHeight);
+    out.levels = mapNumLods <= 0 ? 3 : (mapNumLods > 5 ? 5 : mapNumLods);
+    out.fontPages = fontMapCount <= 0 ? (japanese ? 2 : 1) : (fontMapCount > 8 ? 8 : fontMapCount);
+    out.iconPages = iconMapCount <= 0 ? 2 : (iconMapCount > 8 ? 8 : iconMapCount);
+    return out;
+}
+
+void installExitSignals()
+{
+    gSignalWaker = &mainThreadWaker();
+    struct sigaction action {};
+    action.sa_handler = onExitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool exitRequestedBySignal() { return gExitSignalled.load(std::memory_order_relaxed); }
+
+void clearExitRequest() { gExitSignalled.store(false, std::memory_order_relaxed); }
+
+int appMain(int argc, const char* const* argv)
+{
+    // 1. Floating-point exceptions stay masked (the default); no SIGFPE
+    // handler is installed: returning from one re-runs the trapping
+    // instruction forever.
+    installExitSignals();
+
+    // 2. "-usecwd".
+    std::vector<std::string> arguments = makeArgumentVector(argc, argv);
+    if (takeUseCurrentDirectory(arguments))
+        setUseCurrentDirectory(true);
+
+    // 3. The registry. The main thread is named and the change counter is 1
+    // before it is built, so the first read of every value runs its operator
+    // and changes made while building wake this thread.
+    mainThreadId.store(static_cast<uint64_t>(gettid()));
+    if (changeCounter.load() == 0)
+        changeCounter.store(1);
+    std::vector<const char*> narrow;
+    for (const std::string& argument : arguments)
+        narrow.push_back(argument.c_str());
+    narrow.push_back(nullptr);
+    Program program;
+    program.arena = startArena(static_cast<int>(arguments.size()), narrow.data(), &program.files);
+    if (program.arena == nullptr || program.arena->root == nullptr)
+        return 1;
+    program.root = program.arena->root;
+    program.block = program.arena->rootBlock;
+    mwValue* root = program.root;
+
+    // 4. Name and version.
+    if (mwValue* name = find(root, u"appName"))
+        name->setString(getApplicationId());
+    if (mwValue* version = find(root, u"appVersion"))
+        version->setString(getProgramVersion());
+
+    // Only the files the command line named are handed over (never option words).
+    std::vector<std::u16string> handOff { getApplicationId() };
+    handOff.insert(handOff.end(), program.files.begin(), program.files.end());
+
+    // 5, 6. One instance.
+    StartupLock& lock = startupLock();
+    lock.acquire();
+    if (isOtherInstanceRunning()) {
+        lock.release();
+        bringOtherInstanceToFront();
+        pushMWAFile(handOff);
+        return 0;
+    }
+
+    // 7. The install root is the current directory from here on.
+    if (const char16_t* install = getInstallRoot(); install != nullptr && chdir(toUtf8(install).c_str()) != 0)
+        logPrintf(gErrorChannel, u"cannot change to the install folder %s\n", install);
+
+    // 8. The UI application and the input listener.
+    setUiResourceLocation(toUtf8(getInstallRoot()) + "/data", toUtf8(getUiLanguage()));
+    createUiApplication();
+    registerInputListener(&getInputHandler());
+
+    // 9. A planet server chosen in the options.
+    if (const std::u16string planet = text(root, u"export.options.planetServer"); !planet.empty()) {
+        root->readUserFile(u"server.ini");
+        if (mwValue* host = find(root, u"server.host"))
+            host->setString(planet.c_str());
+        if (mwValue* prefs = find(root, u"serverPrefs"))
+            prefs->writeUserFile(u"server.ini", true);
+    }
+
+    // 10, 11. Splash; graphics capabilities; the database root.
+    showSplash(40069);
+    setSplashText(40017);
+    applyGraphicsCapabilities(root);
+    program.changeQueue = std::make_unique<mwChangeQueue>();
+    applyHttpSettings(root, program.changeQueue.get());
+    NodeCache* cache = createProgramNodeCache(*program.block, root);
+    if (cache == nullptr || loadProgramDatabaseRoot(*cache, root) != kStatusSuccess) {
+        releaseAndFail(lock);
+        return 1;
+    }
+
+    // 12, 13.
+    if (mwValue* separate = find(root, u"separateWindow"))
+        separate->setBool(number(root, u"export.options.presentationMode", 0) != 0);
+    if (const std::u16string crash = text(root, u"fatalCrashMsg"); !crash.empty()) {
+        showErrorBox(40144, 40045, kStopBox, { crash });
+        releaseAndFail(lock);
+        return 1;
+    }
+
+    // 14. Places repaired.
+    repairPlaceFiles(root);
+
+    // 15. Banner.
+    logPrintf(gNoticeChannel, u"Quorvex Corp. Quorvex %s (%s)\n", text(root, u"appVersion").c_str(),
+        getBuildDate().c_str());
+
+    // 16. The display.
+    setSplashText(40018);
+    const Status display = createDisplayWindow(getDisplayTitle(), 0, 0,
+        static_cast<int>(number(root, u"view.sizex", 800)), static_cast<int>(number(root, u"view.sizey", 600)), 5);
+    if (display != kStatusSuccess) {
+        logPrintf(gNoticeChannel, u"Failed to create display. Aborting\n");
+        hideSplash();
+        showErrorBox(display == kUiWindowNotCreated ? 40086 : 40087, 40045, kStopBox);
+        releaseAndFail(lock);
+        return 1;
+    }
+
+    // 17. Graphics.
+    setSplashText(40018);
+    program.context = getVisualContext();
+    if (program.context == nullptr) {
+        releaseAndFail(lock);
+        return 1;
+    }
+    reportGlDriver(gl(), static_cast<float>(number(root, u"export.options.anisotropyFrac", 0)));
+    GraphicsOptions graphics;
+    graphics.resourceFolder = toUtf8(getInstallRoot()) + "/data/resources";
+    if (initGraphics(program.context, graphics) != kStatusSuccess) {
+        releaseAndFail(lock);
+        return 1;
+    }
+    program.graphicsUp = true;
+
+    // 18. The machine report.
+    if (!reportMachineConfiguration(root)) {
+        shutdownGraphics();
+        releaseAndFail(lock);
+        return 1;
+    }
+
+    // 19. First-run texture defaults.
+    if (number(root, u"loadedMyOptions", 0) == 0 && number(root, u"machineCapability.totalSystemMemory", 0) >= 255
+        && number(root, u"machineCapability.maxTextureSize", 0) >= 1024
+        && number(root, u"export.options.tex1.clipSize", 0) < 1024) {
+        setCurrent(find(root, u"export.options.tex1.clipSize"), 512);
+        setCurrent(find(root, u"export.options.tex1.clipSizeRequested"), 512);
+        setCurrent(find(root, u"export.options.anisotropyFrac"), driverMaxAnisotropy());
+        setCurrent(find(root, u"export.options.anisotropyFracRequested"), driverMaxAnisotropy());
+    }
+
+    // 20. Provider table; the input handler.
+    setSplashText(40020);
+    ProviderTable* providers = createProgramProviderTable(*program.block, root);
+    getInputHandler().Enable();
+
+    // 21. The planet's radius.
+    applyPlanetRadius(number(root, u"model.radius", 6378.137));
+
+    // 22. Singletons.
+    createCameras(root, programTerrainQuery());
+    program.footprint = std::make_unique<ViewFootprint>(FootprintSettings::bind(root));
+    program.atmosphere = std::make_unique<AtmosphereRenderer>(program.context, program.footprint.get());
+    createSceneRoots(*programDatabaseRoot());
+    createGuiRoot(root, getInstallRoot());
+    createChannelTable(root);
+    installDrawingServices(root, program.context, providers);
+    if (initGlobeRenderers(program.context, *program.block, sceneRoots().root3d) != kStatusSuccess) {
+        releaseAndFail(lock);
+        return 1;
+    }
+    createAttributionOverlay();
+    const GlyphCacheSettings glyphs = correctGlyphCacheSettings(
+        static_cast<int>(number(root, u"glyphInfo.mapWidth", 0)), static_cast<int>(number(root, u"glyphInfo.mapHeight", 0)),
+        static_cast<int>(number(root, u"glyphInfo.mapNumLods", 0)),
+        static_cast<int>(number(root, u"glyphInfo.fontMapCount", 0)),
+        static_cast<int>(number(root, u"glyphInfo.iconMapCount", 0)), getUiLanguage() == u"jp");
+    getGlyphCache(program.context, static_cast<uint32_t>(glyphs.pageWidth), static_cast<uint32_t>(glyphs.pageHeight),
+        glyphs.levels, static_cast<uint32_t>(glyphs.fontPages), static_cast<uint32_t>(glyphs.iconPages));
+
+    // 23. Change queue and watchers.
+    mainChangeQueue = program.changeQueue.get();
+    ViewControllerHooks hooks;
+    hooks.saveMyPlaces = onSaveMyPlaces;
+    hooks.saveRecentPlaces = onSaveRecentPlaces;
+    wireViewControllerCallbacks(program.changeQueue.get(), hooks);
+    markCurrent(find(root, u"state.exit"));
+
+    // 24. The fetcher.
+    cache->setFetcherRunning(true);
+
+    // 25. Hand over the command line's files to this very window.
+    lock.release();
+    destroySplash();
+    lock.acquire();
+    pushMWAFile(handOff);
+    lock.release();
+
+    // 26, 27.
+    if (number(root, u"gui.lockResize", 0) != 0)
+        showMainWindowMaximized();
+    changeCounter.fetch_add(1);
+
+    // 28. The main loop.
+    GlobeScene scene = makeGlobeScene(*sceneRoots().root3d, program.context);
+    scene.guiNeedsRedraw = [] {
+        if (mwDrawable* gui = guiRoot())
+            gui->needsRedraw();
+    };
+    scene.drawGui = [context = program.context](float weight, int pass) {
+        if (mwDrawable* gui = guiRoot())
+            gui->draw(context, weight, pass);
+    };
+    scene.showLogo = [](bool shown) {
+        mwTransformable* gui = dynamic_cast<mwTransformable*>(guiRoot());
+        if (mwDrawable* logo = gui != nullptr ? gui->findChild(u"zoredoz") : nullptr)
+            logo->mode = shown ? (logo->mode & ~kGuiHiddenBit) : (logo->mode | kGuiHiddenBit);
+    };
+    program.overlays = std::make_unique<GlobeOverlays>(program.context);
+    program.passes = std::make_unique<FramePasses>(
+        scene, program.atmosphere.get(), program.overlays.get(), textureTable(), sceneLabelManager());
+    ProgramDrawer drawer(program.context, *program.passes, root);
+    CurrentModelPicker picker;
+    MainLoopHooks loopHooks;
+    mwValue* exitValue = find(root, u"state.exit");
+    loopHooks.markProviders = [providers] {
+        if (providers == nullptr)
+            return;
+        providers->markVisible(0);
+        if (AttributionOverlay* attribution = attributionOverlay())
+            attribution->update();
+        providers->markVisibleUsed();
+        providers->updateUsage();
+    };
+    loopHooks.applicationStep = [&program, exitValue] {
+        const int result = applicationStep(program.changeQueue.get());
+        if (exitRequestedBySignal() && exitValue != nullptr)
+            exitValue->setBool(true);
+        return result;
+    };
+    loopHooks.updateChannels = [] {
+        if (ChannelLodTable* channels = channelTable())
+            channels->update(false);
+    };
+    loopHooks.captureFrame = [](int x, int y, int width, int height) { return captureFrame(x, y, width, height); };
+    loopHooks.deliverCapture = [](int request) {
+        if (request == 3)
+            printCapturedFrame();
+        else if (request == 4)
+            emailCapturedFrame();
+        else if (request == 5)
+            saveCapturedFrame();
+    };
+    loopHooks.showErrorBox = [](int id) { showErrorBox(id, 40045, kStopBox); };
+    loopHooks.notifyUserActivity = [](bool active, bool keepTour) {
+        shellServices().notifyUserActivity(active, keepTour);
+    };
+    loopHooks.updateFootprint = [&program, &picker] { program.footprint->update(picker); };
+    MainLoop loop(root, drawer, std::move(loopHooks));
+    if (exitRequestedBySignal() && exitValue != nullptr)
+        exitValue->setBool(true);
+    loop.run();
+
+    // 29. Shutdown.
+    logPrintf(gNoticeChannel, u"shutting down: statistics, fetcher, disk cache\n");
+    stopProgramData();
+    logPrintf(gNoticeChannel, u"shutting down: renderers and scene\n");
+    program.passes.reset();
+    program.overlays.reset();
+    shutdownGlobeRenderers();
+    destroyGuiRoot();
+    destroySceneRoots();
+    program.atmosphere.reset();
+    program.footprint.reset();
+    destroyCameras();
+    destroyAttributionOverlay();
+    removeDrawingServices();
+    destroyChannelTable();
+    shutdownGraphics();
+    destroyGlyphCache();
+    logPrintf(gNoticeChannel, u"shutting down: node cache\n");
+    destroyProgramData();
+    mainChangeQueue = nullptr;
+    destroyUiApplication();
+    logPrintf(gNoticeChannel, u"shutdown complete\n");
+    return 0;
+}

@@ -1,0 +1,36 @@
+// The program's spine: appMain starts every service in a fixed order, runs
+// the main loop and tears everything down again in a fixed order. Main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The argument vector start-up works on: the application id in place of the
+// program path, then the words as the shell split them (a path with spaces
+// stays one word).
+std::vector<std::string> makeArgumentVector(int argc, const char* const* argv);
+
+// Removes the first "-usecwd" after the application id; true when there was
+// one (the later ones stay).
+bool takeUseCurrentDirectory(std::vector<std::string>& arguments);
+
+// The settings the glyph cache is made with, corrected as start-up does.
+struct GlyphCacheSettings {
+    int pageWidth = 1024;
+    int pageHeight = 1024;
+    int levels = 3;
+    int fontPages = 1;
+    int iconPages = 2;
+};
+GlyphCacheSettings correctGlyphCacheSettings(
+    int mapWidth, int mapHeight, int mapNumLods, int fontMapCount, int iconMapCount, bool japanese);
+
+// SIGINT and SIGTERM ask for an ordered exit: the handler only records the
+// request and wakes the main thread, whose pump or loop sets root.state.exit.
+void installExitSignals();
+bool exitRequestedBySignal();
+void clearExitRequest(); // tests
+
+// Runs the program; 0 after a normal run or a hand-off to a running
+// instance, 1 when start-up fails.
+int appMain(int argc, const char* const* argv);

@@ -1,0 +1,197 @@
+#include "app/AppServices.h"
+
+#include "app/AppIdentity.h"
+#include "common/base/Clock.h"
+#include "common/dbase/DrawableServices.h"
+#include "common/dbase/LabelServices.h"
+#include "common/registry/Value.h"
+#include "data/ProviderTable.h"
+#include "globe/ChannelLodTable.h"
+#include "globe/GlobeServices.h"
+#include "globe/GraphicsStartup.h"
+#include "globe/TerrainManager.h"
+#include "globe/TextureTable.h"
+#include "navigation/MouseNavigation.h"
+#include "navigation/PointerTracker.h"
+#include "navigation/TerrainQuery.h"
+
+#include <memory>
+
+namespace {
+
+ProviderTable* gProviders = nullptr;
+mwValue* gRoot = nullptr;
+std::unique_ptr<ChannelLodTable> gChannels;
+
+const Vec3d* vectorSetting(const char16_t* path)
+{
+    mwValue* value = gRoot != nullptr ? gRoot->find(path) : nullptr;
+    return value != nullptr && value->kind() == mwKind::Ptr ? static_cast<const Vec3d*>(value->data.p) : nullptr;
+}
+
+Vec3d sceneOrigin()
+{
+    const Vec3d* origin = vectorSetting(u"view.worldOrigin");
+    return origin != nullptr ? *origin : Vec3d {};
+}
+
+const double* cameraMatrix()
+{
+    mwValue* value = gRoot != nullptr ? gRoot->find(u"view.cameraMatrix") : nullptr;
+    return value != nullptr && value->kind() == mwKind::Ptr ? static_cast<const double*>(value->data.p) : nullptr;
+}
+
+bool bindIcon(igVisualContext* context, uint32_t gid)
+{
+    TextureTable* table = textureTable();
+    if (table == nullptr)
+        return false;
+    mwTexture* texture = table->getByGid(gid, nullptr);
+    return texture != nullptr && texture->bind(context, 0) != 0;
+}
+
+bool iconCell(uint32_t gid, float* u, float* v, float* width, float* height)
+{
+    const IconCell cell = mwTexture::getIconCell(gid);
+    *u = cell.u;
+    *v = cell.v;
+    *width = cell.width;
+    *height = cell.height;
+    return true;
+}
+
+bool anisotropyUsable() { return driverMaxAnisotropy() > 1.0f; }
+
+bool visibleCopyrights(std::vector<ProviderCopyright>& out)
+{
+    out.clear();
+    if (gProviders == nullptr)
+        return false;
+    VisibleCopyright seen[64];
+    const size_t count = gProviders->getVisibleCopyrights(seen, std::size(seen));
+    for (size_t i = 0; i < count; ++i)
+        out.push_back({ seen[i].id, seen[i].visibleCount, std::u16string(seen[i].copyright), seen[i].copyrightPri });
+    return true;
+}
+
+bool providerCopyright(int32_t provider, std::u16string& text, int32_t& priority)
+{
+    if (gProviders == nullptr)
+        return false;
+    for (size_t i = 0; i < gProviders->providerCount(); ++i) {
+        const ProviderRecord& record = gProviders->provider(i);
+        if (record.id == provider) {
+            text = record.copyright;
+            priority = record.copyrightPri;
+            return true;
+        }
+    }
+    return false;
+}
+
+Vec3d elevation(const Vec3d& point)
+{
+    Vec3d out = point;
+    if (mwTerrainManager* terrain = terrainManager())
+        out.z = terrain->terrainHeightAt(point);
+    return out;
+}
+
+void recordHit(PointerTracker* tracker, mwDrawable* drawable, const Vec3d& point)
+{
+    if (tracker != nullptr)
+        tracker->recordHit(drawable, point);
+}
+
+Vec3d pointerPoint(PointerTracker* tracker) { return tracker != nullptr ? tracker->point : Vec3d {}; }
+
+class TerrainManagerQuery final : public TerrainQuery {
+public:
+    bool pick(const Vec3f& from, const Vec3f& to, Vec3f& hit) override
+    {
+        mwTerrainManager* terrain = terrainManager();
+        if (terrain == nullptr)
+            return false;
+        Vec3d found, tileCentre;
+        if (!terrain->pick({ from.x, from.y, from.z }, { to.x, to.y, to.z }, &found, &tileCentre))
+            return false;
+        hit = { float(found.x), float(found.y), float(found.z) };
+        return true;
+    }
+
+    bool clampToGround(const Vec3d& geo, double clearance, double& d) override
+    {
+        mwTerrainManager* terrain = terrainManager();
+        if (terrain == nullptr) {
+            d = 0.0;
+            return false;
+        }
+        double change = 0.0;
+        const bool raised = terrain->clampToGround(geo, clearance, &change);
+        d = raised ? change : 0.0;
+        return raised && d < 0.0;
+    }
+};
+
+} // namespace
+
+void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTable* providers)
+{
+    gRoot = root;
+    gProviders = providers;
+
+    LabelServices labels;
+    labels.sceneOrigin = sceneOrigin;
+    labels.bindIcon = bindIcon;
+    labels.iconCell = iconCell;
+    labels.anisotropyUsable = anisotropyUsable;
+    labels.driverMaxAnisotropy = driverMaxAnisotropy;
+    labels.visibleCopyrights = visibleCopyrights;
+    labels.providerCopyright = providerCopyright;
+    labels.cameraMatrix = cameraMatrix;
+    labels.language = getUiLanguage();
+    bindLabelSettings(labels, root);
+    setLabelServices(labels);
+
+    DrawableServices drawables;
+    drawables.getElevation = elevation;
+    drawables.recordHit = recordHit;
+    drawables.pointerPoint = pointerPoint;
+    drawables.clearHoveredDrawable = clearHoveredDrawable;
+    drawables.seconds = getSeconds;
+    drawables.visualContext = context;
+    bindDrawableSettings(drawables, root);
+    setDrawableServices(drawables);
+
+    globeServices().labels = sceneLabelManager();
+}
+
+void removeDrawingServices()
+{
+    setLabelServices(LabelServices {});
+    setDrawableServices(DrawableServices {});
+    globeServices().labels = nullptr;
+    gProviders = nullptr;
+    gRoot = nullptr;
+}
+
+TerrainQuery* programTerrainQuery()
+{
+    static TerrainManagerQuery query;
+    return &query;
+}
+
+ChannelLodTable* createChannelTable(mwValue* root)
+{
+    gChannels = std::make_unique<ChannelLodTable>(root);
+    globeServices().channels = gChannels.get();
+    return gChannels.get();
+}
+
+void destroyChannelTable()
+{
+    globeServices().channels = nullptr;
+    gChannels.reset();
+}
+
+ChannelLodTable* channelTable() { return gChannels.get(); }

@@ -1,0 +1,24 @@
+// Fills the seams the lower libraries call up through (label, drawable and
+// globe services, the cameras' terrain query) with the program's objects,
+// and empties them again at shutdown. Main thread only.
+#pragma once
+
+class igVisualContext;
+class mwValue;
+class ProviderTable;
+class TerrainQuery;
+class ChannelLodTable;
+
+// The label and drawable services: settings bound below root, the visual
+// context, the texture table's icons, the provider table's copyrights.
+void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTable* providers);
+void removeDrawingServices();
+
+// The cameras' terrain query over the terrain manager (answers "no terrain"
+// until the terrain manager exists).
+TerrainQuery* programTerrainQuery();
+
+// The channel table the layers draw by (made on root; null before).
+ChannelLodTable* createChannelTable(mwValue* root);
+void destroyChannelTable();
+ChannelLodTable* channelTable();

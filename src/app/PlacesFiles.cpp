@@ -1,0 +1,112 @@
+#include "app/PlacesFiles.h"
+
+#include "common/base/Log.h"
+#include "common/registry/Arena.h"
+#include "common/registry/MyPlaces.h"
+#include "common/registry/SettingsFiles.h"
+#include "common/registry/Type.h"
+#include "common/registry/Value.h"
+
+namespace {
+
+mwValue* rootValue(const char16_t* path)
+{
+    mwArena* arena = currentArena();
+    return arena != nullptr && arena->root != nullptr ? arena->root->find(path) : nullptr;
+}
+
+double readDouble(mwValue* value)
+{
+    switch (value->kind()) {
+    case mwKind::Double:
+        return value->getDouble();
+    case mwKind::Float:
+        return value->getFloat();
+    case mwKind::Int:
+        return value->getInt();
+    default:
+        return 0.0;
+    }
+}
+
+void setDouble(mwValue* value, double number)
+{
+    if (value == nullptr)
+        return;
+    if (value->kind() == mwKind::Double)
+        value->setDouble(number);
+    else if (value->kind() == mwKind::Float)
+        value->setFloat(static_cast<float>(number));
+    else
+        return;
+    value->notifyChanged();
+}
+
+} // namespace
+
+int saveRecentPlaces()
+{
+    if (mwValue* request = rootValue(u"saveRecentPlaces"))
+        request->changeStamp = request->evaluationStamp = changeCounter.load();
+    mwValue* places = rootValue(u"export.places.recentPlaces");
+    if (places == nullptr)
+        return 1;
+    const Status status = places->writeUserFile(settings_files::kRecentPlaces, false);
+    if (status != kStatusSuccess)
+        logPrintf(gErrorChannel, u"could not save the recent places (0x%08x); the previous file is kept\n",
+            static_cast<unsigned>(status));
+    return 1;
+}
+
+int saveProgramMyPlaces()
+{
+    if (mwValue* request = rootValue(u"saveMyPlaces"))
+        request->changeStamp = request->evaluationStamp = changeCounter.load();
+    const Status status = saveMyPlaces(nullptr, 0);
+    if (status != kStatusSuccess)
+        logPrintf(gErrorChannel, u"could not save my places (0x%08x); the previous file is kept\n",
+            static_cast<unsigned>(status));
+    return 1;
+}
+
+bool fixPlaceViewPositions(mwValue* value)
+{
+    if (value == nullptr || !value->isStruct())
+        return false;
+    static mwType* placeType = nullptr;
+    static mwArena* placeArena = nullptr;
+    if (placeArena != currentArena()) {
+        placeType = findType(u"<mwPlace>");
+        placeArena = currentArena();
+    }
+    if (placeType != nullptr && value->type == placeType) {
+        mwValue* viewLatitude = value->find(u"viewLatitude");
+        if (viewLatitude == nullptr || readDouble(viewLatitude) != 360.0)
+            return false;
+        mwValue* latitude = value->find(u"latitude");
+        mwValue* longitude = value->find(u"longitude");
+        setDouble(viewLatitude, latitude != nullptr ? readDouble(latitude) : 0.0);
+        setDouble(value->find(u"viewLongitude"), longitude != nullptr ? readDouble(longitude) : 0.0);
+        return true;
+    }
+    bool changed = false;
+    for (int32_t i = 0; i < value->childCount(); ++i)
+        changed = fixPlaceViewPositions(value->childAt(i)) || changed;
+    return changed;
+}
+
+void repairPlaceFiles(mwValue* root)
+{
+    if (root == nullptr)
+        return;
+    if (fixPlaceViewPositions(root->find(u"export.places.recentPlaces")))
+        saveRecentPlaces();
+    if (fixPlaceViewPositions(root->find(u"export.places.myPlaces")))
+        saveProgramMyPlaces();
+    fixPlaceViewPositions(root->find(u"export.places.newWorldPlaces"));
+    fixPlaceViewPositions(root->find(u"export.places.newHiresPlaces"));
+}
+
+int onSaveMyPlaces(const mwValue*, void*) { return saveProgramMyPlaces(); }
+
+int onSaveRecentPlaces(const mwValue*, void*) { return saveRecentPlaces(); }

@@ -1,0 +1,30 @@
+// The start-up lock: one process at a time runs start-up up to its main
+// window, and a second start waits for the first to have its window before it
+// looks for it. An flock on "startup.lock" in the instance folder, so the
+// kernel drops it when its holder dies. Main thread.
+#pragma once
+
+#include <string>
+
+// $XDG_RUNTIME_DIR/Quorvex/<product>, a 0700 folder (the per-user folder when
+// the variable is unset); made on first use. Empty when it cannot be made.
+std::string instanceFolder();
+
+class StartupLock {
+public:
+    explicit StartupLock(std::string folder = instanceFolder());
+    ~StartupLock(); // released and closed
+    StartupLock(const StartupLock&) = delete;
+    StartupLock& operator=(const StartupLock&) = delete;
+
+    // Waits for the lock; logs once when another process holds it. False when
+    // the lock file cannot be opened (start-up then goes on unlocked).
+    bool acquire();
+    void release();
+    bool held() const { return held_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool held_ = false;
+};
