@@ -1,14 +1,17 @@
 // The viewer's entry point. The kit core starts before main (its service
 // steps: configuration, reports, resources, search path, timer) and shuts
-// down at exit. The main loop and the windows belong to the application
-// shell; until it is built the program only says so.
+// down at exit; main prepares the process, installs the window side and runs
+// the application shell.
+#include "app/AppMain.h"
+#include "app/HandOff.h"
+#include "app/StartupLock.h"
+#include "data/NodeCache.h"
 #include "kit/core/KitStartup.h"
 #include "kit/graphics/KitGraphicsStartup.h"
+#include "ui/UiApplication.h"
 #include "win32OGL/igOglVisualContext.h"
 
 #include <malloc.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -28,13 +31,28 @@ void keepHeapForTheDriver()
     mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
 }
 
+void installWindowSide(mwValue* root)
+{
+    UiApplicationHooks hooks;
+    hooks.handOffArguments = handOffArguments;
+    hooks.underNodeCacheLock = [](const std::function<void()>& resize) {
+        if (NodeCache* cache = getNodeCache()) {
+            ScopedLock hold(cache->cacheLock());
+            resize();
+        } else {
+            resize();
+        }
+    };
+    hooks.instanceFolder = instanceFolder();
+    installUiApplicationFactory(root, std::move(hooks));
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     keepHeapForTheDriver();
     kitGraphicsStartup();
     igOglVisualContext::getClassMeta();
-    std::puts("ov3d: the libraries and tests are built; the viewer itself is not yet built.");
-    return 0;
+    return appMain(argc, argv, installWindowSide);
 }

@@ -241,7 +241,13 @@ struct Program {
     bool graphicsUp = false;
 };
 
-void releaseAndFail(StartupLock& lock) { lock.release(); }
+// A start-up step failed: the lock is released and the UI object goes (the
+// rest of what start-up made ends with the process).
+void releaseAndFail(StartupLock& lock)
+{
+    lock.release();
+    destroyUiApplication();
+}
 
 int applicationStep(mwChangeQueue* queue)
 {
@@ -313,7 +319,7 @@ bool exitRequestedBySignal() { return gExitSignalled.load(std::memory_order_rela
 
 void clearExitRequest() { gExitSignalled.store(false, std::memory_order_relaxed); }
 
-int appMain(int argc, const char* const* argv)
+int appMain(int argc, const char* const* argv, const std::function<void(mwValue* root)>& installUi)
 {
     // 1. Floating-point exceptions stay masked (the default); no SIGFPE
     // handler is installed: returning from one re-runs the trapping
@@ -336,8 +342,11 @@ int appMain(int argc, const char* const* argv)
         narrow.push_back(argument.c_str());
     narrow.push_back(nullptr);
     Program program;
+    mwArenaSteps steps;
+    steps.runSchema = runSettingsSchema;
+    setArenaSteps(steps);
     program.arena = startArena(static_cast<int>(arguments.size()), narrow.data(), &program.files);
-    if (program.arena == nullptr || program.arena->root == nullptr)
+    if (program.arena == nullptr || program.arena->root == nullptr || program.arena->rootBlock == nullptr)
         return 1;
     program.root = program.arena->root;
     program.block = program.arena->rootBlock;
@@ -368,7 +377,10 @@ int appMain(int argc, const char* const* argv)
         logPrintf(gErrorChannel, u"cannot change to the install folder %s\n", install);
 
     // 8. The UI application and the input listener.
-    setUiResourceLocation(toUtf8(getInstallRoot()) + "/data", toUtf8(getUiLanguage()));
+    const std::string installFolder = toUtf8(getInstallRoot());
+    setUiResourceLocation(installFolder + "/data", toUtf8(getUiLanguage()), installFolder + "/generated");
+    if (installUi)
+        installUi(root);
     createUiApplication();
     registerInputListener(&getInputHandler());
 
@@ -430,7 +442,7 @@ int appMain(int argc, const char* const* argv)
     }
     reportGlDriver(gl(), static_cast<float>(number(root, u"export.options.anisotropyFrac", 0)));
     GraphicsOptions graphics;
-    graphics.resourceFolder = toUtf8(getInstallRoot()) + "/data/resources";
+    graphics.resourceFolder = installFolder + "/generated/resources";
     if (initGraphics(program.context, graphics) != kStatusSuccess) {
         releaseAndFail(lock);
         return 1;

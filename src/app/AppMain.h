@@ -2,8 +2,11 @@
 // the main loop and tears everything down again in a fixed order. Main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+class mwValue;
 
 // The argument vector start-up works on: the application id in place of the
 // program path, then the words as the shell split them (a path with spaces
@@ -32,5 +35,6 @@ bool exitRequestedBySignal();
 void clearExitRequest(); // tests
 
 // Runs the program; 0 after a normal run or a hand-off to a running
-// instance, 1 when start-up fails.
-int appMain(int argc, const char* const* argv);
+// instance, 1 when start-up fails. installUi installs the window side's
+// factories once the registry exists (the ui library lies above this one).
+int appMain(int argc, const char* const* argv, const std::function<void(mwValue* root)>& installUi = {});

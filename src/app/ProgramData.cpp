@@ -135,6 +135,8 @@ NodeCache* createProgramNodeCache(mwRoot& block, mwValue* root)
     };
     setNodeCacheSetup(setup);
     NodeCache* cache = getNodeCache();
+    if (cache != nullptr)
+        cache->setPublishedSettings(&block);
     GlobeServices& services = globeServices();
     services.cache = cache;
     services.settings = GlobeSettings::bind(root);

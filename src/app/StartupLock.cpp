@@ -1,51 +1,19 @@
 #include "app/StartupLock.h"
 
-#include "common/base/Folders.h"
 #include "common/base/Log.h"
 #include "common/base/ProductIdentity.h"
 #include "common/base/Utf8.h"
+#include "platform/instance/PrivateFolder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Makes path a directory of this user with mode 0700; false when it exists as
-// anything else or belongs to another user.
-bool makePrivateFolder(const std::string& path)
-{
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid())
-        return false;
-    if ((status.st_mode & 0777) != 0700)
-        return chmod(path.c_str(), 0700) == 0;
-    return true;
-}
-
-} // namespace
 
 std::string instanceFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        std::string folder = std::string(runtime) + "/Quorvex";
-        if (makePrivateFolder(folder)) {
-            folder += "/" + toUtf8(getProductName());
-            if (makePrivateFolder(folder))
-                return folder;
-        }
-    }
-    const char16_t* user = getUserFolder();
-    if (user == nullptr)
-        return {};
-    std::string folder = toUtf8(user) + "/instance";
-    return makePrivateFolder(folder) ? folder : std::string();
+    std::string folder = platform::instanceFolder(toUtf8(getProductName()));
+    return !folder.empty() && platform::preparePrivateFolder(folder) ? folder : std::string();
 }
 
 StartupLock::StartupLock(std::string folder)

@@ -6,8 +6,8 @@
 
 #include <string>
 
-// $XDG_RUNTIME_DIR/Quorvex/<product>, a 0700 folder (the per-user folder when
-// the variable is unset); made on first use. Empty when it cannot be made.
+// The instance folder (platform/instance), a private 0700 folder made on
+// first use. Empty when it cannot be made.
 std::string instanceFolder();
 
 class StartupLock {

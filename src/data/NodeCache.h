@@ -68,6 +68,9 @@ public:
     // Takes ownership of the fetcher (null detaches and destroys it).
     void setFetcher(std::unique_ptr<PacketFetcher> fetcher);
     PacketFetcher* fetcher() const { return fetcher_.get(); }
+    // The cache lock, for work outside the cache that must not overlap the
+    // fetcher's (the render window's resize). Second in the lock order.
+    Lock& cacheLock() { return cacheLock_; }
     // Where updateFrame publishes its counters (root.cache); null: nowhere.
     void setPublishedSettings(mwRoot* root) { publishTo_ = root; }
 

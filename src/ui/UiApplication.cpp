@@ -129,7 +129,9 @@ bool UiApplication::Init()
 
 bool UiApplication::SetResourceModule(std::u16string_view moduleName)
 {
-    resourceModuleName_ = std::u16string(moduleName);
+    const std::u16string requested(moduleName); // the name may be a view of resourceModuleName_
+    moduleName = requested;
+    resourceModuleName_ = requested;
     setUiResourceModule(nullptr);
     // The bundle of a language is the base module's name with "_j" (and the
     // base module beneath it for what the language lacks).
