@@ -22,3 +22,28 @@ foreach(art skin_art icon_sheets)
     add_dependencies(ov3d ${art})
   endif()
 endforeach()
+
+# The bundled globe: a folder packed once by tools/globe-pack from Debian's
+# data, served by our local packet plug-in as local.ini selects, so the
+# program shows the Earth with no server and no network.
+if(TARGET globe-pack)
+  set(globe_folder "${OV3D_INSTALL_ROOT}/globe")
+  add_custom_command(OUTPUT "${globe_folder}/dbRoot.v4"
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${globe_folder}.new"
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:globe-pack> --out "${globe_folder}.new"
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${globe_folder}"
+    COMMAND ${CMAKE_COMMAND} -E rename "${globe_folder}.new" "${globe_folder}"
+    DEPENDS globe-pack
+    COMMENT "Packing the bundled globe"
+    VERBATIM)
+  add_custom_target(bundled_globe DEPENDS "${globe_folder}/dbRoot.v4")
+  file(GENERATE OUTPUT "${OV3D_INSTALL_ROOT}/local.ini" CONTENT
+"# The bundled globe, served by the local packet plug-in.
+[qffdbBackdoor] 1
+[qffdbDllPath] \"$<TARGET_FILE:ov3d_flatfile>\"
+[qffdbPath] \"${globe_folder}\"
+[qffdbRootPath] \"${globe_folder}/dbRoot.v4\"
+[qffdbCopyrightPath] \"${globe_folder}\"
+")
+  add_dependencies(ov3d bundled_globe)
+endif()

@@ -10,6 +10,7 @@
 #include "app/MainLoop.h"
 #include "app/PlacesFiles.h"
 #include "app/ProgramData.h"
+#include "app/ScriptedBoxes.h"
 #include "app/StartupLock.h"
 #include "app/UiFacade.h"
 #include "common/base/Clock.h"
@@ -349,6 +350,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     if (program.arena == nullptr || program.arena->root == nullptr || program.arena->rootBlock == nullptr)
         return 1;
     program.root = program.arena->root;
+    installScriptedBoxes();
     program.block = program.arena->rootBlock;
     mwValue* root = program.root;
 
