@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,10 @@ struct UiFactories {
     std::function<std::unique_ptr<UiFrameCapture>(igVisualContext*)> frameCapture;
 };
 void setUiFactories(UiFactories factories);
+// Replaces one factory, keeping the others.
+void setUiApplicationFactory(std::function<std::unique_ptr<UiApplicationInterface>()> factory);
+void setUiSplashFactory(std::function<std::unique_ptr<UiSplash>()> factory);
+void setUiFrameCaptureFactory(std::function<std::unique_ptr<UiFrameCapture>(igVisualContext*)> factory);
 
 // Where the resource modules are looked for and the UI language ("jp" or
 // "en"): set by start-up before createUiApplication.
@@ -178,12 +183,24 @@ char16_t* formatResourceMessageWithFallback(
 int showErrorBox(int messageId, int captionId, win::UINT type, const std::vector<std::u16string>& inserts = {});
 
 // --- Dialogs and the shell ---
+using FileDialogFilter = std::vector<std::pair<std::u16string, std::u16string>>; // display text, patterns
+struct FileDialogRequest {
+    bool save = false;
+    win::HWND owner = nullptr;
+    FileDialogFilter filter;
+    std::u16string defaultExtension;
+    std::u16string proposedName;
+};
+// Who answers the file dialogs: the chosen path, or none for a cancel. Tests
+// and scripted runs install one; with none every file dialog is cancelled.
+using FileDialogHook = std::function<std::optional<std::u16string>(const FileDialogRequest&)>;
+FileDialogHook setFileDialogHook(FileDialogHook hook); // returns the previous one
 // filter: pairs of display text and pattern. The buffer holds the proposed
 // name and receives the chosen path. 0, or kUiDialogCancelled.
-Status showSaveFileDialog(const std::vector<std::pair<std::u16string, std::u16string>>& filter,
-    std::u16string_view defaultExtension, std::u16string& fileName);
-Status showOpenFileDialog(const std::vector<std::pair<std::u16string, std::u16string>>& filter,
-    std::u16string_view defaultExtension, std::u16string& fileName);
+Status showSaveFileDialog(
+    const FileDialogFilter& filter, std::u16string_view defaultExtension, std::u16string& fileName);
+Status showOpenFileDialog(
+    const FileDialogFilter& filter, std::u16string_view defaultExtension, std::u16string& fileName);
 // The main window when it belongs to another thread than the caller's, else null.
 win::HWND getDialogOwnerWindow();
 // Opens `target` with the desktop's opener. http, https and mailto links
@@ -191,6 +208,8 @@ win::HWND getDialogOwnerWindow();
 // opener was started (or the thread that starts it, when asynchronous), a
 // value of at most 32 when not, 0 when root.gui.lockHtmlBrowser is set.
 int openUrl(win::HWND owner, std::u16string_view target, int showCommand, bool asynchronous);
+// Waits for the threads of asynchronous openUrl calls (shutdown and tests).
+void waitForUrlOpeners();
 // Invalidates (and updates) the window's children, recursively on request.
 bool invalidateChildWindows(win::HWND window, bool erase, bool update, bool recurse);
 

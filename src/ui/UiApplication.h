@@ -29,6 +29,9 @@ class mwValue;
 class igVisualContext;
 class PresentationMode;
 class PresentationWindow;
+namespace platform {
+class InstanceServer;
+}
 
 // The render window as the application object needs it.
 class UiRenderView {
@@ -60,6 +63,11 @@ public:
     virtual void stopActivity() { }
     // Runs the main frame's queued value callbacks.
     virtual void drainChangeQueue() { }
+    // Shows the window maximised (filling the work area).
+    virtual void showMaximized();
+    // Another start of the program asked for the window: restore it when
+    // minimised, raise and activate it.
+    virtual void bringToFront();
 };
 
 // What the pump reaches beyond the window: each hook may be empty.
@@ -73,6 +81,14 @@ struct UiApplicationHooks {
     // Presentation mode: the key "C" shows the navigation panel; its poll step.
     std::function<void()> showNavigationPanel;
     std::function<void()> pollNavigationPanel;
+    // Runs `resize` under the node cache's lock: the fetcher's worker also
+    // uses the visual context. Empty: runs it directly.
+    std::function<void(const std::function<void()>& resize)> underNodeCacheLock;
+    // Presentation mode, the requested render size is larger than the screen.
+    std::function<void(std::u16string_view text, std::u16string_view caption)> notice;
+    // The private folder the instance socket listens in while the main
+    // window exists (empty: no socket).
+    std::string instanceFolder;
 };
 
 // The settings the pump reads and writes, found once from the root.
@@ -124,6 +140,7 @@ public:
     static std::u16string resourceModuleName(std::string_view language);
 
     NamedTimerQueue& timers() { return *timerQueue_; }
+    const UiApplicationHooks& hooks() const { return hooks_; }
     UiMainWindow* mainWindow() { return mainWindow_.get(); }
     PresentationMode* presentation() { return presentation_.get(); }
     bool presentationMode() const { return presentation_ != nullptr; }
@@ -151,6 +168,7 @@ private:
     std::unique_ptr<NamedTimerQueue> timerQueue_;
     NullInputListener nullListener_;
     std::unique_ptr<PresentationMode> presentation_;
+    std::unique_ptr<platform::InstanceServer> instanceServer_;
 };
 
 // The ui library's factories for the facade: the application object made

@@ -67,6 +67,7 @@ public:
     // and the joystick, then at most one message.
     int run();
 
+    PresentationWindow& window() { return window_; }
     InputListener* listener() const { return listener_; }
     void setListener(InputListener* listener) { listener_ = listener; }
     bool renderSizeZero() const { return renderSizeZero_; }
