@@ -12,7 +12,6 @@
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
 
-
 namespace ui {
 
 using namespace mainframe;
@@ -32,9 +31,8 @@ constexpr COLORREF kColorKey = 0xFF00FF;
 
 // Frame image: corners top left, top right, bottom right, bottom left, then
 // the edges top, right, bottom, left.
-constexpr std::array<UINT, CFrameWndBkgndImage::kMembers> kFrameImageIds {
-    1160, 1161, 1162, 1163, 1170, 1171, 1172, 1173
-};
+constexpr std::array<UINT, CFrameWndBkgndImage::kMembers> kFrameImageIds { 1160, 1161, 1162, 1163, 1170, 1171, 1172,
+    1173 };
 
 // The title image sits centred a little above its item's middle.
 constexpr int kTitleOffsetY = -5;
@@ -116,9 +114,9 @@ MainFrame::MainFrame()
     sizeGrip_.SetFlags(CBitmapButton::rectHitTest, true);
     sizeGrip_.SetTrackingCursor(win::LoadCursor(nullptr, kCursorSizeNwSe));
     // Tabs and the clear-results button are square pictures: no colour key.
-    for (CSkinWnd* keyed : std::initializer_list<CSkinWnd*> { &title_, &activity_, &findPanel_, &goToPanel_,
-             &searchLabel_, &search_, &mail_, &print_, &preferences_, &help_, &sizeGrip_, &exit_, &minimise_,
-             &maximise_, &htmlClose_ })
+    for (CSkinWnd* keyed :
+        std::initializer_list<CSkinWnd*> { &title_, &activity_, &findPanel_, &goToPanel_, &searchLabel_, &search_,
+            &mail_, &print_, &preferences_, &help_, &sizeGrip_, &exit_, &minimise_, &maximise_, &htmlClose_ })
         keyed->SetColorKey(kColorKey);
 
     busyCursor_ = win::LoadCursor(nullptr, kCursorAppStarting);
@@ -271,9 +269,9 @@ bool MainFrame::createChildren(const RECT&)
 {
     const ChildItem& renderItem = *item(kRender);
     const RECT renderRect { renderItem.left, renderItem.top, renderItem.right, renderItem.bottom };
-    const bool made = createButton(title_, kTitle) && createButton(searchLabel_, kSearchLabel)
-        && createEdit(kAddress0) && createEdit(kAddress1) && createEdit(kAddress2)
-        && createButton(search_, kSearchButton) && createButton(activity_, kActivity)
+    const bool made = createButton(title_, kTitle) && createButton(searchLabel_, kSearchLabel) && createEdit(kAddress0)
+        && createEdit(kAddress1) && createEdit(kAddress2) && createButton(search_, kSearchButton)
+        && createButton(activity_, kActivity)
         && render_->Create(m_hWnd, renderRect, uintptr_t(idBase() + kRender)) != nullptr;
     if (!made)
         return false;

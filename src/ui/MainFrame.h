@@ -107,8 +107,7 @@ private:
     void checkButton(int id, bool checked);
     void resetSearchRadius();
     // The address fields' alternate maps: Tab moves on, Enter submits.
-    bool ProcessEditMessage(
-        EditHook& hook, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool ProcessEditMessage(EditHook& hook, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     static LRESULT editProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The tab settings as the frame uses them: on only when the data windows exist.
     mainframe::LayoutInput layoutInput(int width, int height) const;

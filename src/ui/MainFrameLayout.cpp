@@ -1,5 +1,7 @@
 #include "ui/MainFrameLayout.h"
 
+#include "app/UiFacade.h"
+
 namespace mainframe {
 
 namespace {
@@ -27,20 +29,17 @@ constexpr std::array<ItemRow, kItemCount> kItems { {
     { u"clearAll", kPlainButton, 0 }, { u"", 0, 0 }, // style 0: created with the panel's default, visible
 } };
 
-// Placement flags: each axis is independent.
-enum : unsigned {
-    kCentreX = 0x1, // left = x + (container width - width) / 2
-    kRight = 0x2, // left = container width - x - width
-    kCentreY = 0x4,
-    kBottom = 0x8, // top = container height - y - height
-    kFillX = 0x100, // width = container width - x - width: x and width are the two margins
-    kFillY = 0x200,
-};
+// Placement flags of alignRect, shortened for the table.
+constexpr uint32_t kCentreX = kAlignCentreX;
+constexpr uint32_t kRight = kAlignRight;
+constexpr uint32_t kBottom = kAlignBottom;
+constexpr uint32_t kFillX = kAlignStretchX; // x and width are the left and right margins
+constexpr uint32_t kFillY = kAlignStretchY;
 
 struct Placement {
     int item;
     int x, y, width, height;
-    unsigned flags;
+    uint32_t flags;
 };
 
 // Every item but the render window (its right margin depends on the side
@@ -81,26 +80,6 @@ constexpr int kRenderMarginAlone = 40; // the window buttons' column
 constexpr int kControlStripHeight = 100;
 constexpr int kControlStripLeft = 100;
 
-// Places a rectangle in a container; the first set flag of each axis wins.
-win::RECT place(int x, int y, int width, int height, int containerWidth, int containerHeight, unsigned flags)
-{
-    const int spareX = containerWidth - x - width;
-    if (flags & kFillX)
-        width = spareX;
-    else if (flags & kRight)
-        x = spareX;
-    else if (flags & kCentreX)
-        x += (containerWidth - width) / 2;
-    const int spareY = containerHeight - y - height;
-    if (flags & kFillY)
-        height = spareY;
-    else if (flags & kBottom)
-        y = spareY;
-    else if (flags & kCentreY)
-        y += (containerHeight - height) / 2;
-    return { x, y, x + width, y + height };
-}
-
 } // namespace
 
 const std::array<ItemRow, kItemCount>& itemTable()
@@ -120,11 +99,12 @@ Layout computeLayout(const LayoutInput& input)
     const int w = input.width;
     const int h = input.height;
     for (const Placement& p : kPlacements)
-        layout.items[p.item] = place(p.x, p.y, p.width, p.height, w, h, p.flags);
+        layout.items[p.item] = alignRect(p.x, p.y, p.width, p.height, w, h, p.flags);
 
     const bool besidePanel = layout.sidePanelShown && allTabsEnabled(input);
     const int rightMargin = besidePanel ? kRenderMarginBesidePanel : kRenderMarginAlone;
-    const win::RECT render = place(kRenderLeft, kRenderTop, rightMargin, kRenderBottomMargin, w, h, kFillX | kFillY);
+    const win::RECT render
+        = alignRect(kRenderLeft, kRenderTop, rightMargin, kRenderBottomMargin, w, h, kFillX | kFillY);
     layout.items[kRender] = render;
     // kHtmlView and kHtmlClose keep the empty rectangle.
 

@@ -13,6 +13,7 @@
 #include "platform/win/Message.h"
 #include "platform/win/ResourceBundle.h"
 #include "platform/win/Window.h"
+#include "ui/MainFrame.h"
 #include "ui/UiPresentation.h"
 
 namespace {
@@ -353,6 +354,8 @@ void installUiApplicationFactory(mwValue* root, UiApplicationHooks hooks)
 {
     if (hooks.instanceFolder.empty())
         hooks.instanceFolder = platform::instanceFolder(toUtf8(getProductName()));
+    if (!hooks.makeMainWindow)
+        hooks.makeMainWindow = makeMainFrame;
     setUiApplicationFactory([root, hooks]() -> std::unique_ptr<UiApplicationInterface> {
         return std::make_unique<UiApplication>(bindPumpSettings(root), hooks);
     });
