@@ -355,7 +355,7 @@ void installUiApplicationFactory(mwValue* root, UiApplicationHooks hooks)
     if (hooks.instanceFolder.empty())
         hooks.instanceFolder = platform::instanceFolder(toUtf8(getProductName()));
     if (!hooks.makeMainWindow)
-        hooks.makeMainWindow = makeMainFrame;
+        hooks.makeMainWindow = ui::makeMainFrame;
     setUiApplicationFactory([root, hooks]() -> std::unique_ptr<UiApplicationInterface> {
         return std::make_unique<UiApplication>(bindPumpSettings(root), hooks);
     });
