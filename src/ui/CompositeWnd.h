@@ -16,6 +16,10 @@ namespace ui {
 // Command ids a composite window answers with 0 instead of acting on.
 constexpr int kIgnoredCommandId = 8000;
 
+// The colour requests the layer does not define yet.
+constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
+constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
+
 class CContainerImpl : public UiTimerClient {
 public:
     explicit CContainerImpl(CSkinWnd& outer);
@@ -29,7 +33,7 @@ public:
     bool ProcessContainerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
-    CSkinWnd& outer_;
+    CSkinWnd& containerOuter_;
 };
 
 class CColorSchemeImpl {
@@ -50,7 +54,7 @@ public:
     void SetControlColor(int controlId, COLORREF background, COLORREF text);
 
     COLORREF color(int index) const { return index >= 0 && index < kColorCount ? colors_[index] : kNoColor; }
-    win::HBRUSH brush(int index) const { return index >= 0 && index < kColorCount ? brushes_[index].handle : nullptr; }
+    win::HBRUSH brush(int index) const { return index >= 0 && index < kColorCount ? brushes_[index].get() : nullptr; }
     const ControlColorArray& controlColors() const { return controlColors_; }
 
     // WM_CREATE makes the missing brushes; the WM_CTLCOLOR* family is answered.
@@ -62,10 +66,10 @@ protected:
     // Where the font part keeps the window font (the composite wires it).
     virtual void adoptOwnedFont(win::HFONT font) = 0;
 
-    CSkinWnd& outer_;
+    CSkinWnd& schemeOuter_;
     ControlColorArray controlColors_;
     COLORREF colors_[kColorCount] = { kNoColor, kNoColor, kNoColor, kNoColor };
-    OwnedBrush brushes_[kColorCount];
+    BrushObject brushes_[kColorCount];
 };
 
 // The window font given to children; owned when made by SetFont, borrowed when attached.
@@ -83,7 +87,7 @@ private:
 class CCloseGuardImpl {
 public:
     explicit CCloseGuardImpl(CSkinWnd& outer)
-        : outer_(outer)
+        : guardOuter_(outer)
     {
     }
     virtual ~CCloseGuardImpl() = default;
@@ -93,7 +97,7 @@ public:
     bool OnClose(UINT message, LRESULT& result);
 
 private:
-    CSkinWnd& outer_;
+    CSkinWnd& guardOuter_;
 };
 
 class CCompositeWnd : public CSkinWnd,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win/Gdi.h"
+#include "ui/GdiHolders.h"
 
 #include <cassert>
 #include <cstdint>
@@ -68,38 +69,28 @@ private:
     std::vector<std::unique_ptr<Object>> items_;
 };
 
-// A background brush made on demand, deleted with its holder when owned.
-struct OwnedBrush {
-    OwnedBrush() = default;
-    ~OwnedBrush() { clear(); }
-    OwnedBrush(OwnedBrush&& other) noexcept
-        : handle(std::exchange(other.handle, nullptr))
-        , owned(other.owned)
+// A brush holder that can move with the record it belongs to (arrays of
+// records move them as they grow).
+class MovableBrush : public BrushObject {
+public:
+    MovableBrush() = default;
+    MovableBrush(MovableBrush&& other) noexcept { take(other); }
+    MovableBrush& operator=(MovableBrush&& other) noexcept
     {
-    }
-    OwnedBrush& operator=(OwnedBrush&& other) noexcept
-    {
-        if (this != &other) {
-            clear();
-            handle = std::exchange(other.handle, nullptr);
-            owned = other.owned;
-        }
+        if (this != &other)
+            take(other);
         return *this;
     }
-    // Replaces the brush, deleting the old one when it was owned; answers whether the new one is non-null.
-    bool attach(win::HBRUSH brush, bool own)
-    {
-        clear();
-        handle = brush;
-        owned = own;
-        return brush != nullptr;
-    }
-    // 0xFFFFFFFF gives the stock null brush (not owned); any other colour a new solid brush.
-    bool setColor(win::COLORREF colour);
-    void clear();
 
-    win::HBRUSH handle = nullptr;
-    bool owned = true;
+private:
+    void take(MovableBrush& other)
+    {
+        win::HGDIOBJ handle = other.handle();
+        bool owned = other.owned();
+        other.attach(handle, false); // ours now: the other holder must not delete it
+        other.clear();
+        attach(handle, owned);
+    }
 };
 
 // Colours of one child control of a composite window (id 0: the default entry).
@@ -107,7 +98,7 @@ struct ControlColor {
     int controlId = 0;
     win::COLORREF background = 0xFF000000u;
     win::COLORREF text = 0xFF000000u;
-    OwnedBrush brush;
+    MovableBrush brush; // made on first use
     int backgroundMode = 0; // 0 leaves the DC's mode; else TRANSPARENT or OPAQUE
 };
 

@@ -47,6 +47,25 @@ constexpr UINT TTM_RELAYEVENT = 0x407;
 constexpr UINT TTM_ADDTOOLW = 0x432;
 constexpr UINT TTM_DELTOOLW = 0x433;
 constexpr UINT TTM_UPDATETIPTEXTW = 0x439;
+// A notification's header, and the tooltip records the tooltip part fills.
+struct NMHDR {
+    HWND from = nullptr;
+    uintptr_t idFrom = 0;
+    int code = 0;
+};
+struct NMTTDISPINFOW {
+    NMHDR header;
+    const char16_t* text = nullptr;
+};
+constexpr UINT TTF_IDISHWND = 0x1;
+inline const char16_t* const LPSTR_TEXTCALLBACKW = reinterpret_cast<const char16_t*>(intptr_t(-1));
+struct TOOLINFOW {
+    UINT flags = TTF_IDISHWND;
+    HWND window = nullptr;
+    uintptr_t id = 0;
+    RECT rect;
+    const char16_t* text = LPSTR_TEXTCALLBACKW;
+};
 // WM_SIZE types.
 enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2, SIZE_MAXSHOW = 3, SIZE_MAXHIDE = 4 };
 
@@ -93,7 +112,7 @@ class CSkinWnd;
 class CToolTipImpl {
 public:
     explicit CToolTipImpl(CSkinWnd& outer)
-        : outer_(outer)
+        : toolOuter_(outer)
     {
     }
     virtual ~CToolTipImpl() = default;
@@ -108,7 +127,7 @@ public:
     HWND toolTipWindow() const { return toolTipWindow_; }
 
 protected:
-    CSkinWnd& outer_;
+    CSkinWnd& toolOuter_;
     HWND toolTipWindow_ = nullptr;
     bool relayButtons_ = true;
 
@@ -195,6 +214,8 @@ public:
 
     // The default processing of a message no map consumed.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The procedure default processing goes to (DefWindowProc unless subclassed).
+    void SetSuperWindowProc(win::WNDPROC procedure) { superWindowProc_ = procedure ? procedure : win::DefWindowProc; }
     const win::MSG* currentMessage() const { return currentMessage_; }
 
 protected:
