@@ -13,6 +13,7 @@
 #include "platform/win/Message.h"
 #include "platform/win/ResourceBundle.h"
 #include "platform/win/Window.h"
+#include "ui/MainFrame.h"
 #include "ui/UiPresentation.h"
 
 namespace {
@@ -355,6 +356,8 @@ void installUiApplicationFactory(mwValue* root, UiApplicationHooks hooks)
 {
     if (hooks.instanceFolder.empty())
         hooks.instanceFolder = platform::instanceFolder(toUtf8(getProductName()));
+    if (!hooks.makeMainWindow)
+        hooks.makeMainWindow = ui::makeMainFrame;
     setUiApplicationFactory([root, hooks]() -> std::unique_ptr<UiApplicationInterface> {
         return std::make_unique<UiApplication>(bindPumpSettings(root), hooks);
     });

@@ -1,0 +1,149 @@
+// MainFrame: the program's one top-level window. A skinned popup without
+// caption or border, drawn by its frame image, that holds the render window,
+// the side panel's tabs, the address box and the bitmap buttons of the
+// window's border; any part of it not covered by a child drags the window.
+// Its children are the 29 child items of MainFrameLayout.h, made in one pass
+// when the window is created and laid out again on every size change.
+//
+// The frame also owns the value watchers of MainFrameWatchers.h; the message
+// pump drains their queue (drainChangeQueue) after each batch of messages.
+// Destroying the window posts WM_QUIT and sets root.state.exit.
+//
+// The side panel's data windows and panes are not part of this frame yet:
+// it runs as with the three tab settings off (no data windows, the render
+// window reaching to the button column). The commands of the buttons and
+// the address search are not wired yet either: clicks on them do nothing.
+//
+// Main thread only. One frame at a time: the watchers and the address-field
+// hooks reach it through current().
+#pragma once
+
+#include "ui/ActivityButton.h"
+#include "ui/BitmapButton.h"
+#include "ui/MainFrameLayout.h"
+#include "ui/MainFrameWatchers.h"
+#include "ui/PanelWnd.h"
+#include "ui/UiApplication.h"
+#include "ui/UiTimer.h"
+
+#include <array>
+#include <memory>
+
+class CRenderWnd;
+
+namespace ui {
+
+class MainFrame : public CPanelWnd, public UiMainWindow, private mainframe::WatchTarget {
+public:
+    // Window timer of the frame; the pump uses its messages, the frame does not.
+    static constexpr uintptr_t kFrameTimerId = 100;
+    static constexpr UINT kFrameTimerMs = 1000;
+    // Characters an address field takes.
+    static constexpr int kAddressLimit = 100;
+    // Resource string of the notice boxes' caption, formatted into this many characters.
+    static constexpr int kNoticeCaptionId = 40045;
+    static constexpr int kNoticeCaptionCapacity = 256;
+
+    MainFrame();
+    ~MainFrame() override;
+
+    // The frame while one exists, else null.
+    static MainFrame* current();
+
+    // --- Panel slots ---
+    bool ProcessWindowMessage(
+        HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD mapId = 0) override;
+    bool BuildChildren() override;
+    void ComputeLayout(const RECT& client) override;
+    void PrepareItems() override;
+    bool createChildren(const RECT& client) override;
+    // The frame closes on WM_CLOSE (panels do not).
+    bool CanClose() override { return true; }
+    // Appended slot: pane `pane` of data window `dataWindow` refreshes with
+    // `argument`, at once or posted; nothing when that data window is missing.
+    virtual void RefreshDataWindow(int dataWindow, int pane, int argument, bool post);
+
+    // --- Side panel ---
+    // Shows panel 0..2 (the data window of that index) and sets up its tabs.
+    void ShowPanel(int panel);
+    void SetPanelsVisible(bool shown);
+    void CheckTabButton(int tab);
+    // Lays the children out again when forced or while the HTML view shows.
+    void Relayout(bool force);
+    bool sidePanelShown() const { return sidePanelShown_; }
+
+    // --- Busy cursor ---
+    void SetBusy(int delta);
+    int busyCount() const { return busy_.value(); }
+
+    // --- UiMainWindow ---
+    HWND create(std::u16string_view title, const RECT& rect, DWORD style, DWORD exStyle) override;
+    HWND window() override { return m_hWnd; }
+    UiRenderView* renderView() override;
+    void stepActivity() override;
+    void stopActivity() override;
+    void drainChangeQueue() override;
+
+    CRenderWnd& renderWindow() { return *render_; }
+    mainframe::Watchers& watchers() { return *watchers_; }
+    CBitmapButton& tabButton(int tab) { return *tabs_[tab]; }
+
+private:
+    class RenderView;
+    struct EditHook {
+        HWND edit = nullptr;
+        win::WNDPROC super = nullptr;
+        DWORD mapId = 0; // 13, 14 or 15
+    };
+
+    // WatchTarget.
+    void refreshDataWindow(int dataWindow, int pane, int argument, bool post) override;
+    void setBusy(int delta) override { SetBusy(delta); }
+    void showNotice(std::u16string_view text) override;
+
+    bool createEdit(int index);
+    bool createButton(CSkinWnd& button, int index);
+    void hideItem(int index);
+    void checkButton(int id, bool checked);
+    void resetSearchRadius();
+    // The address fields' alternate maps: Tab moves on, Enter submits.
+    bool ProcessEditMessage(EditHook& hook, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    static LRESULT editProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The tab settings as the frame uses them: on only when the data windows exist.
+    mainframe::LayoutInput layoutInput(int width, int height) const;
+
+    std::unique_ptr<CRenderWnd> render_;
+    std::unique_ptr<RenderView> renderView_;
+    HWND htmlView_ = nullptr;
+    CBitmapButton title_;
+    CActivityButton activity_;
+    CBitmapButton findPanel_;
+    CBitmapButton goToPanel_;
+    std::array<std::unique_ptr<CBitmapButton>, 3> tabs_;
+    CBitmapButton searchLabel_;
+    CBitmapButton search_;
+    CBitmapButton mail_;
+    CBitmapButton print_;
+    CBitmapButton preferences_;
+    CBitmapButton help_;
+    CBitmapButton sizeGrip_;
+    CBitmapButton exit_;
+    CBitmapButton minimise_;
+    CBitmapButton maximise_;
+    CBitmapButton htmlClose_;
+    CBitmapButton clearResults_;
+    mainframe::BusyCounter busy_;
+    win::HCURSOR busyCursor_ = nullptr;
+    std::array<EditHook, 3> editHooks_;
+    bool sidePanelShown_ = true;
+    bool childrenBuilt_ = false;
+    std::unique_ptr<mainframe::Watchers> watchers_;
+    UiTimerHost timerHost_;
+    UINT mailSentMessage_ = 0;
+    UINT closeDataWindowMessage_ = 0;
+};
+
+// Makes the frame for UiApplication's main-window hook.
+std::unique_ptr<UiMainWindow> makeMainFrame();
+
+} // namespace ui

@@ -1,0 +1,417 @@
+// The main frame on a real X server (Xvfb with Mesa's software renderer):
+// its children where the layout puts them, the globe's GL window showing
+// through the frame, the window manager's close, maximise and drags, and the
+// notice boxes and busy cursor its watchers drive.
+#include "app/UiFacade.h"
+#include "common/base/Utf8.h"
+#include "common/registry/Arena.h"
+#include "common/registry/SettingsSchema.h"
+#include "kit/core/igCore.h"
+#include "kit/graphics/KitGraphicsStartup.h"
+#include "kit/graphics/igVisualContext.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/PngFile.h"
+#include "platform/win/ResourceBundle.h"
+#include "ui/AxHost.h"
+#include "ui/MainFrame.h"
+#include "ui/RenderWnd.h"
+#include "ui/SkinImage.h"
+#include "ui/UiApplication.h"
+#include "win32OGL/igOglVisualContext.h"
+
+// X headers last: Xlib's Status and None macros would rename other names.
+#include "platform/winx11/X11Fixture.h" // gtest before Xlib
+
+#include "platform/glx/GlxDevice.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
+
+namespace {
+
+using namespace x11test;
+using namespace mainframe;
+
+constexpr RECT kFramePlace { 30, 20, 30 + 800, 20 + 600 };
+constexpr int kFrameWidth = 800;
+constexpr int kFrameHeight = 600;
+// A point of the frame's bare background: left of the globe, below the border.
+constexpr POINT kBackgroundPoint { 20, 300 };
+constexpr uint32_t kFrameColour = 0x333333;
+constexpr uint32_t kClearColour = 0x3399FF; // the globe window's probe colour
+
+// The device the render window's visual context draws on: a GLX window in
+// the window layer's real X child of the render window.
+class GlxRenderDevice : public RenderDevice {
+public:
+    GlxRenderDevice(X11Backend& backend, HWND window)
+    {
+        parent_ = backend.realChildWindow(window);
+        opened_ = parent_ != 0 && openGlxDevice(backend.display(), parent_, device_) == kStatusSuccess;
+    }
+    ~GlxRenderDevice() override { destroyGlxWindow(device_); }
+    void* deviceContext() override { return opened_ ? &device_ : nullptr; }
+    void* windowHandle() override { return reinterpret_cast<void*>(parent_); }
+    void fit() override { fitGlxWindow(device_); }
+
+private:
+    GlxDevice device_;
+    XWindowId parent_ = 0;
+    bool opened_ = false;
+};
+
+class FrameOnX : public X11Test {
+public:
+    void SetUp() override
+    {
+        X11Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        coreStartup();
+        kitGraphicsStartup();
+        igOglVisualContext::getClassMeta();
+
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/mainframe_x.XXXXXX";
+        top = mkdtemp(pattern.data());
+        std::filesystem::create_directories(top / "install");
+        std::filesystem::create_directories(top / "user");
+        changeCounter = 1;
+        arena = std::make_unique<mwArena>();
+        arena->initTables();
+        arena->setFolders(fromUtf8((top / "install").string()), fromUtf8((top / "user").string()));
+        block = std::make_unique<mwRoot>();
+        buildSettingsSchema(block.get());
+
+        module = win::openResourceModule(
+            std::string(OV3D_SOURCE_DIR) + "/data", "orrinres", "en", std::string(OV3D_BINARY_DIR) + "/data");
+        ASSERT_NE(module, nullptr);
+        ui::setSkinResourceModule(module);
+        setUiResourceModule(module);
+
+        openBackend();
+        RenderWndHooks hooks;
+        hooks.openDevice = [this](HWND window) -> std::unique_ptr<RenderDevice> {
+            return std::make_unique<GlxRenderDevice>(*backend, window);
+        };
+        setRenderWndHooks(std::move(hooks));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        setRenderWndHooks({});
+        win::setMessageBoxHook({});
+        X11Test::TearDown();
+        ui::setSkinResourceModule(nullptr);
+        setUiResourceModule(nullptr);
+        block.reset();
+        arena.reset();
+        coreShutdown();
+        if (windowManager > 0) {
+            kill(windowManager, SIGTERM);
+            waitpid(windowManager, nullptr, 0);
+        }
+        if (!top.empty())
+            std::filesystem::remove_all(top);
+    }
+
+    mwValue& at(const char16_t* path)
+    {
+        mwValue* value = findValue(path);
+        EXPECT_NE(value, nullptr) << toUtf8(path);
+        static mwValue missing;
+        return value ? *value : missing;
+    }
+
+    HWND showFrame()
+    {
+        frame = std::make_unique<ui::MainFrame>();
+        HWND window = frame->create(u"ov3d", kFramePlace, UiApplication::kMainStyle, UiApplication::kMainExStyle);
+        EXPECT_NE(window, nullptr);
+        if (window)
+            ShowWindow(window, SW_SHOW);
+        return window;
+    }
+    RECT placeOf(HWND window)
+    {
+        RECT rect {};
+        GetWindowRect(window, &rect);
+        return rect;
+    }
+    static bool same(const RECT& a, const RECT& b)
+    {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+    static std::string text(const RECT& r)
+    {
+        return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", "
+            + std::to_string(r.bottom) + ")";
+    }
+    // The render window's place for a frame at `place`: no data windows, so
+    // the globe reaches the button column.
+    static RECT renderPlaceIn(const RECT& place)
+    {
+        const Layout layout
+            = computeLayout({ place.right - place.left, place.bottom - place.top, false, false, false, false });
+        const RECT& r = layout.items[kRender];
+        return { place.left + r.left, place.top + r.top, place.left + r.right, place.top + r.bottom };
+    }
+    // Clears the globe window to the probe colour and presents it.
+    void drawProbe()
+    {
+        igVisualContext* context = frame->renderWindow().GetVisualContext();
+        ASSERT_NE(context, nullptr);
+        context->beginFrame();
+        context->setClearColorf(0x33 / 255.0f, 0x99 / 255.0f, 0xFF / 255.0f, 1.0f);
+        context->clear(IG_GFX_RENDER_BUFFER_BITS_COLOR);
+        context->endFrame();
+    }
+    uint32_t pixelAt(int x, int y)
+    {
+        std::vector<uint32_t> one = screen({ x, y, x + 1, y + 1 });
+        return one.empty() ? 0xFFFFFFFF : one[0];
+    }
+    void saveScreen(const RECT& area, const std::string& name)
+    {
+        std::vector<uint32_t> pixels = screen(area);
+        if (!pixels.empty())
+            win::writePng(name, pixels.data(), area.right - area.left, area.bottom - area.top, area.right - area.left);
+    }
+    void spawnWindowManager()
+    {
+        char name[] = "openbox";
+        char* arguments[] = { name, nullptr };
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int spawned = posix_spawnp(&windowManager, "openbox", nullptr, &attributes, arguments, environ);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0) << "the window-manager cases need openbox (scripts/packages.d/winx11.txt)";
+    }
+    // Whether openbox frames our window (it names itself before it manages any).
+    bool managed(HWND window)
+    {
+        ::Window ours = backend->xWindowOf(window), root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(user, ours, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return parent != root;
+    }
+
+    std::filesystem::path top;
+    std::unique_ptr<mwArena> arena;
+    std::unique_ptr<mwRoot> block;
+    std::shared_ptr<win::ResourceModule> module;
+    std::unique_ptr<ui::MainFrame> frame;
+    pid_t windowManager = 0;
+};
+
+TEST_F(FrameOnX, ShowsTheGlobeWindowInsideItsSkin)
+{
+    HWND window = showFrame();
+    ASSERT_NE(window, nullptr);
+    const RECT render = renderPlaceIn(kFramePlace);
+    ASSERT_TRUE(serveUntil([&] {
+        return near(pixelAt(kFramePlace.left + kBackgroundPoint.x, kFramePlace.top + kBackgroundPoint.y), kFrameColour);
+    })) << "the frame's background never showed";
+    EXPECT_TRUE(same(placeOf(frame->renderWindow().hwnd()), render)) << text(placeOf(frame->renderWindow().hwnd()));
+
+    drawProbe();
+    // The probe fills the render window and nothing beyond it.
+    const auto probeShows = [&] {
+        std::vector<uint32_t> inside = screen(render);
+        int wrong = 0;
+        for (uint32_t pixel : inside)
+            wrong += !near(pixel, kClearColour);
+        return !inside.empty() && wrong == 0;
+    };
+    const bool shown = serveUntil(probeShows);
+    saveScreen(kFramePlace, "mainframe_screen.png");
+    EXPECT_TRUE(shown) << "the globe window's pixels are not the clear colour (mainframe_screen.png)";
+    EXPECT_FALSE(near(pixelAt(render.left - 2, (render.top + render.bottom) / 2), kClearColour));
+    EXPECT_FALSE(near(pixelAt((render.left + render.right) / 2, render.bottom + 2), kClearColour));
+    EXPECT_TRUE(std::filesystem::exists("mainframe_screen.png"));
+}
+
+TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndLeavesThePanelEmpty)
+{
+    at(u"export.search.radius").setDouble(5.0);
+    HWND window = showFrame();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetDlgItem(window, kIdBase + kRender), frame->renderWindow().hwnd());
+
+    const char16_t* fields[] = { u"street or address", u"city, state, zip/postal", u"country" };
+    for (int i = 0; i < 3; ++i) {
+        HWND edit = GetDlgItem(window, kIdBase + kAddress0 + i);
+        ASSERT_NE(edit, nullptr) << i;
+        EXPECT_EQ(GetWindowText(edit), fields[i]);
+        EXPECT_EQ(SendMessage(edit, EM_GETLIMITTEXT, 0, 0), ui::MainFrame::kAddressLimit);
+        EXPECT_EQ(SendMessage(edit, WM_GETDLGCODE, 0, 0), 0x8D);
+        EXPECT_TRUE(IsWindowVisible(edit));
+    }
+    // Tab in the first field moves on to the next tab stop; the key is not typed.
+    HWND street = GetDlgItem(window, kIdBase + kAddress0);
+    SetFocus(street);
+    SendMessage(street, WM_CHAR, VK_TAB, 1);
+    EXPECT_NE(GetFocus(), street);
+    EXPECT_EQ(GetWindowText(street), fields[0]);
+
+    // No data windows: the tabs are hidden, the panel buttons show panel 0.
+    for (int tab : { kTab0, kTab1, kTab2 })
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdBase + tab))) << tab;
+    EXPECT_EQ(GetDlgItem(window, kIdBase + kData0), nullptr);
+    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kGoToPanelButton), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(at(u"export.search.radius").getDouble(), 0.0);
+
+    at(u"export.search.radius").setDouble(3.0);
+    frame->ShowPanel(1);
+    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kFindPanelButton), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kGoToPanelButton), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(at(u"export.search.radius").getDouble(), 0.0);
+
+    // The HTML view is made, holds its document's name and stays hidden.
+    HWND html = GetDlgItem(window, kIdBase + kHtmlView);
+    ASSERT_NE(html, nullptr);
+    EXPECT_FALSE(IsWindowVisible(html));
+    ASSERT_NE(ui::axHostOf(html), nullptr);
+    EXPECT_EQ(ui::axHostOf(html)->controlName(), u"MSHTML:<HTML><BODY></BODY></HTML>");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdBase + kHtmlClose)));
+}
+
+TEST_F(FrameOnX, WithoutTheGeocoderTheAddressBoxIsHidden)
+{
+    at(u"tabs.enableGeocoder").setBool(false);
+    HWND window = showFrame();
+    ASSERT_NE(window, nullptr);
+    for (int index : { kAddress0, kAddress1, kAddress2, kSearchButton, kClearResults, kSearchLabel })
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdBase + index))) << index;
+    for (int index : { kTitle, kActivity, kMail, kPrint, kPreferences, kHelp, kExit, kMinimise, kMaximise })
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, kIdBase + index))) << index;
+    EXPECT_TRUE(IsWindowVisible(frame->renderWindow().hwnd()));
+}
+
+TEST_F(FrameOnX, ErrorNoticesAndTheBusyCursorFollowTheWatchedValues)
+{
+    HWND window = showFrame();
+    ASSERT_NE(window, nullptr);
+    std::vector<win::MessageBoxRequest> boxes;
+    win::setMessageBoxHook([&](const win::MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return IDOK;
+    });
+    at(u"addressControl.errorMsg").storeString(u"No match for %1 at 100% (%s)");
+    at(u"addressControl.start").setBool(true);
+    frame->drainChangeQueue();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, window);
+    EXPECT_EQ(boxes[0].text, u"No match for %1 at 100% (%s)");
+    EXPECT_EQ(boxes[0].type, UINT(MB_ICONINFORMATION | MB_OK));
+    EXPECT_EQ(boxes[0].caption, formatResourceMessage(ui::MainFrame::kNoticeCaptionId, {}));
+    EXPECT_FALSE(boxes[0].caption.empty());
+
+    EXPECT_EQ(frame->busyCount(), 1);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, 32650));
+    at(u"addressControl.finish").setBool(true);
+    at(u"searchControl.finish").setBool(true); // a finish too many
+    frame->drainChangeQueue();
+    EXPECT_EQ(frame->busyCount(), 0);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW));
+}
+
+TEST_F(FrameOnX, ClosingFromTheWindowManagerEndsTheProgram)
+{
+    HWND window = showFrame();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(serveUntil([&] { return backend->xWindowOf(window) != 0; }));
+    const ::Window xWindow = backend->xWindowOf(window);
+    XEvent message {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = xWindow;
+    message.xclient.message_type = XInternAtom(user, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = long(XInternAtom(user, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(user, xWindow, False, NoEventMask, &message);
+    XSync(user, False);
+
+    bool quit = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (IsWindow(window) && std::chrono::steady_clock::now() < deadline) {
+        backend->processEvents();
+        MSG queued;
+        while (PeekMessage(&queued, nullptr, 0, 0, PM_REMOVE)) {
+            quit |= queued.message == WM_QUIT;
+            DispatchMessage(&queued);
+        }
+        pollfd fd { ConnectionNumber(backend->display()), POLLIN, 0 };
+        poll(&fd, 1, 20);
+    }
+    EXPECT_FALSE(IsWindow(window)) << "WM_DELETE_WINDOW did not close the frame";
+    EXPECT_TRUE(at(u"state.exit").getBool());
+    MSG queued;
+    while (PeekMessage(&queued, nullptr, 0, 0, PM_REMOVE))
+        quit |= queued.message == WM_QUIT;
+    EXPECT_TRUE(quit) << "no WM_QUIT was posted";
+}
+
+TEST_F(FrameOnX, UnderAWindowManagerItMaximisesToTheWorkAreaAndDragsByItsBackground)
+{
+    backend.reset();
+    spawnWindowManager();
+    openBackend();
+    ASSERT_TRUE(serveUntil([&] { return backend->windowManagerRunning(); })) << "openbox did not start";
+    HWND window = showFrame();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(serveUntil([&] { return managed(window); })) << "openbox does not manage the frame";
+    const RECT area = backend->workArea();
+
+    backend->maximize(window, true);
+    EXPECT_TRUE(serveUntil([&] {
+        return same(placeOf(window), area) && same(placeOf(frame->renderWindow().hwnd()), renderPlaceIn(area));
+    })) << text(placeOf(window))
+        << " render " << text(placeOf(frame->renderWindow().hwnd()));
+    backend->maximize(window, false);
+    ASSERT_TRUE(serveUntil([&] { return placeOf(window).right - placeOf(window).left == kFrameWidth; }));
+    RECT before = placeOf(window);
+    ASSERT_TRUE(serveUntil([&] {
+        before = placeOf(window);
+        return same(placeOf(frame->renderWindow().hwnd()), renderPlaceIn(before));
+    }));
+
+    // The bare background is the caption; a double click there is swallowed.
+    const POINT inside { before.left + kBackgroundPoint.x, before.top + kBackgroundPoint.y };
+    EXPECT_EQ(SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCAPTION);
+    EXPECT_EQ(SendMessage(window, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(inside.x, inside.y)), 1);
+    EXPECT_TRUE(same(placeOf(window), before));
+
+    // A press on the background drags the window.
+    fake([&] {
+        XTestFakeMotionEvent(
+            user, DefaultScreen(user), before.left + kBackgroundPoint.x, before.top + kBackgroundPoint.y, CurrentTime);
+        XTestFakeButtonEvent(user, 1, True, CurrentTime);
+        for (int step = 1; step <= 4; ++step)
+            XTestFakeMotionEvent(user, DefaultScreen(user), before.left + kBackgroundPoint.x + 15 * step,
+                before.top + kBackgroundPoint.y + 10 * step, CurrentTime);
+        XTestFakeButtonEvent(user, 1, False, CurrentTime);
+    });
+    const RECT moved { before.left + 60, before.top + 40, before.right + 60, before.bottom + 40 };
+    EXPECT_TRUE(serveUntil([&] { return same(placeOf(window), moved); }))
+        << text(before) << " -> " << text(placeOf(window));
+}
+
+} // namespace
