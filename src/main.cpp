@@ -8,7 +8,7 @@
 #include "data/NodeCache.h"
 #include "kit/core/KitStartup.h"
 #include "kit/graphics/KitGraphicsStartup.h"
-#include "ui/UiApplication.h"
+#include "ui/WindowSide.h"
 #include "win32OGL/igOglVisualContext.h"
 
 #include <malloc.h>
@@ -31,20 +31,20 @@ void keepHeapForTheDriver()
     mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
 }
 
-void installWindowSide(mwValue* root)
+void installProgramWindowSide(mwValue* root)
 {
-    UiApplicationHooks hooks;
+    WindowSideHooks hooks;
     hooks.handOffArguments = handOffArguments;
-    hooks.underNodeCacheLock = [](const std::function<void()>& resize) {
+    hooks.underNodeCacheLock = [](const std::function<void()>& change) {
         if (NodeCache* cache = getNodeCache()) {
             ScopedLock hold(cache->cacheLock());
-            resize();
+            change();
         } else {
-            resize();
+            change();
         }
     };
     hooks.instanceFolder = instanceFolder();
-    installUiApplicationFactory(root, std::move(hooks));
+    installWindowSide(root, std::move(hooks));
 }
 
 } // namespace
@@ -54,5 +54,7 @@ int main(int argc, char** argv)
     keepHeapForTheDriver();
     kitGraphicsStartup();
     igOglVisualContext::getClassMeta();
-    return appMain(argc, argv, installWindowSide);
+    const int status = appMain(argc, argv, installProgramWindowSide);
+    closeWindowSide();
+    return status;
 }
