@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@
 namespace skintest {
 
 using namespace win;
+
+// Only the fonts the install script installs, before anything asks fontconfig.
+inline const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 class ManualClock final : public MillisecondClock {
 public:
