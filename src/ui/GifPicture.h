@@ -80,7 +80,7 @@ public:
 private:
     friend class GifDecoder;
     GifFrame& slot(size_t index);
-    bool growTo(size_t count);
+    void growTo(size_t count); // in steps of kGifFrameListStep
 
     std::vector<std::unique_ptr<GifFrame>> frames_; // size() == capacity_
     PaletteObject palette_; // frames without a local colour table
@@ -90,6 +90,7 @@ private:
     int frameCount_ = 0;
     int currentFrame_ = 0;
     size_t capacity_ = 0;
+    size_t pixelBytes_ = 0; // pixel memory of every slot, bounded per picture
 };
 
 // A SkinImage over a picture, composing its current frame on the logical
