@@ -126,13 +126,17 @@ CRenderWnd::CRenderWnd()
 
 CRenderWnd::~CRenderWnd()
 {
-    closeSpaceMouse();
-    if (window_ != nullptr && IsWindow(window_)) {
-        SetWindowLongPtr(window_, GWLP_USERDATA, 0);
+    if (window_ != nullptr && IsWindow(window_))
         DestroyWindow(window_);
-    }
+    window_ = nullptr;
+    closeSpaceMouse();
+    // The context reaches its device until it is gone: the device goes last
+    // (its GL window may already have gone with this window's X window,
+    // which the device tolerates).
     if (visualContext_ != nullptr)
         visualContext_->release();
+    visualContext_ = nullptr;
+    device_.reset();
 }
 
 HWND CRenderWnd::Create(HWND parent, const RECT& rect, uintptr_t id)
@@ -172,6 +176,9 @@ bool CRenderWnd::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_SIZE:
         OnSize();
         return true;
+    case WM_DESTROY:
+        closeSpaceMouse(); // its events would be posted to a window that is gone
+        return false;
     case WM_SETFOCUS:
         // Joystick input is read by the kit's controller manager; nothing to capture here.
         return true;

@@ -59,6 +59,14 @@ struct RenderWndHooks {
     std::function<int(std::unique_ptr<spacemouse::Device>* device)> openSpaceMouse;
 };
 
+namespace win {
+class X11Backend;
+}
+// The device on the window layer's X backend: a GLX device inside the
+// backend's real X child of `window`; null when it cannot be made. What
+// start-up puts in RenderWndHooks::openDevice.
+std::unique_ptr<RenderDevice> openX11RenderDevice(win::X11Backend& backend, win::HWND window);
+
 // The hooks in force (empty until set).
 RenderWndHooks& renderWndHooks();
 void setRenderWndHooks(RenderWndHooks hooks);
