@@ -130,13 +130,12 @@ bool UiApplication::Init()
 
 bool UiApplication::SetResourceModule(std::u16string_view moduleName)
 {
-    const std::u16string requested(moduleName); // the name may be a view of resourceModuleName_
-    moduleName = requested;
-    resourceModuleName_ = requested;
+    // The name may be a view of our own copy: convert before replacing it.
+    std::string name = toUtf8(moduleName);
+    resourceModuleName_ = std::u16string(moduleName);
     setUiResourceModule(nullptr);
     // The bundle of a language is the base module's name with "_j" (and the
     // base module beneath it for what the language lacks).
-    std::string name = toUtf8(moduleName);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
         name.resize(name.size() - 4);
     std::string language = "en";
