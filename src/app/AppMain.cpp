@@ -45,6 +45,7 @@
 #include "kit/graphics/igVisualContext.h"
 #include "navigation/Cameras.h"
 #include "navigation/InputHandler.h"
+#include "navigation/InputSettings.h"
 #include "navigation/MotionModel.h"
 #include "navigation/NavigationCommands.h"
 #include "navigation/PlaceCycling.h"
@@ -52,6 +53,7 @@
 #include "platform/gl/GlApi.h"
 #include "platform/waker/Waker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -159,6 +161,7 @@ public:
     ProgramDrawer(igVisualContext* context, FramePasses& passes, mwValue* root)
         : context_(context)
         , passes_(passes)
+        , root_(root)
         , capture_(find(root, u"frameGrabber.capture"))
         , recordPath_(find(root, u"frameGrabber.recordPath"))
     {
@@ -193,9 +196,11 @@ private:
     // The frame grabber: the back buffer as a PPM "frame%05d.ppm" in recordPath.
     void recordFrame()
     {
-        int viewport[4] = {};
-        gl().GetIntegerv(GL_VIEWPORT, viewport);
-        const int width = viewport[2], height = viewport[3];
+        // The window: the view and the control band below it.
+        const int width = static_cast<int>(std::max(number(root_, u"view.orgx", 0) + number(root_, u"view.sizex", 0),
+            number(root_, u"gui.orgx", 0) + number(root_, u"gui.sizex", 0)));
+        const int height = static_cast<int>(std::max(number(root_, u"view.orgy", 0) + number(root_, u"view.sizey", 0),
+            number(root_, u"gui.orgy", 0) + number(root_, u"gui.sizey", 0)));
         if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
             return;
         std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
@@ -222,6 +227,7 @@ private:
 
     igVisualContext* context_;
     FramePasses& passes_;
+    mwValue* root_;
     mwValue* capture_;
     mwValue* recordPath_;
     unsigned frames_ = 0;
@@ -351,6 +357,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         return 1;
     program.root = program.arena->root;
     installScriptedBoxes();
+    setInputSettingsRoot(program.root);
     program.block = program.arena->rootBlock;
     mwValue* root = program.root;
 
@@ -452,7 +459,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     program.graphicsUp = true;
 
     // 18. The machine report.
-    if (!reportMachineConfiguration(root)) {
+    if (!reportMachineConfiguration(root, program.context)) {
         shutdownGraphics();
         releaseAndFail(lock);
         return 1;
@@ -601,6 +608,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     destroyProgramData();
     mainChangeQueue = nullptr;
     destroyUiApplication();
+    setInputSettingsRoot(nullptr);
     logPrintf(gNoticeChannel, u"shutdown complete\n");
     return 0;
 }

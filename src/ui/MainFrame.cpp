@@ -169,8 +169,8 @@ HWND MainFrame::create(std::u16string_view title, const RECT& rect, DWORD style,
 
 UiRenderView* MainFrame::renderView()
 {
-    if (!render_->hwnd())
-        return nullptr;
+    // Also before the window exists: the listener start-up registers then
+    // must get the render window's first size.
     if (!renderView_)
         renderView_ = std::make_unique<RenderView>(*render_);
     return renderView_.get();

@@ -1,6 +1,14 @@
 #include "ui/WindowSide.h"
 
 #include "app/UiFacade.h"
+#include "common/shell/ShellServices.h"
+#include "platform/win/BundleMenu.h"
+#include "platform/win/Input.h"
+#include "platform/win/Menu.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
+#include "platform/waker/Waker.h"
+#include "platform/win/Message.h"
 #include "ui/MainFrame.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
@@ -9,7 +17,7 @@
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/winx11/X11Backend.h"
 
-#include "platform/glx/GlxDevice.h"
+#include "platform/glx/GlxDisplay.h"
 
 #include <memory>
 
@@ -17,38 +25,73 @@ namespace {
 
 std::unique_ptr<win::X11Backend> gBackend;
 
-// A GLX window in the window layer's real X child of the render window.
-class GlxRenderDevice final : public RenderDevice {
-public:
-    GlxRenderDevice(win::X11Backend& backend, win::HWND window)
-    {
-        parent_ = backend.realChildWindow(window);
-        opened_ = parent_ != 0 && openGlxDevice(backend.display(), parent_, device_) == kStatusSuccess;
-    }
-    ~GlxRenderDevice() override
-    {
-        if (opened_)
-            destroyGlxWindow(device_);
-    }
-    void* deviceContext() override { return opened_ ? &device_ : nullptr; }
-    void* windowHandle() override { return reinterpret_cast<void*>(parent_); }
-    void fit() override
-    {
-        if (opened_)
-            fitGlxWindow(device_);
-    }
+win::HWND mainWindow()
+{
+    UiApplicationInterface* application = uiApplication();
+    return application != nullptr ? application->GetMainWindow() : nullptr;
+}
 
-private:
-    GlxDevice device_;
-    win::XWindowId parent_ = 0;
-    bool opened_ = false;
+// What navigation asks of the shell: cursors, the bundle's popup menus, the
+// notice box, links, placemarks and the main window.
+class ProgramShellServices final : public ShellServices {
+public:
+    void setCursor(ShellCursor cursor) override
+    {
+        // The window layer has system cursors only: the globe cursors of the
+        // bundle show as the hand over the globe and the arrow elsewhere.
+        int id = win::IDC_ARROW;
+        if (cursor == ShellCursor::SizeNorthSouth)
+            id = win::IDC_SIZEALL;
+        else if (cursor == ShellCursor::OverGlobe)
+            id = win::IDC_HAND;
+        win::SetCursor(win::LoadCursor(nullptr, id));
+    }
+    bool loadMenu(int menuId, std::vector<ShellMenuItem>& items) override
+    {
+        return win::loadBundleMenu(uiResourceModule(), static_cast<win::UINT>(menuId), items);
+    }
+    int trackPopupMenu(const std::vector<ShellMenuItem>& items) override
+    {
+        win::HMENU menu = win::CreatePopupMenu();
+        if (menu == nullptr)
+            return 0;
+        for (const ShellMenuItem& item : items)
+            win::AppendMenuW(menu, item.enabled ? win::MF_STRING : win::MF_STRING | win::MF_GRAYED,
+                static_cast<uintptr_t>(item.command), item.text);
+        win::POINT at {};
+        win::GetCursorPos(&at);
+        const int chosen = win::TrackPopupMenu(
+            menu, win::TPM_RETURNCMD | win::TPM_RIGHTBUTTON, at.x, at.y, 0, mainWindow(), nullptr);
+        win::DestroyMenu(menu);
+        return chosen;
+    }
+    int showNoticeBox(const std::u16string& message, const std::u16string& caption) override
+    {
+        return win::MessageBoxW(mainWindow(), message, caption, win::MB_OK | win::MB_ICONWARNING);
+    }
+    bool openUrl(const std::u16string& url) override { return ::openUrl(nullptr, url, 1, true) > 32; }
+    void addPlacemark(double longitude, double latitude, const std::u16string& name, const std::u16string& description,
+        const std::u16string& url, int icon) override
+    {
+        ::addPlacemark(longitude, latitude, name, description, url, icon);
+    }
+    void showMainWindow() override
+    {
+        if (win::HWND window = mainWindow())
+            win::ShowWindow(window, win::SW_SHOW);
+    }
 };
+
+ProgramShellServices gShellServices;
 
 } // namespace
 
 bool installWindowSide(mwValue* root, WindowSideHooks hooks)
 {
     gBackend = win::X11Backend::open(nullptr);
+    // Wakes of the main thread (values changed, packets arrived, a signal)
+    // reach the pump as the thread message WM_APP 1.
+    win::attachWaker(&mainThreadWaker());
 
     RenderWndHooks render;
     render.showErrorBox = [](int message, int caption, unsigned flags) { showErrorBox(message, caption, flags); };
@@ -57,7 +100,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     render.openDevice = [](win::HWND window) -> std::unique_ptr<RenderDevice> {
         if (!gBackend)
             return nullptr;
-        return std::make_unique<GlxRenderDevice>(*gBackend, window);
+        return openX11RenderDevice(*gBackend, window);
     };
     setRenderWndHooks(std::move(render));
 
@@ -73,12 +116,18 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     application.underNodeCacheLock = std::move(hooks.underNodeCacheLock);
     application.instanceFolder = std::move(hooks.instanceFolder);
     installUiApplicationFactory(root, std::move(application));
+    setShellServices(&gShellServices);
     return gBackend != nullptr;
 }
 
 void closeWindowSide()
 {
+    setShellServices(nullptr);
+    win::attachWaker(nullptr);
     ui::setSkinResourceModule(nullptr);
     setRenderWndHooks({});
+    // Closing the display would unload Mesa's driver before the leak check
+    // can name what it holds.
+    keepGlDriversLoaded();
     gBackend.reset();
 }
