@@ -2,7 +2,6 @@
 # files in (templates, GUI tree, resource bundles, generated art, and the
 # local.ini and globe folder scripts/run adds). The machine registry beside
 # the executable names it, so the program runs from the build tree as it is.
-set(OV3D_INSTALL_ROOT "${PROJECT_BINARY_DIR}/root")
 file(MAKE_DIRECTORY "${OV3D_INSTALL_ROOT}")
 file(WRITE "${PROJECT_BINARY_DIR}/src/machine-registry"
   "[SOFTWARE\\Quorvex\\Ostravelian 3D Pelorn]\n\"InstallRoot\" = string:\"${OV3D_INSTALL_ROOT}\"\n")

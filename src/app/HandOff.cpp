@@ -228,5 +228,6 @@ void handOffArguments()
             logPrintf(gNoticeChannel, u"no overlays pane to load %s\n", first.c_str());
         return;
     }
+    logPrintf(gNoticeChannel, u"handOffArguments: opening the view file \"%s\"\n", first.c_str());
     openViewFile(first, registryRoot());
 }
