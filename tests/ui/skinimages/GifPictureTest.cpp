@@ -127,6 +127,18 @@ TEST(GifPicture, ImagesWithoutControlExtensionMakeNoFrames)
     ASSERT_TRUE(load(picture, encodeGif(4, 4, kRainbow, { solidFrame(4, 4, 3), c })));
     EXPECT_EQ(picture.frameCount(), 1);
     EXPECT_EQ(tableColor(*picture.frame(0), 0), kRainbow[5]);
+
+    // An extension after an unframed image opens a new frame in that slot; cut
+    // before its image, the slot keeps neither image nor the extension's transparency.
+    GifFrameSpec transparentFrame = solidFrame(4, 4, 6);
+    transparentFrame.transparent = 200;
+    std::vector<uint8_t> bytes = encodeGif(4, 4, kRainbow, { c, transparentFrame });
+    const std::vector<uint8_t> firstOnly = encodeGif(4, 4, kRainbow, { c });
+    bytes.resize(firstOnly.size() - 1 + 8 + 5); // the extension and part of the descriptor
+    EXPECT_FALSE(picture.load(bytes.data(), bytes.size()));
+    EXPECT_EQ(picture.frameCount(), 1);
+    EXPECT_FALSE(picture.frame(0)->complete());
+    EXPECT_FALSE(picture.drawFrame(canvas.dc, 0, 0, 4, 4));
 }
 
 TEST(GifPicture, InterlacedRowsLandInPlace)
@@ -381,6 +393,34 @@ TEST(GifPicture, NarrowerFrameIsCentredOnTheArea)
         for (int x = 14; x < 20; ++x)
             expected[size_t(y * 40 + x)] = 0xFF0000;
     wintest::expectPixels(canvas.read(), expected, 40, 20, "gif centred frame");
+}
+
+TEST(GifImage, StepComposesTheNextFrameOnTheBackground)
+{
+    // Background index 0 of the global table; frame 1 covers only part of the screen.
+    GifFrameSpec first = solidFrame(4, 2, 1), second = solidFrame(2, 1, 2);
+    second.left = 1;
+    second.top = 1;
+    GifImage image;
+    auto bytes = encodeGif(4, 2, { 0x0000FF, 0xFF0000, 0x00FF00, 0 }, { first, second });
+    ASSERT_TRUE(image.picture.load(bytes.data(), bytes.size()));
+    EXPECT_EQ(image.GetSize().cx, 4);
+    image.step(); // from frame 1 to frame 0
+    EXPECT_EQ(image.picture.currentFrame(), 0);
+    wintest::Canvas canvas(4, 2, 0x777777);
+    EXPECT_TRUE(image.Draw(canvas.dc, { 0, 0, 4, 2 }, true));
+    EXPECT_EQ(canvas.read(), wintest::Pixels(8, 0xFF0000));
+    image.step();
+    EXPECT_TRUE(image.Draw(canvas.dc, { 0, 0, 4, 2 }, true));
+    // A fresh composed bitmap in the background colour (global index 0), frame 1 over it.
+    const uint32_t blue = 0x0000FF, green = 0x00FF00;
+    wintest::Pixels expected { blue, blue, blue, blue, blue, green, green, blue };
+    wintest::expectPixels(canvas.read(), expected, 4, 2, "gif image step");
+
+    // No frames: stepping makes no picture and drawing fails.
+    GifImage empty;
+    empty.step();
+    EXPECT_FALSE(empty.Draw(canvas.dc, { 0, 0, 4, 2 }, true));
 }
 
 // ImageMagick as a second encoder: its streams decode to what it was given.
