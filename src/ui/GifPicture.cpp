@@ -160,6 +160,17 @@ private:
         picture_.frameCount_ = int(count);
         picture_.currentFrame_ = int(count) - 1;
         GifFrame& frame = picture_.slot(count - 1);
+        if (!frame.header.empty()) {
+            // The slot holds an image decoded without an extension: the frame
+            // this extension opens replaces it, and is not there until decoded.
+            picture_.pixelBytes_ -= frame.pixels.size();
+            frame.header = {};
+            frame.pixels = {};
+            frame.palette.clear();
+            frame.left = frame.top = frame.width = frame.height = 0;
+            frame.rowsDecoded = frame.colorsUsed = 0;
+            frame.interlaced = false;
+        }
         frame.disposal = (packed >> 2) & 7;
         frame.userInput = (packed >> 1) & 1;
         frame.delay = uint16_t(control.DelayTime);
@@ -172,6 +183,9 @@ private:
 
     bool readImage(GifFileType* gif)
     {
+        // giflib keeps a record per image until the end: images without a frame of their own are bounded too.
+        if (++images_ > kMaxGifImages)
+            return fail("too many images");
         if (DGifGetImageDesc(gif) == GIF_ERROR)
             return fail("broken image descriptor", gif->Error);
         const GifImageDesc& d = gif->Image;
@@ -207,6 +221,8 @@ private:
         frame.rowsDecoded = 0;
         frame.bitsPerPixel = bits;
         frame.colorsUsed = 0;
+        frame.transparent = transparent_; // the last extension's, mapped to an output index below
+        frame.transparentIndex = transparentIndex_;
         win::BITMAPINFOHEADER header;
         header.width = d.Width;
         header.height = d.Height; // bottom-up
@@ -285,6 +301,7 @@ private:
     }
 
     GifPicture& picture_;
+    size_t images_ = 0;
     bool transparent_ = false;
     uint8_t transparentIndex_ = 0;
 };

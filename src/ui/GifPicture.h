@@ -20,6 +20,7 @@ namespace ui {
 constexpr int kMaxGifSide = 4096; // either side of the logical screen or a frame
 constexpr size_t kMaxGifFramePixels = size_t(1) << 22; // width x height of one frame (16 MiB at 4 bytes)
 constexpr size_t kMaxGifFrames = 1024; // frame slots of one picture
+constexpr size_t kMaxGifImages = 4096; // images of one stream, with or without their own frame
 constexpr size_t kGifFrameListStep = 5; // the frame list starts with and grows by this many slots
 
 // One decoded frame.

@@ -127,6 +127,18 @@ TEST(GifPicture, ImagesWithoutControlExtensionMakeNoFrames)
     ASSERT_TRUE(load(picture, encodeGif(4, 4, kRainbow, { solidFrame(4, 4, 3), c })));
     EXPECT_EQ(picture.frameCount(), 1);
     EXPECT_EQ(tableColor(*picture.frame(0), 0), kRainbow[5]);
+
+    // An extension after an unframed image opens a new frame in that slot; cut
+    // before its image, the slot keeps neither image nor the extension's transparency.
+    GifFrameSpec transparentFrame = solidFrame(4, 4, 6);
+    transparentFrame.transparent = 200;
+    std::vector<uint8_t> bytes = encodeGif(4, 4, kRainbow, { c, transparentFrame });
+    const std::vector<uint8_t> firstOnly = encodeGif(4, 4, kRainbow, { c });
+    bytes.resize(firstOnly.size() - 1 + 8 + 5); // the extension and part of the descriptor
+    EXPECT_FALSE(picture.load(bytes.data(), bytes.size()));
+    EXPECT_EQ(picture.frameCount(), 1);
+    EXPECT_FALSE(picture.frame(0)->complete());
+    EXPECT_FALSE(picture.drawFrame(canvas.dc, 0, 0, 4, 4));
 }
 
 TEST(GifPicture, InterlacedRowsLandInPlace)
