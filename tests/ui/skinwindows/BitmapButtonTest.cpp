@@ -425,5 +425,53 @@ TEST_F(ButtonTest, ButtonGoingWhileTrackingGivesBackCaptureCursorAndTimer)
     }
 }
 
+TEST_F(ButtonTest, ParentDestroyedByTheNotificationEndsEverythingCleanly)
+{
+    enum Trigger { click, enter, repeat };
+    for (Trigger trigger : { click, enter, repeat }) {
+        HWND owner = makeWindow(WS_POPUP | WS_VISIBLE, kParentRect);
+        SetForegroundWindow(owner);
+        button = std::make_unique<CBitmapButton>(3);
+        for (int i = 0; i < 3; ++i)
+            button->SetImage(i, solidImage(40, 30, kSlotColours[i]));
+        button->SetFlags(trigger == repeat ? uint32_t(CBitmapButton::autoRepeat) : 0u, true);
+        ASSERT_NE(button->CreateSkinWindow(owner, kButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
+        pump();
+        // A close button of the window it sits on; a repeating one closes at its third repeat,
+        // the one after which the repeat interval is changed.
+        const int closingCode = trigger == repeat ? 3 : 0;
+        hook(owner, [closingCode](HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+            if (message == WM_COMMAND && HIWORD(wParam) == closingCode)
+                DestroyWindow(window);
+            return false;
+        });
+        switch (trigger) {
+        case click:
+            press(kInside);
+            release(kInside);
+            break;
+        case enter:
+            SendMessage(button->window(), WM_KEYDOWN, VK_RETURN, 0);
+            break;
+        case repeat:
+            press(kInside);
+            for (int i = 0; i < 3; ++i)
+                advance(CBitmapButton::kFirstRepeatDelayMs);
+            break;
+        }
+        EXPECT_FALSE(IsWindow(owner)) << trigger;
+        EXPECT_EQ(button->window(), nullptr) << trigger;
+        EXPECT_EQ(GetCapture(), nullptr) << trigger;
+        // Nothing keeps ticking for the dead button.
+        clock.value += 5000;
+        MSG m;
+        EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << trigger;
+        pump();
+        button.reset();
+        hooks().clear();
+        advance(kDoubleClickTime + 1);
+    }
+}
+
 } // namespace
 } // namespace skintest
