@@ -176,6 +176,25 @@ void BM_PlainFullRepaint(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFullRepaint)->Unit(benchmark::kMicrosecond);
 
+// The plain window resized the same way, for telling the window layer's own
+// cost of a new size (a new surface) from the skinned panel's.
+void BM_PlainResizeStep(benchmark::State& state)
+{
+    buildPlain();
+    paintEverything();
+    bool smaller = false;
+    for (auto _ : state) {
+        smaller = !smaller;
+        SetWindowPos(plain.frame, nullptr, 0, 0, kWidth - (smaller ? 16 : 0), kHeight - (smaller ? 9 : 0),
+            SWP_NOMOVE | SWP_NOZORDER);
+        RedrawWindow(plain.frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        paintEverything();
+    }
+    SetWindowPos(plain.frame, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth) * kHeight * 4);
+}
+BENCHMARK(BM_PlainResizeStep)->Unit(benchmark::kMicrosecond);
+
 // Argument 1 paints through the back buffer, as the main frame does; 0 paints directly.
 void BM_PanelResizeStep(benchmark::State& state)
 {
