@@ -425,6 +425,49 @@ TEST_F(ButtonTest, ButtonGoingWhileTrackingGivesBackCaptureCursorAndTimer)
     }
 }
 
+TEST_F(ButtonTest, FocusFrameFollowsTheRegionOrTheShrunkenRectangle)
+{
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool shaped;
+        COLORREF text;
+    } cases[] = {
+        { "no focus frame", 0, true, 0x0000FFFF },
+        { "region framed in the text colour", CBitmapButton::focusFrame, true, 0x0000FFFF },
+        { "region framed in white without a text colour", CBitmapButton::focusFrame, true, ui::kNoColor },
+        { "dotted rectangle inside a plain button", CBitmapButton::focusFrame, false, ui::kNoColor },
+    };
+    for (const auto& c : cases) {
+        button = std::make_unique<CBitmapButton>(1);
+        button->SetImage(0, keyedImage(40, 30, kSlotColours[0]));
+        if (c.shaped)
+            button->SetColorKey(kMagenta);
+        button->SetTextColor(c.text);
+        button->SetFlags(c.flags, true);
+        ASSERT_NE(button->CreateSkinWindow(parent, kButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
+        pump();
+        SetFocus(button->window());
+        pump();
+        // Button (x, y) is parent (10 + x, 10 + y).
+        if (!(c.flags & CBitmapButton::focusFrame)) {
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 0), kSlotColours[0]) << c.what;
+        } else if (c.shaped) {
+            const COLORREF frame = ui::isColorSet(c.text) ? c.text : 0xFFFFFF;
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 0), frame) << c.what; // top edge of the shape
+            EXPECT_EQ(surfacePixel(parent, 10 + 0, 10 + 15), frame) << c.what; // left edge
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 15), kSlotColours[0]) << c.what; // inside untouched
+        } else {
+            int changed = 0;
+            for (int x = 2; x < 38; ++x)
+                changed += surfacePixel(parent, 10 + x, 10 + 2) != kSlotColours[0];
+            EXPECT_GT(changed, 0) << c.what;
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 0), kSlotColours[0]) << c.what; // outside the dotted line
+        }
+        button.reset();
+    }
+}
+
 TEST_F(ButtonTest, ParentDestroyedByTheNotificationEndsEverythingCleanly)
 {
     enum Trigger { click, enter, repeat };
