@@ -109,6 +109,10 @@ private:
         picture_.screenWidth_ = gif->SWidth;
         picture_.screenHeight_ = gif->SHeight;
         picture_.backgroundIndex_ = uint16_t(gif->SBackGroundColor);
+        if (gif->SColorMap && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+            const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
+            picture_.backgroundColor_ = win::RGB(c.Red, c.Green, c.Blue);
+        }
         for (;;) {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
             if (DGifGetRecordType(gif, &type) == GIF_ERROR)
@@ -337,6 +341,7 @@ void GifPicture::clear()
     currentFrame_ = 0;
     screenWidth_ = screenHeight_ = 0;
     backgroundIndex_ = 0;
+    backgroundColor_ = 0;
 }
 
 void GifPicture::growTo(size_t count)
@@ -452,12 +457,9 @@ void GifImage::step()
         return;
     win::HDC memory = win::CreateCompatibleDC(nullptr);
     win::HGDIOBJ previousBitmap = win::SelectObject(memory, composed_.get());
-    win::HPALETTE previousPalette = picture.palette() ? win::SelectPalette(memory, picture.palette(), false) : nullptr;
-    win::HBRUSH brush = win::CreateSolidBrush(win::PALETTEINDEX(picture.backgroundIndex()));
+    win::HBRUSH brush = win::CreateSolidBrush(picture.backgroundColor());
     win::FillRect(memory, win::RECT { 0, 0, picture.screenWidth(), picture.screenHeight() }, brush);
     win::DeleteObject(brush);
-    if (previousPalette)
-        win::SelectPalette(memory, previousPalette, false);
     win::SelectObject(memory, previousBitmap);
     win::DeleteDC(memory);
 }

@@ -76,6 +76,8 @@ public:
     int screenWidth() const { return screenWidth_; }
     int screenHeight() const { return screenHeight_; }
     uint16_t backgroundIndex() const { return backgroundIndex_; }
+    // The background index's colour in the global table (black without one).
+    win::COLORREF backgroundColor() const { return backgroundColor_; }
     win::HPALETTE palette() const { return palette_.get(); }
 
 private:
@@ -88,6 +90,7 @@ private:
     int screenHeight_ = 0;
     int screenWidth_ = 0;
     uint16_t backgroundIndex_ = 0;
+    win::COLORREF backgroundColor_ = 0;
     int frameCount_ = 0;
     int currentFrame_ = 0;
     size_t capacity_ = 0;
@@ -95,7 +98,9 @@ private:
 };
 
 // A SkinImage over a picture, composing its current frame on the logical
-// screen filled with the background colour.
+// screen filled with the background colour. The colour is taken from the
+// global table: the picture's palette holds a frame's renumbered colours, in
+// which the background index means nothing.
 class GifImage : public SkinImage {
 public:
     GifImage();

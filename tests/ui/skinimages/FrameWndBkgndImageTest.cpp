@@ -59,6 +59,14 @@ TEST_F(FrameImageTest, BundlePiecesAllLoad)
     }
 }
 
+TEST_F(FrameImageTest, ActivityAnimationLoadsAsItsFirstFrame)
+{
+    auto image = loadResourceImage(1201);
+    ASSERT_TRUE(image && image->IsValid());
+    EXPECT_EQ(image->GetSize().cx, 32);
+    EXPECT_EQ(image->GetSize().cy, 32);
+}
+
 TEST_F(FrameImageTest, SizeIsTheLargestMemberUntilDrawn)
 {
     CFrameWndBkgndImage frame(kFrameColour, kFrameIds);

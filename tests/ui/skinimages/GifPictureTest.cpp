@@ -395,6 +395,34 @@ TEST(GifPicture, NarrowerFrameIsCentredOnTheArea)
     wintest::expectPixels(canvas.read(), expected, 40, 20, "gif centred frame");
 }
 
+TEST(GifImage, StepComposesTheNextFrameOnTheBackground)
+{
+    // Background index 0 of the global table; frame 1 covers only part of the screen.
+    GifFrameSpec first = solidFrame(4, 2, 1), second = solidFrame(2, 1, 2);
+    second.left = 1;
+    second.top = 1;
+    GifImage image;
+    auto bytes = encodeGif(4, 2, { 0x0000FF, 0xFF0000, 0x00FF00, 0 }, { first, second });
+    ASSERT_TRUE(image.picture.load(bytes.data(), bytes.size()));
+    EXPECT_EQ(image.GetSize().cx, 4);
+    image.step(); // from frame 1 to frame 0
+    EXPECT_EQ(image.picture.currentFrame(), 0);
+    wintest::Canvas canvas(4, 2, 0x777777);
+    EXPECT_TRUE(image.Draw(canvas.dc, { 0, 0, 4, 2 }, true));
+    EXPECT_EQ(canvas.read(), wintest::Pixels(8, 0xFF0000));
+    image.step();
+    EXPECT_TRUE(image.Draw(canvas.dc, { 0, 0, 4, 2 }, true));
+    // A fresh composed bitmap in the background colour (global index 0), frame 1 over it.
+    const uint32_t blue = 0x0000FF, green = 0x00FF00;
+    wintest::Pixels expected { blue, blue, blue, blue, blue, green, green, blue };
+    wintest::expectPixels(canvas.read(), expected, 4, 2, "gif image step");
+
+    // No frames: stepping makes no picture and drawing fails.
+    GifImage empty;
+    empty.step();
+    EXPECT_FALSE(empty.Draw(canvas.dc, { 0, 0, 4, 2 }, true));
+}
+
 // ImageMagick as a second encoder: its streams decode to what it was given.
 class ImageMagickGif : public ::testing::Test {
 protected:
