@@ -3,6 +3,7 @@
 // without frames, and the state mirrored into root.gui.logoBtnState.
 #include "SkinFixture.h"
 
+#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
@@ -10,6 +11,9 @@
 #include "ui/GifPicture.h"
 
 #include <gif_lib.h>
+
+#include <filesystem>
+#include <string>
 
 namespace skintest {
 namespace {
@@ -152,9 +156,17 @@ TEST_F(ActivityTest, PictureWithoutFramesOrNoPictureLeavesTheButtonAlone)
 
 TEST_F(ActivityTest, LogoButtonStateSettingFollowsTheVisualState)
 {
+    // The settings tree over empty folders of the test's own.
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/skin_settings.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path top = pattern;
+    std::filesystem::create_directories(top / "install");
+    std::filesystem::create_directories(top / "user");
     changeCounter = 1;
     auto arena = std::make_unique<mwArena>();
     arena->initTables();
+    arena->setFolders(fromUtf8((top / "install").string()), fromUtf8((top / "user").string()));
     auto block = std::make_unique<mwRoot>();
     buildSettingsSchema(block.get());
     mwValue* setting = findValue(u"gui.logoBtnState");
@@ -184,6 +196,7 @@ TEST_F(ActivityTest, LogoButtonStateSettingFollowsTheVisualState)
     button.reset();
     block.reset();
     arena.reset();
+    std::filesystem::remove_all(top);
 }
 
 } // namespace

@@ -425,5 +425,96 @@ TEST_F(ButtonTest, ButtonGoingWhileTrackingGivesBackCaptureCursorAndTimer)
     }
 }
 
+TEST_F(ButtonTest, FocusFrameFollowsTheRegionOrTheShrunkenRectangle)
+{
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool shaped;
+        COLORREF text;
+    } cases[] = {
+        { "no focus frame", 0, true, 0x0000FFFF },
+        { "region framed in the text colour", CBitmapButton::focusFrame, true, 0x0000FFFF },
+        { "region framed in white without a text colour", CBitmapButton::focusFrame, true, ui::kNoColor },
+        { "dotted rectangle inside a plain button", CBitmapButton::focusFrame, false, ui::kNoColor },
+    };
+    for (const auto& c : cases) {
+        button = std::make_unique<CBitmapButton>(1);
+        button->SetImage(0, keyedImage(40, 30, kSlotColours[0]));
+        if (c.shaped)
+            button->SetColorKey(kMagenta);
+        button->SetTextColor(c.text);
+        button->SetFlags(c.flags, true);
+        ASSERT_NE(button->CreateSkinWindow(parent, kButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
+        pump();
+        SetFocus(button->window());
+        pump();
+        // Button (x, y) is parent (10 + x, 10 + y).
+        if (!(c.flags & CBitmapButton::focusFrame)) {
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 0), kSlotColours[0]) << c.what;
+        } else if (c.shaped) {
+            const COLORREF frame = ui::isColorSet(c.text) ? c.text : 0xFFFFFF;
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 0), frame) << c.what; // top edge of the shape
+            EXPECT_EQ(surfacePixel(parent, 10 + 0, 10 + 15), frame) << c.what; // left edge
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 15), kSlotColours[0]) << c.what; // inside untouched
+        } else {
+            int changed = 0;
+            for (int x = 2; x < 38; ++x)
+                changed += surfacePixel(parent, 10 + x, 10 + 2) != kSlotColours[0];
+            EXPECT_GT(changed, 0) << c.what;
+            EXPECT_EQ(surfacePixel(parent, 10 + 20, 10 + 0), kSlotColours[0]) << c.what; // outside the dotted line
+        }
+        button.reset();
+    }
+}
+
+TEST_F(ButtonTest, ParentDestroyedByTheNotificationEndsEverythingCleanly)
+{
+    enum Trigger { click, enter, repeat };
+    for (Trigger trigger : { click, enter, repeat }) {
+        HWND owner = makeWindow(WS_POPUP | WS_VISIBLE, kParentRect);
+        SetForegroundWindow(owner);
+        button = std::make_unique<CBitmapButton>(3);
+        for (int i = 0; i < 3; ++i)
+            button->SetImage(i, solidImage(40, 30, kSlotColours[i]));
+        button->SetFlags(trigger == repeat ? uint32_t(CBitmapButton::autoRepeat) : 0u, true);
+        ASSERT_NE(button->CreateSkinWindow(owner, kButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
+        pump();
+        // A close button of the window it sits on; a repeating one closes at its third repeat,
+        // the one after which the repeat interval is changed.
+        const int closingCode = trigger == repeat ? 3 : 0;
+        hook(owner, [closingCode](HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+            if (message == WM_COMMAND && HIWORD(wParam) == closingCode)
+                DestroyWindow(window);
+            return false;
+        });
+        switch (trigger) {
+        case click:
+            press(kInside);
+            release(kInside);
+            break;
+        case enter:
+            SendMessage(button->window(), WM_KEYDOWN, VK_RETURN, 0);
+            break;
+        case repeat:
+            press(kInside);
+            for (int i = 0; i < 3; ++i)
+                advance(CBitmapButton::kFirstRepeatDelayMs);
+            break;
+        }
+        EXPECT_FALSE(IsWindow(owner)) << trigger;
+        EXPECT_EQ(button->window(), nullptr) << trigger;
+        EXPECT_EQ(GetCapture(), nullptr) << trigger;
+        // Nothing keeps ticking for the dead button.
+        clock.value += 5000;
+        MSG m;
+        EXPECT_FALSE(PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << trigger;
+        pump();
+        button.reset();
+        hooks().clear();
+        advance(kDoubleClickTime + 1);
+    }
+}
+
 } // namespace
 } // namespace skintest

@@ -6,6 +6,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Text.h"
 #include "ui/CompositeWnd.h"
+#include "ui/GuiAttr.h"
 #include "ui/PanelWnd.h"
 #include "ui/UiTimer.h"
 
@@ -436,6 +437,104 @@ TEST_F(CompositeTest, CreatedAsAControlParentAndEmptyWithoutAPreferredSize)
     rect = composite.GetPreferredRect(4, 5);
     EXPECT_EQ(rect.right, 34);
     EXPECT_EQ(rect.bottom, 25);
+}
+
+} // namespace
+} // namespace skintest
+
+namespace skintest {
+namespace {
+
+struct Counted {
+    explicit Counted(int* deaths)
+        : deaths(deaths)
+    {
+    }
+    virtual ~Counted() { ++*deaths; }
+    int* deaths;
+};
+
+TEST(OwnedArrays, ResizeKeepsTheHeadDestroysTheDroppedAndStartsNewPlacesEmpty)
+{
+    int deaths = 0;
+    {
+        ui::OwnedPtrArray<Counted> objects;
+        objects.resize(4);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(objects.set(i, new Counted(&deaths)));
+        Counted* kept = objects.get(1);
+        objects.resize(2);
+        EXPECT_EQ(deaths, 2);
+        EXPECT_EQ(objects.get(1), kept);
+        EXPECT_EQ(objects.get(3), nullptr); // past the count
+        objects.resize(5);
+        EXPECT_EQ(objects.get(4), nullptr);
+        EXPECT_EQ(objects.get(1), kept);
+        EXPECT_FALSE(objects.set(9, new Counted(&deaths))); // refused and not leaked
+        EXPECT_EQ(deaths, 3);
+        EXPECT_TRUE(objects.set(1, new Counted(&deaths))); // replaces and deletes the old one
+        EXPECT_EQ(deaths, 4);
+    }
+    EXPECT_EQ(deaths, 6);
+
+    ui::ChildItemArray items;
+    items.resize(3);
+    items[1].window = reinterpret_cast<HWND>(0x77);
+    items[1].text = u"kept";
+    items.resize(5);
+    EXPECT_EQ(items[1].window, reinterpret_cast<HWND>(0x77));
+    EXPECT_EQ(items[4].window, nullptr);
+    EXPECT_EQ(std::u16string(items[4].text), u"");
+    EXPECT_EQ(items.at(5), nullptr);
+    items.reset(2); // every entry started anew
+    EXPECT_EQ(items.count(), 2u);
+    EXPECT_EQ(items[1].window, nullptr);
+}
+
+TEST(OwnedArrays, ControlColoursKeepTheirBrushesAcrossGrowthAndFreeThemOnce)
+{
+    // Growing moves the records: each brush must move with its record, be
+    // deleted once when dropped, and the stock brush never.
+    ui::ControlColorArray colours;
+    for (int i = 0; i < 40; ++i) {
+        ui::ControlColor entry;
+        entry.controlId = i;
+        entry.background = COLORREF(i);
+        if (i == 5)
+            entry.brush.setColor(0xFFFFFFFFu);
+        else
+            entry.brush.attach(CreateSolidBrush(COLORREF(i)), true);
+        colours.append(std::move(entry));
+    }
+    for (uint32_t i = 0; i < 40; ++i) {
+        const auto* brush = static_cast<const BrushObject*>(colours[i].brush.get());
+        ASSERT_NE(brush, nullptr);
+        EXPECT_EQ(brush->kind, GdiKind::brush);
+        if (i != 5) {
+            EXPECT_EQ(brush->color, COLORREF(i));
+        }
+    }
+    colours.resize(3); // drops 37 owned brushes and the stock one's holder
+    EXPECT_TRUE(static_cast<BrushObject*>(GetStockObject(NULL_BRUSH))->null);
+    colours.resize(6);
+    EXPECT_EQ(colours[5].brush.get(), nullptr);
+    EXPECT_EQ(colours[5].background, ui::kNoColor);
+    EXPECT_EQ(colours[5].text, ui::kNoColor);
+    EXPECT_EQ(colours[5].backgroundMode, 0);
+}
+
+TEST(GuiAttributes, OneInstanceWithTheSharedFontAndFourColours)
+{
+    ui::GUIAttr& attributes = ui::GUIAttr::instance();
+    EXPECT_EQ(&ui::GUIAttr::instance(), &attributes);
+    ASSERT_NE(attributes.font(), nullptr);
+    EXPECT_EQ(attributes.font()->logical.height, -11);
+    EXPECT_EQ(attributes.font()->logical.weight, 400);
+    EXPECT_EQ(attributes.font()->logical.faceName, u"MS Shell Dlg");
+    const COLORREF expected[] = { 0xCCCCCC, 0x333333, 0x000000, 0x66CCCB };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(attributes.color(i), expected[i]) << i;
+    EXPECT_EQ(attributes.color(4), ui::kNoColor);
 }
 
 } // namespace

@@ -43,7 +43,8 @@ public:
     {
         for (int i = 0; i < itemCount(); ++i)
             if (!skipped.count(i)) {
-                children_.set(uint32_t(i), new ui::CSkinWnd(0));
+                if (!children_.get(uint32_t(i)))
+                    children_.set(uint32_t(i), new ui::CSkinWnd(0));
                 CreateOwnChild(*children_.get(uint32_t(i)), i);
             }
         return true;
@@ -96,6 +97,11 @@ TEST_F(PanelTest, ChildrenGetIdsFromTheBaseTheDefaultStyleAndTheWindowFont)
         EXPECT_EQ(rect.bottom - rect.top, 40);
     }
     EXPECT_EQ(panel.GetChildWindow(3), nullptr);
+    // Building again makes no second child and keeps the first one's handle.
+    HWND first = panel.GetChildWindow(0);
+    panel.BuildChildren();
+    EXPECT_EQ(panel.GetChildWindow(0), first);
+    EXPECT_TRUE(IsWindow(first));
     EXPECT_EQ(panel.GetChildWindow(-1), nullptr);
     EXPECT_EQ(panel.idBase(), 400);
     EXPECT_GT(panel.lineHeight(), 8);
