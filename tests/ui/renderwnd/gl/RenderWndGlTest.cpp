@@ -15,6 +15,7 @@
 #include "ui/FrameCap.h"
 #include "ui/RenderWnd.h"
 #include "win32OGL/igOglVisualContext.h"
+#include "win32OGL/igWin32Window.h"
 
 #include <filesystem>
 #include <fstream>
@@ -274,6 +275,50 @@ TEST_F(RenderWndGlTest, ResizesMoveTheDestinationViewportAndGlWindow)
     XFree(children);
     EXPECT_EQ(attributes.width, 300);
     EXPECT_EQ(attributes.height, 220);
+}
+
+class SizeRecorder final : public NullInputListener {
+public:
+    void OnSize(int w, int h, int sx, int sy, int sr, int sh) override
+    {
+        sizes.push_back(std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(sx) + " "
+            + std::to_string(sy) + " " + std::to_string(sr) + " " + std::to_string(sh));
+    }
+    std::vector<std::string> sizes;
+};
+
+TEST_F(RenderWndGlTest, SeparateWindowDrawsInAKitWindowOfItsOwn)
+{
+    igWin32Window::setBackend(backend.get());
+    findValue(u"separateWindow")->setBool(true);
+    findValue(u"export.options.screenResX")->setInt(320);
+    findValue(u"export.options.screenResY")->setInt(240);
+    SizeRecorder sizes;
+    window = std::make_unique<CRenderWnd>();
+    window->SetInputListener(&sizes);
+    window->setControlStripRect({ 10, 100, 90, 140 });
+    ASSERT_NE(window->Create(top, kRender, 5), nullptr);
+    igWin32Window* kitWindow = window->GetKitWindow();
+    ASSERT_NE(kitWindow, nullptr);
+    EXPECT_TRUE(kitWindow->isOpen());
+    EXPECT_EQ(window->GetVisualContext(), kitWindow->getVisualContext());
+    EXPECT_EQ(window->GetRenderDestination(), kitWindow->getVisualContext()->getCurrentRenderDestination());
+    EXPECT_GT(findValue(u"view.depthBits")->getInt(), 0);
+    EXPECT_TRUE(errorBoxes.empty());
+    // The kit window follows the render window's size; the listener hears
+    // the strip's right and bottom edges only.
+    MoveWindow(window->hwnd(), kRender.left, kRender.top, 240, 160, true);
+    ASSERT_TRUE(serveUntil([&] { return window->clientWidth() == 240; }));
+    int width = 0, height = 0;
+    kitWindow->getSize(&width, &height);
+    EXPECT_EQ(width, 240);
+    EXPECT_EQ(height, 160);
+    ASSERT_FALSE(sizes.sizes.empty());
+    EXPECT_EQ(sizes.sizes.back(), "240 160 0 0 90 140");
+    // The kit window is the program's for its whole run; the test lets it go.
+    window.reset();
+    kitWindow->release();
+    igWin32Window::setBackend(nullptr);
 }
 
 } // namespace
