@@ -40,11 +40,12 @@ bool gJoystickFound = false;
 bool anyEvdevJoystick()
 {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/input", error)) {
-        const std::string name = entry.path().filename().string();
+    std::filesystem::directory_iterator entry("/dev/input", error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         if (name.rfind("event", 0) != 0)
             continue;
-        if (auto channel = openEvdevChannel(entry.path().string()); channel && EvdevJoystick::open(std::move(channel)))
+        if (auto channel = openEvdevChannel(entry->path().string()); channel && EvdevJoystick::open(std::move(channel)))
             return true;
     }
     return false;
