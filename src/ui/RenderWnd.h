@@ -57,7 +57,7 @@ struct RenderWndHooks {
     // focus); empty: the evdev devices are looked at. Reading the joystick is
     // the kit's controller manager's business.
     std::function<bool()> joystickPresent;
-    // Opens the 3D mouse: 0 and a device, kSpaceMouseNoLibrary when the
+    // Opens the 3D mouse: 0 and a device, spacemouse::kNoLibrary when the
     // library cannot be loaded, any other value when there is no device.
     // Empty: spacemouse::openDevice.
     std::function<int(std::unique_ptr<spacemouse::Device>* device)> openSpaceMouse;
