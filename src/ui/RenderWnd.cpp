@@ -6,6 +6,7 @@
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "kit/graphics/igVisualContext.h"
+#include "platform/input/EvdevJoystick.h"
 #include "platform/win/Controls.h"
 #include "platform/win/DragDrop.h"
 #include "platform/win/Input.h"
@@ -15,6 +16,7 @@
 #include "win32OGL/igWin32Window.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -30,6 +32,24 @@ constexpr char16_t kArgsValueName[] = u"OV3DArgs";
 constexpr LPARAM kKeyWasDown = LPARAM(1) << 30;
 
 NullInputListener gNullListener;
+
+// The once-only joystick check of the first focus.
+bool gJoystickChecked = false;
+bool gJoystickFound = false;
+
+bool anyEvdevJoystick()
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/dev/input", error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.rfind("event", 0) != 0)
+            continue;
+        if (auto channel = openEvdevChannel(entry->path().string()); channel && EvdevJoystick::open(std::move(channel)))
+            return true;
+    }
+    return false;
+}
 
 RenderWndHooks& hooks()
 {
@@ -154,6 +174,16 @@ void CRenderWnd::SetInputListener(InputListener* listener)
     listener_ = listener != nullptr ? listener : &gNullListener;
 }
 
+bool CRenderWnd::joystickChecked()
+{
+    return gJoystickChecked;
+}
+
+bool CRenderWnd::joystickFound()
+{
+    return gJoystickFound;
+}
+
 UINT CRenderWnd::spaceMouseMessage()
 {
     static const UINT message = RegisterWindowMessage(kSpaceMouseMessageName);
@@ -180,7 +210,10 @@ bool CRenderWnd::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
         closeSpaceMouse(); // its events would be posted to a window that is gone
         return false;
     case WM_SETFOCUS:
-        // Joystick input is read by the kit's controller manager; nothing to capture here.
+        if (!gJoystickChecked) {
+            gJoystickChecked = true; // marked first: a failing check is not repeated
+            gJoystickFound = hooks().joystickPresent ? hooks().joystickPresent() : anyEvdevJoystick();
+        }
         return true;
     case WM_KILLFOCUS:
         // A modifier released while another window has the focus never

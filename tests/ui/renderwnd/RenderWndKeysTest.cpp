@@ -174,3 +174,25 @@ TEST_F(RenderWndTest, CharactersAndDialogCodes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RenderWndTest, JoystickIsLookedForOnceAtTheFirstFocus)
+{
+    int checks = 0;
+    renderWndHooks().joystickPresent = [&checks] {
+        ++checks;
+        return true;
+    };
+    ASSERT_TRUE(create());
+    const bool before = CRenderWnd::joystickChecked();
+    win::SetFocus(hwnd());
+    win::SetFocus(topWindow);
+    win::SetFocus(hwnd());
+    EXPECT_TRUE(CRenderWnd::joystickChecked());
+    // Once per process: a test run earlier in this process may have made it.
+    EXPECT_EQ(checks, before ? 0 : 1);
+    EXPECT_TRUE(listener.take().empty());
+}
+
+} // namespace
