@@ -173,7 +173,9 @@ TEST_P(ShippedBundle, EveryMessageIsThereWithItsInserts)
         const std::u16string& text = own->second;
         EXPECT_FALSE(text.empty()) << message.id;
         EXPECT_NE(text, u"Internal application error.") << message.id;
-        EXPECT_NE(text, u"Quorvex Error") << message.id;
+        // The callers' own fallback texts: a bundle text must not look like a missing one.
+        for (std::u16string_view fallback : { u"Quorvex Error", u"Quorvex", u"Quorvex Internal Error" })
+            EXPECT_NE(text, fallback) << message.id;
         std::set<int> expected;
         for (int n = 1; n <= message.inserts; ++n)
             expected.insert(n);
@@ -193,6 +195,16 @@ TEST_P(ShippedBundle, MenusOfferTheirCommands)
         for (unsigned command : menu.commands)
             EXPECT_TRUE(offered.count(command)) << "menu " << menu.id << " lacks " << command;
     }
+}
+
+TEST_P(ShippedBundle, SplashTemplateHoldsItsTextControl)
+{
+    const win::DialogTemplate* splash = win::findDialogTemplate(module.get(), 142);
+    ASSERT_NE(splash, nullptr);
+    bool found = false;
+    for (const win::DialogTemplateItem& item : splash->items)
+        found = found || (item.id == 1007 && item.className == u"STATIC");
+    EXPECT_TRUE(found);
 }
 
 TEST_P(ShippedBundle, PicturesTheFrameCaptureAndPanesUseAreNamed)
