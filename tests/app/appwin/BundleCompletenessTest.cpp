@@ -9,6 +9,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -197,14 +199,34 @@ TEST_P(ShippedBundle, MenusOfferTheirCommands)
     }
 }
 
-TEST_P(ShippedBundle, SplashTemplateHoldsItsTextControl)
+// Templates and the controls (id and class) the dialogs look up in them.
+struct TemplateId {
+    unsigned id;
+    std::vector<std::pair<int, std::u16string>> controls;
+};
+const TemplateId kTemplates[] = {
+    { 142, { { 1007, u"STATIC" } } },
+    { 101, { { 11009, u"STATIC" }, { 11010, u"EDIT" }, { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 102,
+        { { 11001, u"EDIT" }, { 11002, u"EDIT" }, { 11003, u"EDIT" }, { 11005, u"BUTTON" }, { 1822, u"BUTTON" },
+            { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 120,
+        { { 11001, u"EDIT" }, { 11002, u"EDIT" }, { 11003, u"EDIT" }, { 1822, u"BUTTON" }, { 1, u"BUTTON" },
+            { 2, u"BUTTON" } } },
+};
+
+TEST_P(ShippedBundle, TemplatesHoldTheirControls)
 {
-    const win::DialogTemplate* splash = win::findDialogTemplate(module.get(), 142);
-    ASSERT_NE(splash, nullptr);
-    bool found = false;
-    for (const win::DialogTemplateItem& item : splash->items)
-        found = found || (item.id == 1007 && item.className == u"STATIC");
-    EXPECT_TRUE(found);
+    for (const TemplateId& expected : kTemplates) {
+        const win::DialogTemplate* found = win::findDialogTemplate(module.get(), expected.id);
+        ASSERT_NE(found, nullptr) << expected.id;
+        for (const auto& [id, className] : expected.controls) {
+            int matches = 0;
+            for (const win::DialogTemplateItem& item : found->items)
+                matches += item.id == id && item.className == className;
+            EXPECT_EQ(matches, 1) << "template " << expected.id << " control " << id;
+        }
+    }
 }
 
 TEST_P(ShippedBundle, PicturesTheFrameCaptureAndPanesUseAreNamed)
