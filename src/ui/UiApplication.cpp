@@ -221,6 +221,12 @@ InputListener* UiApplication::GetInputListener()
     return view != nullptr ? view->inputListener() : nullptr;
 }
 
+void UiApplication::ShowMainWindowMaximized()
+{
+    if (mainWindow_ && mainWindow_->window() != nullptr)
+        mainWindow_->showMaximized();
+}
+
 win::HWND UiApplication::GetMainWindow()
 {
     return mainWindow_ ? mainWindow_->window() : nullptr;

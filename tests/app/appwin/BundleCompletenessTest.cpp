@@ -9,6 +9,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,7 +175,9 @@ TEST_P(ShippedBundle, EveryMessageIsThereWithItsInserts)
         const std::u16string& text = own->second;
         EXPECT_FALSE(text.empty()) << message.id;
         EXPECT_NE(text, u"Internal application error.") << message.id;
-        EXPECT_NE(text, u"Quorvex Error") << message.id;
+        // The callers' own fallback texts: a bundle text must not look like a missing one.
+        for (std::u16string_view fallback : { u"Quorvex Error", u"Quorvex", u"Quorvex Internal Error" })
+            EXPECT_NE(text, fallback) << message.id;
         std::set<int> expected;
         for (int n = 1; n <= message.inserts; ++n)
             expected.insert(n);
@@ -192,6 +196,36 @@ TEST_P(ShippedBundle, MenusOfferTheirCommands)
         std::set<unsigned> offered = commandsOf(first);
         for (unsigned command : menu.commands)
             EXPECT_TRUE(offered.count(command)) << "menu " << menu.id << " lacks " << command;
+    }
+}
+
+// Templates and the controls (id and class) the dialogs look up in them.
+struct TemplateId {
+    unsigned id;
+    std::vector<std::pair<int, std::u16string>> controls;
+};
+const TemplateId kTemplates[] = {
+    { 142, { { 1007, u"STATIC" } } },
+    { 101, { { 11009, u"STATIC" }, { 11010, u"EDIT" }, { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 102,
+        { { 11001, u"EDIT" }, { 11002, u"EDIT" }, { 11003, u"EDIT" }, { 11005, u"BUTTON" }, { 1822, u"BUTTON" },
+            { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 120,
+        { { 11001, u"EDIT" }, { 11002, u"EDIT" }, { 11003, u"EDIT" }, { 1822, u"BUTTON" }, { 1, u"BUTTON" },
+            { 2, u"BUTTON" } } },
+};
+
+TEST_P(ShippedBundle, TemplatesHoldTheirControls)
+{
+    for (const TemplateId& expected : kTemplates) {
+        const win::DialogTemplate* found = win::findDialogTemplate(module.get(), expected.id);
+        ASSERT_NE(found, nullptr) << expected.id;
+        for (const auto& [id, className] : expected.controls) {
+            int matches = 0;
+            for (const win::DialogTemplateItem& item : found->items)
+                matches += item.id == id && item.className == className;
+            EXPECT_EQ(matches, 1) << "template " << expected.id << " control " << id;
+        }
     }
 }
 

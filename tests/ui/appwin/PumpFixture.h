@@ -31,6 +31,7 @@ struct MainWindowLog {
     int stops = 0;
     int drains = 0;
     int raised = 0;
+    int maximized = 0;
     win::DWORD style = 0;
     win::DWORD exStyle = 0;
     win::RECT rect;
@@ -57,6 +58,7 @@ struct PlainMainWindow final : UiMainWindow {
     void stepActivity() override { ++log.steps; }
     void stopActivity() override { ++log.stops; }
     void drainChangeQueue() override { ++log.drains; }
+    void showMaximized() override { ++log.maximized; }
     void bringToFront() override
     {
         ++log.raised;

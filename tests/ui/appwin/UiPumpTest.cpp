@@ -254,6 +254,45 @@ TEST_F(PumpTest, MainWindowGetsTheFrameStylesAndRectangle)
     EXPECT_TRUE(IsWindowVisible(main));
 }
 
+TEST_F(PumpTest, FacadeReachesTheMainWindowThroughTheApplication)
+{
+    start();
+    application->ShowMainWindowMaximized();
+    EXPECT_EQ(windowLog.maximized, 1);
+    EXPECT_EQ(application->GetMainFrame(), application->mainWindow());
+}
+
+struct InvalidateCase {
+    bool update;
+    bool recurse;
+    bool childPainted;
+    bool grandchildPainted;
+};
+
+TEST_F(PumpTest, ChildWindowsAreInvalidatedAndUpdatedOnRequest)
+{
+    const InvalidateCase cases[] = {
+        { true, true, true, true }, { true, false, true, false },
+        { false, true, false, false }, // invalidated only: painted at the next pump
+    };
+    HWND parent = make(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    HWND child = make(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, 100, 100, parent, 1);
+    HWND grandchild = make(WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, child, 2);
+    for (const InvalidateCase& c : cases) {
+        pump();
+        clear();
+        EXPECT_TRUE(invalidateChildWindows(parent, true, c.update, c.recurse));
+        auto painted = [&](HWND window) {
+            std::vector<UINT> seen = messagesOf(window);
+            return std::find(seen.begin(), seen.end(), UINT(WM_PAINT)) != seen.end();
+        };
+        EXPECT_EQ(painted(child), c.childPainted) << c.update << c.recurse;
+        EXPECT_EQ(painted(grandchild), c.grandchildPainted) << c.update << c.recurse;
+        EXPECT_FALSE(painted(parent));
+    }
+    EXPECT_FALSE(invalidateChildWindows(reinterpret_cast<HWND>(uintptr_t(0xDEAD0)), true, true, true));
+}
+
 TEST(UiApplicationModule, LanguagePicksTheBundle)
 {
     EXPECT_EQ(UiApplication::resourceModuleName("jp"), u"orrinres_j");
