@@ -336,8 +336,10 @@ ResourceDibImage::ResourceDibImage(const win::ResourceModule* module, win::UINT 
         return;
     // The rows start where the file says, which may leave a gap after the colour table.
     const size_t rowsOffset = readU32(resource_.data() + 10);
-    if (rowsOffset <= kFileHeaderSize
-        || !setUp(resource_.data() + kFileHeaderSize, resource_.size() - kFileHeaderSize, rowsOffset - kFileHeaderSize))
+    // The DIB is read through BITMAPINFO, which wants 4-byte alignment: the
+    // file header (14 bytes) goes, so the DIB starts the buffer.
+    resource_.erase(resource_.begin(), resource_.begin() + kFileHeaderSize);
+    if (rowsOffset <= kFileHeaderSize || !setUp(resource_.data(), resource_.size(), rowsOffset - kFileHeaderSize))
         resource_.clear();
 }
 

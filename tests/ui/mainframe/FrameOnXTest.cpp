@@ -30,8 +30,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -39,6 +41,9 @@ namespace {
 
 using namespace x11test;
 using namespace mainframe;
+
+// Text is drawn with the fonts the install script installs, and only those.
+const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr RECT kFramePlace { 30, 20, 30 + 800, 20 + 600 };
 constexpr int kFrameWidth = 800;
@@ -399,19 +404,42 @@ TEST_F(FrameOnX, UnderAWindowManagerItMaximisesToTheWorkAreaAndDragsByItsBackgro
     EXPECT_EQ(SendMessage(window, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(inside.x, inside.y)), 1);
     EXPECT_TRUE(same(placeOf(window), before));
 
-    // A press on the background drags the window.
+    // A press on the background drags the window. The drag is a modal loop
+    // inside the press's dispatch, so the hand that moves and lets go is
+    // another connection, once the loop has taken the pointer.
+    const int startX = before.left + kBackgroundPoint.x, startY = before.top + kBackgroundPoint.y;
+    std::atomic<bool> grabbed { false };
+    std::thread hand([&] {
+        Display* second = XOpenDisplay(nullptr);
+        if (!second)
+            return;
+        // The loop grabs the pointer: until then a grab of our own succeeds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!grabbed && std::chrono::steady_clock::now() < deadline) {
+            const int answer = XGrabPointer(second, DefaultRootWindow(second), False, ButtonPressMask, GrabModeAsync,
+                GrabModeAsync, None, None, CurrentTime);
+            if (answer == GrabSuccess)
+                XUngrabPointer(second, CurrentTime);
+            grabbed = answer == AlreadyGrabbed;
+            XSync(second, False);
+        }
+        for (int step = 1; step <= 4; ++step) {
+            XTestFakeMotionEvent(second, DefaultScreen(second), startX + 15 * step, startY + 10 * step, CurrentTime);
+            XSync(second, False);
+        }
+        XTestFakeButtonEvent(second, 1, False, CurrentTime);
+        XSync(second, False);
+        XCloseDisplay(second);
+    });
     fake([&] {
-        XTestFakeMotionEvent(
-            user, DefaultScreen(user), before.left + kBackgroundPoint.x, before.top + kBackgroundPoint.y, CurrentTime);
+        XTestFakeMotionEvent(user, DefaultScreen(user), startX, startY, CurrentTime);
         XTestFakeButtonEvent(user, 1, True, CurrentTime);
-        for (int step = 1; step <= 4; ++step)
-            XTestFakeMotionEvent(user, DefaultScreen(user), before.left + kBackgroundPoint.x + 15 * step,
-                before.top + kBackgroundPoint.y + 10 * step, CurrentTime);
-        XTestFakeButtonEvent(user, 1, False, CurrentTime);
     });
     const RECT moved { before.left + 60, before.top + 40, before.right + 60, before.bottom + 40 };
     EXPECT_TRUE(serveUntil([&] { return same(placeOf(window), moved); }))
         << text(before) << " -> " << text(placeOf(window));
+    hand.join();
+    EXPECT_TRUE(grabbed) << "the press on the background started no drag";
 }
 
 } // namespace
