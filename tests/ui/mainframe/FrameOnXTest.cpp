@@ -95,6 +95,8 @@ public:
         arena->setFolders(fromUtf8((top / "install").string()), fromUtf8((top / "user").string()));
         block = std::make_unique<mwRoot>();
         buildSettingsSchema(block.get());
+        // No 3D mouse here: the frame's cases do not depend on the daemon.
+        at(u"enableSpaceMouse").setBool(false);
 
         module = win::openResourceModule(
             std::string(OV3D_SOURCE_DIR) + "/data", "orrinres", "en", std::string(OV3D_BINARY_DIR) + "/data");
@@ -440,6 +442,28 @@ TEST_F(FrameOnX, UnderAWindowManagerItMaximisesToTheWorkAreaAndDragsByItsBackgro
         << text(before) << " -> " << text(placeOf(window));
     hand.join();
     EXPECT_TRUE(grabbed) << "the press on the background started no drag";
+}
+
+TEST_F(FrameOnX, TheProgramsApplicationObjectMakesTheFrameAndItsPumpRunsTheWatchers)
+{
+    UiApplicationHooks hooks;
+    hooks.instanceFolder = (top / "instance").string();
+    installUiApplicationFactory(findValue(nullptr), hooks);
+    ASSERT_EQ(createUiApplication(), kStatusSuccess);
+    ASSERT_EQ(createDisplayWindow(u"ov3d", kFramePlace.left, kFramePlace.top, kFrameWidth, kFrameHeight, SW_SHOW),
+        kStatusSuccess);
+    auto* made = dynamic_cast<ui::MainFrame*>(uiApplication()->GetMainFrame());
+    ASSERT_NE(made, nullptr) << "the program's main window is not the main frame";
+    EXPECT_EQ(made, ui::MainFrame::current());
+    EXPECT_TRUE(IsWindowVisible(uiApplication()->GetMainWindow()));
+    EXPECT_NE(getVisualContext(), nullptr);
+
+    at(u"searchControl.start").setBool(true);
+    PostMessage(uiApplication()->GetMainWindow(), WM_NULL, 0, 0);
+    runMessageLoop(1);
+    EXPECT_EQ(made->busyCount(), 1) << "the pump did not run the frame's watchers";
+    destroyUiApplication();
+    EXPECT_EQ(ui::MainFrame::current(), nullptr);
 }
 
 } // namespace
