@@ -291,6 +291,12 @@ TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndLeavesThePanelEmpty)
     EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kGoToPanelButton), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(at(u"export.search.radius").getDouble(), 0.0);
 
+    // A data window asking to close hides the panel and unchecks its buttons.
+    EXPECT_EQ(SendMessage(window, RegisterWindowMessage(u"earth_OVCloseDataWnd"), 0, 0), 0);
+    EXPECT_FALSE(frame->sidePanelShown());
+    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kFindPanelButton), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_TRUE(IsWindow(window));
+
     // The HTML view is made, holds its document's name and stays hidden.
     HWND html = GetDlgItem(window, kIdBase + kHtmlView);
     ASSERT_NE(html, nullptr);
