@@ -1,21 +1,29 @@
 #include "ui/ColorKeyRegion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace ui {
 
 namespace {
 
+// A channel value v is in [low, low + span] when v - low, taken unsigned, is
+// at most span: one compare, no branch, so the mask pass vectorises.
 struct ChannelRange {
-    int low = 0;
-    int high = 0;
+    uint32_t low = 0;
+    uint32_t span = 0;
     ChannelRange(int key, int tolerance)
-        : low(std::clamp(key - tolerance, 0, 255))
-        , high(std::clamp(key + tolerance, 0, 255))
+        : low(uint32_t(std::clamp(key - tolerance, 0, 255)))
+        , span(uint32_t(std::clamp(key + tolerance, 0, 255)) - low)
     {
     }
-    bool contains(int value) const { return value >= low && value <= high; }
+};
+
+struct Run {
+    int left;
+    int right;
+    bool operator==(const Run&) const = default;
 };
 
 // Rectangles waiting to become a region, united into `result` on flush.
@@ -28,16 +36,43 @@ public:
             win::DeleteObject(result_);
     }
 
-    bool add(int left, int top, int right)
+    // The runs of row y. A row whose runs repeat the row above lengthens that
+    // row's rectangles while they are still in the buffer: the frame's long
+    // sides are one rectangle each instead of one per row.
+    bool addRow(int y, const std::vector<Run>& runs)
     {
-        if (rects_.size() == rects_.capacity())
-            rects_.reserve(rects_.capacity() + kRegionBufferStep);
-        rects_.push_back({ left, top, right, top + 1 });
-        return rects_.size() < kRegionFlushRects || flush();
+        if (runs.empty()) {
+            previousCount_ = 0;
+            return true;
+        }
+        if (runs == previous_ && previousCount_ == runs.size() && previousBottom_ == y) {
+            for (size_t i = rects_.size() - runs.size(); i < rects_.size(); ++i)
+                rects_[i].bottom = y + 1;
+            previousBottom_ = y + 1;
+            return true;
+        }
+        if (rects_.size() + runs.size() > kRegionFlushRects && !flush())
+            return false;
+        bool whole = true; // all of the row's rectangles still in the buffer
+        for (const Run& run : runs) {
+            if (rects_.size() == rects_.capacity())
+                rects_.reserve(rects_.capacity() + kRegionBufferStep);
+            rects_.push_back({ run.left, y, run.right, y + 1 });
+            if (rects_.size() == kRegionFlushRects) {
+                if (!flush())
+                    return false;
+                whole = false;
+            }
+        }
+        previous_ = runs;
+        previousCount_ = whole ? runs.size() : 0;
+        previousBottom_ = y + 1;
+        return true;
     }
 
     bool flush()
     {
+        previousCount_ = 0;
         if (rects_.empty())
             return true;
         win::HRGN part = win::ExtCreateRegion(rects_.data(), rects_.size());
@@ -63,6 +98,9 @@ public:
 private:
     std::vector<win::RECT> rects_;
     win::HRGN result_ = nullptr;
+    std::vector<Run> previous_;
+    size_t previousCount_ = 0; // how many of the buffer's last rectangles are the previous row's
+    int previousBottom_ = -1;
 };
 
 } // namespace
@@ -75,29 +113,51 @@ win::HRGN regionFromColorKey(
     tolerance = std::max(tolerance, 0);
     const ChannelRange red(win::GetRValue(key), tolerance), green(win::GetGValue(key), tolerance),
         blue(win::GetBValue(key), tolerance);
-    // Pixels are x8r8g8b8; a COLORREF is 0x00bbggrr.
-    auto keyed = [&](uint32_t p) {
-        return red.contains(int(p >> 16 & 0xFF)) && green.contains(int(p >> 8 & 0xFF)) && blue.contains(int(p & 0xFF));
-    };
-    RunCollector runs;
+    // Pixels are x8r8g8b8; a COLORREF is 0x00bbggrr. Row by row: first a byte
+    // mask (1 = keyed), then the runs of zeros found with memchr.
+    std::vector<uint8_t> keyed(static_cast<size_t>(width));
+    // Every window shape is cut with tolerance 0: one masked compare per pixel.
+    const bool exact = tolerance == 0;
+    const uint32_t keyPixel
+        = uint32_t(win::GetRValue(key)) << 16 | uint32_t(win::GetGValue(key)) << 8 | uint32_t(win::GetBValue(key));
+    std::vector<Run> runs;
+    RunCollector collector;
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = pixels + ptrdiff_t(y) * stride;
-        int x = 0;
-        while (x < width) {
-            while (x < width && keyed(row[x]))
-                ++x;
-            if (x == width)
-                break;
-            const int start = x;
-            while (x < width && !keyed(row[x]))
-                ++x;
-            if (!runs.add(start, y, x))
-                return nullptr;
+        uint8_t* mask = keyed.data();
+        // Locals, not members: stores through a byte pointer could alias them
+        // and keep the loop from vectorising.
+        const uint32_t redLow = red.low, redSpan = red.span, greenLow = green.low, greenSpan = green.span,
+                       blueLow = blue.low, blueSpan = blue.span;
+        if (exact) {
+            for (int x = 0; x < width; ++x)
+                mask[x] = uint8_t((row[x] & 0xFFFFFF) == keyPixel);
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                mask[x] = uint8_t(((p >> 16 & 0xFF) - redLow <= redSpan) & ((p >> 8 & 0xFF) - greenLow <= greenSpan)
+                    & ((p & 0xFF) - blueLow <= blueSpan));
+            }
         }
+        runs.clear();
+        const uint8_t* end = mask + width;
+        const uint8_t* at = mask;
+        while (at < end) {
+            const auto* start = static_cast<const uint8_t*>(std::memchr(at, 0, size_t(end - at)));
+            if (!start)
+                break;
+            const auto* stop = static_cast<const uint8_t*>(std::memchr(start, 1, size_t(end - start)));
+            if (!stop)
+                stop = end;
+            runs.push_back({ int(start - mask), int(stop - mask) });
+            at = stop;
+        }
+        if (!collector.addRow(y, runs))
+            return nullptr;
     }
-    if (!runs.flush())
+    if (!collector.flush())
         return nullptr;
-    return runs.take();
+    return collector.take();
 }
 
 } // namespace ui

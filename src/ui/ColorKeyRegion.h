@@ -1,6 +1,7 @@
 // Turns pixels into a window shape: every run of pixels that is not within a
-// tolerance of a colour key becomes a one-pixel-high rectangle. Rectangles
-// are gathered in a buffer and turned into a region every
+// tolerance of a colour key becomes a one-pixel-high rectangle (a row whose
+// runs repeat the row above lengthens its rectangles instead). Rectangles
+// are gathered in a buffer and turned into a region at most every
 // kRegionFlushRects rectangles, so a busy image never builds one huge list.
 #pragma once
 

@@ -109,6 +109,10 @@ private:
         picture_.screenWidth_ = gif->SWidth;
         picture_.screenHeight_ = gif->SHeight;
         picture_.backgroundIndex_ = uint16_t(gif->SBackGroundColor);
+        if (gif->SColorMap && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+            const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
+            picture_.backgroundColor_ = win::RGB(c.Red, c.Green, c.Blue);
+        }
         for (;;) {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
             if (DGifGetRecordType(gif, &type) == GIF_ERROR)
@@ -160,6 +164,17 @@ private:
         picture_.frameCount_ = int(count);
         picture_.currentFrame_ = int(count) - 1;
         GifFrame& frame = picture_.slot(count - 1);
+        if (!frame.header.empty()) {
+            // The slot holds an image decoded without an extension: the frame
+            // this extension opens replaces it, and is not there until decoded.
+            picture_.pixelBytes_ -= frame.pixels.size();
+            frame.header = {};
+            frame.pixels = {};
+            frame.palette.clear();
+            frame.left = frame.top = frame.width = frame.height = 0;
+            frame.rowsDecoded = frame.colorsUsed = 0;
+            frame.interlaced = false;
+        }
         frame.disposal = (packed >> 2) & 7;
         frame.userInput = (packed >> 1) & 1;
         frame.delay = uint16_t(control.DelayTime);
@@ -172,6 +187,9 @@ private:
 
     bool readImage(GifFileType* gif)
     {
+        // giflib keeps a record per image until the end: images without a frame of their own are bounded too.
+        if (++images_ > kMaxGifImages)
+            return fail("too many images");
         if (DGifGetImageDesc(gif) == GIF_ERROR)
             return fail("broken image descriptor", gif->Error);
         const GifImageDesc& d = gif->Image;
@@ -207,6 +225,8 @@ private:
         frame.rowsDecoded = 0;
         frame.bitsPerPixel = bits;
         frame.colorsUsed = 0;
+        frame.transparent = transparent_; // the last extension's, mapped to an output index below
+        frame.transparentIndex = transparentIndex_;
         win::BITMAPINFOHEADER header;
         header.width = d.Width;
         header.height = d.Height; // bottom-up
@@ -285,6 +305,7 @@ private:
     }
 
     GifPicture& picture_;
+    size_t images_ = 0;
     bool transparent_ = false;
     uint8_t transparentIndex_ = 0;
 };
@@ -320,6 +341,7 @@ void GifPicture::clear()
     currentFrame_ = 0;
     screenWidth_ = screenHeight_ = 0;
     backgroundIndex_ = 0;
+    backgroundColor_ = 0;
 }
 
 void GifPicture::growTo(size_t count)
@@ -435,12 +457,9 @@ void GifImage::step()
         return;
     win::HDC memory = win::CreateCompatibleDC(nullptr);
     win::HGDIOBJ previousBitmap = win::SelectObject(memory, composed_.get());
-    win::HPALETTE previousPalette = picture.palette() ? win::SelectPalette(memory, picture.palette(), false) : nullptr;
-    win::HBRUSH brush = win::CreateSolidBrush(win::PALETTEINDEX(picture.backgroundIndex()));
+    win::HBRUSH brush = win::CreateSolidBrush(picture.backgroundColor());
     win::FillRect(memory, win::RECT { 0, 0, picture.screenWidth(), picture.screenHeight() }, brush);
     win::DeleteObject(brush);
-    if (previousPalette)
-        win::SelectPalette(memory, previousPalette, false);
     win::SelectObject(memory, previousBitmap);
     win::DeleteDC(memory);
 }

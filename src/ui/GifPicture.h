@@ -20,6 +20,7 @@ namespace ui {
 constexpr int kMaxGifSide = 4096; // either side of the logical screen or a frame
 constexpr size_t kMaxGifFramePixels = size_t(1) << 22; // width x height of one frame (16 MiB at 4 bytes)
 constexpr size_t kMaxGifFrames = 1024; // frame slots of one picture
+constexpr size_t kMaxGifImages = 4096; // images of one stream, with or without their own frame
 constexpr size_t kGifFrameListStep = 5; // the frame list starts with and grows by this many slots
 
 // One decoded frame.
@@ -75,6 +76,8 @@ public:
     int screenWidth() const { return screenWidth_; }
     int screenHeight() const { return screenHeight_; }
     uint16_t backgroundIndex() const { return backgroundIndex_; }
+    // The background index's colour in the global table (black without one).
+    win::COLORREF backgroundColor() const { return backgroundColor_; }
     win::HPALETTE palette() const { return palette_.get(); }
 
 private:
@@ -87,6 +90,7 @@ private:
     int screenHeight_ = 0;
     int screenWidth_ = 0;
     uint16_t backgroundIndex_ = 0;
+    win::COLORREF backgroundColor_ = 0;
     int frameCount_ = 0;
     int currentFrame_ = 0;
     size_t capacity_ = 0;
@@ -94,7 +98,9 @@ private:
 };
 
 // A SkinImage over a picture, composing its current frame on the logical
-// screen filled with the background colour.
+// screen filled with the background colour. The colour is taken from the
+// global table: the picture's palette holds a frame's renumbered colours, in
+// which the background index means nothing.
 class GifImage : public SkinImage {
 public:
     GifImage();

@@ -334,10 +334,9 @@ ResourceDibImage::ResourceDibImage(const win::ResourceModule* module, win::UINT 
     if (!path || !readFile(*path, resource_) || resource_.size() < kFileHeaderSize + kInfoHeaderSize
         || resource_[0] != 'B' || resource_[1] != 'M')
         return;
-    // The rows start where the file says, which may leave a gap after the colour table.
+    // The rows start where the file says, which may leave a gap after the
+    // colour table. The file header goes, so that the info is aligned.
     const size_t rowsOffset = readU32(resource_.data() + 10);
-    // The DIB is read through BITMAPINFO, which wants 4-byte alignment: the
-    // file header (14 bytes) goes, so the DIB starts the buffer.
     resource_.erase(resource_.begin(), resource_.begin() + kFileHeaderSize);
     if (rowsOffset <= kFileHeaderSize || !setUp(resource_.data(), resource_.size(), rowsOffset - kFileHeaderSize))
         resource_.clear();

@@ -22,9 +22,15 @@
 //     ("-" skips a state; a fifth state and later repeat the disabled look); the file of id N is
 //     <file-prefix>-N.bmp. A disc button is keyed outside its circle, a box
 //     button at its rounded corners.
+//   gif <id> <file> <width> <height> <delay>         an animation, <delay> hundredths of a second
+//     frame <RRGGBB>                               per frame: a new frame filled with a colour
+//     (drawing steps of a bitmap)                  (FF00FF is transparent), then its drawing
+//   end
 //   strip <id> <file> <cells> <RRGGBB>...            an image strip of 16-pixel cells, cell i a
 //                                                  disc of the i-th colour (the last repeats)
 //                                                  on the key
+#include "GifArt.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -255,6 +261,9 @@ public:
             } else if (keyword == "button") {
                 if (!button(words, out))
                     return false;
+            } else if (keyword == "gif") {
+                if (!animation(words))
+                    return false;
             } else if (keyword == "strip") {
                 if (!strip(words, out))
                     return false;
@@ -264,6 +273,8 @@ public:
         }
         return true;
     }
+
+    const std::vector<Animation>& animations() const { return animations_; }
 
 private:
     bool next(std::istringstream& words, std::string& keyword)
@@ -321,6 +332,42 @@ private:
                 return false;
         }
         return fail("bitmap without end");
+    }
+
+    bool animation(std::istringstream& words)
+    {
+        Animation a;
+        if (!(words >> a.id >> a.file >> a.width >> a.height >> a.delay) || !ended(words)
+            || !validSize(a.width, a.height) || a.delay < 0 || a.delay > 0xFFFF)
+            return fail("expected gif <id> <file> <width> <height> <delay>");
+        if (!claim(a.id, a.file))
+            return false;
+        Bitmap canvas;
+        bool drawing = false;
+        std::string keyword, color;
+        std::istringstream step;
+        while (next(step, keyword)) {
+            if (keyword == "end" || keyword == "frame") {
+                if (drawing)
+                    a.frames.push_back(canvas.pixels);
+                if (keyword == "end") {
+                    if (a.frames.empty())
+                        return fail("a gif needs a frame");
+                    animations_.push_back(std::move(a));
+                    return true;
+                }
+                uint32_t rgb = 0;
+                if (!(step >> color) || !ended(step) || !parseColor(color, rgb))
+                    return fail("expected frame <RRGGBB>");
+                canvas = newBitmap(a.id, a.file, a.width, a.height, rgb);
+                drawing = true;
+            } else if (!drawing) {
+                return fail("drawing before the first frame");
+            } else if (!drawStep(keyword, step, canvas)) {
+                return false;
+            }
+        }
+        return fail("gif without end");
     }
 
     bool drawStep(const std::string& keyword, std::istringstream& w, Bitmap& b)
@@ -426,6 +473,7 @@ private:
     int line_ = 0;
     std::set<int> ids_;
     std::set<std::string> files_;
+    std::vector<Animation> animations_;
 };
 
 } // namespace
@@ -442,8 +490,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<Bitmap> bitmaps;
-    if (!Reader(description).run(bitmaps))
+    Reader reader(description);
+    if (!reader.run(bitmaps))
         return 1;
+    for (const Animation& a : reader.animations()) {
+        if (!writeGif(a, argv[2]))
+            return 1;
+    }
     for (const Bitmap& b : bitmaps) {
         if (!writeBmp(b, argv[2]))
             return 1;

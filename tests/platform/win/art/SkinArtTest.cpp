@@ -79,14 +79,9 @@ struct ArtCase {
 // The sizes are those of the rectangles the main frame and panes lay the
 // pictures out in; the keys follow which windows cut their shape.
 const ArtCase kArt[] = {
-    { 1160, 24, 24, Shape::keyedCorner, 0, 0 },
-    { 1161, 24, 24, Shape::keyedCorner, 23, 0 },
-    { 1162, 24, 24, Shape::keyedCorner, 23, 23 },
-    { 1163, 24, 24, Shape::keyedCorner, 0, 23 },
-    { 1170, 16, 3, Shape::plain },
-    { 1171, 3, 16, Shape::plain },
-    { 1172, 16, 3, Shape::plain },
-    { 1173, 3, 16, Shape::plain },
+    // The frame's corners and edges (1160-1163, 1170-1173) are keyed along
+    // the outside; the frame skin's tests compare their shape with the
+    // window region cut from them.
     { 1180, 150, 22, Shape::keyedRound },
     { 1200, 12, 12, Shape::keyedCorner, 0, 0 },
     { 1000, 24, 25, Shape::keyedRound },
