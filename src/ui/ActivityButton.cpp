@@ -32,7 +32,6 @@ std::unique_ptr<GifPicture> loadAnimation()
         return nullptr;
     auto picture = std::make_unique<GifPicture>();
     picture->load(bytes.data(), bytes.size()); // a damaged tail keeps the frames before it
-    picture->setCurrentFrame(0);
     return picture;
 }
 
@@ -47,6 +46,8 @@ CActivityButton::CActivityButton(int id0, int id1, int id2, int id3, std::unique
     : CBitmapButton(id0, id1, id2, id3)
     , picture_(std::move(picture))
 {
+    if (picture_)
+        picture_->setCurrentFrame(0);
 }
 
 CActivityButton::~CActivityButton() = default;

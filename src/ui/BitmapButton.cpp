@@ -356,6 +356,10 @@ void CBitmapButton::OnRepeatTimer()
         return;
     ++repeatCount_;
     Notify(int(repeatCount_ & 0xFFFF));
+    // The parent may have destroyed the button as it answered; a timer set
+    // now would be a thread timer that nobody ends.
+    if (!m_hWnd)
+        return;
     if (repeatCount_ > 2) {
         const UINT interval = firstRepeatDelay_ * 3 / 4;
         if (interval != currentInterval_ && interval > kMinRepeatIntervalMs) {

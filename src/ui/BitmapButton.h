@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include "ui/CompositeWndArrays.h"
 #include "ui/SkinWnd.h"
 
 #include "platform/win/Input.h"
@@ -122,5 +123,8 @@ protected:
 private:
     void initFields();
 };
+
+// The buttons a window owns, deleted with it.
+using ButtonPtrArray = OwnedPtrArray<CBitmapButton>;
 
 } // namespace ui

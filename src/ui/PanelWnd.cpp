@@ -130,9 +130,12 @@ HWND CPanelWnd::CreateOwnChild(CSkinWnd& child, int index)
     if (!entry || !RegisterSkinClass())
         return nullptr;
     const RECT rect { entry->left, entry->top, entry->right, entry->bottom };
-    entry->window = child.CreateSkinWindow(m_hWnd, rect, entry->text ? entry->text : u"",
+    HWND made = child.CreateSkinWindow(m_hWnd, rect, entry->text ? entry->text : u"",
         entry->style ? entry->style : kDefaultChildStyle, entry->exStyle, uintptr_t(idBase_ + index));
-    return SetChildFont(entry->window, index);
+    if (!made)
+        return nullptr; // a child made twice keeps the window it has
+    entry->window = made;
+    return SetChildFont(made, index);
 }
 
 HWND CPanelWnd::CreateAxChild(HWND* out, int index)

@@ -215,8 +215,10 @@ LRESULT CSkinWnd::windowProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     const MSG* previous = self->currentMessage_;
     self->currentMessage_ = &current;
     LRESULT result = 0;
+    // The default processing goes to the handle the message came with: a
+    // handler may have destroyed the window, and with it m_hWnd.
     if (!self->ProcessWindowMessage(window, message, wParam, lParam, result, 0))
-        result = self->DefWindowProc(message, wParam, lParam);
+        result = CallWindowProc(self->superWindowProc_, window, message, wParam, lParam);
     self->currentMessage_ = previous;
 
     if (message == WM_NCDESTROY) {

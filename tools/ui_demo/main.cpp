@@ -1,9 +1,12 @@
 // Shows a dialog of the resource bundle on the X display, for looking at the
 // layouts and trying the keyboard by hand:
 //   ui_demo [--data <folder>] [--language en|jp] [--dialog <id>] [--menu <id>] [--png <file>]
+//           [--skin <drawn art folder>]
 // The dialog's commands are printed; with --menu, a right click in the
 // dialog opens the menu's first submenu and prints the chosen command. With
 // --png the dialog is drawn without a display and its picture written.
+// --skin shows a skinned, shaped window with bitmap buttons instead, its art
+// taken from the build tree's data folder (<build>/data).
 #include "platform/win/Dialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Menu.h"
@@ -11,6 +14,8 @@
 #include "platform/win/ResourceBundle.h"
 #include "platform/win/Window.h"
 #include "platform/winx11/X11Backend.h"
+
+#include "SkinDemo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +59,9 @@ intptr_t demoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 
 int usage()
 {
-    std::fprintf(
-        stderr, "usage: ui_demo [--data <folder>] [--language en|jp] [--dialog <id>] [--menu <id>] [--png <file>]\n");
+    std::fprintf(stderr,
+        "usage: ui_demo [--data <folder>] [--language en|jp] [--dialog <id>] [--menu <id>] [--png <file>] "
+        "[--skin <drawn art folder>]\n");
     return 2;
 }
 
@@ -66,6 +72,7 @@ int main(int argc, char** argv)
     std::string data = "data";
     std::string language = "en";
     std::string png;
+    std::string skinArt;
     long dialogId = 239;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc)
@@ -79,6 +86,8 @@ int main(int argc, char** argv)
             png = value;
         else if (option == "--language")
             language = value;
+        else if (option == "--skin")
+            skinArt = value;
         else if (option == "--dialog" && (dialogId = std::strtol(value, &end, 10), *end == 0) && dialogId >= 0)
             continue;
         else if (option == "--menu" && (menuId = UINT(std::strtoul(value, &end, 10)), *end == 0))
@@ -86,7 +95,7 @@ int main(int argc, char** argv)
         else
             return usage();
     }
-    auto bundle = openResourceModule(data, "orrinres", language);
+    auto bundle = openResourceModule(data, "orrinres", language, skinArt);
     if (!bundle) {
         std::fprintf(stderr, "ui_demo: no bundle under %s\n", data.c_str());
         return 1;
@@ -95,6 +104,8 @@ int main(int argc, char** argv)
         for (const std::string& error : m->table.errors)
             std::fprintf(stderr, "ui_demo: %s\n", error.c_str());
     module = bundle.get();
+    if (!skinArt.empty())
+        return runSkinDemo(bundle, png);
     if (!png.empty()) {
         const DialogTemplate* dialog = findDialogTemplate(module, UINT(dialogId));
         HWND window = dialog ? createDialogIndirect(*dialog, nullptr, demoProc, 0) : nullptr;
