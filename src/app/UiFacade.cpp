@@ -164,13 +164,18 @@ int runMessageLoop(int limit)
     return application != nullptr ? application->Run(limit) : 0;
 }
 
+void UiApplicationInterface::ShowMainWindowMaximized()
+{
+    constexpr int kShowMaximized = 3;
+    if (win::HWND main = GetMainWindow())
+        win::ShowWindow(main, kShowMaximized);
+}
+
 void showMainWindowMaximized()
 {
     UiApplicationInterface* application = uiApplication();
-    if (application == nullptr || application->GetMainWindow() == nullptr)
-        return;
-    constexpr int kShowMaximized = 3;
-    win::ShowWindow(application->GetMainWindow(), kShowMaximized);
+    if (application != nullptr && application->GetMainWindow() != nullptr)
+        application->ShowMainWindowMaximized();
 }
 
 Status setNamedTimer(std::u16string_view name, uint32_t delayMilliseconds, NamedTimerCallback callback, void* userValue)

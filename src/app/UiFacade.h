@@ -77,6 +77,8 @@ public:
     virtual bool SetResourceModule(std::u16string_view moduleName) = 0;
     // The main frame's facade side, or null before it exists.
     virtual UiMainFrameSide* GetMainFrame() = 0;
+    // Shows the main window maximised (filling the work area).
+    virtual void ShowMainWindowMaximized();
 };
 
 // The splash dialog: shows a message by string id.

@@ -16,6 +16,7 @@
 #include <list>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -138,6 +139,23 @@ Status runFileDialog(
         return kUiDialogCancelled;
     fileName = *answer;
     return kStatusSuccess;
+}
+
+// The process's file-creation mask, read without changing it (umask() would,
+// for every thread): mkstemp makes 0600 files, and a saved picture should
+// get the permissions any new file of the user gets.
+mode_t currentUmask()
+{
+    FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return mode_t(mask & 0777);
 }
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix)
@@ -263,6 +281,7 @@ bool writeCapturedFrame(const std::string& path, const std::vector<uint32_t>& pi
     int descriptor = mkstemp(temporary.data());
     if (descriptor < 0)
         return false;
+    fchmod(descriptor, 0666 & ~currentUmask());
     bool written;
     if (endsWithNoCase(path, ".png")) {
         close(descriptor);

@@ -130,11 +130,12 @@ bool UiApplication::Init()
 
 bool UiApplication::SetResourceModule(std::u16string_view moduleName)
 {
+    // The name may be a view of our own copy: convert before replacing it.
+    std::string name = toUtf8(moduleName);
     resourceModuleName_ = std::u16string(moduleName);
     setUiResourceModule(nullptr);
     // The bundle of a language is the base module's name with "_j" (and the
     // base module beneath it for what the language lacks).
-    std::string name = toUtf8(moduleName);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
         name.resize(name.size() - 4);
     std::string language = "en";
@@ -218,6 +219,12 @@ InputListener* UiApplication::GetInputListener()
 {
     UiRenderView* view = mainWindow_ ? mainWindow_->renderView() : nullptr;
     return view != nullptr ? view->inputListener() : nullptr;
+}
+
+void UiApplication::ShowMainWindowMaximized()
+{
+    if (mainWindow_ && mainWindow_->window() != nullptr)
+        mainWindow_->showMaximized();
 }
 
 win::HWND UiApplication::GetMainWindow()

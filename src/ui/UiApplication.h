@@ -135,6 +135,7 @@ public:
     igVisualContext* GetVisualContext() override;
     bool SetResourceModule(std::u16string_view moduleName) override;
     UiMainFrameSide* GetMainFrame() override { return mainWindow_.get(); }
+    void ShowMainWindowMaximized() override;
 
     // The resource module's name for the UI language: "orrinres_j" for "jp", else "orrinres".
     static std::u16string resourceModuleName(std::string_view language);

@@ -51,8 +51,12 @@ bool PresentationMode::setScreenSize(int width, int height)
     int screenHeight = 0;
     window_.getScreenSize(screenWidth, screenHeight);
     if (screenWidth < width || screenHeight < height) {
-        win::MessageBoxW(nullptr, u"Chosen screen size is too large.", u"NOTICE!!",
-            win::MB_OK | win::MB_SETFOREGROUND | win::MB_TOPMOST);
+        constexpr std::u16string_view kText = u"Chosen screen size is too large.";
+        constexpr std::u16string_view kCaption = u"NOTICE!!";
+        if (application_.hooks().notice)
+            application_.hooks().notice(kText, kCaption);
+        else
+            win::MessageBoxW(nullptr, kText, kCaption, win::MB_OK | win::MB_SETFOREGROUND | win::MB_TOPMOST);
         return false;
     }
     applySize(width, height);

@@ -43,6 +43,10 @@ public:
     virtual void beep() { }
     // The layer activated the top-level `window` (raised it, gave it the focus).
     virtual void activated(HWND window) { (void)window; }
+    // The thread's queue is about to wait on its descriptors: input the
+    // backend has already read (and a poll cannot see) must make one of
+    // them readable now.
+    virtual void prepareWait() { }
 };
 
 // Attaches a backend to the calling thread's queue (null detaches); windows

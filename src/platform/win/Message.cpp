@@ -1,6 +1,7 @@
 #include "platform/win/Message.h"
 
 #include "platform/waker/Waker.h"
+#include "platform/win/Backend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Controls.h"
 #include "platform/win/WindowState.h"
@@ -106,11 +107,15 @@ void waitAndCollect(const std::shared_ptr<Queue>& self, int timeout)
     std::vector<pollfd> fds;
     std::vector<Queue::Descriptor> descriptors;
     Waker* waker;
+    WindowBackend* backend;
     {
         auto lock = userLock();
         waker = self->waker;
         descriptors = self->descriptors;
+        backend = self->backend;
     }
+    if (backend)
+        backend->prepareWait();
     fds.push_back({ self->eventFd, POLLIN, 0 });
     if (waker)
         fds.push_back({ waker->fd(), POLLIN, 0 });

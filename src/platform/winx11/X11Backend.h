@@ -87,6 +87,7 @@ public:
     void cursorChanged(const CursorTag* cursor) override;
     void beep() override;
     void activated(HWND window) override;
+    void prepareWait() override { wakeIfQueued(); }
 
     // Window-manager functions: through EWMH when a window manager runs,
     // emulated when none does (as under Xvfb).

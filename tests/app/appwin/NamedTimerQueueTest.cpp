@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -205,6 +208,46 @@ TEST(NamedTimerDestruction, DropsPendingCallbacksAndKillsTheTimer)
     }
     EXPECT_EQ(host.live, 0u);
     EXPECT_TRUE(fired.names.empty());
+}
+
+} // namespace
+
+namespace {
+
+void countCalls(const std::u16string&, void* user)
+{
+    ++*static_cast<std::atomic<int>*>(user);
+}
+
+// Several threads schedule and cancel while the owner fires: every entry
+// fires once or is cancelled, and one timer at most is ever armed (the fake
+// host checks that on each arm).
+TEST(NamedTimerThreads, ConcurrentSchedulingKeepsTheQueueWhole)
+{
+    FakeTimerHost host;
+    NamedTimerQueue queue(host);
+    std::atomic<int> calls { 0 };
+    std::atomic<int> cancelled { 0 };
+    constexpr int kPerThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                std::u16string name = u"T" + std::u16string(1, char16_t(u'a' + t)) + std::u16string(1, char16_t(i));
+                queue.schedule(name, uint32_t(i % 7), countCalls, &calls);
+                if (i % 3 == 0 && queue.cancel(name))
+                    ++cancelled;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    // The clock moves past every deadline; fire until the queue is empty.
+    host.seconds += 1.0;
+    for (int round = 0; round < 10 && queue.pendingCount() > 0; ++round)
+        queue.fire(queue.armedTimer());
+    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_EQ(calls.load() + cancelled.load(), 3 * kPerThread);
+    EXPECT_EQ(queue.armedTimer(), 0u);
 }
 
 } // namespace

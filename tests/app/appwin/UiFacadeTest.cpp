@@ -2,18 +2,24 @@
 // messages over a small bundle.
 #include "app/UiFacade.h"
 
+#include "common/base/ProductIdentity.h"
+#include "common/base/Utf8.h"
 #include "common/registry/Value.h"
 #include "common/shell/InputListener.h"
+#include "platform/instance/InstanceSocket.h"
+#include "platform/instance/PrivateFolder.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/ResourceBundle.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -259,6 +265,91 @@ TEST(AlignRect, FlagsPlaceEachAxisInTheContainer)
         EXPECT_EQ(r.right, c.expected.right) << c.flags;
         EXPECT_EQ(r.bottom, c.expected.bottom) << c.flags;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct FakeSplash final : UiSplash {
+    explicit FakeSplash(std::vector<std::string>& log)
+        : log(log)
+    {
+        log.push_back("made");
+    }
+    ~FakeSplash() override { log.push_back("deleted"); }
+    int showMessage(int id) override
+    {
+        log.push_back("show " + std::to_string(id));
+        return 1;
+    }
+    int hide() override
+    {
+        log.push_back("hide");
+        return 7;
+    }
+    std::vector<std::string>& log;
+};
+
+TEST(UiFacadeSplash, MadeOnceShownHiddenAndDeleted)
+{
+    std::vector<std::string> log;
+    setUiSplashFactory([&] { return std::make_unique<FakeSplash>(log); });
+    setSplashText(40017); // no splash yet: nothing
+    EXPECT_EQ(showSplash(40069), 1);
+    setSplashText(40017);
+    EXPECT_EQ(showSplash(40018), 1);
+    EXPECT_EQ(hideSplash(), 7);
+    destroySplash();
+    EXPECT_EQ(hideSplash(), 0);
+    EXPECT_EQ(log, (std::vector<std::string> { "made", "show 40069", "show 40017", "show 40018", "hide", "deleted" }));
+    setUiFactories({});
+}
+
+// The facade finds the running instance in the product's folder under
+// XDG_RUNTIME_DIR, here a scratch folder with a server of the test's own.
+TEST(UiFacadeOtherInstance, FindsRaisesAndHandsOverOnlyWhenOneListens)
+{
+    char pattern[] = "/tmp/facade_instance.XXXXXX";
+    std::filesystem::path runtime = mkdtemp(pattern);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string savedValue = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    EXPECT_FALSE(isOtherInstanceRunning());
+    EXPECT_FALSE(bringOtherInstanceToFront());
+    postArgsToRunningInstance(); // nobody: nothing happens
+
+    std::vector<platform::InstanceCommand> received;
+    auto server = platform::InstanceServer::listen(platform::instanceFolder(toUtf8(getProductName())),
+        [&](platform::InstanceCommand command) { received.push_back(command); });
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->socketPath().rfind(runtime.string(), 0), 0u);
+    std::atomic<bool> clientDone { false };
+    bool found = false;
+    bool raised = false;
+    std::thread client([&] {
+        found = isOtherInstanceRunning();
+        raised = bringOtherInstanceToFront();
+        postArgsToRunningInstance();
+        clientDone = true;
+    });
+    while (!clientDone || received.size() < 3) {
+        server->serviceFor(50);
+        if (clientDone && received.size() < 3) {
+            server->service();
+            break;
+        }
+    }
+    client.join();
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(received,
+        (std::vector<platform::InstanceCommand> {
+            platform::InstanceCommand::find, platform::InstanceCommand::raise, platform::InstanceCommand::handOver }));
+    server.reset();
+    saved ? setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(runtime);
 }
 
 } // namespace

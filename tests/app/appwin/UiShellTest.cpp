@@ -308,6 +308,12 @@ TEST_F(TempFiles, CapturedFrameIsWrittenInTheFormatItsNameAsksFor)
         EXPECT_EQ(width, 5);
         EXPECT_EQ(height, 3);
     }
+    // A picture is the user's file, made with the usual permissions, not the temporary file's 0600.
+    mode_t mask = umask(022);
+    umask(mask);
+    struct stat info { };
+    ASSERT_EQ(stat((scratch / "shot.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 6)
         << "no temporary file may be left beside the pictures";
 }

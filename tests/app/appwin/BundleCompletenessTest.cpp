@@ -1,0 +1,250 @@
+// The shipped bundles hold every message, menu and picture the program asks
+// for, in both languages, with the inserts the callers fill.
+#include "app/UiFacade.h"
+
+#include "common/base/Utf8.h"
+#include "platform/win/ResourceBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Every message id the program loads, with the number of inserts its callers
+// pass (the template must use %1..%n, nothing beyond).
+struct MessageId {
+    unsigned id;
+    int inserts;
+};
+const MessageId kMessages[] = {
+    { 40017, 0 },
+    { 40018, 0 },
+    { 40020, 0 },
+    { 40021, 0 },
+    { 40041, 0 },
+    { 40042, 0 },
+    { 40043, 0 },
+    { 40044, 1 },
+    { 40045, 0 },
+    { 40053, 0 },
+    { 40058, 2 },
+    { 40059, 0 },
+    { 40060, 0 },
+    { 40061, 0 },
+    { 40062, 0 },
+    { 40063, 0 },
+    { 40064, 0 },
+    { 40065, 0 },
+    { 40066, 0 },
+    { 40067, 0 },
+    { 40068, 0 },
+    { 40069, 0 },
+    { 40072, 1 },
+    { 40073, 1 },
+    { 40074, 1 },
+    { 40077, 0 },
+    { 40078, 1 },
+    { 40079, 0 },
+    { 40080, 0 },
+    { 40081, 0 },
+    { 40082, 0 },
+    { 40083, 0 },
+    { 40084, 0 },
+    { 40085, 0 },
+    { 40086, 0 },
+    { 40087, 0 },
+    { 40088, 1 },
+    { 40090, 2 },
+    { 40091, 0 },
+    { 40092, 0 },
+    { 40093, 0 },
+    { 40094, 0 },
+    { 40095, 0 },
+    { 40097, 1 },
+    { 40099, 0 },
+    { 40100, 0 },
+    { 40101, 0 },
+    { 40104, 0 },
+    { 40105, 0 },
+    { 40106, 2 },
+    { 40107, 0 },
+    { 40108, 0 },
+    { 40110, 0 },
+    { 40111, 0 },
+    { 40113, 2 },
+    { 40114, 0 },
+    { 40115, 0 },
+    { 40116, 0 },
+    { 40117, 0 },
+    { 40118, 0 },
+    { 40119, 0 },
+    { 40120, 0 },
+    { 40121, 0 },
+    { 40122, 0 },
+    { 40123, 0 },
+    { 40144, 1 },
+    { 40145, 0 },
+    { 40146, 0 },
+    { 40147, 0 },
+    { 40148, 0 },
+    { 40149, 0 },
+    { 40150, 0 },
+    { 40154, 0 },
+    { 40155, 0 },
+    { 40157, 0 },
+    { 40158, 0 },
+    { 40159, 0 },
+    { 40160, 0 },
+    { 40161, 0 },
+    { 40162, 0 },
+    { 40163, 0 },
+    { 40164, 0 },
+    { 40165, 0 },
+    { 40166, 0 },
+    { 40167, 0 },
+};
+
+// Menus by id and the commands their first submenu must offer.
+struct MenuId {
+    unsigned id;
+    std::set<unsigned> commands;
+};
+const MenuId kMenus[] = {
+    { 110, { 40018, 40005, 40006 } },
+    { 111, { 40009, 40010, 40011, 40012, 40023 } },
+    { 112, { 40009 } },
+    { 113, { 40020, 40019, 40005, 40006, 40022, 40021, 40024 } },
+    { 114, { 40020, 40021 } },
+    { 234, { 40006 } },
+    { 252, { 40009, 40012, 40023 } },
+};
+
+// The numbers n of every "%n" in a template ("%%" is a literal percent).
+std::set<int> insertsOf(const std::u16string& text)
+{
+    std::set<int> found;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'%')
+            continue;
+        if (text[i + 1] == u'%') {
+            ++i;
+            continue;
+        }
+        int number = 0;
+        size_t j = i + 1;
+        while (j < text.size() && text[j] >= u'0' && text[j] <= u'9')
+            number = number * 10 + (text[j++] - u'0');
+        if (j > i + 1)
+            found.insert(number);
+    }
+    return found;
+}
+
+std::set<unsigned> commandsOf(const win::MenuTemplateItem& popup)
+{
+    std::set<unsigned> commands;
+    for (const win::MenuTemplateItem& item : popup.children)
+        if (item.kind == win::MenuTemplateItem::Kind::command)
+            commands.insert(item.id);
+    return commands;
+}
+
+class ShippedBundle : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        module = win::openResourceModule(OV3D_SOURCE_DIR "/data", "orrinres", GetParam());
+        ASSERT_NE(module, nullptr);
+        for (const win::ResourceModule* m = module.get(); m != nullptr; m = m->fallback.get())
+            for (const std::string& error : m->table.errors)
+                ADD_FAILURE() << error;
+    }
+    std::shared_ptr<win::ResourceModule> module;
+};
+
+TEST_P(ShippedBundle, EveryMessageIsThereWithItsInserts)
+{
+    for (const MessageId& message : kMessages) {
+        // The language's own folder holds it: no text falls back to another language.
+        auto own = module->table.strings.find(message.id);
+        ASSERT_NE(own, module->table.strings.end()) << message.id;
+        const std::u16string& text = own->second;
+        EXPECT_FALSE(text.empty()) << message.id;
+        EXPECT_NE(text, u"Internal application error.") << message.id;
+        // The callers' own fallback texts: a bundle text must not look like a missing one.
+        for (std::u16string_view fallback : { u"Quorvex Error", u"Quorvex", u"Quorvex Internal Error" })
+            EXPECT_NE(text, fallback) << message.id;
+        std::set<int> expected;
+        for (int n = 1; n <= message.inserts; ++n)
+            expected.insert(n);
+        EXPECT_EQ(insertsOf(text), expected) << message.id << ": " << toUtf8(text);
+    }
+}
+
+TEST_P(ShippedBundle, MenusOfferTheirCommands)
+{
+    for (const MenuId& menu : kMenus) {
+        const win::MenuTemplate* found = win::findMenuTemplate(module.get(), menu.id);
+        ASSERT_NE(found, nullptr) << menu.id;
+        ASSERT_FALSE(found->items.empty()) << menu.id;
+        const win::MenuTemplateItem& first = found->items.front();
+        ASSERT_EQ(first.kind, win::MenuTemplateItem::Kind::popup) << menu.id;
+        std::set<unsigned> offered = commandsOf(first);
+        for (unsigned command : menu.commands)
+            EXPECT_TRUE(offered.count(command)) << "menu " << menu.id << " lacks " << command;
+    }
+}
+
+// Templates and the controls (id and class) the dialogs look up in them.
+struct TemplateId {
+    unsigned id;
+    std::vector<std::pair<int, std::u16string>> controls;
+};
+const TemplateId kTemplates[] = {
+    { 142, { { 1007, u"STATIC" } } },
+    { 101, { { 11009, u"STATIC" }, { 11010, u"EDIT" }, { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 102,
+        { { 11001, u"EDIT" }, { 11002, u"EDIT" }, { 11003, u"EDIT" }, { 11005, u"BUTTON" }, { 1822, u"BUTTON" },
+            { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 120,
+        { { 11001, u"EDIT" }, { 11002, u"EDIT" }, { 11003, u"EDIT" }, { 1822, u"BUTTON" }, { 1, u"BUTTON" },
+            { 2, u"BUTTON" } } },
+};
+
+TEST_P(ShippedBundle, TemplatesHoldTheirControls)
+{
+    for (const TemplateId& expected : kTemplates) {
+        const win::DialogTemplate* found = win::findDialogTemplate(module.get(), expected.id);
+        ASSERT_NE(found, nullptr) << expected.id;
+        for (const auto& [id, className] : expected.controls) {
+            int matches = 0;
+            for (const win::DialogTemplateItem& item : found->items)
+                matches += item.id == id && item.className == className;
+            EXPECT_EQ(matches, 1) << "template " << expected.id << " control " << id;
+        }
+    }
+}
+
+TEST_P(ShippedBundle, PicturesTheFrameCaptureAndPanesUseAreNamed)
+{
+    for (unsigned id : { 129u, 151u, 152u, 153u, 10100u })
+        EXPECT_TRUE(win::findFileResource(module.get(), win::FileResourceKind::bitmap, id).has_value()) << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ShippedBundle, ::testing::Values("en", "jp"));
+
+TEST(ShippedBundleThroughTheFacade, FacadeLoadsTheModuleTexts)
+{
+    setUiResourceModule(win::openResourceModule(OV3D_SOURCE_DIR "/data", "orrinres", "jp"));
+    char16_t buffer[64];
+    loadResourceString(40091, u"fallback", buffer, 64);
+    EXPECT_EQ(std::u16string(buffer), u"マイプレイス");
+    EXPECT_EQ(formatResourceMessage(40090, { u"A", u"B" }), u"フォルダ B には既に A という名前の項目があります。");
+    setUiResourceModule(nullptr);
+}
+
+} // namespace
