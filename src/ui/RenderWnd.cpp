@@ -6,6 +6,7 @@
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "kit/graphics/igVisualContext.h"
+#include "platform/input/EvdevJoystick.h"
 #include "platform/win/Controls.h"
 #include "platform/win/DragDrop.h"
 #include "platform/win/Input.h"
@@ -15,6 +16,7 @@
 #include "win32OGL/igWin32Window.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -30,6 +32,24 @@ constexpr char16_t kArgsValueName[] = u"OV3DArgs";
 constexpr LPARAM kKeyWasDown = LPARAM(1) << 30;
 
 NullInputListener gNullListener;
+
+// The once-only joystick check of the first focus.
+bool gJoystickChecked = false;
+bool gJoystickFound = false;
+
+bool anyEvdevJoystick()
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/dev/input", error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.rfind("event", 0) != 0)
+            continue;
+        if (auto channel = openEvdevChannel(entry->path().string()); channel && EvdevJoystick::open(std::move(channel)))
+            return true;
+    }
+    return false;
+}
 
 RenderWndHooks& hooks()
 {
@@ -126,13 +146,17 @@ CRenderWnd::CRenderWnd()
 
 CRenderWnd::~CRenderWnd()
 {
-    closeSpaceMouse();
-    if (window_ != nullptr && IsWindow(window_)) {
-        SetWindowLongPtr(window_, GWLP_USERDATA, 0);
+    if (window_ != nullptr && IsWindow(window_))
         DestroyWindow(window_);
-    }
+    window_ = nullptr;
+    closeSpaceMouse();
+    // The context reaches its device until it is gone: the device goes last
+    // (its GL window may already have gone with this window's X window,
+    // which the device tolerates).
     if (visualContext_ != nullptr)
         visualContext_->release();
+    visualContext_ = nullptr;
+    device_.reset();
 }
 
 HWND CRenderWnd::Create(HWND parent, const RECT& rect, uintptr_t id)
@@ -148,6 +172,16 @@ HWND CRenderWnd::Create(HWND parent, const RECT& rect, uintptr_t id)
 void CRenderWnd::SetInputListener(InputListener* listener)
 {
     listener_ = listener != nullptr ? listener : &gNullListener;
+}
+
+bool CRenderWnd::joystickChecked()
+{
+    return gJoystickChecked;
+}
+
+bool CRenderWnd::joystickFound()
+{
+    return gJoystickFound;
 }
 
 UINT CRenderWnd::spaceMouseMessage()
@@ -172,8 +206,14 @@ bool CRenderWnd::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_SIZE:
         OnSize();
         return true;
+    case WM_DESTROY:
+        closeSpaceMouse(); // its events would be posted to a window that is gone
+        return false;
     case WM_SETFOCUS:
-        // Joystick input is read by the kit's controller manager; nothing to capture here.
+        if (!gJoystickChecked) {
+            gJoystickChecked = true; // marked first: a failing check is not repeated
+            gJoystickFound = hooks().joystickPresent ? hooks().joystickPresent() : anyEvdevJoystick();
+        }
         return true;
     case WM_KILLFOCUS:
         // A modifier released while another window has the focus never

@@ -53,11 +53,23 @@ struct RenderWndHooks {
     std::function<std::unique_ptr<RenderDevice>(win::HWND window)> openDevice;
     // Makes the visual context (igVisualContext::create when empty).
     std::function<igVisualContext*()> createVisualContext;
-    // Opens the 3D mouse: 0 and a device, kSpaceMouseNoLibrary when the
+    // Whether a joystick is attached (asked once per process, at the first
+    // focus); empty: the evdev devices are looked at. Reading the joystick is
+    // the kit's controller manager's business.
+    std::function<bool()> joystickPresent;
+    // Opens the 3D mouse: 0 and a device, spacemouse::kNoLibrary when the
     // library cannot be loaded, any other value when there is no device.
     // Empty: spacemouse::openDevice.
     std::function<int(std::unique_ptr<spacemouse::Device>* device)> openSpaceMouse;
 };
+
+namespace win {
+class X11Backend;
+}
+// The device on the window layer's X backend: a GLX device inside the
+// backend's real X child of `window`; null when it cannot be made. What
+// start-up puts in RenderWndHooks::openDevice.
+std::unique_ptr<RenderDevice> openX11RenderDevice(win::X11Backend& backend, win::HWND window);
 
 // The hooks in force (empty until set).
 RenderWndHooks& renderWndHooks();
@@ -108,6 +120,10 @@ public:
     static uint32_t translateKeyCode(uint32_t virtualKey);
     // The registered message that carries 3D-mouse events to the window.
     static win::UINT spaceMouseMessage();
+
+    // Whether the once-only joystick check has run, and what it found.
+    static bool joystickChecked();
+    static bool joystickFound();
 
     // 3D mouse: opens the device (when the setting allows), and reads what
     // it has. Called by OnCreate and by the window's descriptor watch.
