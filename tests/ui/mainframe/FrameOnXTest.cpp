@@ -30,8 +30,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -39,6 +41,9 @@ namespace {
 
 using namespace x11test;
 using namespace mainframe;
+
+// Text is drawn with the fonts the install script installs, and only those.
+const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr RECT kFramePlace { 30, 20, 30 + 800, 20 + 600 };
 constexpr int kFrameWidth = 800;
@@ -90,6 +95,8 @@ public:
         arena->setFolders(fromUtf8((top / "install").string()), fromUtf8((top / "user").string()));
         block = std::make_unique<mwRoot>();
         buildSettingsSchema(block.get());
+        // No 3D mouse here: the frame's cases do not depend on the daemon.
+        at(u"enableSpaceMouse").setBool(false);
 
         module = win::openResourceModule(
             std::string(OV3D_SOURCE_DIR) + "/data", "orrinres", "en", std::string(OV3D_BINARY_DIR) + "/data");
@@ -284,6 +291,12 @@ TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndLeavesThePanelEmpty)
     EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kGoToPanelButton), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(at(u"export.search.radius").getDouble(), 0.0);
 
+    // A data window asking to close hides the panel and unchecks its buttons.
+    EXPECT_EQ(SendMessage(window, RegisterWindowMessage(u"earth_OVCloseDataWnd"), 0, 0), 0);
+    EXPECT_FALSE(frame->sidePanelShown());
+    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kFindPanelButton), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_TRUE(IsWindow(window));
+
     // The HTML view is made, holds its document's name and stays hidden.
     HWND html = GetDlgItem(window, kIdBase + kHtmlView);
     ASSERT_NE(html, nullptr);
@@ -399,19 +412,64 @@ TEST_F(FrameOnX, UnderAWindowManagerItMaximisesToTheWorkAreaAndDragsByItsBackgro
     EXPECT_EQ(SendMessage(window, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(inside.x, inside.y)), 1);
     EXPECT_TRUE(same(placeOf(window), before));
 
-    // A press on the background drags the window.
+    // A press on the background drags the window. The drag is a modal loop
+    // inside the press's dispatch, so the hand that moves and lets go is
+    // another connection, once the loop has taken the pointer.
+    const int startX = before.left + kBackgroundPoint.x, startY = before.top + kBackgroundPoint.y;
+    std::atomic<bool> grabbed { false };
+    std::thread hand([&] {
+        Display* second = XOpenDisplay(nullptr);
+        if (!second)
+            return;
+        // The loop grabs the pointer: until then a grab of our own succeeds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!grabbed && std::chrono::steady_clock::now() < deadline) {
+            const int answer = XGrabPointer(second, DefaultRootWindow(second), False, ButtonPressMask, GrabModeAsync,
+                GrabModeAsync, None, None, CurrentTime);
+            if (answer == GrabSuccess)
+                XUngrabPointer(second, CurrentTime);
+            grabbed = answer == AlreadyGrabbed;
+            XSync(second, False);
+        }
+        for (int step = 1; step <= 4; ++step) {
+            XTestFakeMotionEvent(second, DefaultScreen(second), startX + 15 * step, startY + 10 * step, CurrentTime);
+            XSync(second, False);
+        }
+        XTestFakeButtonEvent(second, 1, False, CurrentTime);
+        XSync(second, False);
+        XCloseDisplay(second);
+    });
     fake([&] {
-        XTestFakeMotionEvent(
-            user, DefaultScreen(user), before.left + kBackgroundPoint.x, before.top + kBackgroundPoint.y, CurrentTime);
+        XTestFakeMotionEvent(user, DefaultScreen(user), startX, startY, CurrentTime);
         XTestFakeButtonEvent(user, 1, True, CurrentTime);
-        for (int step = 1; step <= 4; ++step)
-            XTestFakeMotionEvent(user, DefaultScreen(user), before.left + kBackgroundPoint.x + 15 * step,
-                before.top + kBackgroundPoint.y + 10 * step, CurrentTime);
-        XTestFakeButtonEvent(user, 1, False, CurrentTime);
     });
     const RECT moved { before.left + 60, before.top + 40, before.right + 60, before.bottom + 40 };
     EXPECT_TRUE(serveUntil([&] { return same(placeOf(window), moved); }))
         << text(before) << " -> " << text(placeOf(window));
+    hand.join();
+    EXPECT_TRUE(grabbed) << "the press on the background started no drag";
+}
+
+TEST_F(FrameOnX, TheProgramsApplicationObjectMakesTheFrameAndItsPumpRunsTheWatchers)
+{
+    UiApplicationHooks hooks;
+    hooks.instanceFolder = (top / "instance").string();
+    installUiApplicationFactory(findValue(nullptr), hooks);
+    ASSERT_EQ(createUiApplication(), kStatusSuccess);
+    ASSERT_EQ(createDisplayWindow(u"ov3d", kFramePlace.left, kFramePlace.top, kFrameWidth, kFrameHeight, SW_SHOW),
+        kStatusSuccess);
+    auto* made = dynamic_cast<ui::MainFrame*>(uiApplication()->GetMainFrame());
+    ASSERT_NE(made, nullptr) << "the program's main window is not the main frame";
+    EXPECT_EQ(made, ui::MainFrame::current());
+    EXPECT_TRUE(IsWindowVisible(uiApplication()->GetMainWindow()));
+    EXPECT_NE(getVisualContext(), nullptr);
+
+    at(u"searchControl.start").setBool(true);
+    PostMessage(uiApplication()->GetMainWindow(), WM_NULL, 0, 0);
+    runMessageLoop(1);
+    EXPECT_EQ(made->busyCount(), 1) << "the pump did not run the frame's watchers";
+    destroyUiApplication();
+    EXPECT_EQ(ui::MainFrame::current(), nullptr);
 }
 
 } // namespace
