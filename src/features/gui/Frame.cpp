@@ -187,7 +187,6 @@ void mwTabSet::chooseTab()
         if (!child->getToggle())
             continue;
         // Stamps are frame numbers: the latest is the one the fewest frames ago.
-        fprintf(stderr, "TAB %d stamp %u now %u\n", i, stamp, currentFrame());
         if (!found || currentFrame() - stamp < currentFrame() - latest) {
             chosen = child;
             latest = stamp;

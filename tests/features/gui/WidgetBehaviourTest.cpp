@@ -40,8 +40,9 @@ TEST_F(WidgetBehaviourTest, ButtonsWriteOnPressWhenActiveElseOnRelease)
         EXPECT_EQ(button.changeStamp, now());
         EXPECT_EQ(takeLines(), c.console) << c.mode;
         // Every inactive release notifies the destination, bound or not.
-        if (!(c.mode & kModeActive))
+        if (!(c.mode & kModeActive)) {
             EXPECT_NE(choice->changeStamp, before);
+        }
     }
 }
 
