@@ -100,16 +100,18 @@ void mwCheckBox::trigger(PointerTracker*)
 {
     setMode(kModeSelect);
     clearMode(kModeHighlight);
+    // Written through the destination's own kind: a file may bind a box to
+    // a group or a text, which no number may overwrite.
     if (source != nullptr && destination != nullptr) {
         switch (source->kind()) {
         case mwKind::Bool:
-            destination->setBool(!source->getBool());
+            writeNumber(destination, source->getBool() ? 0.0 : 1.0);
             break;
         case mwKind::Float:
             writeNumber(destination, 1.0 - source->getFloat());
             break;
         case mwKind::Int:
-            destination->setBool(source->getInt() == 0);
+            writeNumber(destination, source->getInt() == 0 ? 1.0 : 0.0);
             break;
         default:
             break;

@@ -92,15 +92,12 @@ void mwScale::sustain(PointerTracker* tracker)
     if (!std::isfinite(v))
         return;
     v = std::clamp(v, std::min(min, max), std::max(min, max));
-    // The written form follows the source (normally the same setting);
-    // without a source, the destination's own kind.
+    // The written form follows the source (normally the same setting):
+    // whole numbers for anything but a double or float source. The store
+    // goes through the destination's own kind, so a destination that is a
+    // group or a text is left alone.
     const mwKind kind = source != nullptr ? source->kind() : destination->kind();
-    if (kind == mwKind::Double)
-        destination->setDouble(v);
-    else if (kind == mwKind::Float)
-        destination->setFloat(static_cast<float>(v));
-    else
-        writeNumber(destination, std::trunc(v + 0.5));
+    writeNumber(destination, kind == mwKind::Double || kind == mwKind::Float ? v : std::trunc(v + 0.5));
 }
 
 void mwScale::pointerEnter(PointerTracker*)

@@ -168,6 +168,27 @@ TEST_F(WidgetBehaviourTest, ScaleDragsMapTheWidthWithDeadBands)
     }
 }
 
+TEST_F(WidgetBehaviourTest, DestinationsThatHoldNoNumberAreLeftAlone)
+{
+    // A file may bind a control to a group or a text: a number stored there
+    // would overwrite the group's child array.
+    mwValue* group = at(u"test");
+    const int32_t children = group->childCount();
+    for (mwValue* destination : { group, text }) {
+        mwCheckBox box;
+        box.setSource(flag);
+        box.setDestination(destination);
+        box.trigger(pointerAt(0, 0));
+        mwScale scale;
+        scale.setSource(level);
+        scale.setDestination(destination);
+        scale.sustain(pointerAt(0.5, 0));
+    }
+    EXPECT_EQ(group->childCount(), children);
+    EXPECT_EQ(group->childAt(0), count);
+    EXPECT_EQ(std::u16string(text->getString()), u"hello");
+}
+
 TEST_F(WidgetBehaviourTest, ScaleFractionsOfEveryKindAndRange)
 {
     struct Case {
