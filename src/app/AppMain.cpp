@@ -33,6 +33,7 @@
 #include "data/ProviderTable.h"
 #include "features/EarthPicker.h"
 #include "features/ViewFootprint.h"
+#include "features/gui/Frame.h"
 #include "globe/Atmosphere.h"
 #include "globe/ChannelLodTable.h"
 #include "globe/FramePasses.h"
@@ -452,6 +453,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     reportGlDriver(gl(), static_cast<float>(number(root, u"export.options.anisotropyFrac", 0)));
     GraphicsOptions graphics;
     graphics.resourceFolder = installFolder + "/generated/resources";
+    graphics.bitmapFolder = installFolder + "/generated/resources"; // the control strip's skin
     if (initGraphics(program.context, graphics) != kStatusSuccess) {
         releaseAndFail(lock);
         return 1;
@@ -488,6 +490,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     program.footprint = std::make_unique<ViewFootprint>(FootprintSettings::bind(root));
     program.atmosphere = std::make_unique<AtmosphereRenderer>(program.context, program.footprint.get());
     createSceneRoots(*programDatabaseRoot());
+    registerWidgetClasses();
     createGuiRoot(root, getInstallRoot());
     createChannelTable(root);
     installDrawingServices(root, program.context, providers);
