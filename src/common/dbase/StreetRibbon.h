@@ -32,7 +32,8 @@ float streetHalfWidth(int roadClass, const RoadInfo& info);
 float streetTurnAngle(float inX, float inY, float outX, float outY);
 
 // Writes the ribbon of points (globe coordinates: longitude/180, latitude/180,
-// altitude) as globe Cartesian positions minus origin, in float. Returns
+// altitude) as globe Cartesian positions minus origin, in float: what
+// geoToCartesian gives for each vertex, to well within the float. Returns
 // false with out empty for fewer than two points or a point that is not
 // finite. A segment without length in the plane (an altitude step) is taken
 // as straight; a full reversal is bevelled on the incoming edge's normal.
