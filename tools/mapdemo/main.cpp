@@ -78,6 +78,7 @@ namespace {
 constexpr int kWidth = 512;
 constexpr int kHeight = 384;
 constexpr int kMaxFrames = 400;
+constexpr int kPacketFrames = 60;
 constexpr double kFrameStep = 0.05;
 constexpr double kDegree = 1.0 / 180; // globe units
 constexpr double kPi = 3.141592653589793;
@@ -529,6 +530,10 @@ std::string run(const char* outPath, const char* packetsDir, const std::string& 
             settled = true;
             for (TextLabel* label = labels.firstListed(); label; label = LabelManager::nextListed(label))
                 settled = settled && label->alpha >= 1.0f;
+            // Labels of packets come and go as they find room: give their
+            // glyphs time to be rendered before taking the picture.
+            if (packetsDir && i < kPacketFrames)
+                settled = false;
             // The demo's streets and sites all show their names.
             for (const mwDrawable* e : scene.elements)
                 if (auto* area = dynamic_cast<const mwArea*>(e); area && area->label)
