@@ -7,6 +7,7 @@
 #include "common/dbase/LabelManager.h"
 #include "common/dbase/MapElemServices.h"
 #include "common/dbase/TextLabel.h"
+#include "common/registry/DrawableMeta.h"
 #include "common/registry/RegistryLog.h"
 #include "common/registry/Value.h"
 #include "kit/core/igMath.h"
@@ -361,6 +362,44 @@ void mwIconElement::pointerLeave(PointerTracker*)
 mwSite::mwSite()
 {
     texId = kDefaultTexId;
+}
+
+void mwSite::initMeta()
+{
+    drawable_meta::initSite();
+}
+
+mwValue* mwSite::Meta()
+{
+    return drawable_meta::site();
+}
+
+mwValue* mwSite::getMeta()
+{
+    return Meta();
+}
+
+void registerSiteMetaOffsets()
+{
+    // Measured on an object, as the drawable's: offsetof is only
+    // conditionally supported on classes with virtual functions. The probe
+    // makes no label.
+    const MapElementServices services = mapElementServices();
+    setMapElementServices(MapElementServices {});
+    {
+        const mwSite probe;
+        const auto at = [&probe](const void* field) {
+            return static_cast<uint32_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(&probe));
+        };
+        SiteFieldOffsets offsets;
+        offsets.phone = at(&probe.phone);
+        offsets.address = at(&probe.address);
+        offsets.url1 = at(&probe.url1);
+        offsets.url2 = at(&probe.url2);
+        offsets.url3 = at(&probe.url3);
+        drawable_meta::setSiteOffsets(offsets);
+    }
+    setMapElementServices(services);
 }
 
 mwSite::~mwSite()

@@ -114,6 +114,12 @@ public:
     mwSite();
     ~mwSite() override;
 
+    // The registry description "<mwSite>": the drawable's fields, then phone,
+    // address and the links (built by the settings schema).
+    static void initMeta();
+    static mwValue* Meta();
+
+    mwValue* getMeta() override;
     const char16_t* getClassName() const override { return u"mwSite"; }
     uint32_t getTypeCode() const override { return kTypeCode; }
     void draw(igVisualContext* context, float alpha, int flags) override;
@@ -198,6 +204,11 @@ uint32_t packetVerticesPerPoint(const mwDrawable& element);
 // (unit-globe Cartesian). index is the tile level, which streets read as
 // their road class.
 void prepareElementGeometry(mwDrawable& element, const Vec3d& tileCorner, int index);
+
+// Hands the registry the offsets of the fields "<mwSite>" mirrors; the
+// application calls it beside registerDrawableMetaOffsets, before the
+// settings schema runs.
+void registerSiteMetaOffsets();
 
 // Registers the "<mwArea>", "<mwPolyLine>", "<mwSite>" and "<mwStreet>" tags
 // of the drawable text form (start-up).

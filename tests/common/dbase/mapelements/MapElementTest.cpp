@@ -4,6 +4,7 @@
 // caps and notifications, and the provider count.
 #include "MapElementFixture.h"
 
+#include "common/registry/DrawableMeta.h"
 #include "kit/graphics/igVertexArray.h"
 
 #include <cmath>
@@ -361,6 +362,32 @@ TEST_F(MapElementTest, ElementDeletedWhileItsLabelIsListedLeavesItToTheManager)
     }
     endFrame(); // frees it when it was listed; AddressSanitizer sees the rest
     EXPECT_EQ(labels->listedCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapElementTest, TheRegistryMirrorsASitesTextsAtTheirOffsets)
+{
+    registerDrawableMetaOffsets();
+    registerSiteMetaOffsets();
+    drawable_meta::reset();
+    mwSite::initMeta();
+    mwValue* meta = mwSite::Meta();
+    ASSERT_NE(meta, nullptr);
+    auto* site = make<mwSite>({ { 0, 0, 0 } });
+    auto* landmark = make<mwLandmark>({ { 0, 0, 0 } });
+    const auto offset = [site](const void* field) {
+        return static_cast<uint32_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(site));
+    };
+    EXPECT_EQ(meta->find(u"phone")->flags, offset(&site->phone));
+    EXPECT_EQ(meta->find(u"url3")->flags, offset(&site->url3));
+    EXPECT_EQ(meta->find(u"texId")->flags, offset(&site->texId));
+    EXPECT_EQ(site->getMeta(), meta);
+    EXPECT_NE(landmark->getMeta(), meta);
+    EXPECT_NE(site->label, nullptr) << "the probe's services are put back";
+    drawable_meta::reset();
 }
 
 } // namespace
