@@ -437,8 +437,8 @@ bool DrawablePacketVisitor::addElement(
     element->style = int32_t(style);
     element->numPt = uint16_t(count);
     // The vertex array and the geometry against the tile corner are made on
-    // the main thread (prepareDrawablesGeometry): kit objects and labels are
-    // not the worker's to touch.
+    // the main thread (prepareDrawablesGeometry): kit objects and the label
+    // manager's lists are not the worker's to touch.
     element->nextElement = nullptr;
     if (tail_ != nullptr)
         tail_->nextElement = element;

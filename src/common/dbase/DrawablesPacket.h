@@ -35,7 +35,8 @@
 // the packet, so that overlapping references cannot multiply the work.
 //
 // Runs on the fetcher's worker (or the thread completing a blocking load): no
-// GL, no registry reads, no labels. What a decode needs of the settings comes
+// GL, no registry reads, no label listed (elements make their labels
+// unlisted). What a decode needs of the settings comes
 // in a DrawablesDecodeSettings copy the main thread publishes.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include "common/dbase/GlyphCache.h"
 #include "common/dbase/LabelServices.h"
+#include "common/dbase/StreetTextLayout.h"
 #include "globe/pools/GeometryPools.h"
 #include "kit/core/igMath.h"
 #include "kit/graphics/igIndexArray.h"
@@ -115,7 +116,7 @@ bool TextLabel::buildGeometry(GlyphCache& cache, const float up[3], const float 
     if (!(flags & kGeometryDirty) || !string)
         return false;
     if (kind & kAlongStreet)
-        return false; // street text is laid along its strip by the street element
+        return buildStreetGeometry(cache, up);
     flags &= ~kGeometryDirty;
     // A billboard is rebuilt every frame it is shown, but its arrays are
     // refilled only when it moved: positions are compared as they are made.
@@ -320,4 +321,53 @@ void TextLabel::draw(igVisualContext* context, GlyphCache* cache)
         context->setIndexArray(nullptr);
     }
     context->popMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
+}
+
+// ---- text along a street (kind 0x20)
+
+bool TextLabel::buildStreetGeometry(GlyphCache& cache, const float up[3])
+{
+    if (!streetStrip)
+        return false; // stays dirty until the owner sets a strip
+    flags &= ~kGeometryDirty;
+    const bool hadVertices = !vertices.empty();
+    vertices.clear();
+    const float pageWidth = float(cache.pageWidth()), pageHeight = float(cache.pageHeight());
+    textWidth = pageWidth * string->width;
+    textHeight = pageHeight * string->height;
+
+    const uint32_t count = streetStrip->_numVerts;
+    std::vector<igVec3f> strip(count);
+    for (uint32_t i = 0; i < count; ++i)
+        streetStrip->getPosition(i, strip[i]);
+    std::vector<StreetGlyph> glyphs(string->count);
+    for (uint32_t g = 0; g < string->count; ++g) {
+        if (const Glyph* glyph = string->entries[g].glyph)
+            glyphs[g] = { pageWidth * glyph->a, pageWidth * glyph->b, pageWidth * glyph->c };
+    }
+    StreetTextRequest request;
+    request.strip = strip.data();
+    request.count = count;
+    request.scale = scale;
+    request.textWidth = textWidth;
+    request.textHeight = textHeight;
+    request.glyphs = glyphs.data();
+    request.glyphCount = string->count;
+    request.up = { up[0], up[1], up[2] };
+    bool flipped = false;
+    std::vector<igVec3f> quads;
+    const StreetTextResult result = layoutStreetText(request, flipped, quads);
+    if (result == StreetTextResult::kNoRoom)
+        flags |= kNoRoom;
+    if (result != StreetTextResult::kBuilt)
+        return hadVertices;
+    if (flipped)
+        flags |= kFlipped;
+    else
+        flags &= ~kFlipped;
+    vertices.reserve(quads.size());
+    for (const igVec3f& q : quads)
+        vertices.push_back(Vertex { q.x, q.y, q.z, 0, 0 });
+    flags |= kTexCoordsDirty;
+    return true;
 }

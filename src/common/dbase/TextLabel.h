@@ -130,9 +130,16 @@ public:
     void project(const float viewProjection[16], float sizeX, float sizeY, const Vec3d& origin);
     void draw(igVisualContext* context, GlyphCache* cache);
 
+    // Sets bit in the flag word when on, clears it otherwise.
+    void setFlag(uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
+
 private:
     friend class LabelManager;
     TextLabel() = default;
+    // The kind-0x20 branch of buildGeometry: the text laid along the street
+    // strip (StreetTextLayout.h). A strip without length flags the label no
+    // room; a text that does not fit gets no vertices.
+    bool buildStreetGeometry(GlyphCache& cache, const float up[3]);
 };
 
 // h = 5h + unit over the text, wrapping.
