@@ -20,6 +20,7 @@
 #include "common/base/Utf8.h"
 #include "common/dbase/AttributionOverlay.h"
 #include "common/dbase/GlyphCache.h"
+#include "common/dbase/MapElem.h"
 #include "common/dbase/Transformable.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ChangeQueue.h"
@@ -350,6 +351,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         narrow.push_back(argument.c_str());
     narrow.push_back(nullptr);
     Program program;
+    registerSiteMetaOffsets(); // before the schema builds the site templates
     mwArenaSteps steps;
     steps.runSchema = runSettingsSchema;
     setArenaSteps(steps);
@@ -513,6 +515,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     hooks.saveMyPlaces = onSaveMyPlaces;
     hooks.saveRecentPlaces = onSaveRecentPlaces;
     wireViewControllerCallbacks(program.changeQueue.get(), hooks);
+    installMapElementServices(root, program.changeQueue.get());
     markCurrent(find(root, u"state.exit"));
 
     // 24. The fetcher.
@@ -603,12 +606,14 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     program.footprint.reset();
     destroyCameras();
     destroyAttributionOverlay();
+    // The node cache goes before the graphics and the glyph cache: its map
+    // elements hold labels of the scene's label manager and glyph strings.
+    logPrintf(gNoticeChannel, u"shutting down: node cache\n");
+    destroyProgramData();
     removeDrawingServices();
     destroyChannelTable();
     shutdownGraphics();
     destroyGlyphCache();
-    logPrintf(gNoticeChannel, u"shutting down: node cache\n");
-    destroyProgramData();
     mainChangeQueue = nullptr;
     destroyUiApplication();
     setInputSettingsRoot(nullptr);

@@ -4,9 +4,11 @@
 #include "common/base/Clock.h"
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/LabelServices.h"
+#include "common/dbase/MapElemServices.h"
 #include "common/registry/Value.h"
 #include "data/ProviderTable.h"
 #include "globe/ChannelLodTable.h"
+#include "globe/GlDriverReport.h"
 #include "globe/GlobeServices.h"
 #include "globe/GraphicsStartup.h"
 #include "globe/TerrainManager.h"
@@ -105,6 +107,28 @@ void recordHit(PointerTracker* tracker, mwDrawable* drawable, const Vec3d& point
 
 Vec3d pointerPoint(PointerTracker* tracker) { return tracker != nullptr ? tracker->point : Vec3d {}; }
 
+bool bindIconByGid(igVisualContext* context, uint32_t gidWord, igVertexArray* quad)
+{
+    TextureTable* table = textureTable();
+    mwTexture* texture = table != nullptr ? table->getByGid(gidWord, quad) : nullptr;
+    return texture != nullptr && texture->bind(context, 0) != 0;
+}
+
+bool bindIconByName(igVisualContext* context, const std::u16string& name, igVertexArray* quad, uint32_t variant)
+{
+    TextureTable* table = textureTable();
+    mwTexture* texture = table != nullptr ? table->getByName(name, quad, variant) : nullptr;
+    return texture != nullptr && texture->bind(context, 0) != 0;
+}
+
+float channelWeight(int32_t channel) { return gChannels ? gChannels->getWeight(channel) : 1.0f; }
+
+void countProvider(int32_t provider)
+{
+    if (gProviders != nullptr)
+        gProviders->markVisible(provider);
+}
+
 class TerrainManagerQuery final : public TerrainQuery {
 public:
     bool pick(const Vec3f& from, const Vec3f& to, Vec3f& hit) override
@@ -166,8 +190,26 @@ void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTab
     globeServices().labels = sceneLabelManager();
 }
 
+void installMapElementServices(mwValue* root, mwChangeQueue* queue)
+{
+    MapElementServices services;
+    services.labels = sceneLabelManager();
+    services.bindIconByGid = bindIconByGid;
+    services.bindIconByName = bindIconByName;
+    services.setLineWidth = setGlLineWidth;
+    services.channelWeight = channelWeight;
+    services.countProvider = countProvider;
+    bindMapElementSettings(services, root);
+    setMapElementServices(services);
+    if (mwValue* roads = root != nullptr ? root->find(u"roadInfo") : nullptr) {
+        publishRoadInfo(readRoadInfo(roads));
+        watchRoadInfo(roads, queue);
+    }
+}
+
 void removeDrawingServices()
 {
+    setMapElementServices(MapElementServices {});
     setLabelServices(LabelServices {});
     setDrawableServices(DrawableServices {});
     globeServices().labels = nullptr;
