@@ -5,6 +5,7 @@
 #include "platform/win/WindowState.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace win {
 
@@ -198,14 +199,24 @@ HWND rootOf(HWND handle)
 
 POINT screenOrigin(HWND handle)
 {
-    POINT origin;
+    // Each position is within +-kMaxRegionCoordinate, but a deep chain of them
+    // is not: summed in 64 bits and pinned where nothing can show any more.
+    constexpr int64_t kFarthest = int64_t(kMaxRegionCoordinate) * 2;
+    int64_t x = 0, y = 0;
     for (auto window = findWindow(handle); window; window = findWindow(window->parent)) {
-        origin.x += window->rect.left;
-        origin.y += window->rect.top;
+        x += window->rect.left;
+        y += window->rect.top;
         if (!window->parent)
             break;
     }
-    return origin;
+    return { int(std::clamp(x, -kFarthest, kFarthest)), int(std::clamp(y, -kFarthest, kFarthest)) };
+}
+
+// Window positions are kept inside the GDI coordinate space, so that a
+// position plus a size (at most kMaxWindowSize) is always an int.
+int pinPosition(int v)
+{
+    return std::clamp(v, -kMaxRegionCoordinate, kMaxRegionCoordinate);
 }
 
 bool reallyVisible(HWND handle)
@@ -273,6 +284,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
             window->parent = parentOrOwner;
         else if (parentOrOwner)
             window->owner = rootOf(parentOrOwner);
+        x = pinPosition(x), y = pinPosition(y);
         window->rect = { x, y, x + width, y + height };
         window->queue = currentQueue();
         state.windows[numberOf(handle)] = window;
@@ -615,6 +627,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
             return false;
         position.cx = std::clamp(position.cx, 0, kMaxWindowSize);
         position.cy = std::clamp(position.cy, 0, kMaxWindowSize);
+        position.x = pinPosition(position.x);
+        position.y = pinPosition(position.y);
         RECT old = window->rect;
         bool wasVisible = window->style & WS_VISIBLE;
         RECT now { position.x, position.y, position.x + position.cx, position.y + position.cy };
@@ -698,9 +712,10 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
     POINT a = from ? screenOrigin(from) : POINT {};
     POINT b = to ? screenOrigin(to) : POINT {};
     int dx = a.x - b.x, dy = a.y - b.y;
+    auto moved = [](int v, int d) { return int(std::clamp<int64_t>(int64_t(v) + d, INT_MIN, INT_MAX)); };
     for (UINT i = 0; i < count; ++i) {
-        points[i].x += dx;
-        points[i].y += dy;
+        points[i].x = moved(points[i].x, dx);
+        points[i].y = moved(points[i].y, dy);
     }
     return int(MAKELPARAM(dx, dy));
 }

@@ -2,6 +2,8 @@
 // handlers, nested loops and timers on a hand-moved clock.
 #include "WindowFixture.h"
 
+#include <climits>
+
 using namespace wintest;
 
 namespace {
@@ -260,6 +262,87 @@ TEST_F(WindowMessages, ClassesTextIdsAndLookups)
     clear();
     SendMessage(child, WM_USER + 10, 0, 0);
     EXPECT_EQ(messagesOf(child), std::vector<UINT> { WM_USER + 10 });
+}
+
+} // namespace
+
+namespace {
+
+// Positions, points and rectangles anywhere in int: window positions stay in
+// the coordinate space keeping their sizes, point and rectangle arithmetic
+// never wraps, and a rectangle over all of int covers the whole window.
+TEST_F(WindowMessages, PositionsAndRectanglesAnywhereInInt)
+{
+    constexpr int lo = INT_MIN, hi = INT_MAX;
+    HWND far = make(WS_POPUP, hi, lo, 100, 50);
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(far, &r));
+    EXPECT_EQ(r.left, kMaxRegionCoordinate);
+    EXPECT_EQ(r.top, -kMaxRegionCoordinate);
+    EXPECT_EQ(r.right - r.left, 100);
+    EXPECT_EQ(r.bottom - r.top, 50);
+
+    // A chain of children each as far as it may go: the screen position is pinned, never wrapped.
+    HWND outer = make(WS_POPUP, kMaxRegionCoordinate, 0, 100, 50);
+    HWND middle = make(WS_CHILD, hi, 0, 100, 50, outer, 1);
+    HWND inner = make(WS_CHILD, hi, 0, 100, 50, middle, 2);
+    ASSERT_TRUE(GetWindowRect(inner, &r));
+    EXPECT_GT(r.left, 0);
+    EXPECT_EQ(r.right - r.left, 100);
+    POINT p { hi - 5, lo + 5 };
+    ASSERT_TRUE(ClientToScreen(inner, &p));
+    EXPECT_EQ(p.x, hi);
+    EXPECT_EQ(p.y, lo + 5);
+    p = { lo + 5, 0 };
+    ASSERT_TRUE(ScreenToClient(inner, &p));
+    EXPECT_EQ(p.x, lo);
+
+    ASSERT_TRUE(SetWindowPos(far, nullptr, lo, hi, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(GetWindowRect(far, &r));
+    EXPECT_EQ(r.left, -kMaxRegionCoordinate);
+    EXPECT_EQ(r.bottom - r.top, 50);
+
+    HWND shown = make(WS_POPUP | WS_VISIBLE, 0, 0, 40, 30);
+    pump();
+    const RECT everything { lo, lo, hi, hi };
+    ASSERT_TRUE(ValidateRect(shown, nullptr));
+    ASSERT_TRUE(InvalidateRect(shown, &everything, false));
+    ASSERT_TRUE(GetUpdateRect(shown, &r, false));
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 40);
+    EXPECT_EQ(r.bottom, 30);
+    ASSERT_TRUE(ValidateRect(shown, &everything));
+    EXPECT_FALSE(GetUpdateRect(shown, &r, false));
+    ASSERT_TRUE(RedrawWindow(shown, &everything, nullptr, RDW_INVALIDATE));
+    ASSERT_TRUE(GetUpdateRect(shown, &r, false));
+    EXPECT_EQ(r.right, 40);
+    ValidateRect(shown, nullptr);
+
+    struct Case {
+        const char* name;
+        RECT rect;
+        bool offset; // else inflate
+        int dx, dy;
+        bool done;
+        RECT after;
+    } const cases[] = {
+        { "offset within int", { 0, 0, 10, 10 }, true, hi - 10, lo, true, { hi - 10, lo, hi, lo + 10 } },
+        { "offset past the end", { 0, 0, 10, 10 }, true, hi - 9, 0, false, { 0, 0, 10, 10 } },
+        { "offset past the start", { -1, 0, 10, 10 }, true, lo, 0, false, { -1, 0, 10, 10 } },
+        { "inflate to all of int", { 0, 0, 0, 0 }, false, hi, hi, true, { -hi, -hi, hi, hi } },
+        { "inflate past the start", { -1, 0, 1, 1 }, false, hi, 0, false, { -1, 0, 1, 1 } },
+        { "deflate by the most negative", { 0, 0, 1, 1 }, false, lo, 0, false, { 0, 0, 1, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT rect = c.rect;
+        EXPECT_EQ(bool(c.offset ? OffsetRect(&rect, c.dx, c.dy) : InflateRect(&rect, c.dx, c.dy)), c.done);
+        EXPECT_EQ(rect.left, c.after.left);
+        EXPECT_EQ(rect.top, c.after.top);
+        EXPECT_EQ(rect.right, c.after.right);
+        EXPECT_EQ(rect.bottom, c.after.bottom);
+    }
 }
 
 } // namespace
