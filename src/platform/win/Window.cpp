@@ -37,29 +37,51 @@ void unlinkFromSiblings(Window& window)
     list.erase(std::remove(list.begin(), list.end(), window.handle), list.end());
 }
 
+// Places the window in its siblings' z-order (front first). Top-level
+// windows keep two bands: topmost ones above all others. HWND_TOPMOST makes a
+// top-level topmost, HWND_NOTOPMOST and HWND_BOTTOM end that; for children
+// both topmost markers mean HWND_TOP. A sibling that is not there, or the
+// window itself, leaves the order as it is.
 void linkIntoSiblings(Window& window, HWND insertAfter)
 {
     auto& list = siblingsOf(window);
+    const bool topLevel = !window.parent;
+    const bool marker = insertAfter == HWND_TOP || insertAfter == HWND_BOTTOM || insertAfter == HWND_TOPMOST
+        || insertAfter == HWND_NOTOPMOST;
+    const bool listed = std::find(list.begin(), list.end(), window.handle) != list.end();
+    if (!marker && listed
+        && (insertAfter == window.handle || std::find(list.begin(), list.end(), insertAfter) == list.end()))
+        return;
+    if (topLevel && insertAfter == HWND_TOPMOST)
+        window.exStyle |= WS_EX_TOPMOST;
+    if (topLevel && (insertAfter == HWND_NOTOPMOST || insertAfter == HWND_BOTTOM))
+        window.exStyle &= ~WS_EX_TOPMOST;
     list.erase(std::remove(list.begin(), list.end(), window.handle), list.end());
-    if (insertAfter == HWND_BOTTOM) {
-        list.push_back(window.handle);
-        return;
+    size_t position = list.size();
+    if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+        position = 0;
+    else if (insertAfter != HWND_BOTTOM)
+        if (auto after = std::find(list.begin(), list.end(), insertAfter); after != list.end())
+            position = size_t(after - list.begin()) + 1;
+    if (topLevel) {
+        auto topmost = [](HWND handle) {
+            auto other = findWindow(handle);
+            return other && (other->exStyle & WS_EX_TOPMOST);
+        };
+        if (window.exStyle & WS_EX_TOPMOST) {
+            size_t firstOther = 0;
+            while (firstOther < list.size() && topmost(list[firstOther]))
+                ++firstOther;
+            position = std::min(position, firstOther);
+        } else {
+            size_t pastTopmost = 0;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (topmost(list[i]))
+                    pastTopmost = i + 1;
+            position = std::max(position, pastTopmost);
+        }
     }
-    if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
-        auto position = list.begin();
-        // Non-topmost top-level windows stay beneath topmost ones.
-        if (!window.parent && !(window.exStyle & WS_EX_TOPMOST))
-            while (position != list.end()) {
-                auto other = findWindow(*position);
-                if (!other || !(other->exStyle & WS_EX_TOPMOST))
-                    break;
-                ++position;
-            }
-        list.insert(position, window.handle);
-        return;
-    }
-    auto after = std::find(list.begin(), list.end(), insertAfter);
-    list.insert(after == list.end() ? list.end() : after + 1, window.handle);
+    list.insert(list.begin() + ptrdiff_t(position), window.handle);
 }
 
 void sendDestroy(HWND handle)

@@ -346,3 +346,75 @@ TEST_F(WindowMessages, PositionsAndRectanglesAnywhereInInt)
 }
 
 } // namespace
+
+namespace {
+
+// The z-order of siblings, front first, as GetWindow walks it.
+std::vector<HWND> zOrder(HWND first)
+{
+    std::vector<HWND> out;
+    for (HWND w = GetWindow(first, GW_HWNDFIRST); w && out.size() < 64; w = GetWindow(w, GW_HWNDNEXT))
+        out.push_back(w);
+    return out;
+}
+
+// Top-levels keep topmost ones in front; HWND_TOPMOST, HWND_NOTOPMOST and
+// HWND_BOTTOM set and end that; a sibling that is not there, or the window
+// itself, leaves the order alone; children take the same markers without a
+// topmost band, and the front child is the one a click finds.
+TEST_F(WindowMessages, ZOrderOfTopLevelsAndChildren)
+{
+    HWND t = make(WS_POPUP, 0, 0, 10, 10, nullptr, 0, u"TestWindow", WS_EX_TOPMOST);
+    HWND a = make(WS_POPUP, 0, 0, 10, 10);
+    HWND b = make(WS_POPUP, 0, 0, 10, 10);
+    HWND c = make(WS_POPUP, 0, 0, 10, 10);
+    HWND other = make(WS_POPUP, 0, 0, 10, 10);
+    HWND stranger = make(WS_CHILD, 0, 0, 5, 5, other, 1); // no sibling of a, b, c
+    DestroyWindow(other);
+    HWND owned = make(WS_POPUP, 0, 0, 10, 10, c);
+    // Every later top-level was made at the top of the non-topmost band.
+    ASSERT_EQ(zOrder(a), (std::vector<HWND> { t, owned, c, b, a }));
+    DestroyWindow(owned);
+    auto topmost = [](HWND w) { return (GetWindowLongPtr(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+
+    struct Step {
+        const char* what;
+        HWND window, insertAfter;
+        std::vector<HWND> order;
+        bool topmostAfter;
+    } const steps[] = {
+        { "to the top of its band", a, HWND_TOP, { t, a, c, b }, false },
+        { "to the bottom", a, HWND_BOTTOM, { t, c, b, a }, false },
+        { "after a sibling", c, b, { t, b, c, a }, false },
+        { "after itself", b, b, { t, b, c, a }, false },
+        { "after a window that is no sibling", b, stranger, { t, b, c, a }, false },
+        { "made topmost", a, HWND_TOPMOST, { a, t, b, c }, true },
+        { "non-topmost after the first topmost stays below the band", c, a, { a, t, c, b }, false },
+        { "topmost after the last window stays in its band", t, b, { a, t, c, b }, true },
+        { "topmost no more", a, HWND_NOTOPMOST, { t, a, c, b }, false },
+        { "a topmost window sent to the bottom ends being topmost", t, HWND_BOTTOM, { a, c, b, t }, false },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(SetWindowPos(s.window, s.insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        EXPECT_EQ(zOrder(a), s.order);
+        EXPECT_EQ(topmost(s.window), s.topmostAfter);
+        EXPECT_EQ(GetWindow(s.order.front(), GW_HWNDPREV), nullptr);
+        EXPECT_EQ(GetWindow(s.order.back(), GW_HWNDLAST), s.order.back());
+    }
+
+    HWND top = make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND first = make(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, 1);
+    HWND second = make(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, 2);
+    EXPECT_EQ(GetWindow(top, GW_CHILD), first); // children are made at the bottom
+    EXPECT_EQ(WindowFromPoint({ 10, 10 }), first);
+    ASSERT_TRUE(SetWindowPos(second, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_EQ(zOrder(first), (std::vector<HWND> { second, first }));
+    EXPECT_FALSE(topmost(second));
+    EXPECT_EQ(WindowFromPoint({ 10, 10 }), second);
+    ASSERT_TRUE(SetWindowPos(second, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_EQ(WindowFromPoint({ 10, 10 }), first);
+    EXPECT_EQ(GetWindow(first, GW_OWNER), nullptr);
+}
+
+} // namespace
