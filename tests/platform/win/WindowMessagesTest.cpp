@@ -418,3 +418,31 @@ TEST_F(WindowMessages, ZOrderOfTopLevelsAndChildren)
 }
 
 } // namespace
+
+namespace {
+
+// A timer whose handler takes longer than its period is due again at once;
+// the other timers still get their turns, longest due first.
+TEST_F(WindowMessages, ASlowTimerDoesNotStarveTheOthers)
+{
+    HWND w = make(WS_POPUP, 0, 0, 10, 10);
+    ASSERT_EQ(SetTimer(w, 1, 10, nullptr), 1u);
+    ASSERT_EQ(SetTimer(w, 2, 10, nullptr), 2u);
+    ASSERT_EQ(SetTimer(w, 3, 40, nullptr), 3u);
+    hook(w, [this](HWND, UINT m, WPARAM id, LPARAM, LRESULT&) {
+        if (m == WM_TIMER && id == 1)
+            clock.advance(25); // longer than its own period
+        return false;
+    });
+    clock.advance(10);
+    std::vector<WPARAM> fired;
+    MSG m;
+    while (fired.size() < 8 && PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+        fired.push_back(m.wParam);
+        DispatchMessage(&m);
+    }
+    // 1 and 2 are due together (1 first); 1 pushes the clock past everybody's due time.
+    EXPECT_EQ(fired, (std::vector<WPARAM> { 1, 2, 1, 3, 1, 2, 1, 1 }));
+}
+
+} // namespace
