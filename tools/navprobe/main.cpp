@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/glx/GlxDevice.h"
 #include "platform/glx/GlxDisplay.h"
@@ -250,6 +252,8 @@ std::string drawFrame(ProbeWindow& window, const ViewState& view, const std::vec
     return failure;
 }
 
+FILE* gCsv = nullptr; // the real standard output
+
 int run(const Options& options)
 {
     mwArena arena;
@@ -291,8 +295,9 @@ int run(const Options& options)
         destroyCameras();
         return 1;
     }
-    std::printf("frame,longitude,latitude,altitude,level,attitude,heading,scale,altFocusLon,altFocusLat,"
-                "visibilityLimit,near,far,focusDistance,focusLevel\n");
+    std::fprintf(gCsv,
+        "frame,longitude,latitude,altitude,level,attitude,heading,scale,altFocusLon,altFocusLat,"
+        "visibilityLimit,near,far,focusDistance,focusLevel\n");
     mwValue* root = arena.root;
     auto d = [root](const char16_t* path) { return root->find(path)->getDouble(); };
     auto f = [root](const char16_t* path) { return double(root->find(path)->getFloat()); };
@@ -301,7 +306,7 @@ int run(const Options& options)
         frameStep = kFrame;
         now += kFrame;
         view.current->update();
-        std::printf("%d,%.9f,%.9f,%.9f,%.6f,%.6f,%.6f,%.9f,%.9f,%.9f,%.9f,%.9g,%.9f,%.9f,%.6f\n", frame,
+        std::fprintf(gCsv, "%d,%.9f,%.9f,%.9f,%.6f,%.6f,%.6f,%.9f,%.9f,%.9f,%.9f,%.9g,%.9f,%.9f,%.6f\n", frame,
             d(u"model.longitude"), d(u"model.latitude"), d(u"model.altitude"), f(u"model.level"), d(u"model.attitude"),
             d(u"model.heading"), d(u"model.scale"), d(u"view.altFocusLon"), d(u"view.altFocusLat"),
             d(u"view.visibilityLimit"), d(u"view.near"), d(u"view.far"), d(u"view.focusDistance"),
@@ -326,11 +331,20 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // Standard output carries the CSV alone: what the libraries print there
+    // (the kit's banner, the registry's messages) goes to standard error.
+    const int csv = dup(STDOUT_FILENO);
+    gCsv = csv >= 0 ? fdopen(csv, "w") : nullptr;
+    if (!gCsv || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fprintf(stderr, "navprobe: cannot set up standard output\n");
+        return 1;
+    }
     Options options;
     KitCoreStartup kit;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: navprobe --fly LON,LAT,RANGE [--frames N] [--ppm DIR]\n");
         return 2;
     }
-    return run(options);
+    const int status = run(options);
+    return std::fclose(gCsv) == 0 ? status : 1;
 }

@@ -8,6 +8,7 @@
 #include "platform/win/Text.h"
 #include "platform/win/Window.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -105,7 +106,8 @@ int stretchBmp(const char* in, const char* size, const char* out)
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
     SelectObject(dc, bitmap);
-    int sourceHeight = header.height < 0 ? -header.height : header.height;
+    // INT_MIN has no positive counterpart; the GDI refuses such a height anyway.
+    int sourceHeight = header.height == INT_MIN ? 0 : header.height < 0 ? -header.height : header.height;
     int drawn = StretchDIBits(dc, 0, 0, width, height, 0, 0, header.width, sourceHeight, bytes.data() + offset,
         bytes.size() - offset, reinterpret_cast<const BITMAPINFO*>(info.data()), offset - kBmpFileHeader,
         DIB_RGB_COLORS, SRCCOPY);

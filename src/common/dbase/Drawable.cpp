@@ -161,7 +161,10 @@ mwDrawable::mwDrawable(uint32_t initialMode)
 
 mwDrawable::~mwDrawable()
 {
-    if (auto clear = drawableServices().clearHoveredDrawable)
+    // The hovered slot and the pointer trackers belong to the main thread. A
+    // drawable a worker frees (a packet that failed to decode) was never shown,
+    // so nothing there can name it.
+    if (auto clear = drawableServices().clearHoveredDrawable; clear && onRegistryThread())
         clear(this);
     if (vertexArray != nullptr)
         vertexArray->release();

@@ -57,7 +57,25 @@ struct Match {
     std::string file;
     int index = 0;
     std::string family;
+    bool named = false; // the face has the asked family among its names
 };
+
+// Family names compared as fontconfig does, ignoring ASCII case only: the
+// names may hold UTF-8, which the C library's case rules must not touch.
+bool sameFamily(const char* a, const std::string& b)
+{
+    size_t i = 0;
+    for (; a[i] && i < b.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return !a[i] && i == b.size();
+}
 
 // Asks fontconfig for a face; with `character` set, one that has that character.
 bool matchFace(const std::string& family, bool bold, bool italic, char32_t character, Match& out)
@@ -90,6 +108,13 @@ bool matchFace(const std::string& family, bool bold, bool italic, char32_t chara
         out.index = index;
         if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
             out.family = reinterpret_cast<const char*>(name);
+        // A face is named in several languages ("IPAGothic" is also "IPAゴシック").
+        out.named = false;
+        for (int n = 0; FcPatternGetString(match, FC_FAMILY, n, &name) == FcResultMatch; ++n)
+            if (sameFamily(reinterpret_cast<const char*>(name), family)) {
+                out.named = true;
+                break;
+            }
     }
     FcPatternDestroy(match);
     return ok;
@@ -283,7 +308,7 @@ std::shared_ptr<Font> openFont(std::string_view family, int pixelSize, bool bold
         wanted = kFallbackFamily;
     Match match;
     bool found = matchFace(wanted, bold, italic, 0, match);
-    if (found && strcasecmp(match.family.c_str(), wanted.c_str()) != 0) // fontconfig substituted: unknown family
+    if (found && !match.named) // fontconfig substituted: unknown family
         found = matchFace(kFallbackFamily, bold, italic, 0, match);
     if (!found)
         return nullptr;

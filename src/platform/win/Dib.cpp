@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 
 namespace win {
@@ -170,7 +171,10 @@ void drawScaled(HDC dc, int x, int y, int w, int h, const std::vector<uint32_t>&
     int sw, int sh, DWORD rop)
 {
     POINT o { dc->origin.x + dc->state.viewport.x, dc->origin.y + dc->state.viewport.y };
-    int dx = x + o.x, dy = y + o.y;
+    const int64_t dx = int64_t(x) + o.x, dy = int64_t(y) + o.y;
+    if (dx < -kMaxTargetCoordinate || dx > kMaxTargetCoordinate || dy < -kMaxTargetCoordinate
+        || dy > kMaxTargetCoordinate)
+        return; // w and h are at most a surface's side: nothing of it can show
     if (w == sw && h == sh) {
         blitPixels(dc, dx, dy, w, h, image.data() + size_t(sy) * size_t(imageWidth) + size_t(sx), imageWidth, rop);
         return;
@@ -179,9 +183,9 @@ void drawScaled(HDC dc, int x, int y, int w, int h, const std::vector<uint32_t>&
     pixman_region32_t clip;
     pixman_region32_init(&clip);
     effectiveClip(dc, &clip);
-    pixman_region32_intersect_rect(&clip, &clip, dx, dy, unsigned(w), unsigned(h));
+    pixman_region32_intersect_rect(&clip, &clip, int(dx), int(dy), unsigned(w), unsigned(h));
     const pixman_box32_t* e = pixman_region32_extents(&clip);
-    int left = e->x1 - dx, top = e->y1 - dy, right = e->x2 - dx, bottom = e->y2 - dy;
+    int left = int(e->x1 - dx), top = int(e->y1 - dy), right = int(e->x2 - dx), bottom = int(e->y2 - dy);
     bool empty = !pixman_region32_not_empty(&clip);
     pixman_region32_fini(&clip);
     if (empty)
@@ -210,14 +214,15 @@ std::vector<uint32_t> expand(const DibLayout& layout, const uint8_t* bits, UINT 
 }
 
 // Clips the source rectangle to the image, moving the destination with it.
-bool clipSource(const DibLayout& layout, int& x, int& y, int& w, int& h, int& sx, int& top)
+// In 64 bits: every value may come from the caller's whole int range.
+bool clipSource(const DibLayout& layout, int64_t& x, int64_t& y, int64_t& w, int64_t& h, int64_t& sx, int64_t& top)
 {
     if (sx < 0)
         x -= sx, w += sx, sx = 0;
     if (top < 0)
         y -= top, h += top, top = 0;
-    w = std::min(w, layout.width - sx);
-    h = std::min(h, layout.height - top);
+    w = std::min<int64_t>(w, layout.width - sx);
+    h = std::min<int64_t>(h, layout.height - top);
     return w > 0 && h > 0;
 }
 
@@ -234,12 +239,12 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     if (!rowsFit(layout, scanLines, bitsSize) || width > DWORD(kMaxBitmapSize) || height > DWORD(kMaxBitmapSize))
         return 0;
     std::vector<uint32_t> image = expand(layout, static_cast<const uint8_t*>(bits), startScan, scanLines);
-    int w = int(width), h = int(height), sx = sourceX;
+    int64_t dx = x, dy = y, w = width, h = height, sx = sourceX;
     // The source origin counts from the bottom-left corner of a bottom-up DIB.
-    int top = layout.topDown ? sourceY : layout.height - sourceY - h;
-    if (!clipSource(layout, x, y, w, h, sx, top))
-        return int(scanLines);
-    drawScaled(dc, x, y, w, h, image, layout.width, sx, top, w, h, SRCCOPY);
+    int64_t top = layout.topDown ? int64_t(sourceY) : layout.height - int64_t(sourceY) - h;
+    if (!clipSource(layout, dx, dy, w, h, sx, top) || dx < INT_MIN || dx > INT_MAX || dy < INT_MIN || dy > INT_MAX)
+        return int(scanLines); // nothing of the source exists, or it lands beyond the coordinate space
+    drawScaled(dc, int(dx), int(dy), int(w), int(h), image, layout.width, int(sx), int(top), int(w), int(h), SRCCOPY);
     return int(scanLines);
 }
 
@@ -254,11 +259,11 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int 
     if (width <= 0 || height <= 0 || width > kMaxBitmapSize || height > kMaxBitmapSize || sourceWidth <= 0
         || sourceHeight <= 0 || (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT))
         return 0;
-    int top = layout.topDown ? sourceY : layout.height - sourceY - sourceHeight;
+    const int64_t top = layout.topDown ? int64_t(sourceY) : layout.height - int64_t(sourceY) - sourceHeight;
     if (sourceX < 0 || top < 0 || sourceWidth > layout.width - sourceX || sourceHeight > layout.height - top)
         return 0; // a stretched source must lie inside the DIB
     std::vector<uint32_t> image = expand(layout, static_cast<const uint8_t*>(bits), 0, UINT(layout.height));
-    drawScaled(dc, x, y, width, height, image, layout.width, sourceX, top, sourceWidth, sourceHeight, rop);
+    drawScaled(dc, x, y, width, height, image, layout.width, sourceX, int(top), sourceWidth, sourceHeight, rop);
     return layout.height;
 }
 

@@ -27,8 +27,13 @@ void clippedRect(HDC dc, const RECT& rect, pixman_region32_t* out)
         return;
     POINT o = deviceOffset(dc);
     effectiveClip(dc, out);
-    pixman_region32_intersect_rect(
-        out, out, rect.left + o.x, rect.top + o.y, unsigned(rect.right - rect.left), unsigned(rect.bottom - rect.top));
+    intersectTargetRect(
+        out, int64_t(rect.left) + o.x, int64_t(rect.top) + o.y, int64_t(rect.right) + o.x, int64_t(rect.bottom) + o.y);
+}
+
+bool beyondTargetSpace(int64_t v)
+{
+    return v < -kMaxTargetCoordinate || v > kMaxTargetCoordinate;
 }
 
 void fillWithBrush(HDC dc, pixman_region32_t& area, HBRUSH brush)
@@ -41,13 +46,34 @@ void fillWithBrush(HDC dc, pixman_region32_t& area, HBRUSH brush)
 
 } // namespace
 
-void blitPixels(HDC dc, int x, int y, int width, int height, const uint32_t* source, ptrdiff_t sourceStride, DWORD rop)
+void initRectArea(pixman_region32_t* area, int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    auto pin = [](int64_t v) { return std::clamp(v, -kMaxTargetCoordinate, kMaxTargetCoordinate); };
+    left = pin(left), top = pin(top), right = pin(right), bottom = pin(bottom);
+    if (right <= left || bottom <= top)
+        pixman_region32_init(area);
+    else
+        pixman_region32_init_rect(area, int(left), int(top), unsigned(right - left), unsigned(bottom - top));
+}
+
+void intersectTargetRect(pixman_region32_t* area, int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    pixman_region32_t rect;
+    initRectArea(&rect, left, top, right, bottom);
+    pixman_region32_intersect(area, area, &rect);
+    pixman_region32_fini(&rect);
+}
+
+void blitPixels(
+    HDC dc, int64_t x, int64_t y, int width, int height, const uint32_t* source, ptrdiff_t sourceStride, DWORD rop)
 {
     // (x, y, width, height) are target coordinates; source row 0 lands on row y.
+    if (width <= 0 || height <= 0 || beyondTargetSpace(x) || beyondTargetSpace(y))
+        return;
     pixman_region32_t area;
     pixman_region32_init(&area);
     effectiveClip(dc, &area);
-    pixman_region32_intersect_rect(&area, &area, x, y, unsigned(width), unsigned(height));
+    pixman_region32_intersect_rect(&area, &area, int(x), int(y), unsigned(width), unsigned(height));
     uint32_t* bits = pixman_image_get_data(dc->target);
     ptrdiff_t stride = pixman_image_get_stride(dc->target) / 4;
     int count = 0;
@@ -159,8 +185,8 @@ BOOL DrawFocusRect(HDC dc, const RECT& rect)
     if (!IsRectEmpty(inside)) {
         POINT o = deviceOffset(dc);
         pixman_region32_t hole;
-        pixman_region32_init_rect(&hole, inside.left + o.x, inside.top + o.y, unsigned(inside.right - inside.left),
-            unsigned(inside.bottom - inside.top));
+        initRectArea(&hole, int64_t(inside.left) + o.x, int64_t(inside.top) + o.y, int64_t(inside.right) + o.x,
+            int64_t(inside.bottom) + o.y);
         pixman_region32_subtract(&area, &area, &hole);
         pixman_region32_fini(&hole);
     }
@@ -183,33 +209,44 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
         return false;
     POINT d = deviceOffset(destination);
     if (rop == PATCOPY) {
-        RECT rect { x, y, x + width, y + height };
-        return FillRect(destination, rect, destination->state.brush);
+        if (!destination->state.brush)
+            return false;
+        pixman_region32_t area;
+        pixman_region32_init(&area);
+        effectiveClip(destination, &area);
+        intersectTargetRect(
+            &area, int64_t(x) + d.x, int64_t(y) + d.y, int64_t(x) + d.x + width, int64_t(y) + d.y + height);
+        fillWithBrush(destination, area, destination->state.brush);
+        pixman_region32_fini(&area);
+        return true;
     }
     if (!source || (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT))
         return false;
     POINT s = deviceOffset(source);
-    int sx = sourceX + s.x, sy = sourceY + s.y;
-    int sourceWidth = pixman_image_get_width(source->target), sourceHeight = pixman_image_get_height(source->target);
+    const int64_t sx = int64_t(sourceX) + s.x, sy = int64_t(sourceY) + s.y;
+    const int64_t sourceWidth = pixman_image_get_width(source->target);
+    const int64_t sourceHeight = pixman_image_get_height(source->target);
     // Only the part of the source that exists is transferred.
-    int left = std::max(0, -sx), top = std::max(0, -sy);
-    int right = std::min(width, sourceWidth - sx), bottom = std::min(height, sourceHeight - sy);
+    const int64_t left = std::max<int64_t>(0, -sx), top = std::max<int64_t>(0, -sy);
+    const int64_t right = std::min<int64_t>(width, sourceWidth - sx);
+    const int64_t bottom = std::min<int64_t>(height, sourceHeight - sy);
     if (right <= left || bottom <= top)
         return true;
+    const int columns = int(right - left), rows = int(bottom - top); // inside the source surface
     const uint32_t* from = pixman_image_get_data(source->target);
     ptrdiff_t stride = pixman_image_get_stride(source->target) / 4;
     std::vector<uint32_t> copy;
     const uint32_t* origin = from + (sy + top) * stride + (sx + left);
     if (source->target == destination->target) {
         // Overlapping transfers within one surface read the source before writing.
-        copy.resize(size_t(right - left) * size_t(bottom - top));
-        for (int row = top; row < bottom; ++row)
-            std::memcpy(copy.data() + size_t(row - top) * size_t(right - left), from + (sy + row) * stride + sx + left,
-                size_t(right - left) * 4);
+        copy.resize(size_t(columns) * size_t(rows));
+        for (int64_t row = top; row < bottom; ++row)
+            std::memcpy(copy.data() + size_t(row - top) * size_t(columns), from + (sy + row) * stride + sx + left,
+                size_t(columns) * 4);
         origin = copy.data();
-        stride = right - left;
+        stride = columns;
     }
-    blitPixels(destination, x + d.x + left, y + d.y + top, right - left, bottom - top, origin, stride, rop);
+    blitPixels(destination, int64_t(x) + d.x + left, int64_t(y) + d.y + top, columns, rows, origin, stride, rop);
     return true;
 }
 
@@ -217,9 +254,11 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color)
 {
     if (!dc)
         return CLR_INVALID;
-    RECT rect { x, y, x + 1, y + 1 };
+    POINT o = deviceOffset(dc);
     pixman_region32_t area;
-    clippedRect(dc, rect, &area);
+    pixman_region32_init(&area);
+    effectiveClip(dc, &area);
+    intersectTargetRect(&area, int64_t(x) + o.x, int64_t(y) + o.y, int64_t(x) + o.x + 1, int64_t(y) + o.y + 1);
     uint32_t pixel = pixelOf(dc, color);
     fillArea(dc, area, pixel);
     pixman_region32_fini(&area);
@@ -231,10 +270,11 @@ COLORREF GetPixel(HDC dc, int x, int y)
     if (!dc)
         return CLR_INVALID;
     POINT o = deviceOffset(dc);
-    x += o.x, y += o.y;
-    if (!pixman_region32_contains_point(&dc->visible, x, y, nullptr))
+    const int64_t tx = int64_t(x) + o.x, ty = int64_t(y) + o.y;
+    if (beyondTargetSpace(tx) || beyondTargetSpace(ty)
+        || !pixman_region32_contains_point(&dc->visible, int(tx), int(ty), nullptr))
         return CLR_INVALID;
-    uint32_t pixel = pixman_image_get_data(dc->target)[y * (pixman_image_get_stride(dc->target) / 4) + x];
+    uint32_t pixel = pixman_image_get_data(dc->target)[ty * (pixman_image_get_stride(dc->target) / 4) + tx];
     return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
 }
 

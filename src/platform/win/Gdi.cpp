@@ -517,7 +517,7 @@ int GetBkMode(HDC dc)
 
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous)
 {
-    if (!dc || std::abs(x) > kMaxRegionCoordinate || std::abs(y) > kMaxRegionCoordinate)
+    if (!dc || std::llabs(x) > kMaxRegionCoordinate || std::llabs(y) > kMaxRegionCoordinate)
         return false;
     if (previous)
         *previous = dc->state.viewport;
@@ -537,7 +537,10 @@ BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* previous)
 {
     if (!dc)
         return false;
-    return SetViewportOrgEx(dc, dc->state.viewport.x + dx, dc->state.viewport.y + dy, previous);
+    const int64_t x = int64_t(dc->state.viewport.x) + dx, y = int64_t(dc->state.viewport.y) + dy;
+    if (std::llabs(x) > kMaxRegionCoordinate || std::llabs(y) > kMaxRegionCoordinate)
+        return false;
+    return SetViewportOrgEx(dc, int(x), int(y), previous);
 }
 
 int SelectClipRgn(HDC dc, HRGN region)
@@ -555,12 +558,25 @@ int SelectClipRgn(HDC dc, HRGN region)
     return clipKind(dc);
 }
 
+namespace {
+
+// The region of a logical clip rectangle, its edges pinned to the coordinate
+// space every clip lies in (callers may pass any int).
+HRGN clipRectRegion(HDC dc, int left, int top, int right, int bottom)
+{
+    POINT v = dc->state.viewport;
+    auto pin = [](int64_t edge) { return int(std::clamp<int64_t>(edge, -kMaxRegionCoordinate, kMaxRegionCoordinate)); };
+    return CreateRectRgn(
+        pin(int64_t(left) + v.x), pin(int64_t(top) + v.y), pin(int64_t(right) + v.x), pin(int64_t(bottom) + v.y));
+}
+
+} // namespace
+
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
 {
     if (!dc)
         return RGN_ERROR;
-    POINT v = dc->state.viewport;
-    HRGN rect = CreateRectRgn(left + v.x, top + v.y, right + v.x, bottom + v.y);
+    HRGN rect = clipRectRegion(dc, left, top, right, bottom);
     if (!rect)
         return RGN_ERROR;
     if (!dc->state.clip) {
@@ -576,8 +592,7 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom)
 {
     if (!dc)
         return RGN_ERROR;
-    POINT v = dc->state.viewport;
-    HRGN rect = CreateRectRgn(left + v.x, top + v.y, right + v.x, bottom + v.y);
+    HRGN rect = clipRectRegion(dc, left, top, right, bottom);
     if (!rect)
         return RGN_ERROR;
     if (!dc->state.clip)

@@ -373,10 +373,18 @@ BOOL PeekMessage(MSG* out, HWND window, UINT first, UINT last, UINT remove)
         }
     }
     if ((first == 0 && last == 0) || (WM_TIMER >= first && WM_TIMER <= last)) {
+        // The timer due longest goes first (the earlier one on a tie), so that a
+        // timer whose handler outlasts its period cannot starve the others.
         uint64_t now = clockNow();
+        Timer* next = nullptr;
         for (Timer& timer : self->timers) {
             if (timer.due > now || (window && timer.window != window && !IsChild(window, timer.window)))
                 continue;
+            if (!next || timer.due < next->due)
+                next = &timer;
+        }
+        if (next) {
+            Timer& timer = *next;
             MSG message;
             message.hwnd = timer.window;
             message.message = WM_TIMER;

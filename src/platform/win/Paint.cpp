@@ -2,6 +2,7 @@
 // its own coordinates; the queue hands out WM_PAINT for the first window of
 // the thread that needs it in tree order, so a parent paints before its
 // children, and BeginPaint erases (WM_ERASEBKGND) before the caller paints.
+#include "platform/win/Draw.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/GdiState.h"
 #include "platform/win/Surface.h"
@@ -116,8 +117,7 @@ BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase)
     if (IsRectEmpty(*rect))
         return true;
     pixman_region32_t area;
-    pixman_region32_init_rect(
-        &area, rect->left, rect->top, unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+    initRectArea(&area, *rect);
     invalidateArea(handle, &area, erase, children);
     pixman_region32_fini(&area);
     return true;
@@ -146,8 +146,7 @@ BOOL ValidateRect(HWND handle, const RECT* rect)
         window->eraseNeeded = false;
     } else if (!IsRectEmpty(*rect)) {
         pixman_region32_t area;
-        pixman_region32_init_rect(
-            &area, rect->left, rect->top, unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+        initRectArea(&area, *rect);
         pixman_region32_subtract(&window->update, &window->update, &area);
         pixman_region32_fini(&area);
     }
@@ -238,8 +237,7 @@ BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags)
             pixman_region32_init(&area);
             pixman_region32_copy(&area, &region->region);
         } else if (rect) {
-            pixman_region32_init_rect(&area, rect->left, rect->top, unsigned(std::max(0, rect->right - rect->left)),
-                unsigned(std::max(0, rect->bottom - rect->top)));
+            initRectArea(&area, *rect);
         } else {
             pixman_region32_init_rect(&area, 0, 0, unsigned(window->rect.right - window->rect.left),
                 unsigned(window->rect.bottom - window->rect.top));

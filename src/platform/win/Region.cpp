@@ -1,6 +1,7 @@
 #include "platform/win/Region.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace win {
@@ -245,26 +246,33 @@ BOOL UnionRect(RECT* out, const RECT& a, const RECT& b)
     return !IsRectEmpty(*out);
 }
 
+namespace {
+
+bool fitsInt(int64_t v)
+{
+    return v >= INT_MIN && v <= INT_MAX;
+}
+
+// Moves each edge by its delta; false, with the rectangle as it was, when an edge would leave int.
+bool moveEdges(RECT* rect, int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    left += rect->left, top += rect->top, right += rect->right, bottom += rect->bottom;
+    if (!fitsInt(left) || !fitsInt(top) || !fitsInt(right) || !fitsInt(bottom))
+        return false;
+    *rect = { int(left), int(top), int(right), int(bottom) };
+    return true;
+}
+
+} // namespace
+
 BOOL OffsetRect(RECT* rect, int dx, int dy)
 {
-    if (!rect)
-        return false;
-    rect->left += dx;
-    rect->right += dx;
-    rect->top += dy;
-    rect->bottom += dy;
-    return true;
+    return rect && moveEdges(rect, dx, dy, dx, dy);
 }
 
 BOOL InflateRect(RECT* rect, int dx, int dy)
 {
-    if (!rect)
-        return false;
-    rect->left -= dx;
-    rect->right += dx;
-    rect->top -= dy;
-    rect->bottom += dy;
-    return true;
+    return rect && moveEdges(rect, -int64_t(dx), -int64_t(dy), dx, dy);
 }
 
 } // namespace win

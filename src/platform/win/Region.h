@@ -53,6 +53,7 @@ BOOL IsRectEmpty(const RECT& rect);
 BOOL PtInRect(const RECT& rect, POINT point);
 BOOL IntersectRect(RECT* out, const RECT& a, const RECT& b);
 BOOL UnionRect(RECT* out, const RECT& a, const RECT& b);
+// Offset and inflate refuse (false, the rectangle unchanged) to move an edge beyond int.
 BOOL OffsetRect(RECT* rect, int dx, int dy);
 BOOL InflateRect(RECT* rect, int dx, int dy);
 

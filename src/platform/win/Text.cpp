@@ -81,6 +81,13 @@ void drawGlyphs(HDC dc, font::Font& f, const std::vector<font::PlacedGlyph>& gly
     pixman_region32_fini(&clip);
 }
 
+// Text is placed only inside the GDI coordinate space, where positions plus
+// offsets and text extents cannot overflow.
+bool inCoordinateSpace(int v)
+{
+    return v >= -kMaxRegionCoordinate && v <= kMaxRegionCoordinate;
+}
+
 POINT deviceOffset(HDC dc)
 {
     return { dc->origin.x + dc->state.viewport.x, dc->origin.y + dc->state.viewport.y };
@@ -219,7 +226,7 @@ BOOL GetTextExtentPoint32(HDC dc, std::u16string_view text, SIZE* size)
 BOOL TextOut(HDC dc, int x, int y, std::u16string_view text)
 {
     font::Font* f = fontOf(dc);
-    if (!dc || !f)
+    if (!dc || !f || !inCoordinateSpace(x) || !inCoordinateSpace(y))
         return false;
     POINT o = deviceOffset(dc);
     std::vector<font::PlacedGlyph> glyphs = f->shape(text);
@@ -242,7 +249,8 @@ BOOL TextOut(HDC dc, int x, int y, std::u16string_view text)
 int DrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format)
 {
     font::Font* f = fontOf(dc);
-    if (!dc || !rect || !f)
+    if (!dc || !rect || !f || !inCoordinateSpace(rect->left) || !inCoordinateSpace(rect->top)
+        || !inCoordinateSpace(rect->right) || !inCoordinateSpace(rect->bottom))
         return 0;
     text = text.substr(0, font::kMaxTextLength);
     const font::Metrics& m = f->metrics();

@@ -5,6 +5,7 @@
 #include "platform/win/WindowState.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace win {
 
@@ -36,29 +37,51 @@ void unlinkFromSiblings(Window& window)
     list.erase(std::remove(list.begin(), list.end(), window.handle), list.end());
 }
 
+// Places the window in its siblings' z-order (front first). Top-level
+// windows keep two bands: topmost ones above all others. HWND_TOPMOST makes a
+// top-level topmost, HWND_NOTOPMOST and HWND_BOTTOM end that; for children
+// both topmost markers mean HWND_TOP. A sibling that is not there, or the
+// window itself, leaves the order as it is.
 void linkIntoSiblings(Window& window, HWND insertAfter)
 {
     auto& list = siblingsOf(window);
+    const bool topLevel = !window.parent;
+    const bool marker = insertAfter == HWND_TOP || insertAfter == HWND_BOTTOM || insertAfter == HWND_TOPMOST
+        || insertAfter == HWND_NOTOPMOST;
+    const bool listed = std::find(list.begin(), list.end(), window.handle) != list.end();
+    if (!marker && listed
+        && (insertAfter == window.handle || std::find(list.begin(), list.end(), insertAfter) == list.end()))
+        return;
+    if (topLevel && insertAfter == HWND_TOPMOST)
+        window.exStyle |= WS_EX_TOPMOST;
+    if (topLevel && (insertAfter == HWND_NOTOPMOST || insertAfter == HWND_BOTTOM))
+        window.exStyle &= ~WS_EX_TOPMOST;
     list.erase(std::remove(list.begin(), list.end(), window.handle), list.end());
-    if (insertAfter == HWND_BOTTOM) {
-        list.push_back(window.handle);
-        return;
+    size_t position = list.size();
+    if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+        position = 0;
+    else if (insertAfter != HWND_BOTTOM)
+        if (auto after = std::find(list.begin(), list.end(), insertAfter); after != list.end())
+            position = size_t(after - list.begin()) + 1;
+    if (topLevel) {
+        auto topmost = [](HWND handle) {
+            auto other = findWindow(handle);
+            return other && (other->exStyle & WS_EX_TOPMOST);
+        };
+        if (window.exStyle & WS_EX_TOPMOST) {
+            size_t firstOther = 0;
+            while (firstOther < list.size() && topmost(list[firstOther]))
+                ++firstOther;
+            position = std::min(position, firstOther);
+        } else {
+            size_t pastTopmost = 0;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (topmost(list[i]))
+                    pastTopmost = i + 1;
+            position = std::max(position, pastTopmost);
+        }
     }
-    if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
-        auto position = list.begin();
-        // Non-topmost top-level windows stay beneath topmost ones.
-        if (!window.parent && !(window.exStyle & WS_EX_TOPMOST))
-            while (position != list.end()) {
-                auto other = findWindow(*position);
-                if (!other || !(other->exStyle & WS_EX_TOPMOST))
-                    break;
-                ++position;
-            }
-        list.insert(position, window.handle);
-        return;
-    }
-    auto after = std::find(list.begin(), list.end(), insertAfter);
-    list.insert(after == list.end() ? list.end() : after + 1, window.handle);
+    list.insert(list.begin() + ptrdiff_t(position), window.handle);
 }
 
 void sendDestroy(HWND handle)
@@ -198,14 +221,24 @@ HWND rootOf(HWND handle)
 
 POINT screenOrigin(HWND handle)
 {
-    POINT origin;
+    // Each position is within +-kMaxRegionCoordinate, but a deep chain of them
+    // is not: summed in 64 bits and pinned where nothing can show any more.
+    constexpr int64_t kFarthest = int64_t(kMaxRegionCoordinate) * 2;
+    int64_t x = 0, y = 0;
     for (auto window = findWindow(handle); window; window = findWindow(window->parent)) {
-        origin.x += window->rect.left;
-        origin.y += window->rect.top;
+        x += window->rect.left;
+        y += window->rect.top;
         if (!window->parent)
             break;
     }
-    return origin;
+    return { int(std::clamp(x, -kFarthest, kFarthest)), int(std::clamp(y, -kFarthest, kFarthest)) };
+}
+
+// Window positions are kept inside the GDI coordinate space, so that a
+// position plus a size (at most kMaxWindowSize) is always an int.
+int pinPosition(int v)
+{
+    return std::clamp(v, -kMaxRegionCoordinate, kMaxRegionCoordinate);
 }
 
 bool reallyVisible(HWND handle)
@@ -273,6 +306,7 @@ HWND CreateWindowEx(DWORD exStyle, std::u16string_view className, std::u16string
             window->parent = parentOrOwner;
         else if (parentOrOwner)
             window->owner = rootOf(parentOrOwner);
+        x = pinPosition(x), y = pinPosition(y);
         window->rect = { x, y, x + width, y + height };
         window->queue = currentQueue();
         state.windows[numberOf(handle)] = window;
@@ -615,6 +649,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
             return false;
         position.cx = std::clamp(position.cx, 0, kMaxWindowSize);
         position.cy = std::clamp(position.cy, 0, kMaxWindowSize);
+        position.x = pinPosition(position.x);
+        position.y = pinPosition(position.y);
         RECT old = window->rect;
         bool wasVisible = window->style & WS_VISIBLE;
         RECT now { position.x, position.y, position.x + position.cx, position.y + position.cy };
@@ -698,9 +734,10 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
     POINT a = from ? screenOrigin(from) : POINT {};
     POINT b = to ? screenOrigin(to) : POINT {};
     int dx = a.x - b.x, dy = a.y - b.y;
+    auto moved = [](int v, int d) { return int(std::clamp<int64_t>(int64_t(v) + d, INT_MIN, INT_MAX)); };
     for (UINT i = 0; i < count; ++i) {
-        points[i].x += dx;
-        points[i].y += dy;
+        points[i].x = moved(points[i].x, dx);
+        points[i].y = moved(points[i].y, dy);
     }
     return int(MAKELPARAM(dx, dy));
 }

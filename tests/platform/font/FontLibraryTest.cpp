@@ -25,6 +25,12 @@ TEST(FontLibrary, FamiliesResolveOrFallBackToDejaVuSans)
         { "", "DejaVu Sans" },
         { "DejaVu Sans Mono", "DejaVu Sans Mono" },
         { "IPAGothic", "IPAGothic" },
+        { "ipagothic", "IPAGothic" },
+        // A face by any of its names: fontconfig lists the Latin one first.
+        { "IPAゴシック", "IPAGothic" },
+        { "IPA Pゴシック", "IPAPGothic" },
+        { "IPAゴシック2", "DejaVu Sans" },
+        { "IPAゴシ", "DejaVu Sans" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);

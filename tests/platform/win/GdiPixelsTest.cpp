@@ -3,8 +3,11 @@
 // raster operations, viewport origins, region frames, focus rectangles and
 // null and palette-relative brushes.
 #include "PixelCheck.h"
+#include "platform/win/Text.h"
 
+#include <climits>
 #include <cstring>
+#include <functional>
 
 using namespace win;
 using namespace wintest;
@@ -396,3 +399,133 @@ TEST(GdiPixels, BitmapsAndSectionsAreBounded)
 }
 
 } // namespace
+
+namespace {
+
+// What a call at the edges of int must leave on a 16x16 canvas: the red
+// rectangle [x0, x1) x [y0, y1) over the background (x1 = x0: nothing).
+struct FarCase {
+    const char* name;
+    std::function<void(HDC dc, HDC source, HBRUSH red)> draw;
+    int x0, y0, x1, y1;
+};
+
+} // namespace
+
+TEST(GdiPixels, CoordinatesAnywhereInIntDrawOnlyWhatShows)
+{
+    constexpr int lo = INT_MIN, hi = INT_MAX;
+    uint32_t redPixels[4] = { 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000 };
+    BITMAPINFO info {};
+    info.header.width = 2;
+    info.header.height = 2;
+    info.header.bitCount = 32;
+    auto setBits = [&](HDC dc, int x, int y, int sx, int sy) {
+        return SetDIBitsToDevice(
+            dc, x, y, 2, 2, sx, sy, 0, 2, redPixels, sizeof redPixels, &info, sizeof info, DIB_RGB_COLORS);
+    };
+    auto stretch = [&](HDC dc, int x, int y, int sx, int sy) {
+        return StretchDIBits(
+            dc, x, y, 4, 4, sx, sy, 1, 1, redPixels, sizeof redPixels, &info, sizeof info, DIB_RGB_COLORS, SRCCOPY);
+    };
+    const FarCase cases[] = {
+        { "fill over all of int",
+            [](HDC dc, HDC, HBRUSH red) {
+                FillRect(dc, { lo, lo, hi, hi }, red);
+            },
+            0, 0, 16, 16 },
+        { "fill from the far corner, viewport moved",
+            [](HDC dc, HDC, HBRUSH red) {
+                SetViewportOrgEx(dc, 8, 8, nullptr);
+                FillRect(dc, { lo, lo, 4, 4 }, red);
+            },
+            0, 0, 12, 12 },
+        { "fill at the far end",
+            [](HDC dc, HDC, HBRUSH red) {
+                FillRect(dc, { hi - 1, 0, hi, 16 }, red);
+            },
+            0, 0, 0, 0 },
+        { "pattern block running past int",
+            [](HDC dc, HDC, HBRUSH red) {
+                HGDIOBJ was = SelectObject(dc, red);
+                BitBlt(dc, 8, 8, hi, hi, nullptr, 0, 0, PATCOPY);
+                SelectObject(dc, was);
+            },
+            8, 8, 16, 16 },
+        { "block to the far end",
+            [](HDC dc, HDC source, HBRUSH) { BitBlt(dc, hi - 2, 0, 4, 4, source, 0, 0, SRCCOPY); }, 0, 0, 0, 0 },
+        { "block from the far corner of the source",
+            [](HDC dc, HDC source, HBRUSH) { BitBlt(dc, 0, 0, 4, 4, source, lo, lo, SRCCOPY); }, 0, 0, 0, 0 },
+        { "block from a source moved by its viewport",
+            [](HDC dc, HDC source, HBRUSH) {
+                SetViewportOrgEx(source, 1 << 27, 0, nullptr);
+                BitBlt(dc, 0, 0, 4, 4, source, hi - 4, 0, SRCCOPY);
+                SetViewportOrgEx(source, 0, 0, nullptr);
+            },
+            0, 0, 0, 0 },
+        { "pixels far away",
+            [](HDC dc, HDC, HBRUSH) {
+                SetPixel(dc, hi, hi, RGB(255, 0, 0));
+                SetPixel(dc, lo, 0, RGB(255, 0, 0));
+                EXPECT_EQ(GetPixel(dc, lo, lo), CLR_INVALID);
+                SetViewportOrgEx(dc, 1 << 27, 1 << 27, nullptr);
+                EXPECT_EQ(GetPixel(dc, hi, hi), CLR_INVALID);
+            },
+            0, 0, 0, 0 },
+        { "DIB rows from the far bottom", [&](HDC dc, HDC, HBRUSH) { setBits(dc, 0, 0, 0, lo); }, 0, 0, 0, 0 },
+        { "DIB columns from the far left moving the block past int",
+            [&](HDC dc, HDC, HBRUSH) { setBits(dc, hi, 0, lo, 0); }, 0, 0, 0, 0 },
+        { "stretched DIB from the far bottom", [&](HDC dc, HDC, HBRUSH) { EXPECT_EQ(stretch(dc, 0, 0, 0, lo), 0); }, 0,
+            0, 0, 0 },
+        { "stretched DIB to the far end", [&](HDC dc, HDC, HBRUSH) { stretch(dc, hi, hi, 0, 0); }, 0, 0, 0, 0 },
+        { "clip to a rectangle from the far corner",
+            [](HDC dc, HDC, HBRUSH red) {
+                IntersectClipRect(dc, lo, lo, 4, 4);
+                FillRect(dc, { 0, 0, 16, 16 }, red);
+            },
+            0, 0, 4, 4 },
+        { "clip excluding all of int above a row",
+            [](HDC dc, HDC, HBRUSH red) {
+                SetViewportOrgEx(dc, 0, 1 << 27, nullptr);
+                ExcludeClipRect(dc, lo, lo, hi, 8 - (1 << 27));
+                FillRect(dc, { lo, lo, hi, hi }, red);
+            },
+            0, 8, 16, 16 },
+        { "focus rectangle around all of int",
+            [](HDC dc, HDC, HBRUSH) {
+                DrawFocusRect(dc, { lo, lo, hi, hi });
+            },
+            0, 0, 0, 0 },
+        { "viewport moved beyond the coordinate space",
+            [](HDC dc, HDC, HBRUSH red) {
+                SetViewportOrgEx(dc, 1 << 27, 0, nullptr);
+                EXPECT_FALSE(OffsetViewportOrgEx(dc, hi, 0, nullptr));
+                EXPECT_FALSE(SetViewportOrgEx(dc, lo, 0, nullptr));
+                SetViewportOrgEx(dc, 0, 0, nullptr);
+                FillRect(dc, { 0, 0, 2, 2 }, red);
+            },
+            0, 0, 2, 2 },
+        { "text far away",
+            [](HDC dc, HDC, HBRUSH) {
+                SelectObject(dc, defaultGuiFont());
+                SetTextColor(dc, RGB(255, 0, 0));
+                EXPECT_FALSE(TextOut(dc, hi, lo, u"far"));
+                RECT box { lo, lo, hi, hi };
+                EXPECT_EQ(DrawText(dc, u"far away", &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
+            },
+            0, 0, 0, 0 },
+    };
+    for (const FarCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(16, 16, kBackground);
+        Canvas source(8, 8, 0xFF0000);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        c.draw(canvas.dc, source.dc, red);
+        Pixels expected(16 * 16, kBackground);
+        for (int y = c.y0; y < c.y1; ++y)
+            for (int x = c.x0; x < c.x1; ++x)
+                expected[size_t(y * 16 + x)] = 0xFF0000;
+        expectPixels(canvas.read(), expected, 16, 16, std::string("far-") + c.name);
+        DeleteObject(red);
+    }
+}

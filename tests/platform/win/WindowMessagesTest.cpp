@@ -2,6 +2,8 @@
 // handlers, nested loops and timers on a hand-moved clock.
 #include "WindowFixture.h"
 
+#include <climits>
+
 using namespace wintest;
 
 namespace {
@@ -260,6 +262,187 @@ TEST_F(WindowMessages, ClassesTextIdsAndLookups)
     clear();
     SendMessage(child, WM_USER + 10, 0, 0);
     EXPECT_EQ(messagesOf(child), std::vector<UINT> { WM_USER + 10 });
+}
+
+} // namespace
+
+namespace {
+
+// Positions, points and rectangles anywhere in int: window positions stay in
+// the coordinate space keeping their sizes, point and rectangle arithmetic
+// never wraps, and a rectangle over all of int covers the whole window.
+TEST_F(WindowMessages, PositionsAndRectanglesAnywhereInInt)
+{
+    constexpr int lo = INT_MIN, hi = INT_MAX;
+    HWND far = make(WS_POPUP, hi, lo, 100, 50);
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(far, &r));
+    EXPECT_EQ(r.left, kMaxRegionCoordinate);
+    EXPECT_EQ(r.top, -kMaxRegionCoordinate);
+    EXPECT_EQ(r.right - r.left, 100);
+    EXPECT_EQ(r.bottom - r.top, 50);
+
+    // A chain of children each as far as it may go: the screen position is pinned, never wrapped.
+    HWND outer = make(WS_POPUP, kMaxRegionCoordinate, 0, 100, 50);
+    HWND middle = make(WS_CHILD, hi, 0, 100, 50, outer, 1);
+    HWND inner = make(WS_CHILD, hi, 0, 100, 50, middle, 2);
+    ASSERT_TRUE(GetWindowRect(inner, &r));
+    EXPECT_GT(r.left, 0);
+    EXPECT_EQ(r.right - r.left, 100);
+    POINT p { hi - 5, lo + 5 };
+    ASSERT_TRUE(ClientToScreen(inner, &p));
+    EXPECT_EQ(p.x, hi);
+    EXPECT_EQ(p.y, lo + 5);
+    p = { lo + 5, 0 };
+    ASSERT_TRUE(ScreenToClient(inner, &p));
+    EXPECT_EQ(p.x, lo);
+
+    ASSERT_TRUE(SetWindowPos(far, nullptr, lo, hi, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(GetWindowRect(far, &r));
+    EXPECT_EQ(r.left, -kMaxRegionCoordinate);
+    EXPECT_EQ(r.bottom - r.top, 50);
+
+    HWND shown = make(WS_POPUP | WS_VISIBLE, 0, 0, 40, 30);
+    pump();
+    const RECT everything { lo, lo, hi, hi };
+    ASSERT_TRUE(ValidateRect(shown, nullptr));
+    ASSERT_TRUE(InvalidateRect(shown, &everything, false));
+    ASSERT_TRUE(GetUpdateRect(shown, &r, false));
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 40);
+    EXPECT_EQ(r.bottom, 30);
+    ASSERT_TRUE(ValidateRect(shown, &everything));
+    EXPECT_FALSE(GetUpdateRect(shown, &r, false));
+    ASSERT_TRUE(RedrawWindow(shown, &everything, nullptr, RDW_INVALIDATE));
+    ASSERT_TRUE(GetUpdateRect(shown, &r, false));
+    EXPECT_EQ(r.right, 40);
+    ValidateRect(shown, nullptr);
+
+    struct Case {
+        const char* name;
+        RECT rect;
+        bool offset; // else inflate
+        int dx, dy;
+        bool done;
+        RECT after;
+    } const cases[] = {
+        { "offset within int", { 0, 0, 10, 10 }, true, hi - 10, lo, true, { hi - 10, lo, hi, lo + 10 } },
+        { "offset past the end", { 0, 0, 10, 10 }, true, hi - 9, 0, false, { 0, 0, 10, 10 } },
+        { "offset past the start", { -1, 0, 10, 10 }, true, lo, 0, false, { -1, 0, 10, 10 } },
+        { "inflate to all of int", { 0, 0, 0, 0 }, false, hi, hi, true, { -hi, -hi, hi, hi } },
+        { "inflate past the start", { -1, 0, 1, 1 }, false, hi, 0, false, { -1, 0, 1, 1 } },
+        { "deflate by the most negative", { 0, 0, 1, 1 }, false, lo, 0, false, { 0, 0, 1, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT rect = c.rect;
+        EXPECT_EQ(bool(c.offset ? OffsetRect(&rect, c.dx, c.dy) : InflateRect(&rect, c.dx, c.dy)), c.done);
+        EXPECT_EQ(rect.left, c.after.left);
+        EXPECT_EQ(rect.top, c.after.top);
+        EXPECT_EQ(rect.right, c.after.right);
+        EXPECT_EQ(rect.bottom, c.after.bottom);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The z-order of siblings, front first, as GetWindow walks it.
+std::vector<HWND> zOrder(HWND first)
+{
+    std::vector<HWND> out;
+    for (HWND w = GetWindow(first, GW_HWNDFIRST); w && out.size() < 64; w = GetWindow(w, GW_HWNDNEXT))
+        out.push_back(w);
+    return out;
+}
+
+// Top-levels keep topmost ones in front; HWND_TOPMOST, HWND_NOTOPMOST and
+// HWND_BOTTOM set and end that; a sibling that is not there, or the window
+// itself, leaves the order alone; children take the same markers without a
+// topmost band, and the front child is the one a click finds.
+TEST_F(WindowMessages, ZOrderOfTopLevelsAndChildren)
+{
+    HWND t = make(WS_POPUP, 0, 0, 10, 10, nullptr, 0, u"TestWindow", WS_EX_TOPMOST);
+    HWND a = make(WS_POPUP, 0, 0, 10, 10);
+    HWND b = make(WS_POPUP, 0, 0, 10, 10);
+    HWND c = make(WS_POPUP, 0, 0, 10, 10);
+    HWND other = make(WS_POPUP, 0, 0, 10, 10);
+    HWND stranger = make(WS_CHILD, 0, 0, 5, 5, other, 1); // no sibling of a, b, c
+    DestroyWindow(other);
+    HWND owned = make(WS_POPUP, 0, 0, 10, 10, c);
+    // Every later top-level was made at the top of the non-topmost band.
+    ASSERT_EQ(zOrder(a), (std::vector<HWND> { t, owned, c, b, a }));
+    DestroyWindow(owned);
+    auto topmost = [](HWND w) { return (GetWindowLongPtr(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+
+    struct Step {
+        const char* what;
+        HWND window, insertAfter;
+        std::vector<HWND> order;
+        bool topmostAfter;
+    } const steps[] = {
+        { "to the top of its band", a, HWND_TOP, { t, a, c, b }, false },
+        { "to the bottom", a, HWND_BOTTOM, { t, c, b, a }, false },
+        { "after a sibling", c, b, { t, b, c, a }, false },
+        { "after itself", b, b, { t, b, c, a }, false },
+        { "after a window that is no sibling", b, stranger, { t, b, c, a }, false },
+        { "made topmost", a, HWND_TOPMOST, { a, t, b, c }, true },
+        { "non-topmost after the first topmost stays below the band", c, a, { a, t, c, b }, false },
+        { "topmost after the last window stays in its band", t, b, { a, t, c, b }, true },
+        { "topmost no more", a, HWND_NOTOPMOST, { t, a, c, b }, false },
+        { "a topmost window sent to the bottom ends being topmost", t, HWND_BOTTOM, { a, c, b, t }, false },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(SetWindowPos(s.window, s.insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        EXPECT_EQ(zOrder(a), s.order);
+        EXPECT_EQ(topmost(s.window), s.topmostAfter);
+        EXPECT_EQ(GetWindow(s.order.front(), GW_HWNDPREV), nullptr);
+        EXPECT_EQ(GetWindow(s.order.back(), GW_HWNDLAST), s.order.back());
+    }
+
+    HWND top = make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND first = make(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, 1);
+    HWND second = make(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, 2);
+    EXPECT_EQ(GetWindow(top, GW_CHILD), first); // children are made at the bottom
+    EXPECT_EQ(WindowFromPoint({ 10, 10 }), first);
+    ASSERT_TRUE(SetWindowPos(second, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_EQ(zOrder(first), (std::vector<HWND> { second, first }));
+    EXPECT_FALSE(topmost(second));
+    EXPECT_EQ(WindowFromPoint({ 10, 10 }), second);
+    ASSERT_TRUE(SetWindowPos(second, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_EQ(WindowFromPoint({ 10, 10 }), first);
+    EXPECT_EQ(GetWindow(first, GW_OWNER), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A timer whose handler takes longer than its period is due again at once;
+// the other timers still get their turns, longest due first.
+TEST_F(WindowMessages, ASlowTimerDoesNotStarveTheOthers)
+{
+    HWND w = make(WS_POPUP, 0, 0, 10, 10);
+    ASSERT_EQ(SetTimer(w, 1, 10, nullptr), 1u);
+    ASSERT_EQ(SetTimer(w, 2, 10, nullptr), 2u);
+    ASSERT_EQ(SetTimer(w, 3, 40, nullptr), 3u);
+    hook(w, [this](HWND, UINT m, WPARAM id, LPARAM, LRESULT&) {
+        if (m == WM_TIMER && id == 1)
+            clock.advance(25); // longer than its own period
+        return false;
+    });
+    clock.advance(10);
+    std::vector<WPARAM> fired;
+    MSG m;
+    while (fired.size() < 8 && PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+        fired.push_back(m.wParam);
+        DispatchMessage(&m);
+    }
+    // 1 and 2 are due together (1 first); 1 pushes the clock past everybody's due time.
+    EXPECT_EQ(fired, (std::vector<WPARAM> { 1, 2, 1, 3, 1, 2, 1, 1 }));
 }
 
 } // namespace

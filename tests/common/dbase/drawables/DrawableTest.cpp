@@ -7,6 +7,8 @@
 #include "kit/graphics/igVertexArray.h"
 #include "kit/graphics/igVertexFormat.h"
 
+#include <thread>
+
 namespace {
 
 using DrawableTest = DrawableFixture;
@@ -342,6 +344,19 @@ TEST_F(DrawableTest, TheRegistryMirrorsTheFieldsAtTheirOffsets)
     EXPECT_EQ(meta->find(u"localPt")->flags, offset(&probe.localPt));
     EXPECT_EQ(probe.getMeta(), meta);
     drawable_meta::reset();
+}
+
+// A packet that fails to decode frees its drawables on the fetcher's worker:
+// the main thread's hovered slot and trackers are not touched from there.
+TEST_F(DrawableTest, ADrawableFreedOnAWorkerLeavesTheHoveredSlotAlone)
+{
+    std::thread worker([] { std::unique_ptr<mwDrawable> decoded(new mwDrawable); });
+    worker.join();
+    EXPECT_TRUE(cleared.empty());
+    auto shown = std::make_unique<mwDrawable>();
+    mwDrawable* address = shown.get();
+    shown.reset();
+    EXPECT_EQ(cleared, std::vector<mwDrawable*> { address });
 }
 
 } // namespace
