@@ -139,24 +139,6 @@ void setCurrent(mwValue* value, double number)
     markCurrent(value);
 }
 
-// The view footprint asks the current motion model to pick.
-class CurrentModelPicker final : public EarthPicker {
-public:
-    bool pickEarthPoint(double x, double y) override
-    {
-        ViewState* view = cameras().viewState;
-        return view != nullptr && view->current != nullptr && view->current->pickEarthPoint(x, y);
-    }
-    Vec3d getGlobePoint() override
-    {
-        ViewState* view = cameras().viewState;
-        if (view == nullptr || view->current == nullptr)
-            return {};
-        Vec3d point = view->current->globePoint;
-        return { point.x, point.y, point.z };
-    }
-};
-
 // What a pass draws with.
 class ProgramDrawer final : public FrameDrawer {
 public:
@@ -552,7 +534,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     program.passes = std::make_unique<FramePasses>(
         scene, program.atmosphere.get(), program.overlays.get(), textureTable(), sceneLabelManager());
     ProgramDrawer drawer(program.context, *program.passes, root);
-    CurrentModelPicker picker;
+    ViewFootprintUpdater footprintUpdater(*program.footprint);
     MainLoopHooks loopHooks;
     mwValue* exitValue = find(root, u"state.exit");
     loopHooks.markProviders = [providers] {
@@ -587,7 +569,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     loopHooks.notifyUserActivity = [](bool active, bool keepTour) {
         shellServices().notifyUserActivity(active, keepTour);
     };
-    loopHooks.updateFootprint = [&program, &picker] { program.footprint->update(picker); };
+    loopHooks.updateFootprint = [&footprintUpdater] { footprintUpdater.update(); };
     MainLoop loop(root, drawer, std::move(loopHooks));
     if (exitRequestedBySignal() && exitValue != nullptr)
         exitValue->setBool(true);

@@ -13,10 +13,17 @@
 #include "globe/GraphicsStartup.h"
 #include "globe/TerrainManager.h"
 #include "globe/TextureTable.h"
+#include "features/EarthPicker.h"
+#include "features/ViewFootprint.h"
+#include "navigation/Cameras.h"
+#include "navigation/MotionModel.h"
 #include "navigation/MouseNavigation.h"
+#include "navigation/ViewState.h"
 #include "navigation/PointerTracker.h"
 #include "navigation/TerrainQuery.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -157,7 +164,48 @@ public:
     }
 };
 
+// The view footprint asks the current motion model to pick.
+class CurrentModelPicker final : public EarthPicker {
+public:
+    bool pickEarthPoint(double x, double y) override
+    {
+        ViewState* view = cameras().viewState;
+        return view != nullptr && view->current != nullptr && view->current->pickEarthPoint(x, y);
+    }
+    Vec3d getGlobePoint() override
+    {
+        ViewState* view = cameras().viewState;
+        return view != nullptr && view->current != nullptr ? view->current->globePoint : Vec3d {};
+    }
+};
+
 } // namespace
+
+ViewFootprintUpdater::ViewFootprintUpdater(ViewFootprint& footprint)
+    : footprint_(footprint)
+{
+}
+
+void ViewFootprintUpdater::update()
+{
+    ViewState* view = cameras().viewState;
+    if (view == nullptr || view->current == nullptr)
+        return;
+    double now[21];
+    for (int i = 0; i < 16; ++i)
+        now[i] = view->worldMatrix.m[i];
+    now[16] = view->width;
+    now[17] = view->height;
+    now[18] = view->fovx;
+    now[19] = view->fovy;
+    now[20] = footprint_.settings.terrainStreaming != nullptr && footprint_.settings.terrainStreaming->getBool();
+    if (valid_ && std::equal(std::begin(now), std::end(now), std::begin(last_)))
+        return;
+    CurrentModelPicker picker;
+    footprint_.update(picker);
+    std::copy(std::begin(now), std::end(now), std::begin(last_));
+    valid_ = true;
+}
 
 void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTable* providers)
 {

@@ -8,6 +8,7 @@ class mwValue;
 class ProviderTable;
 class TerrainQuery;
 class ChannelLodTable;
+class ViewFootprint;
 class mwChangeQueue;
 
 // The label and drawable services: settings bound below root, the visual
@@ -23,6 +24,23 @@ void installMapElementServices(mwValue* root, mwChangeQueue* queue);
 // The cameras' terrain query over the terrain manager (answers "no terrain"
 // until the terrain manager exists).
 TerrainQuery* programTerrainQuery();
+
+// The view footprint of the program's cameras. update() follows the current
+// motion model after its step; the footprint is recomputed only when the view
+// (camera, field of view, window) or the streaming margin changed, which
+// gives the same samples and bounds as recomputing every pass.
+class ViewFootprintUpdater {
+public:
+    explicit ViewFootprintUpdater(ViewFootprint& footprint);
+    void update();
+    // Recomputes at the next update whatever the view.
+    void invalidate() { valid_ = false; }
+
+private:
+    ViewFootprint& footprint_;
+    bool valid_ = false;
+    double last_[21] = {};
+};
 
 // The channel table the layers draw by (made on root; null before).
 ChannelLodTable* createChannelTable(mwValue* root);

@@ -3,16 +3,35 @@
 #include "common/registry/Value.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
 mwValue* settingsRoot = nullptr;
+
+// The values the input side found, by path: every pass reads the same few
+// dozen settings, and a path lookup walks the tree name by name. A path is
+// remembered with its text, so a caller's temporary text never matches a
+// stale entry. The tree's values live as long as the root; changing the
+// root forgets them all.
+struct FoundSetting {
+    std::u16string path;
+    mwValue* value = nullptr;
+};
+std::unordered_map<const char16_t*, FoundSetting>& foundSettings()
+{
+    static std::unordered_map<const char16_t*, FoundSetting> found;
+    return found;
+}
 
 } // namespace
 
 void setInputSettingsRoot(mwValue* root)
 {
     settingsRoot = root;
+    foundSettings().clear();
 }
 
 mwValue* inputSettingsRoot()
@@ -22,7 +41,18 @@ mwValue* inputSettingsRoot()
 
 mwValue* inputSetting(const char16_t* path)
 {
-    return settingsRoot != nullptr ? settingsRoot->find(path) : nullptr;
+    if (settingsRoot == nullptr || path == nullptr)
+        return nullptr;
+    // Texts made on the fly come at ever new addresses: the table stays small.
+    constexpr size_t kMaxFound = 512;
+    if (foundSettings().size() >= kMaxFound && foundSettings().find(path) == foundSettings().end())
+        foundSettings().clear();
+    FoundSetting& entry = foundSettings()[path];
+    if (entry.value == nullptr || entry.path != path) {
+        entry.value = settingsRoot->find(path);
+        entry.path = entry.value != nullptr ? path : u"";
+    }
+    return entry.value;
 }
 
 // Reads and writes convert between the setting's own numeric kind and the

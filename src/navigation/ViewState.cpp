@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -73,18 +74,6 @@ double settingOr(mwValue* root, const char16_t* path, double fallback)
         return fallback;
     const double v = value->getFloat();
     return std::isfinite(v) ? v : fallback;
-}
-
-void setDouble(mwValue* root, const char16_t* path, double v)
-{
-    if (mwValue* value = root->find(path))
-        value->setDouble(v);
-}
-
-void setFloat(mwValue* root, const char16_t* path, double v)
-{
-    if (mwValue* value = root->find(path))
-        value->setFloat(static_cast<float>(v));
 }
 
 // The eight screen points of the ring, in search order.
@@ -150,6 +139,12 @@ void ViewState::bindSettings()
         pointers[slot].value = value;
         pointers[slot].original = value->data.p;
     }
+    static constexpr const char16_t* kScalarPaths[kScalarSlots] = { u"model.longitude", u"model.latitude",
+        u"model.altitude", u"model.level", u"model.attitude", u"model.heading", u"model.scale", u"view.altFocusLon",
+        u"view.altFocusLat", u"view.altFocusAlt", u"view.visibilityLimit", u"view.near", u"view.far",
+        u"view.focusDistance", u"view.focusLevel", u"view.cullingBox" };
+    for (int slot = 0; slot < kScalarSlots; ++slot)
+        scalars[slot] = settingsRoot->find(kScalarPaths[slot]);
 }
 
 void ViewState::publishPointer(PointerSlot slot, void* address)
@@ -198,10 +193,12 @@ bool ViewState::setViewport(float newWidth, float newHeight, float newFovx, bool
     scaleFrustumVectors();
     publish();
     if (settingsRoot != nullptr) {
-        setFloat(settingsRoot, u"view.scalingRatio", scalingRatio);
-        setFloat(settingsRoot, u"view.fovx", fovx);
-        setFloat(settingsRoot, u"view.fovy", fovy);
-        setFloat(settingsRoot, u"view.ratio", aspect);
+        const std::pair<const char16_t*, float> viewport[] = { { u"view.scalingRatio", scalingRatio },
+            { u"view.fovx", fovx }, { u"view.fovy", fovy }, { u"view.ratio", aspect } };
+        for (const auto& [path, number] : viewport) {
+            if (mwValue* value = settingsRoot->find(path))
+                value->setFloat(number);
+        }
     }
     return true;
 }
@@ -453,39 +450,46 @@ void ViewState::commit()
 
 void ViewState::publish()
 {
-    mwValue* root = settingsRoot;
-    if (root == nullptr)
+    if (settingsRoot == nullptr)
         return;
-    setDouble(root, u"model.longitude", longitude);
-    setDouble(root, u"model.latitude", latitude);
-    setDouble(root, u"model.altitude", altitude);
-    setFloat(root, u"model.level", level);
-    setDouble(root, u"model.attitude", tilt);
-    setDouble(root, u"model.heading", heading);
-    setDouble(root, u"model.scale", scale);
+    auto number = [this](ScalarSlot slot, double v) {
+        if (mwValue* value = scalars[slot])
+            value->setDouble(v);
+    };
+    auto single = [this](ScalarSlot slot, double v) {
+        if (mwValue* value = scalars[slot])
+            value->setFloat(static_cast<float>(v));
+    };
+    number(kModelLongitude, longitude);
+    number(kModelLatitude, latitude);
+    number(kModelAltitude, altitude);
+    single(kModelLevel, level);
+    number(kModelAttitude, tilt);
+    number(kModelHeading, heading);
+    number(kModelScale, scale);
     publishPointer(kWorldMatrix, &worldMatrix);
     publishPointer(kForward, &forward);
     publishPointer(kUp, &up);
     publishPointer(kRight, &right);
     publishPointer(kFocus3D, &focus3D);
-    setDouble(root, u"view.altFocusLon", altFocusLon);
-    setDouble(root, u"view.altFocusLat", altFocusLat);
-    setDouble(root, u"view.altFocusAlt", altFocusAlt);
+    number(kAltFocusLon, altFocusLon);
+    number(kAltFocusLat, altFocusLat);
+    number(kAltFocusAlt, altFocusAlt);
     publishPointer(kGeolocation, &geolocation);
     publishPointer(kPosition, &position);
-    setDouble(root, u"view.visibilityLimit", visibilityLimit);
-    setDouble(root, u"view.near", nearDistance);
-    setDouble(root, u"view.far", farDistance);
+    number(kVisibilityLimit, visibilityLimit);
+    number(kNear, nearDistance);
+    number(kFar, farDistance);
     publishPointer(kWorldOrigin, &worldOrigin);
     publishPointer(kWorldMatrixDP, &worldMatrixDP);
     publishPointer(kPerspMatrix, &perspMatrix);
     publishPointer(kOrthoPerspMatrix, &orthoPerspMatrix);
-    if (mwValue* box = root->find(u"view.cullingBox")) {
+    if (mwValue* box = scalars[kCullingBox]) {
         if (auto* target = static_cast<BoxQuery*>(box->data.p)) {
             target->set(cullingBox);
             box->notifyChanged();
         }
     }
-    setDouble(root, u"view.focusDistance", focusDistance);
-    setFloat(root, u"view.focusLevel", focusLevel);
+    number(kFocusDistance, focusDistance);
+    single(kFocusLevel, focusLevel);
 }

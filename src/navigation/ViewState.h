@@ -132,6 +132,28 @@ private:
         kPointerSlots
     };
     PointerSetting pointers[kPointerSlots];
+    // The numbers publish writes, found once (a path lookup per value and
+    // pass cost more than the rest of the publication).
+    enum ScalarSlot {
+        kModelLongitude,
+        kModelLatitude,
+        kModelAltitude,
+        kModelLevel,
+        kModelAttitude,
+        kModelHeading,
+        kModelScale,
+        kAltFocusLon,
+        kAltFocusLat,
+        kAltFocusAlt,
+        kVisibilityLimit,
+        kNear,
+        kFar,
+        kFocusDistance,
+        kFocusLevel,
+        kCullingBox,
+        kScalarSlots
+    };
+    mwValue* scalars[kScalarSlots] = {};
     void bindSettings();
     void publishPointer(PointerSlot slot, void* address);
 };
