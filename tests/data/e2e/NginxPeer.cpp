@@ -16,6 +16,7 @@
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace {
 
 // Longest wait for nginx to come up: it normally takes milliseconds.
 constexpr int kStartMilliseconds = 20000;
+// Longest wait for nginx to end on SIGTERM.
+constexpr int kStopMilliseconds = 5000;
 
 uint16_t freeLoopbackPort()
 {
@@ -166,8 +169,17 @@ void NginxPeer::stop()
 {
     if (pid_ <= 0)
         return;
-    ::kill(pid_, SIGTERM); // fast shutdown: the socket is closed before it exits
+    // Fast shutdown: the socket is closed before it exits. nginx without a
+    // master process can miss a signal that arrives just before it waits for
+    // events with no timer; then it is killed.
+    ::kill(pid_, SIGTERM);
     int status = 0;
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    pollfd ended { exited, POLLIN, 0 };
+    if (exited < 0 || ::poll(&ended, 1, kStopMilliseconds) != 1)
+        ::kill(pid_, SIGKILL);
+    if (exited >= 0)
+        ::close(exited);
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
     pid_ = -1;
 }
