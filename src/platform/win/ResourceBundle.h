@@ -9,7 +9,7 @@
 //
 // Text format, one statement per line, "#" starts a comment line:
 //   string <id> "<text>"                 \n \t \" \\ escapes; UTF-8
-//   bitmap|gif|cursor <id> "<file>"      a file name in the module's folder
+//   bitmap|gif|cursor|png <id> "<file>"  a file name in the module's folder
 //   menu <id>                            then items, then "end"
 //     popup "<text>" ... end             a submenu
 //     item <id> "<text>" [grayed] [disabled] [checked]
@@ -78,7 +78,7 @@ struct DialogTemplate {
     std::vector<DialogTemplateItem> items;
 };
 
-enum class FileResourceKind { bitmap, gif, cursor };
+enum class FileResourceKind { bitmap, gif, cursor, png };
 
 // One folder's resources, as parsed.
 struct ResourceTable {
