@@ -12,6 +12,7 @@
 #include "platform/win/Window.h"
 #include "ui/MainFrame.h"
 #include "ui/RenderWnd.h"
+#include "ui/SleepNotice.h"
 #include "ui/SkinImage.h"
 #include "ui/UiApplication.h"
 
@@ -25,6 +26,7 @@
 namespace {
 
 std::unique_ptr<win::X11Backend> gBackend;
+std::unique_ptr<ui::SleepNotice> gSleepNotice;
 
 win::HWND mainWindow()
 {
@@ -99,6 +101,8 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     // Wakes of the main thread (values changed, packets arrived, a signal)
     // reach the pump as the thread message WM_APP 1.
     win::attachWaker(&mainThreadWaker());
+    // The system going to sleep reaches the pump as WM_POWERBROADCAST.
+    gSleepNotice = ui::SleepNotice::watch();
 
     RenderWndHooks render;
     render.showErrorBox = [](int message, int caption, unsigned flags) { showErrorBox(message, caption, flags); };
@@ -130,6 +134,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
 void closeWindowSide()
 {
     setShellServices(nullptr);
+    gSleepNotice.reset();
     win::attachWaker(nullptr);
     ui::setSkinResourceModule(nullptr);
     setRenderWndHooks({});
