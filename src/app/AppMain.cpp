@@ -308,6 +308,12 @@ void installExitSignals()
 
 bool exitRequestedBySignal() { return gExitSignalled.load(std::memory_order_relaxed); }
 
+void requestExit()
+{
+    gExitSignalled.store(true, std::memory_order_relaxed);
+    mainThreadWaker().wake();
+}
+
 void clearExitRequest() { gExitSignalled.store(false, std::memory_order_relaxed); }
 
 int appMain(int argc, const char* const* argv, const std::function<void(mwValue* root)>& installUi)

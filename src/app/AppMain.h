@@ -32,6 +32,9 @@ GlyphCacheSettings correctGlyphCacheSettings(
 // request and wakes the main thread, whose pump or loop sets root.state.exit.
 void installExitSignals();
 bool exitRequestedBySignal();
+// Asks for the same ordered exit as SIGINT and SIGTERM, from any thread (the
+// window side calls it when the X server goes away).
+void requestExit();
 void clearExitRequest(); // tests
 
 // Runs the program; 0 after a normal run or a hand-off to a running

@@ -1,16 +1,18 @@
 #include "ui/WindowSide.h"
 
+#include "app/AppMain.h"
 #include "app/UiFacade.h"
 #include "common/shell/ShellServices.h"
+#include "platform/waker/Waker.h"
 #include "platform/win/BundleMenu.h"
 #include "platform/win/Input.h"
 #include "platform/win/Menu.h"
+#include "platform/win/Message.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
-#include "platform/waker/Waker.h"
-#include "platform/win/Message.h"
 #include "ui/MainFrame.h"
 #include "ui/RenderWnd.h"
+#include "ui/SleepNotice.h"
 #include "ui/SkinImage.h"
 #include "ui/UiApplication.h"
 
@@ -24,6 +26,7 @@
 namespace {
 
 std::unique_ptr<win::X11Backend> gBackend;
+std::unique_ptr<ui::SleepNotice> gSleepNotice;
 
 win::HWND mainWindow()
 {
@@ -37,14 +40,16 @@ class ProgramShellServices final : public ShellServices {
 public:
     void setCursor(ShellCursor cursor) override
     {
-        // The window layer has system cursors only: the globe cursors of the
-        // bundle show as the hand over the globe and the arrow elsewhere.
-        int id = win::IDC_ARROW;
-        if (cursor == ShellCursor::SizeNorthSouth)
-            id = win::IDC_SIZEALL;
+        // The globe cursors come from the bundle (108 off the globe, 109 over
+        // it); the system arrow stands in when the bundle lacks one.
+        win::HCURSOR shown = nullptr;
+        if (cursor == ShellCursor::OffGlobe)
+            shown = win::LoadCursor(uiResourceModule(), 108);
         else if (cursor == ShellCursor::OverGlobe)
-            id = win::IDC_HAND;
-        win::SetCursor(win::LoadCursor(nullptr, id));
+            shown = win::LoadCursor(uiResourceModule(), 109);
+        else if (cursor == ShellCursor::SizeNorthSouth)
+            shown = win::LoadCursor(nullptr, win::IDC_SIZENS);
+        win::SetCursor(shown != nullptr ? shown : win::LoadCursor(nullptr, win::IDC_ARROW));
     }
     bool loadMenu(int menuId, std::vector<ShellMenuItem>& items) override
     {
@@ -89,9 +94,15 @@ ProgramShellServices gShellServices;
 bool installWindowSide(mwValue* root, WindowSideHooks hooks)
 {
     gBackend = win::X11Backend::open(nullptr);
+    // A display that goes away ends the program in order, as SIGTERM does:
+    // the loop sets root.state.exit and the shutdown checkpoints the cache.
+    if (gBackend)
+        gBackend->onConnectionLost(requestExit);
     // Wakes of the main thread (values changed, packets arrived, a signal)
     // reach the pump as the thread message WM_APP 1.
     win::attachWaker(&mainThreadWaker());
+    // The system going to sleep reaches the pump as WM_POWERBROADCAST.
+    gSleepNotice = ui::SleepNotice::watch();
 
     RenderWndHooks render;
     render.showErrorBox = [](int message, int caption, unsigned flags) { showErrorBox(message, caption, flags); };
@@ -109,7 +120,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
         // The skins draw from the module the application loaded; it outlives
         // the main window.
         if (const win::ResourceModule* module = uiResourceModule())
-            ui::setSkinResourceModule(std::shared_ptr<const win::ResourceModule>(module, [](const auto*) { }));
+            ui::setSkinResourceModule(std::shared_ptr<const win::ResourceModule>(module, [](const auto*) {}));
         return ui::makeMainFrame();
     };
     application.handOffArguments = std::move(hooks.handOffArguments);
@@ -123,6 +134,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
 void closeWindowSide()
 {
     setShellServices(nullptr);
+    gSleepNotice.reset();
     win::attachWaker(nullptr);
     ui::setSkinResourceModule(nullptr);
     setRenderWndHooks({});

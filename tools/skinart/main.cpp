@@ -26,9 +26,13 @@
 //     frame <RRGGBB>                               per frame: a new frame filled with a colour
 //     (drawing steps of a bitmap)                  (FF00FF is transparent), then its drawing
 //   end
+//   cursor <id> <file> <width> <height> <hot-x> <hot-y> <RRGGBB>
+//     (drawing steps of a bitmap)                  an Xcursor file; keyed pixels are transparent
+//   end
 //   strip <id> <file> <cells> <RRGGBB>...            an image strip of 16-pixel cells, cell i a
 //                                                  disc of the i-th colour (the last repeats)
 //                                                  on the key
+#include "CursorArt.h"
 #include "GifArt.h"
 
 #include <algorithm>
@@ -264,6 +268,9 @@ public:
             } else if (keyword == "gif") {
                 if (!animation(words))
                     return false;
+            } else if (keyword == "cursor") {
+                if (!cursor(words))
+                    return false;
             } else if (keyword == "strip") {
                 if (!strip(words, out))
                     return false;
@@ -275,6 +282,7 @@ public:
     }
 
     const std::vector<Animation>& animations() const { return animations_; }
+    const std::vector<CursorArt>& cursors() const { return cursors_; }
 
 private:
     bool next(std::istringstream& words, std::string& keyword)
@@ -332,6 +340,32 @@ private:
                 return false;
         }
         return fail("bitmap without end");
+    }
+
+    bool cursor(std::istringstream& words)
+    {
+        CursorArt c;
+        std::string color;
+        uint32_t rgb = 0;
+        if (!(words >> c.id >> c.file >> c.width >> c.height >> c.hotX >> c.hotY >> color) || !ended(words)
+            || !validSize(c.width, c.height) || c.width > 256 || c.height > 256 || c.hotX < 0 || c.hotY < 0
+            || c.hotX >= c.width || c.hotY >= c.height || !parseColor(color, rgb))
+            return fail("expected cursor <id> <file> <width> <height> <hot-x> <hot-y> <RRGGBB>");
+        if (!claim(c.id, c.file))
+            return false;
+        Bitmap b = newBitmap(c.id, c.file, c.width, c.height, rgb == kKey ? kKey : opaque(rgb));
+        std::string keyword;
+        std::istringstream step;
+        while (next(step, keyword)) {
+            if (keyword == "end") {
+                c.pixels = std::move(b.pixels);
+                cursors_.push_back(std::move(c));
+                return true;
+            }
+            if (!drawStep(keyword, step, b))
+                return false;
+        }
+        return fail("cursor without end");
     }
 
     bool animation(std::istringstream& words)
@@ -474,6 +508,7 @@ private:
     std::set<int> ids_;
     std::set<std::string> files_;
     std::vector<Animation> animations_;
+    std::vector<CursorArt> cursors_;
 };
 
 } // namespace
@@ -495,6 +530,10 @@ int main(int argc, char** argv)
         return 1;
     for (const Animation& a : reader.animations()) {
         if (!writeGif(a, argv[2]))
+            return 1;
+    }
+    for (const CursorArt& c : reader.cursors()) {
+        if (!writeCursor(c, argv[2]))
             return 1;
     }
     for (const Bitmap& b : bitmaps) {

@@ -1,7 +1,8 @@
 // EDIT: a single line of text (scrolled sideways with ES_AUTOHSCROLL,
 // otherwise bounded by the control's width) or a multi-line text (read-only
-// in the panes: scrolled by lines). Caret and selection move with the keys
-// and the pointer; the text never grows past EM_LIMITTEXT's bound, whether
+// in the panes: wrapped at word breaks to the control's width and scrolled by
+// lines so that the caret stays in view). Caret and selection move with the
+// keys and the pointer and show while the edit has the focus; the text never grows past EM_LIMITTEXT's bound, whether
 // typed, replaced or pasted. Ctrl+C/X/V, Ctrl+Insert, Shift+Insert and
 // Shift+Delete reach the clipboard. The window text mirrors the edit's text,
 // so WM_GETTEXT needs nothing of its own.
@@ -12,6 +13,7 @@
 #include "platform/win/Text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace win {
 
@@ -95,11 +97,124 @@ RECT textArea(HWND window)
     return { client.left + kMargin, client.top + kMargin, client.right - kMargin, client.bottom - kMargin };
 }
 
-// Keeps the caret inside the visible width (single line).
+// One line of a multi-line edit as shown: text [start, end), without the line
+// break that may follow it.
+struct ShownLine {
+    size_t start = 0;
+    size_t end = 0;
+};
+
+// The lines of a multi-line edit: a new line after each "\n" (a "\r" before
+// it is not shown), and a line too wide for `width` broken after its last
+// blank that fits, or inside a word longer than the whole width.
+std::vector<ShownLine> layoutLines(const std::u16string& text, const MeasureDC& measure, int width)
+{
+    std::vector<ShownLine> lines;
+    size_t paragraph = 0;
+    for (;;) {
+        size_t breakAt = text.find(u'\n', paragraph);
+        size_t last = breakAt == std::u16string::npos ? text.size() : breakAt;
+        if (last > paragraph && text[last - 1] == u'\r')
+            --last;
+        size_t start = paragraph;
+        do {
+            // The longest prefix of [start, last) that fits (widths grow with the prefix).
+            std::u16string_view rest(text.data() + start, last - start);
+            size_t low = 0, high = rest.size();
+            while (low < high) {
+                size_t middle = (low + high + 1) / 2;
+                if (measure.width(rest.substr(0, middle)) <= width)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            size_t end = start + low;
+            if (end < last) {
+                size_t blank = std::u16string_view(text.data() + start, low).find_last_of(u' ');
+                if (low > 0 && text[end] == u' ')
+                    end += 1; // the blank where the line is full ends it
+                else if (blank != std::u16string_view::npos && blank > 0)
+                    end = start + blank + 1; // the blank stays at the end of its line
+                else if (low == 0)
+                    end = start + 1; // not even one character fits: show it anyway
+                if (end < last && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+                    ++end; // never half a surrogate pair
+            }
+            lines.push_back({ start, end });
+            start = end;
+        } while (start < last);
+        if (breakAt == std::u16string::npos)
+            return lines;
+        paragraph = breakAt + 1;
+    }
+}
+
+// The line a text position shows on: the last line starting at or before it.
+size_t lineOf(const std::vector<ShownLine>& lines, size_t position)
+{
+    size_t line = 0;
+    while (line + 1 < lines.size() && lines[line + 1].start <= position)
+        ++line;
+    return line;
+}
+
+int lineHeight(HWND window)
+{
+    MeasureDC measure(window);
+    TEXTMETRIC metrics;
+    if (!measure.dc || !GetTextMetrics(measure.dc, &metrics))
+        return 16;
+    return std::max(1, metrics.height);
+}
+
+// The position on `line` nearest to x (pixels from the text's left edge).
+size_t positionOnLine(const std::u16string& text, const ShownLine& line, const MeasureDC& measure, int x)
+{
+    std::u16string_view shown(text.data() + line.start, line.end - line.start);
+    size_t low = 0, high = shown.size();
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        if (measure.width(shown.substr(0, middle + 1)) <= x)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < shown.size()) {
+        int before = measure.width(shown.substr(0, low));
+        int after = measure.width(shown.substr(0, low + 1));
+        if (x - before > after - x)
+            ++low;
+    }
+    // A line broken after a blank ends before it: the next line starts there.
+    if (low == shown.size() && low > 0 && shown.back() == u' ' && line.end < text.size() && text[line.end] != u'\r'
+        && text[line.end] != u'\n')
+        --low;
+    return line.start + low;
+}
+
+// Keeps the caret's line among the lines shown (multi-line).
+void scrollToCaretLine(HWND window, EditState& s)
+{
+    MeasureDC measure(window);
+    RECT area = textArea(window);
+    std::vector<ShownLine> lines = layoutLines(s.text, measure, std::max(1, int(area.right - area.left)));
+    int line = int(lineOf(lines, s.caret));
+    int visible = std::max(1, int(area.bottom - area.top) / lineHeight(window));
+    if (line < s.firstLine)
+        s.firstLine = line;
+    if (line >= s.firstLine + visible)
+        s.firstLine = line - visible + 1;
+    s.firstLine = std::clamp(s.firstLine, 0, std::max(0, int(lines.size()) - 1));
+}
+
+// Keeps the caret inside the visible width (single line) or its line among
+// the lines shown (multi-line).
 void scrollToCaret(HWND window, EditState& s)
 {
-    if (isMultiLine(window))
+    if (isMultiLine(window)) {
+        scrollToCaretLine(window, s);
         return;
+    }
     MeasureDC measure(window);
     RECT area = textArea(window);
     int visible = std::max(1, int(area.right - area.left));
@@ -258,9 +373,59 @@ size_t positionAt(HWND window, const EditState& s, int x)
     return low;
 }
 
-int lineCount(const EditState& s)
+// The caret position nearest to (x, y) (pixels in the control), multi-line.
+size_t positionAt(HWND window, const EditState& s, int x, int y)
 {
-    return int(std::count(s.text.begin(), s.text.end(), u'\n')) + 1;
+    MeasureDC measure(window);
+    RECT area = textArea(window);
+    std::vector<ShownLine> lines = layoutLines(s.text, measure, std::max(1, int(area.right - area.left)));
+    int row = s.firstLine + (y - area.top) / lineHeight(window) - (y < area.top ? 1 : 0);
+    row = std::clamp(row, 0, int(lines.size()) - 1);
+    return positionOnLine(s.text, lines[size_t(row)], measure, x - area.left);
+}
+
+// The position one shown line up (-1) or down (+1) from the caret, nearest
+// to its x; the text's start or end past the first or last line.
+size_t positionOnNextLine(HWND window, const EditState& s, int direction)
+{
+    MeasureDC measure(window);
+    RECT area = textArea(window);
+    std::vector<ShownLine> lines = layoutLines(s.text, measure, std::max(1, int(area.right - area.left)));
+    size_t line = lineOf(lines, s.caret);
+    if (direction < 0 && line == 0)
+        return 0;
+    if (direction > 0 && line + 1 >= lines.size())
+        return s.text.size();
+    const ShownLine& from = lines[line];
+    int x = measure.width(std::u16string_view(s.text.data() + from.start, std::min(s.caret, from.end) - from.start));
+    return positionOnLine(s.text, lines[direction < 0 ? line - 1 : line + 1], measure, x);
+}
+
+void paintMultiLine(HWND window, EditState& s, HDC dc, const RECT& area)
+{
+    MeasureDC measure(window);
+    std::vector<ShownLine> lines = layoutLines(s.text, measure, std::max(1, int(area.right - area.left)));
+    const int height = lineHeight(window);
+    const size_t start = selectionStart(s), end = selectionEnd(s);
+    const bool showSelection = start != end && (s.focused || (styleOf(window) & ES_NOHIDESEL));
+    const size_t caretLine = lineOf(lines, s.caret);
+    for (size_t i = size_t(std::max(0, s.firstLine)); i < lines.size(); ++i) {
+        const int y = area.top + (int(i) - s.firstLine) * height;
+        if (y >= area.bottom)
+            break;
+        const ShownLine& line = lines[i];
+        std::u16string_view shown(s.text.data() + line.start, line.end - line.start);
+        if (showSelection && start < line.end && end > line.start) {
+            int from = measure.width(shown.substr(0, std::max(start, line.start) - line.start));
+            int to = measure.width(shown.substr(0, std::min(end, line.end) - line.start));
+            FillRect(dc, { area.left + from, y, area.left + to, y + height }, GetSysColorBrush(COLOR_HIGHLIGHT));
+        }
+        TextOut(dc, area.left, y, shown);
+        if (s.focused && i == caretLine) {
+            int caretX = area.left + measure.width(shown.substr(0, std::min(s.caret, line.end) - line.start));
+            FillRect(dc, { caretX, y, caretX + 1, y + height }, GetSysColorBrush(COLOR_WINDOWTEXT));
+        }
+    }
 }
 
 void paintEdit(HWND window, EditState& s)
@@ -280,11 +445,7 @@ void paintEdit(HWND window, EditState& s)
     SelectObject(dc, controlFont(window));
     SetBkMode(dc, TRANSPARENT);
     if (isMultiLine(window)) {
-        TEXTMETRIC metrics;
-        GetTextMetrics(dc, &metrics);
-        RECT lines = area;
-        lines.top -= s.firstLine * std::max(1, metrics.height);
-        DrawText(dc, s.text, &lines, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+        paintMultiLine(window, s, dc, area);
         EndPaint(window, &paint);
         return;
     }
@@ -310,32 +471,43 @@ bool onKeyDown(HWND window, EditState& s, WPARAM key)
 {
     bool shift = GetKeyState(VK_SHIFT) < 0;
     bool control = GetKeyState(VK_CONTROL) < 0;
-    if (isMultiLine(window) && (key == VK_UP || key == VK_DOWN)) {
-        int next = std::clamp(s.firstLine + (key == VK_DOWN ? 1 : -1), 0, std::max(0, lineCount(s) - 1));
-        if (next != s.firstLine) {
-            s.firstLine = next;
-            InvalidateRect(window, nullptr, false);
-        }
+    const bool multi = isMultiLine(window);
+    if (multi && (key == VK_UP || key == VK_DOWN)) {
+        moveCaret(window, s, positionOnNextLine(window, s, key == VK_DOWN ? 1 : -1), shift);
         return true;
     }
+    // A line break "\r\n" is one step of the caret.
+    auto breakBefore = [&](size_t at) { return at >= 2 && s.text.compare(at - 2, 2, u"\r\n") == 0; };
+    auto breakAfter = [&](size_t at) { return s.text.compare(at, 2, u"\r\n") == 0; };
     switch (key) {
     case VK_LEFT:
         if (!shift && s.anchor != s.caret)
             moveCaret(window, s, selectionStart(s), false);
         else
-            moveCaret(window, s, s.caret > 0 ? s.caret - 1 : 0, shift);
+            moveCaret(window, s, s.caret - std::min(s.caret, size_t(breakBefore(s.caret) ? 2 : 1)), shift);
         return true;
     case VK_RIGHT:
         if (!shift && s.anchor != s.caret)
             moveCaret(window, s, selectionEnd(s), false);
         else
-            moveCaret(window, s, s.caret + 1, shift);
+            moveCaret(window, s, s.caret + (breakAfter(s.caret) ? 2 : 1), shift);
         return true;
     case VK_HOME:
-        moveCaret(window, s, 0, shift);
-        return true;
     case VK_END:
-        moveCaret(window, s, s.text.size(), shift);
+        if (multi && !control) {
+            // The start or end of the caret's shown line.
+            MeasureDC measure(window);
+            RECT area = textArea(window);
+            std::vector<ShownLine> lines = layoutLines(s.text, measure, std::max(1, int(area.right - area.left)));
+            const ShownLine& line = lines[lineOf(lines, s.caret)];
+            size_t to = key == VK_HOME ? line.start : line.end;
+            if (key == VK_END && to > line.start && to < s.text.size() && s.text[to] != u'\r' && s.text[to] != u'\n'
+                && s.text[to - 1] == u' ')
+                --to; // before the blank a wrapped line ends with, so the caret stays on this line
+            moveCaret(window, s, to, shift);
+        } else {
+            moveCaret(window, s, key == VK_HOME ? 0 : s.text.size(), shift);
+        }
         return true;
     case VK_DELETE:
         if (shift) {
@@ -396,6 +568,14 @@ void onChar(HWND window, EditState& s, char16_t c)
         return;
     if (replaceSelection(window, s, piece, true))
         changed(window, s, true);
+}
+
+// The caret position under the pointer of a mouse message.
+size_t pointed(HWND window, const EditState& s, LPARAM lParam)
+{
+    if (isMultiLine(window))
+        return positionAt(window, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return positionAt(window, s, GET_X_LPARAM(lParam));
 }
 
 LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -462,16 +642,29 @@ LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         SetFocus(window);
-        if (!isMultiLine(window)) {
-            moveCaret(window, s, positionAt(window, s, GET_X_LPARAM(lParam)), (wParam & MK_SHIFT) != 0);
-            SetCapture(window);
-            s.tracking = true;
-        }
+        moveCaret(window, s, pointed(window, s, lParam), (wParam & MK_SHIFT) != 0);
+        SetCapture(window);
+        s.tracking = true;
         return 0;
     case WM_MOUSEMOVE:
         if (s.tracking)
-            moveCaret(window, s, positionAt(window, s, GET_X_LPARAM(lParam)), true);
+            moveCaret(window, s, pointed(window, s, lParam), true);
         return 0;
+    case WM_MOUSEWHEEL:
+        if (isMultiLine(window)) {
+            // Three lines a notch; the caret may leave the view.
+            MeasureDC measure(window);
+            RECT area = textArea(window);
+            const int count = int(layoutLines(s.text, measure, std::max(1, int(area.right - area.left))).size());
+            const int notches = short(HIWORD(wParam)) / 120;
+            const int next = std::clamp(s.firstLine - 3 * notches, 0, std::max(0, count - 1));
+            if (next != s.firstLine) {
+                s.firstLine = next;
+                InvalidateRect(window, nullptr, false);
+            }
+            return 0;
+        }
+        break;
     case WM_LBUTTONUP:
         if (s.tracking) {
             s.tracking = false;

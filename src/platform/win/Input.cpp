@@ -3,9 +3,13 @@
 #include "platform/win/Backend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Message.h"
+#include "platform/win/ResourceBundle.h"
 #include "platform/win/WindowState.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace win {
 
@@ -181,9 +185,48 @@ void parentNotifyClick(HWND child, UINT message, POINT screen)
 
 } // namespace
 
-HCURSOR LoadCursor(void* module, int id)
+namespace {
+
+// Cursors loaded from modules, by file; never freed (handles are shared like
+// the system's). A handle is the address of its path, far above the ids of
+// system cursors.
+struct FileCursors {
+    std::mutex lock;
+    std::set<std::filesystem::path> files;
+};
+
+FileCursors& fileCursors()
 {
-    return module ? nullptr : reinterpret_cast<HCURSOR>(uintptr_t(id));
+    static FileCursors* cursors = new FileCursors;
+    return *cursors;
+}
+
+} // namespace
+
+HCURSOR LoadCursor(const ResourceModule* module, int id)
+{
+    if (!module)
+        return reinterpret_cast<HCURSOR>(uintptr_t(id));
+    if (id < 0)
+        return nullptr;
+    std::optional<std::filesystem::path> file = findFileResource(module, FileResourceKind::cursor, UINT(id));
+    if (!file)
+        return nullptr;
+    FileCursors& cursors = fileCursors();
+    std::lock_guard lock(cursors.lock);
+    return reinterpret_cast<HCURSOR>(&*cursors.files.insert(std::move(*file)).first);
+}
+
+const std::filesystem::path* cursorFile(HCURSOR cursor)
+{
+    if (reinterpret_cast<uintptr_t>(cursor) <= 0xFFFF)
+        return nullptr;
+    FileCursors& cursors = fileCursors();
+    std::lock_guard lock(cursors.lock);
+    for (const std::filesystem::path& file : cursors.files)
+        if (reinterpret_cast<HCURSOR>(&file) == cursor)
+            return &file;
+    return nullptr;
 }
 
 HCURSOR SetCursor(HCURSOR cursor)

@@ -9,12 +9,27 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <filesystem>
+
 namespace win {
 
+struct ResourceModule;
 struct CursorTag;
 using HCURSOR = const CursorTag*;
-enum : int { IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_SIZEALL = 32646, IDC_HAND = 32649 };
-HCURSOR LoadCursor(void* module, int id); // system cursors only: module must be null
+enum : int {
+    IDC_ARROW = 32512,
+    IDC_IBEAM = 32513,
+    IDC_WAIT = 32514,
+    IDC_SIZENS = 32645,
+    IDC_SIZEALL = 32646,
+    IDC_HAND = 32649
+};
+// With no module, system cursor `id`; with one, the module's cursor file `id`
+// (through its fallbacks). The same file gives the same handle, which stays
+// valid for the life of the process. Null when the module has no such cursor.
+HCURSOR LoadCursor(const ResourceModule* module, int id);
+// The file of a cursor LoadCursor took from a module; null for system cursors.
+const std::filesystem::path* cursorFile(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 

@@ -267,11 +267,12 @@ private:
             table_.strings[UINT(id)] = std::move(text);
             return true;
         }
-        if (verb == "bitmap" || verb == "gif" || verb == "cursor") {
+        if (verb == "bitmap" || verb == "gif" || verb == "cursor" || verb == "png") {
             if (w.size() != 3 || !isQuoted(w[2]) || !plainFileName(w[2].substr(1)))
                 return fail("expected " + verb + " <id> \"<file name in this folder>\"");
             FileResourceKind kind = verb == "bitmap" ? FileResourceKind::bitmap
                 : verb == "gif"                      ? FileResourceKind::gif
+                : verb == "png"                      ? FileResourceKind::png
                                                      : FileResourceKind::cursor;
             table_.files[{ kind, UINT(id) }] = w[2].substr(1);
             return true;

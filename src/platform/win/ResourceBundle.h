@@ -1,7 +1,7 @@
 // The program's user-interface resources: a folder per language under data/
 // named after the module ("orrinres", "orrinres_j"), holding plain-text files
-// of strings, menus and dialog templates, and references to BMP, GIF and
-// cursor files beside them. A module opened for a language falls back to the
+// of strings, menus and dialog templates, and references to BMP, GIF, PNG
+// and cursor (Xcursor) files beside them. A module opened for a language falls back to the
 // base module for every id the language's folder lacks. Parsing accepts any
 // bytes: a malformed statement is reported with its file and line and ends
 // that file; what was read before it stays. A module is immutable once
@@ -9,7 +9,7 @@
 //
 // Text format, one statement per line, "#" starts a comment line:
 //   string <id> "<text>"                 \n \t \" \\ escapes; UTF-8
-//   bitmap|gif|cursor <id> "<file>"      a file name in the module's folder
+//   bitmap|gif|cursor|png <id> "<file>"  a file name in the module's folder
 //   menu <id>                            then items, then "end"
 //     popup "<text>" ... end             a submenu
 //     item <id> "<text>" [grayed] [disabled] [checked]
@@ -78,7 +78,7 @@ struct DialogTemplate {
     std::vector<DialogTemplateItem> items;
 };
 
-enum class FileResourceKind { bitmap, gif, cursor };
+enum class FileResourceKind { bitmap, gif, cursor, png };
 
 // One folder's resources, as parsed.
 struct ResourceTable {

@@ -339,6 +339,9 @@ X11Backend::~X11Backend()
         XDestroyWindow(display_, helper_);
         for (const auto& [shape, cursor] : cursors_)
             XFreeCursor(display_, cursor);
+        for (const auto& [handle, cursor] : fileCursors_)
+            if (cursor != 0)
+                XFreeCursor(display_, cursor);
         if (inputMethod_)
             XCloseIM(inputMethod_);
     }

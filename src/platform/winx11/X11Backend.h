@@ -200,6 +200,7 @@ private:
     unsigned long currentCursor_ = 0; // an X cursor; 0: the parent's
     std::unordered_map<int, unsigned long>
         cursors_; // X cursors by cursor-font shape (-1: none shown), made on first use
+    std::unordered_map<const CursorTag*, unsigned long> fileCursors_; // the bundle's cursors (0: unreadable)
     std::vector<std::unique_ptr<Child>> children_;
     std::string hostName_;
     std::unordered_map<HWND, std::unique_ptr<TopLevel>> tops_;

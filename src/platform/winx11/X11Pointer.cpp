@@ -1,14 +1,16 @@
 // The desktop's side of the layer's input state: the capture as a pointer
 // grab (so moves outside our windows still reach the capturing window),
-// SetCursorPos as a warp, system cursors from the X cursor font, and the
-// bell. Xlib is the owning thread's: calls from other threads change the
+// SetCursorPos as a warp, system cursors from the X cursor font, the
+// bundle's cursors as Xcursor images, and the bell. Xlib is the owning thread's: calls from other threads change the
 // layer's state only.
 #include "platform/winx11/X11Backend.h"
 
+#include "common/base/Log.h"
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
 
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 
@@ -30,6 +32,7 @@ int shapeOf(const CursorTag* cursor)
         { IDC_ARROW, XC_left_ptr },
         { IDC_IBEAM, XC_xterm },
         { IDC_WAIT, XC_watch },
+        { IDC_SIZENS, XC_sb_v_double_arrow },
         { IDC_SIZEALL, XC_fleur },
         { IDC_HAND, XC_hand2 },
     };
@@ -70,6 +73,24 @@ void X11Backend::cursorChanged(const CursorTag* cursor)
 {
     if (lost_ || GetCurrentThreadId() != owner_)
         return;
+    if (const std::filesystem::path* file = cursorFile(cursor)) {
+        // A cursor of the bundle: its Xcursor image, made once; the arrow when
+        // the file cannot be read.
+        auto made = fileCursors_.find(cursor);
+        if (made == fileCursors_.end()) {
+            const Cursor image = XcursorFilenameLoadCursor(display_, file->c_str());
+            if (image == None)
+                logPrintf(gErrorChannel, u"cannot read the cursor %s\n", file->u16string().c_str());
+            made = fileCursors_.emplace(cursor, image).first;
+        }
+        if (made->second != None) {
+            currentCursor_ = made->second;
+            for (const auto& [xWindow, window] : byX_)
+                XDefineCursor(display_, xWindow, currentCursor_);
+            XFlush(display_);
+            return;
+        }
+    }
     int shape = shapeOf(cursor);
     auto found = cursors_.find(shape);
     if (found == cursors_.end()) {

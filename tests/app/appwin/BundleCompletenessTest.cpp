@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+// X headers last: their macros (None, Bool) would rename other names.
+#include <X11/Xcursor/Xcursor.h>
 
 namespace {
 
@@ -233,6 +239,47 @@ TEST_P(ShippedBundle, PicturesTheFrameCaptureAndPanesUseAreNamed)
 {
     for (unsigned id : { 129u, 151u, 152u, 153u, 10100u })
         EXPECT_TRUE(win::findFileResource(module.get(), win::FileResourceKind::bitmap, id).has_value()) << id;
+}
+
+// The pictures drawn at build time, found through the module the program
+// opens (its folder, then the build tree's): each file is there and is what
+// its reader takes.
+TEST_P(ShippedBundle, CursorsAndIconSheetsResolveToDrawnFiles)
+{
+    module = win::openResourceModule(OV3D_SOURCE_DIR "/data", "orrinres", GetParam(), OV3D_BINARY_DIR "/data");
+    ASSERT_NE(module, nullptr);
+    struct CursorFile {
+        unsigned id;
+        unsigned hotX, hotY;
+    };
+    for (const CursorFile& cursor : { CursorFile { 108, 1, 1 }, CursorFile { 109, 16, 18 } }) {
+        SCOPED_TRACE(cursor.id);
+        auto file = win::findFileResource(module.get(), win::FileResourceKind::cursor, cursor.id);
+        ASSERT_TRUE(file.has_value());
+        XcursorImage* image = XcursorFilenameLoadImage(file->c_str(), 32);
+        ASSERT_NE(image, nullptr) << *file;
+        EXPECT_EQ(image->xhot, cursor.hotX);
+        EXPECT_EQ(image->yhot, cursor.hotY);
+        // Shown pixels are opaque and the rest fully transparent, with some of each.
+        size_t opaque = 0, clear = 0;
+        for (size_t i = 0; i < size_t(image->width) * image->height; ++i) {
+            const unsigned alpha = image->pixels[i] >> 24;
+            EXPECT_TRUE(alpha == 0 || alpha == 0xFF) << i;
+            opaque += alpha == 0xFF;
+            clear += image->pixels[i] == 0;
+        }
+        EXPECT_GT(opaque, 20u);
+        EXPECT_GT(clear, 20u);
+        XcursorImageDestroy(image);
+    }
+    for (unsigned id = 138; id <= 143; ++id) {
+        auto file = win::findFileResource(module.get(), win::FileResourceKind::png, id);
+        ASSERT_TRUE(file.has_value()) << id;
+        std::ifstream in(*file, std::ios::binary);
+        char signature[8] = {};
+        in.read(signature, 8);
+        EXPECT_TRUE(in && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0) << *file;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ShippedBundle, ::testing::Values("en", "jp"));

@@ -3,7 +3,8 @@
 // imagery at the centre of the globe's disc and background in the corners),
 // ends in order on SIGTERM with a disk cache that checks out, does the same
 // over nginx on loopback and says so when the server is down, hands a second
-// start's files to the first, and recovers after the first was killed.
+// start's files to the first, recovers after the first was killed, and ends
+// in order when its X server dies.
 #include "data/e2e/NginxPeer.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,50 @@ bool readPpm(const fs::path& path, Picture& picture)
     file.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
     return file.gcount() == static_cast<std::streamsize>(picture.rgb.size());
 }
+
+// An X server of the test's own (Xvfb), on the display it picks.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        const std::string fd = std::to_string(ready[1]);
+        std::vector<std::string> argv { "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "+extension", "GLX",
+            "-noreset", "-nolisten", "tcp" };
+        std::vector<char*> argp;
+        for (std::string& a : argv)
+            argp.push_back(a.data());
+        argp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argp.data(), environ) != 0)
+            pid_ = -1;
+        close(ready[1]);
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        char c;
+        pollfd readable { ready[0], POLLIN, 0 };
+        while (pid_ > 0 && poll(&readable, 1, 30000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~OwnXServer() { kill(); }
+    const std::string& display() const { return display_; }
+    void kill()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 // One start of the program in the test's folders.
 class Program {
@@ -269,6 +314,11 @@ protected:
     void expectOrderedShutdown(Program& program)
     {
         program.signal(SIGTERM);
+        expectOrderedEnd(program);
+    }
+
+    void expectOrderedEnd(Program& program)
+    {
         EXPECT_EQ(program.wait(), 0) << program.errors();
         const std::string log = program.log();
         const size_t banner = log.find("Quorvex Corp. Quorvex ");
@@ -310,6 +360,17 @@ TEST_F(ProgramRun, OpensOnTheBundledGlobeAndEndsInOrderOnSigterm)
     ASSERT_TRUE(program.started());
     expectGlobe(program);
     expectOrderedShutdown(program);
+}
+
+TEST_F(ProgramRun, EndsInOrderWhenItsXServerDies)
+{
+    OwnXServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    Program program(top, {}, { { "DISPLAY", server.display() } });
+    ASSERT_TRUE(program.waitForFrames(3)) << program.errors();
+    server.kill();
+    expectOrderedEnd(program);
+    EXPECT_NE(program.errors().find("the connection to the X server is lost"), std::string::npos) << program.errors();
 }
 
 TEST_F(ProgramRun, OpensOnTheGlobeServedByNginx)

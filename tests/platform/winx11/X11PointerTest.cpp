@@ -1,11 +1,17 @@
 // The desktop's side of input: characters beyond Latin-1 through the input
 // method, the capture as a pointer grab, SetCursorPos as a warp, cursors from
-// the cursor font and the bell, seen by the user's connection.
+// the cursor font or the resource bundle, and the bell, seen by the user's
+// connection.
 #include "X11Fixture.h"
 
 #include "platform/win/Backend.h"
+#include "platform/win/ResourceBundle.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <X11/XKBlib.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace {
@@ -168,7 +174,7 @@ TEST_F(X11InputTest, CursorsComeFromTheCursorFont)
         }
         return pixels;
     };
-    const int ids[] = { IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_SIZEALL, IDC_HAND };
+    const int ids[] = { IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_SIZENS, IDC_SIZEALL, IDC_HAND };
     std::vector<std::vector<unsigned long>> images;
     for (int id : ids) {
         SetCursor(LoadCursor(nullptr, id));
@@ -184,6 +190,81 @@ TEST_F(X11InputTest, CursorsComeFromTheCursorFont)
     SetCursor(LoadCursor(nullptr, IDC_IBEAM));
     EXPECT_EQ(shown(), images[1]);
     fake([&] { XTestFakeMotionEvent(user, DefaultScreen(user), 900, 900, CurrentTime); });
+}
+
+// A module's cursor shows its own image and hot spot; a file that is not a
+// cursor shows the arrow; an id the module lacks gives no cursor.
+TEST_F(X11InputTest, BundleCursorsShowTheirImages)
+{
+    int eventBase, errorBase;
+    ASSERT_TRUE(XFixesQueryExtension(user, &eventBase, &errorBase)) << "the X server lacks XFIXES";
+    std::string pattern = std::filesystem::temp_directory_path() / "bundle_cursor.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    std::filesystem::create_directory(folder / "orrinres");
+    std::ofstream(folder / "orrinres" / "images.txt")
+        << "cursor 7 \"drawn.cur\"\ncursor 8 \"broken.cur\"\ncursor 9 \"absent.cur\"\n";
+    std::ofstream(folder / "orrinres" / "broken.cur") << "not a cursor";
+    // 24x20, hot spot (5, 13): opaque red on the left half, transparent on the right.
+    XcursorImage* drawn = XcursorImageCreate(24, 20);
+    drawn->xhot = 5;
+    drawn->yhot = 13;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 24; ++x)
+            drawn->pixels[y * 24 + x] = x < 12 ? 0xFFFF0000u : 0u;
+    XcursorImages one { 1, &drawn, nullptr };
+    ASSERT_TRUE(XcursorFilenameSaveImages((folder / "orrinres" / "drawn.cur").c_str(), &one));
+    XcursorImageDestroy(drawn);
+    auto module = openResourceModule(folder, "orrinres", "en");
+    ASSERT_NE(module, nullptr);
+
+    const HCURSOR cursor = LoadCursor(module.get(), 7);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(LoadCursor(module.get(), 7), cursor); // one handle per file
+    EXPECT_EQ(LoadCursor(module.get(), 10), nullptr);
+    EXPECT_EQ(cursorFile(LoadCursor(nullptr, IDC_ARROW)), nullptr);
+    ASSERT_NE(cursorFile(cursor), nullptr);
+    EXPECT_EQ(*cursorFile(cursor), folder / "orrinres" / "drawn.cur");
+
+    openBackend();
+    focusedWindow();
+    clear();
+    fake([&] { XTestFakeMotionEvent(user, DefaultScreen(user), kPlace.left + 50, kPlace.top + 50, CurrentTime); });
+    ASSERT_TRUE(serveUntil([&] { return !log().empty(); }));
+    struct Shown {
+        int width = 0, height = 0, hotX = 0, hotY = 0;
+        std::vector<unsigned long> pixels;
+    };
+    auto shown = [&] {
+        XSync(backend->display(), False);
+        Shown out;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(user)) {
+            out = { image->width, image->height, image->xhot, image->yhot,
+                std::vector<unsigned long>(image->pixels, image->pixels + size_t(image->width) * image->height) };
+            XFree(image);
+        }
+        return out;
+    };
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    const Shown arrow = shown();
+    SetCursor(cursor);
+    const Shown ours = shown();
+    EXPECT_EQ(ours.width, 24);
+    EXPECT_EQ(ours.height, 20);
+    EXPECT_EQ(ours.hotX, 5);
+    EXPECT_EQ(ours.hotY, 13);
+    for (size_t i = 0; i < ours.pixels.size(); ++i)
+        ASSERT_EQ(ours.pixels[i] & 0xFFFFFFFFu, i % 24 < 12 ? 0xFFFF0000u : 0u) << i;
+    const HCURSOR broken = LoadCursor(module.get(), 8);
+    ASSERT_NE(broken, nullptr);
+    SetCursor(broken);
+    EXPECT_EQ(shown().pixels, arrow.pixels);
+    SetCursor(LoadCursor(module.get(), 9)); // named, but the file is missing
+    EXPECT_EQ(shown().pixels, arrow.pixels);
+    SetCursor(cursor); // made once, shown again
+    EXPECT_EQ(shown().pixels, ours.pixels);
+    fake([&] { XTestFakeMotionEvent(user, DefaultScreen(user), 900, 900, CurrentTime); });
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(X11InputTest, MessageBeepRingsTheBell)
