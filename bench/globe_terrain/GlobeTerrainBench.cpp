@@ -8,6 +8,7 @@
 //
 // The globe is a local tree built to the depths the view refines, with four
 // flat terrain meshes in every node from depth 8 on.
+#include "common/base/BoxQuery.h"
 #include "common/base/GlobeMath.h"
 #include "common/dbase/mwMesh.h"
 #include "common/registry/Arena.h"
@@ -165,6 +166,7 @@ public:
             }
         }
         pointer<BoxQuery>(u"view.cullingBox").set(box);
+        cullingBox_.set(box);
     }
 
     // Nodes down to the depths the view refines (one more for the children it looks at).
@@ -179,6 +181,13 @@ public:
             }
             node->localMeshBlock = block;
         }
+        // The traversal never walks into a tile outside the culling box, so
+        // such a tile needs no children: without this cut the tree holds
+        // every tile around the eye down to depth 22, millions of nodes and
+        // meshes (17 GB), and the frames measured page faults and a machine
+        // short of memory instead of the walk.
+        if (depth > 0 && !nearCullingBox(x0, y0, x1, y1))
+            return;
         Vec3d nearest { std::clamp(kLon, x0, x1), std::clamp(kLat, y0, y1), 0 };
         geoToCartesian(nearest);
         const double d = std::sqrt((nearest.x - eye_.x) * (nearest.x - eye_.x)
@@ -195,6 +204,13 @@ public:
             setChild(node, i, child);
             build(child, depth + 1, box[0], box[1], box[2], box[3]);
         }
+    }
+
+    bool nearCullingBox(double x0, double y0, double x1, double y1) const
+    {
+        constexpr double margin = 0.01; // well beyond the near distance the walk adds around the eye
+        return x1 >= cullingBox_.min.x - margin && x0 <= cullingBox_.max.x + margin && y1 >= cullingBox_.min.y - margin
+            && y0 <= cullingBox_.max.y + margin;
     }
 
     // Tiles the last frame's traversal touched.
@@ -228,6 +244,7 @@ public:
     LocalQuadTree tree;
     Vec3d eye_;
     Vec3d forward_;
+    BoxQuery cullingBox_;
 };
 
 Scene& scene()
@@ -258,12 +275,24 @@ double plainVertices(uint32_t fans)
     return sum;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Each iteration times one frame and, right after it, the plain loop, so both
+// see the same machine. The ratio is taken from the medians of the
+// iterations: a frame hit by another process's burst (this bench shares its
+// machine) moves the mean, not the median.
 void BM_TraversalAndTessellation(benchmark::State& state)
 {
     Scene& s = scene();
     s.at(u"export.legend.terrainStreaming")->setBool(false);
     using Clock = std::chrono::steady_clock;
-    double traversal = 0, plain = 0;
+    std::vector<double> traversal, plain;
     s.frame();
     const uint32_t tiles = s.touchedTiles();
     uint32_t fans = 0;
@@ -274,14 +303,15 @@ void BM_TraversalAndTessellation(benchmark::State& state)
         fans = s.terrain.fanCount();
         benchmark::DoNotOptimize(plainVertices(tiles));
         const auto t2 = Clock::now();
-        traversal += std::chrono::duration<double>(t1 - t0).count();
-        plain += std::chrono::duration<double>(t2 - t1).count();
+        traversal.push_back(std::chrono::duration<double>(t1 - t0).count());
+        plain.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
+    const double traversalMedian = median(traversal), plainMedian = median(plain);
     state.counters["fans"] = fans;
     state.counters["tiles"] = tiles;
-    state.counters["traversal_ms"] = 1e3 * traversal / double(state.iterations());
-    state.counters["plain_ms"] = 1e3 * plain / double(state.iterations());
-    state.counters["ratio"] = plain > 0 ? traversal / plain : 0; // goal: at most 3
+    state.counters["traversal_ms"] = 1e3 * traversalMedian;
+    state.counters["plain_ms"] = 1e3 * plainMedian;
+    state.counters["ratio"] = plainMedian > 0 ? traversalMedian / plainMedian : 0; // goal: at most 3
 }
 BENCHMARK(BM_TraversalAndTessellation)->Unit(benchmark::kMillisecond);
 
