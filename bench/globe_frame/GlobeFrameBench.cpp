@@ -18,6 +18,7 @@
 #include "common/base/ViewRecord.h"
 #include "common/dbase/Drawable.h"
 #include "common/dbase/LabelManager.h"
+#include "common/dbase/Transformable.h"
 #include "common/registry/Arena.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
@@ -213,6 +214,7 @@ struct World {
     std::unique_ptr<PlainFans> plain;
     std::unique_ptr<FramePasses> passes;
     mwDrawable* gui = nullptr;
+    int guiControls = 0;
     bool renderers = false;
     ViewFootprint footprint;
     Vec3d circleCentre;
@@ -268,6 +270,12 @@ struct World {
             return;
         }
         gui = readGuiTree(OV3D_GUI_FILE);
+        const auto* guiFrame = dynamic_cast<const mwTransformable*>(gui);
+        if (guiFrame == nullptr || guiFrame->childCount == 0) {
+            failure = "the GUI tree " OV3D_GUI_FILE " holds no controls";
+            return;
+        }
+        guiControls = guiFrame->childCount;
         placeGuiTree(gui, kViewWidth, kViewHeight, kGuiHeight);
         atmosphere = std::make_unique<AtmosphereRenderer>(&context, &footprint);
         overlays = std::make_unique<GlobeOverlays>(&context);
@@ -400,6 +408,7 @@ void runViews(benchmark::State& state, const ViewRecord& record)
     };
     const double frameMedian = median(frameTimes), plainMedian = median(plainTimes);
     state.counters["fans"] = fans;
+    state.counters["gui_controls"] = w.guiControls;
     state.counters["frame_ms"] = 1000.0 * frameMedian;
     state.counters["plain_ms"] = 1000.0 * plainMedian;
     state.counters["ratio"] = plainMedian > 0.0 ? frameMedian / plainMedian : 0.0;
