@@ -89,7 +89,10 @@ public:
         services.settings = GlobeSettings::bind(arena->root);
         services.terrain = &terrain;
         services.streamedTree = &tree;
+        // Nodes first, meshes after: a packet's nodes lie together in its
+        // arena, and so do they here, not one between every four meshes.
         build(tree.getRoot(), 0, -1, -1, 1, 1);
+        addMeshes(tree.getRoot(), 0, -1, -1, 1, 1);
         tree.resetRootTile();
     }
     ~Scene() { globeServices() = GlobeServices {}; }
@@ -172,15 +175,6 @@ public:
     // Nodes down to the depths the view refines (one more for the children it looks at).
     void build(QuadTreeNode* node, int depth, double x0, double y0, double x1, double y1)
     {
-        if (depth >= kMeshDepth) {
-            auto** block = new mwTerrainMesh*[4];
-            for (int q = 0; q < 4; ++q) {
-                double box[4];
-                childBox(q, x0, y0, x1, y1, box);
-                block[q] = makeMesh(box[0], box[1], box[2], box[3], depth + 1, x0, y0);
-            }
-            node->localMeshBlock = block;
-        }
         // The traversal never walks into a tile outside the culling box, so
         // such a tile needs no children: without this cut the tree holds
         // every tile around the eye down to depth 22, millions of nodes and
@@ -203,6 +197,27 @@ public:
             QuadTreeNode* child = newLocalNode();
             setChild(node, i, child);
             build(child, depth + 1, box[0], box[1], box[2], box[3]);
+        }
+    }
+
+    // Four flat meshes in every node from kMeshDepth on.
+    void addMeshes(QuadTreeNode* node, int depth, double x0, double y0, double x1, double y1)
+    {
+        if (node == nullptr)
+            return;
+        if (depth >= kMeshDepth) {
+            auto** block = new mwTerrainMesh*[4];
+            for (int q = 0; q < 4; ++q) {
+                double box[4];
+                childBox(q, x0, y0, x1, y1, box);
+                block[q] = makeMesh(box[0], box[1], box[2], box[3], depth + 1, x0, y0);
+            }
+            node->localMeshBlock = block;
+        }
+        for (int i = 0; i < 4; ++i) {
+            double box[4];
+            childBox(i, x0, y0, x1, y1, box);
+            addMeshes(node->child(i), depth + 1, box[0], box[1], box[2], box[3]);
         }
     }
 
