@@ -301,7 +301,8 @@ double median(std::vector<double> values)
 // Each iteration times one frame and, right after it, the plain loop, so both
 // see the same machine. The ratio is taken from the medians of the
 // iterations: a frame hit by another process's burst (this bench shares its
-// machine) moves the mean, not the median.
+// machine) moves the mean, not the median. The picks and clearances below
+// are taken the same way, call by call.
 void BM_TraversalAndTessellation(benchmark::State& state)
 {
     Scene& s = scene();
@@ -346,16 +347,17 @@ void BM_Pick(benchmark::State& state)
     const Vec3d eye = s.eye_, f = s.forward_;
     const Vec3d end { eye.x + f.x * 0.05, eye.y + f.y * 0.05, eye.z + f.z * 0.05 };
     uint64_t hits = 0;
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> times;
     for (auto _ : state) {
         Vec3d hit;
+        const auto start = std::chrono::steady_clock::now();
         hits += s.terrain.pick(eye, end, &hit, nullptr);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double calls = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["meshes"] = s.terrain.meshCount();
     state.counters["hit_share"] = double(hits) / calls;
-    state.counters["frame_percent"] = 100.0 * seconds / calls / (kFrameMilliseconds * 1e-3); // goal: below 5
+    state.counters["frame_percent"] = 100.0 * median(times) / (kFrameMilliseconds * 1e-3); // goal: below 5
 }
 BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond);
 
@@ -364,15 +366,15 @@ void BM_ClampToGround(benchmark::State& state)
     meshFrame();
     Scene& s = scene();
     const double clearance = 0.00002;
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> times;
     for (auto _ : state) {
         double change = 0;
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(s.terrain.clampToGround({ kLon, kLat + 0.001, 0.00001 }, clearance, &change));
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double calls = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["meshes"] = s.terrain.meshCount();
-    state.counters["frame_percent"] = 100.0 * seconds / calls / (kFrameMilliseconds * 1e-3); // goal: below 5
+    state.counters["frame_percent"] = 100.0 * median(times) / (kFrameMilliseconds * 1e-3); // goal: below 5
 }
 BENCHMARK(BM_ClampToGround)->Unit(benchmark::kMicrosecond);
 
