@@ -1,28 +1,43 @@
-// Frame time of the 3D view's passes at 800 x 600 on an X display (run it
-// under Xvfb with llvmpipe): a space, a regional and a low tilted view, each
-// frame all passes, the screen overlay and the swap. Beside each frame the
-// same fans are drawn plainly, as one textured triangle list in the same
-// window, so "ratio" tells what the passes cost over the bare geometry.
+// Frame time of the 3D view at 800 x 600 on an X display (run it under Xvfb
+// with llvmpipe): the bundled globe served from its packed folder by our
+// local plug-in, the GUI tree of data/gui.ini in its band under the view, at
+// a space, a regional and a low tilted view. Before timing, synchronised
+// frames run until one leaves nothing pending (warm); then each timed frame
+// is the main loop's: the node cache's update, all passes, the screen
+// overlay with the GUI, and the swap. Beside each frame the fans that frame
+// drew are drawn plainly, as one textured triangle list in the same window,
+// so "ratio" tells what the passes cost over the bare geometry.
 // Goals: frame_ms under 16.7 with 8 cores, ratio at most 2.
 //
-// The globe is a stand-in until the quad tree and terrain manager are wired:
-// a sphere of 64 x 32 tiles, each a textured fan of 17 vertices drawn with
-// one call, as the terrain draws its fans.
+// Terrain streaming is off: the globe is drawn as the tessellation's fans,
+// the geometry the plain list repeats.
+#include "GlobeSource.h"
+#include "app/GuiRoot.h"
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
 #include "common/base/ViewRecord.h"
+#include "common/dbase/Drawable.h"
 #include "common/dbase/LabelManager.h"
+#include "common/dbase/Transformable.h"
 #include "common/registry/Arena.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
+#include "data/NodeCache.h"
 #include "features/SphereEarthPicker.h"
 #include "features/ViewFootprint.h"
+#include "features/gui/Frame.h"
 #include "globe/Atmosphere.h"
 #include "globe/FramePasses.h"
 #include "globe/FrameSettings.h"
 #include "globe/GlobeOverlays.h"
+#include "globe/GlobeSceneWiring.h"
+#include "globe/GlobeServices.h"
 #include "globe/GraphicsStartup.h"
+#include "globe/QuadTree.h"
+#include "globe/SceneRoots.h"
+#include "globe/TerrainManager.h"
+#include "globe/Tessellation.h"
 #include "globe/TextureTable.h"
 #include "kit/core/KitStartup.h"
 #include "kit/graphics/KitGraphicsStartup.h"
@@ -34,6 +49,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -49,10 +65,8 @@ namespace {
 constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 600;
 constexpr int kGuiHeight = 40;
-constexpr int kTilesAcross = 64;
-constexpr int kTilesDown = 32;
-constexpr int kFanRim = 16; // rim vertices of a fan; the first repeats at the end
-constexpr int kFanVertices = kFanRim + 2;
+constexpr float kFieldOfView = 60.0f;
+constexpr int kMaxWarmFrames = 400;
 
 class BenchWindow {
 public:
@@ -103,11 +117,11 @@ private:
     igOglVisualContext* context_ = nullptr;
 };
 
-// The stand-in globe: textured fans, drawn one call per fan, or all of them
-// as one triangle list.
-class FanGlobe {
+// The fans of the terrain manager's last frame as one textured triangle
+// list, positions as the terrain keeps them (relative to the draw origin).
+class PlainFans {
 public:
-    explicit FanGlobe(igVisualContext& context)
+    explicit PlainFans(igVisualContext& context)
         : context_(context)
     {
         constexpr int side = 256;
@@ -125,103 +139,83 @@ public:
         context.setTextureMinFilter(texture_, IG_GFX_TEXTURE_FILTER_LINEAR);
         context.setTextureMagFilter(texture_, IG_GFX_TEXTURE_FILTER_LINEAR);
         context.setTextureImage(texture_, image_);
-        igVertexFormat format;
-        format.word = igVertexFormat::kPosition | (1u << igVertexFormat::kTextureCoordShift);
-        fans_ = igVertexArray::create();
-        fans_->configure(&format, kTilesAcross * kTilesDown * kFanVertices, IG_GFX_USAGE_WRITE_ONLY, &context);
-        list_ = igVertexArray::create();
-        list_->configure(&format, kTilesAcross * kTilesDown * kFanRim * 3, IG_GFX_USAGE_WRITE_ONLY, &context);
     }
-    ~FanGlobe()
+    ~PlainFans()
     {
-        fans_->release();
-        list_->release();
+        if (list_ != nullptr)
+            list_->release();
         image_->release();
         context_.destroyTexture(texture_);
     }
 
-    // Positions relative to origin, as the terrain keeps them.
-    void build(const Vec3d& origin)
+    // Takes the fans of the terrain manager's last frame; their count.
+    uint32_t take(const mwTerrainManager& terrain)
     {
-        uint32_t fanIndex = 0, listIndex = 0;
-        auto at = [&](double x, double y, igVec3f& p, igVec2f& t) {
-            Vec3d g { x, y, 0.0 };
-            t = igVec2f { static_cast<float>(x / 2 + 0.5), static_cast<float>(y / 2 + 0.5) };
-            geoToCartesian(g);
-            p = igVec3f { static_cast<float>(g.x - origin.x), static_cast<float>(g.y - origin.y),
-                static_cast<float>(g.z - origin.z) };
-        };
-        const double w = 2.0 / kTilesAcross, h = 1.0 / kTilesDown;
-        for (int ty = 0; ty < kTilesDown; ++ty) {
-            for (int tx = 0; tx < kTilesAcross; ++tx) {
-                const double x0 = -1.0 + tx * w, y0 = -0.5 + ty * h;
-                igVec3f p[kFanVertices];
-                igVec2f t[kFanVertices];
-                at(x0 + w / 2, y0 + h / 2, p[0], t[0]);
-                for (int k = 0; k <= kFanRim; ++k) {
-                    // Round the tile's border, four rim vertices an edge.
-                    const int r = k % kFanRim;
-                    const int edge = r / 4, step = r % 4;
-                    const double s = step / 4.0;
-                    const double x = edge == 0 ? x0 + s * w : edge == 1 ? x0 + w : edge == 2 ? x0 + w - s * w : x0;
-                    const double y = edge == 0 ? y0 : edge == 1 ? y0 + s * h : edge == 2 ? y0 + h : y0 + h - s * h;
-                    at(x, y, p[k + 1], t[k + 1]);
-                }
-                for (int k = 0; k < kFanVertices; ++k) {
-                    fans_->setPosition(fanIndex, p[k]);
-                    fans_->setTextureCoord(0, fanIndex++, t[k]);
-                }
-                for (int k = 1; k <= kFanRim; ++k) {
-                    for (int corner : { 0, k, k + 1 }) {
-                        list_->setPosition(listIndex, p[corner]);
-                        list_->setTextureCoord(0, listIndex++, t[corner]);
-                    }
-                }
-            }
+        const TerrainFan* fans = terrain.fans();
+        const TileVertex* vertices = terrain.vertices();
+        const uint16_t* indices = terrain.indices();
+        std::vector<const TileVertex*> corners;
+        uint32_t first = 0;
+        for (uint32_t i = 0; i < terrain.fanCount(); ++i) {
+            const uint32_t count = fans[i].indexCount;
+            for (uint32_t k = 1; count > 2 && k + 1 < count; ++k)
+                for (uint32_t corner : { first, first + k, first + k + 1 })
+                    corners.push_back(&vertices[indices[corner]]);
+            first += count;
         }
+        if (list_ != nullptr)
+            list_->release();
+        list_ = nullptr;
+        triangles_ = static_cast<int>(corners.size() / 3);
+        if (corners.empty())
+            return terrain.fanCount();
+        igVertexFormat format;
+        format.word = igVertexFormat::kPosition | (1u << igVertexFormat::kTextureCoordShift);
+        list_ = igVertexArray::create();
+        list_->configure(&format, static_cast<uint32_t>(corners.size()), IG_GFX_USAGE_WRITE_ONLY, &context_);
+        for (uint32_t i = 0; i < corners.size(); ++i) {
+            list_->setPosition(i, igVec3f { corners[i]->x, corners[i]->y, corners[i]->z });
+            list_->setTextureCoord(0, i, igVec2f { corners[i]->u, corners[i]->v });
+        }
+        return terrain.fanCount();
     }
 
-    void drawFans()
+    void draw()
     {
-        prepare();
-        context_.setVertexArray(fans_);
-        for (int fan = 0; fan < kTilesAcross * kTilesDown; ++fan)
-            context_.drawPrimitives(IG_GFX_DRAW_TRIANGLE_FAN, kFanRim, fan * kFanVertices);
-        context_.setVertexArray(nullptr);
-    }
-    void drawList()
-    {
-        prepare();
-        context_.setVertexArray(list_);
-        context_.drawPrimitives(IG_GFX_DRAW_TRIANGLES, kTilesAcross * kTilesDown * kFanRim, 0);
-        context_.setVertexArray(nullptr);
-    }
-
-private:
-    void prepare()
-    {
+        if (list_ == nullptr)
+            return;
         context_.setTextureEnabled(0, true);
         context_.bindTexture(texture_, 0);
         context_.setColor(0xFFFFFFFF);
+        context_.setVertexArray(list_);
+        context_.drawPrimitives(IG_GFX_DRAW_TRIANGLES, triangles_, 0);
+        context_.setVertexArray(nullptr);
+        context_.setTextureEnabled(0, false);
     }
 
+private:
     igVisualContext& context_;
     igImage* image_ = nullptr;
     int texture_ = 0;
-    igVertexArray* fans_ = nullptr;
     igVertexArray* list_ = nullptr;
+    int triangles_ = 0;
 };
 
-// Everything one run shares: settings, window, start-up and the renderers.
+// Everything one run shares: settings, the streamed globe, window, start-up,
+// the GUI tree and the renderers.
 struct World {
     mwArena arena;
     mwRoot block;
+    GlobeSource source;
     std::unique_ptr<BenchWindow> window;
     std::unique_ptr<ViewState> view;
     std::unique_ptr<AtmosphereRenderer> atmosphere;
     std::unique_ptr<GlobeOverlays> overlays;
-    std::unique_ptr<FanGlobe> globe;
+    std::unique_ptr<PlainFans> plain;
     std::unique_ptr<FramePasses> passes;
+    mwDrawable* gui = nullptr;
+    int guiControls = 0;
+    bool renderers = false;
     ViewFootprint footprint;
     Vec3d circleCentre;
     std::string failure;
@@ -234,7 +228,9 @@ struct World {
         using frame_settings::setNumber;
         setNumber(u"view.sizex", kViewWidth);
         setNumber(u"view.sizey", kViewHeight);
+        setNumber(u"view.orgx", 0);
         setNumber(u"view.orgy", kGuiHeight);
+        setNumber(u"view.fovx", kFieldOfView);
         setNumber(u"gui.orgx", 0);
         setNumber(u"gui.orgy", 0);
         setNumber(u"gui.sizex", kViewWidth);
@@ -243,49 +239,108 @@ struct World {
         setNumber(u"circle.enable", 1);
         setNumber(u"circle.radius", 0.05);
         setNumber(u"placementCursor", 1);
+        setNumber(u"export.legend.terrainStreaming", 0);
+        metresToRadii = static_cast<float>(0.001 / 6378.137);
+        view = std::make_unique<ViewState>(buildViewMatrix(kStartViewRecord), arena.root, nullptr);
+        view->setViewport(kViewWidth, kViewHeight, kFieldOfView, true);
+        view->publish();
+        // Start-up's order: the database root before the window.
+        failure = source.open(GlobeSourceOptions { OV3D_BENCH_GLOBE, OV3D_FLATFILE_PLUGIN, {}, {} }, arena.root);
+        if (!failure.empty())
+            return;
         window = std::make_unique<BenchWindow>();
         failure = window->open();
         if (!failure.empty())
             return;
         igOglVisualContext& context = window->context();
         GraphicsOptions options;
+        options.resourceFolder = OV3D_RESOURCE_DIR;
         options.iconFolder = "/nonexistent-bench/icons";
         if (initGraphics(&context, options) != kStatusSuccess) {
             failure = "graphics start-up failed";
             return;
         }
-        view = std::make_unique<ViewState>(buildViewMatrix(kStartViewRecord), arena.root, nullptr);
-        view->setViewport(kViewWidth, kViewHeight, 60.0f, true);
+        if (initGlobeRenderers(&context, block, sceneRoots().root3d) != kStatusSuccess) {
+            failure = "the clip texture or the terrain manager cannot be made";
+            return;
+        }
+        renderers = true;
+        if (!registerWidgetClasses()) {
+            failure = "the GUI tree's classes cannot be registered";
+            return;
+        }
+        gui = readGuiTree(OV3D_GUI_FILE);
+        const auto* guiFrame = dynamic_cast<const mwTransformable*>(gui);
+        if (guiFrame == nullptr || guiFrame->childCount == 0) {
+            failure = "the GUI tree " OV3D_GUI_FILE " holds no controls";
+            return;
+        }
+        guiControls = guiFrame->childCount;
+        placeGuiTree(gui, kViewWidth, kViewHeight, kGuiHeight);
         atmosphere = std::make_unique<AtmosphereRenderer>(&context, &footprint);
         overlays = std::make_unique<GlobeOverlays>(&context);
-        globe = std::make_unique<FanGlobe>(context);
+        plain = std::make_unique<PlainFans>(context);
         arena.root->find(u"circle.center")->data.p = &circleCentre;
-        GlobeScene scene;
-        scene.hasRoot = [] { return true; };
-        scene.drawTerrain = [this] { globe->drawFans(); };
+        GlobeScene scene = makeGlobeScene(*sceneRoots().root3d, &context);
+        scene.guiNeedsRedraw = [this] { gui->needsRedraw(); };
+        scene.drawGui = [this, &context](float weight, int pass) { gui->draw(&context, weight, pass); };
         passes = std::make_unique<FramePasses>(
             scene, atmosphere.get(), overlays.get(), textureTable(), sceneLabelManager());
     }
     ~World()
     {
         passes.reset();
-        globe.reset();
+        plain.reset();
         overlays.reset();
         atmosphere.reset();
+        delete gui;
+        if (renderers)
+            shutdownGlobeRenderers();
+        if (window != nullptr)
+            shutdownGraphics();
         view.reset();
-        shutdownGraphics();
     }
 
     void look(const ViewRecord& record)
     {
-        view->setViewMatrix(buildViewMatrix(record));
+        view->setViewMatrix(buildFocusViewMatrix(record));
         view->publish();
         Vec3d centre { record.a / M_PI, record.b / M_PI, 0.0 };
-        SphereEarthPicker picker = SphereEarthPicker::lookingDown(centre.x * 180.0, centre.y * 180.0, record.c, 60.0);
+        SphereEarthPicker picker
+            = SphereEarthPicker::lookingDown(centre.x * 180.0, centre.y * 180.0, record.c, kFieldOfView);
+        picker.halfWidth = std::tan(view->fovx * M_PI / 360.0);
+        picker.halfHeight = std::tan(view->fovy * M_PI / 360.0);
         footprint.update(picker);
         geoToCartesian(centre);
         circleCentre = centre;
-        globe->build(view->worldOrigin);
+    }
+
+    // One frame of the main loop; whether the root was there before it.
+    bool frame(igOglVisualContext& context)
+    {
+        frameStep = 1.0 / 60.0;
+        changeCounter.fetch_add(1);
+        view->commit();
+        const bool hadRoot = sceneRoots().root3d->getRoot() != nullptr;
+        context.beginFrame();
+        passes->prepareFrame();
+        passes->drawScenePasses(&context, FramePasses::kAllPasses);
+        passes->drawScreenOverlay(&context, 1);
+        gl().Finish();
+        context.endFrame();
+        source.cache->updateFrame();
+        return hadRoot;
+    }
+
+    // Synchronised frames until one leaves nothing pending; whether one did.
+    bool warm(igOglVisualContext& context)
+    {
+        frame_settings::setNumber(u"synchronization.enable", 1);
+        bool settled = false;
+        for (int i = 0; i < kMaxWarmFrames && !settled; ++i)
+            settled = frame(context) && !globeServices().synchronised.incomplete;
+        frame_settings::setNumber(u"synchronization.enable", 0);
+        return settled;
     }
 };
 
@@ -307,21 +362,18 @@ void runViews(benchmark::State& state, const ViewRecord& record)
     }
     w.look(record);
     igOglVisualContext& context = w.window->context();
+    if (!w.warm(context)) {
+        state.SkipWithError("the view still has pending packets after the warm-up frames");
+        return;
+    }
+    w.frame(context);
+    const uint32_t fans = w.plain->take(*terrainManager());
     GlApi& api = gl();
     using Clock = std::chrono::steady_clock;
-    double frameSeconds = 0.0, plainSeconds = 0.0;
-    int64_t frames = 0;
+    std::vector<double> frameTimes, plainTimes;
     for (auto _ : state) {
         const auto start = Clock::now();
-        frameStep = 1.0 / 60.0;
-        changeCounter.fetch_add(1);
-        w.view->commit();
-        context.beginFrame();
-        w.passes->prepareFrame();
-        w.passes->drawScenePasses(&context, FramePasses::kAllPasses);
-        w.passes->drawScreenOverlay(&context, 1);
-        api.Finish();
-        context.endFrame();
+        w.frame(context);
         const auto middle = Clock::now();
 
         // The same fans as one textured list, same window, same matrices.
@@ -337,23 +389,29 @@ void runViews(benchmark::State& state, const ViewRecord& record)
         }
         context.loadMatrix(IG_GFX_MATRIX_STACK_PROJECTION, projection);
         context.loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, model);
-        w.globe->drawList();
-        context.setTextureEnabled(0, false);
+        w.plain->draw();
         api.Finish();
         context.endFrame();
         const auto end = Clock::now();
 
         const double frame = std::chrono::duration<double>(middle - start).count();
-        frameSeconds += frame;
-        plainSeconds += std::chrono::duration<double>(end - middle).count();
-        ++frames;
+        frameTimes.push_back(frame);
+        plainTimes.push_back(std::chrono::duration<double>(end - middle).count());
         state.SetIterationTime(frame);
     }
-    if (frames > 0) {
-        state.counters["frame_ms"] = 1000.0 * frameSeconds / static_cast<double>(frames);
-        state.counters["plain_ms"] = 1000.0 * plainSeconds / static_cast<double>(frames);
-        state.counters["ratio"] = plainSeconds > 0.0 ? frameSeconds / plainSeconds : 0.0;
-    }
+    // Medians: a frame hit by another process's burst moves a mean.
+    auto median = [](std::vector<double> values) {
+        if (values.empty())
+            return 0.0;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    const double frameMedian = median(frameTimes), plainMedian = median(plainTimes);
+    state.counters["fans"] = fans;
+    state.counters["gui_controls"] = w.guiControls;
+    state.counters["frame_ms"] = 1000.0 * frameMedian;
+    state.counters["plain_ms"] = 1000.0 * plainMedian;
+    state.counters["ratio"] = plainMedian > 0.0 ? frameMedian / plainMedian : 0.0;
 }
 
 void BM_FrameSpace(benchmark::State& state)
@@ -366,7 +424,7 @@ void BM_FrameRegional(benchmark::State& state)
 }
 void BM_FrameLowTilted(benchmark::State& state)
 {
-    runViews(state, ViewRecord { 0.3, 0.2, 0.002, 1.0, 0.0, 0.0, 0.0 });
+    runViews(state, ViewRecord { 0.3, 0.2, 0.002, 1.3, 0.0, 0.0, 0.0 });
 }
 
 BENCHMARK(BM_FrameSpace)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -20,6 +20,8 @@
 // off) asks our local plug-in to serve the packed folder DIR, the database
 // root loaded from it, the scene roots, the clip texture and the terrain
 // manager made by start-up, and the frame passes wired to the streamed tree.
+// With --server HOST:PORT the same globe comes from a data server instead
+// (the network on, no plug-in), as the program streams it.
 // --sync runs synchronised frames until one leaves nothing pending (at most
 // --frames); otherwise --frames frames run, each waiting for the fetcher's
 // deliveries. The real globe's probes:
@@ -33,6 +35,8 @@
 //
 // Exit status 0 when every probe passed, 1 when one failed (each is printed
 // as "probe NAME ok" or "probe NAME FAILED: ..."), 2 for bad arguments.
+#include "GlobeSource.h"
+
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
 #include "common/base/Utf8.h"
@@ -120,6 +124,7 @@ struct Options {
     // The real globe.
     std::string globe;
     std::string library = OV3D_FLATFILE_PLUGIN;
+    std::string server; // or HOST:PORT of a data server serving it
     std::string cache; // empty: a private folder removed at the end
     bool sync = false;
     bool atmosphere = true;
@@ -424,95 +429,6 @@ bool rayMeetsSphere(mwValue* root, int x, int y, double radius)
     return t >= 0.0 && t <= 1.0;
 }
 
-// The streaming road of the program over a packed folder: the local
-// plug-in serving it, the process's node cache whose fetcher asks the
-// plug-in (the network off), the database root and the scene roots.
-class GlobeSource {
-public:
-    ~GlobeSource()
-    {
-        destroySceneRoots();
-        if (NodeCache* cache = globeServices().cache)
-            cache->setFetcherRunning(false);
-        globeServices() = GlobeServices {};
-        destroyNodeCache();
-        if (!ownFolder_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(ownFolder_, ignored);
-        }
-    }
-
-    std::string open(const Options& options, mwValue* root)
-    {
-        registerNodeTypes();
-        registerPacketBuilders();
-        registerImageryTileBuilder();
-        std::string rootFile = options.globe + "/dbRoot.v4";
-        if (!std::filesystem::is_regular_file(rootFile))
-            return "no database root " + rootFile;
-        const LocalFlatFileSettings local { true, fromUtf8(options.library), fromUtf8(options.globe),
-            fromUtf8(rootFile), fromUtf8(options.globe) };
-        if (plugin_.load(local) != kStatusSuccess)
-            return "the plug-in " + options.library + " cannot serve " + options.globe;
-        std::string cacheFolder = options.cache;
-        if (cacheFolder.empty()) {
-            char pattern[] = "/tmp/globe_snapshot-XXXXXX";
-            if (mkdtemp(pattern) == nullptr)
-                return "cannot make a cache folder";
-            ownFolder_ = cacheFolder = pattern;
-        }
-        FetcherSettings fetcherSettings;
-        fetcherSettings.enableNetwork = false;
-        fetcherSettings.rate = 0; // the frames pump the fetcher
-        NodeCacheSetup setup;
-        setup.settings.memoryUsageMegabytes = 128;
-        setup.makeFetcher = [this, fetcherSettings, cacheFolder](NodeCache& cache) -> std::unique_ptr<PacketFetcher> {
-            FetcherEnvironment environment;
-            environment.cacheDirectory = fromUtf8(cacheFolder);
-            environment.diskUsageBytes = uint64_t(256) << 20;
-            environment.wakeMainThread = [] {};
-            environment.localSource = &plugin_;
-            environment.makeConnection = [](std::u16string_view host, uint16_t port, BufferAllocator* allocator) {
-                return createHttpServer(host, port, allocator, kInternalServerTypeName);
-            };
-            auto made = std::make_unique<PacketFetcherImpl>(
-                cache, std::make_shared<FetcherSettingsBox>(fetcherSettings), std::move(environment));
-            fetcher = made.get();
-            return made;
-        };
-        setNodeCacheSetup(setup);
-        cache = getNodeCache();
-        GlobeServices& services = globeServices();
-        services.cache = cache;
-        services.settings = GlobeSettings::bind(root);
-        Status status = 0;
-        const DatabaseRoot* loaded = loadDatabaseRoot(*cache, root, DatabaseRootLoadSettings {}, &status);
-        if (loaded == nullptr) {
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%08x", unsigned(status));
-            return std::string("the database root cannot be loaded: ") + code;
-        }
-        createSceneRoots(*loaded);
-        if (sceneRoots().root3d == nullptr)
-            return "no 3D root";
-        return {};
-    }
-
-    // Between unsynchronised frames: lets the fetcher deliver what it has in hand.
-    void awaitDeliveries()
-    {
-        if (fetcher != nullptr && fetcher->inFlightCount() > 0 && fetcher->waitingDeliveries() == 0)
-            fetcher->waitForDeliveries(1, 10.0);
-    }
-
-    NodeCache* cache = nullptr;
-    PacketFetcherImpl* fetcher = nullptr;
-
-private:
-    LocalFlatFile plugin_; // outlives the cache, whose fetcher sends it requests
-    std::string ownFolder_;
-};
-
 class Prober {
 public:
     int failures = 0;
@@ -559,7 +475,7 @@ int run(const Options& options)
     set(u"gui.orgy", 0);
     set(u"gui.sizex", kViewWidth);
     set(u"gui.sizey", kGuiHeight);
-    const bool realGlobe = !options.globe.empty();
+    const bool realGlobe = !options.globe.empty() || !options.server.empty();
     set(u"view.backgroundColor", realGlobe ? kGlobeBackground : kBackground);
     set(u"synchronization.enable", options.sync);
     set(u"export.legend.terrainStreaming", options.terrain);
@@ -595,7 +511,8 @@ int run(const Options& options)
     std::unique_ptr<GlobeSource> source;
     if (realGlobe) {
         source = std::make_unique<GlobeSource>();
-        const std::string why = source->open(options, root);
+        const std::string why
+            = source->open(GlobeSourceOptions { options.globe, options.library, options.server, options.cache }, root);
         if (!why.empty()) {
             std::fprintf(stderr, "globe_snapshot: %s\n", why.c_str());
             return 1;
@@ -840,6 +757,14 @@ int main(int argc, char** argv)
             options.framesGiven = true;
         } else if (arg == "--globe" && i + 1 < argc) {
             options.globe = argv[++i];
+        } else if (arg == "--server" && i + 1 < argc) {
+            options.server = argv[++i];
+            std::string host;
+            uint16_t port = 0;
+            if (!parseServerAddress(options.server, host, port)) {
+                std::fprintf(stderr, "globe_snapshot: bad server %s (HOST:PORT)\n", options.server.c_str());
+                return 2;
+            }
         } else if (arg == "--plugin" && i + 1 < argc) {
             options.library = argv[++i];
         } else if (arg == "--cache" && i + 1 < argc) {
@@ -866,10 +791,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                 "usage: globe_snapshot [--view space|regional|low] [--circle] [--measure] [--box] [--centre-mark] "
                 "[--frames N] [--ppm FOLDER] [--png FILE] [--resources FOLDER]\n"
-                "       [--globe DIR [--sync] [--plugin LIBRARY] [--cache DIR] [--no-atmosphere] [--no-terrain]]\n"
+                "       [--globe DIR | --server HOST:PORT] [--sync] [--plugin LIBRARY] [--cache DIR] "
+                "[--no-atmosphere] [--no-terrain]\n"
                 "       [--view lon,lat,range,tilt,heading]\n");
             return 2;
         }
+    }
+    if (!options.globe.empty() && !options.server.empty()) {
+        std::fprintf(stderr, "globe_snapshot: --globe and --server exclude each other\n");
+        return 2;
     }
     if (options.view != "space" && options.view != "regional" && options.view != "low" && !options.customView) {
         std::fprintf(stderr, "globe_snapshot: unknown view %s\n", options.view.c_str());

@@ -2,6 +2,8 @@
 // picture, globe_snapshot draws it through the frame passes in synchronised
 // mode, and the pictures are checked against the geometry of the view and
 // the source picture. A failing case keeps its PNG in the scratch folder.
+#include "data/e2e/NginxPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -167,9 +169,17 @@ protected:
     void snapshot(const std::string& name, const std::string& view, const std::vector<std::string>& extra,
         Image& picture, std::string& output, const std::string& globe = "globe")
     {
+        snapshotFrom({ "--globe", folder_ + "/" + globe }, name, view, extra, picture, output);
+    }
+    // The same, the globe coming from source ("--globe DIR" or "--server HOST:PORT").
+    void snapshotFrom(const std::vector<std::string>& source, const std::string& name, const std::string& view,
+        const std::vector<std::string>& extra, Image& picture, std::string& output)
+    {
         png_ = std::filesystem::absolute(name + ".png").string();
-        std::vector<std::string> arguments { GLOBE_SNAPSHOT, "--globe", folder_ + "/" + globe, "--sync",
-            "--no-atmosphere", "--view", view, "--png", png_, "--cache", folder_ + "/cache-" + name };
+        std::vector<std::string> arguments { GLOBE_SNAPSHOT };
+        arguments.insert(arguments.end(), source.begin(), source.end());
+        arguments.insert(arguments.end(),
+            { "--sync", "--no-atmosphere", "--view", view, "--png", png_, "--cache", folder_ + "/cache-" + name });
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         status_ = run(arguments, output);
         ASSERT_TRUE(readPng(png_, picture)) << output;
@@ -276,6 +286,44 @@ TEST_F(GlobeSnapshot, LowTiltedViewHasNoBackgroundBelowTheHorizon)
             EXPECT_TRUE(sky) << "no sky in the top row";
             EXPECT_FALSE(isBackground(picture.at(kViewWidth / 2, kViewHeight - 1)));
         }
+}
+
+// The globe fetched from a data server on loopback is the globe the plug-in
+// serves from the same folder: the same picture, pixel for pixel. With the
+// server gone and nothing of it in the cache, the tool fails.
+TEST_F(GlobeSnapshot, ServedByNginxDrawsThePictureThePluginDraws)
+{
+    const std::string view = "15,23,3,0,0";
+    Image local, served;
+    std::string output;
+    snapshot("plugin-sahara", view, {}, local, output);
+    expectProbes(output, { "sync", "globe", "ground" });
+
+    e2etest::NginxPeer nginx(folder_ + "/globe");
+    ASSERT_TRUE(nginx.start());
+    const std::string server = "127.0.0.1:" + std::to_string(nginx.port());
+    snapshotFrom({ "--server", server }, "server-sahara", view, {}, served, output);
+    expectProbes(output, { "sync", "globe", "ground" });
+    EXPECT_EQ(status_, 0) << output;
+    ASSERT_EQ(served.width, local.width);
+    ASSERT_EQ(served.height, local.height);
+    size_t differing = 0;
+    for (int y = 0; y < kViewHeight; ++y)
+        for (int x = 0; x < kViewWidth; ++x)
+            differing += std::equal(local.at(x, y), local.at(x, y) + 3, served.at(x, y)) ? 0 : 1;
+    EXPECT_EQ(differing, 0u) << "pixels differ between the plug-in's and the server's globe";
+
+    nginx.stop();
+    std::vector<std::string> arguments { GLOBE_SNAPSHOT, "--server", server, "--sync", "--view", view, "--cache",
+        folder_ + "/cache-server-gone" };
+    const int status = run(arguments, output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("database root cannot be loaded"), std::string::npos) << output;
+
+    for (const char* bad : { "127.0.0.1", "127.0.0.1:0", "127.0.0.1:65536", ":80", "host:8x" }) {
+        arguments = { GLOBE_SNAPSHOT, "--server", bad };
+        EXPECT_EQ(run(arguments, output), 2) << bad << "\n" << output;
+    }
 }
 
 } // namespace
