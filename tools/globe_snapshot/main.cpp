@@ -20,9 +20,13 @@
 // off) asks our local plug-in to serve the packed folder DIR, the database
 // root loaded from it, the scene roots, the clip texture and the terrain
 // manager made by start-up, and the frame passes wired to the streamed tree.
-// --sync runs synchronised frames until one leaves nothing pending (at most
+// --server HOST:PORT streams the same from a data server instead (the
+// network on, no plug-in). --sync runs synchronised frames until one leaves
+// nothing pending (at most --frames); --settle runs unsynchronised frames
+// until nothing is in flight and the picture has stopped changing (at most
 // --frames); otherwise --frames frames run, each waiting for the fetcher's
-// deliveries. The real globe's probes:
+// deliveries. --texel16 makes the clip texture's texels 16-bit (RGBA5551).
+// The real globe's probes:
 //
 //   globe       the view centre is not the background
 //   ground      every pixel whose ray meets the globe (a hair inside its
@@ -119,6 +123,10 @@ struct Options {
     std::string resources;
     // The real globe.
     std::string globe;
+    std::string serverHost; // --server: streamed from here, not the plug-in
+    int serverPort = 0;
+    bool settle = false;
+    bool texel16 = false;
     std::string library = OV3D_FLATFILE_PLUGIN;
     std::string cache; // empty: a private folder removed at the end
     bool sync = false;
@@ -132,6 +140,10 @@ struct Options {
 
 // Synchronised frames run until one leaves nothing pending, at most this many.
 constexpr int kMaxSyncFrames = 200;
+// Unsynchronised frames settle when this many in a row, with nothing in
+// flight, draw the same picture.
+constexpr int kSettledFrames = 8;
+constexpr int kMaxSettleFrames = 2000;
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -447,13 +459,18 @@ public:
         registerNodeTypes();
         registerPacketBuilders();
         registerImageryTileBuilder();
-        std::string rootFile = options.globe + "/dbRoot.v4";
-        if (!std::filesystem::is_regular_file(rootFile))
-            return "no database root " + rootFile;
-        const LocalFlatFileSettings local { true, fromUtf8(options.library), fromUtf8(options.globe),
-            fromUtf8(rootFile), fromUtf8(options.globe) };
-        if (plugin_.load(local) != kStatusSuccess)
-            return "the plug-in " + options.library + " cannot serve " + options.globe;
+        const bool server = !options.serverHost.empty();
+        if (server) {
+            registerHttpServerTypes();
+        } else {
+            std::string rootFile = options.globe + "/dbRoot.v4";
+            if (!std::filesystem::is_regular_file(rootFile))
+                return "no database root " + rootFile;
+            const LocalFlatFileSettings local { true, fromUtf8(options.library), fromUtf8(options.globe),
+                fromUtf8(rootFile), fromUtf8(options.globe) };
+            if (plugin_.load(local) != kStatusSuccess)
+                return "the plug-in " + options.library + " cannot serve " + options.globe;
+        }
         std::string cacheFolder = options.cache;
         if (cacheFolder.empty()) {
             char pattern[] = "/tmp/globe_snapshot-XXXXXX";
@@ -462,16 +479,22 @@ public:
             ownFolder_ = cacheFolder = pattern;
         }
         FetcherSettings fetcherSettings;
-        fetcherSettings.enableNetwork = false;
+        fetcherSettings.enableNetwork = server;
+        if (server) {
+            fetcherSettings.host = fromUtf8(options.serverHost);
+            fetcherSettings.port = options.serverPort;
+            fetcherSettings.maxActiveNet = 4;
+        }
         fetcherSettings.rate = 0; // the frames pump the fetcher
         NodeCacheSetup setup;
         setup.settings.memoryUsageMegabytes = 128;
-        setup.makeFetcher = [this, fetcherSettings, cacheFolder](NodeCache& cache) -> std::unique_ptr<PacketFetcher> {
+        setup.makeFetcher
+            = [this, fetcherSettings, cacheFolder, server](NodeCache& cache) -> std::unique_ptr<PacketFetcher> {
             FetcherEnvironment environment;
             environment.cacheDirectory = fromUtf8(cacheFolder);
             environment.diskUsageBytes = uint64_t(256) << 20;
             environment.wakeMainThread = [] {};
-            environment.localSource = &plugin_;
+            environment.localSource = server ? nullptr : &plugin_;
             environment.makeConnection = [](std::u16string_view host, uint16_t port, BufferAllocator* allocator) {
                 return createHttpServer(host, port, allocator, kInternalServerTypeName);
             };
@@ -497,6 +520,9 @@ public:
             return "no 3D root";
         return {};
     }
+
+    // Nothing is being fetched or waits to be delivered.
+    bool idle() { return fetcher == nullptr || (fetcher->inFlightCount() == 0 && fetcher->waitingDeliveries() == 0); }
 
     // Between unsynchronised frames: lets the fetcher deliver what it has in hand.
     void awaitDeliveries()
@@ -559,11 +585,13 @@ int run(const Options& options)
     set(u"gui.orgy", 0);
     set(u"gui.sizex", kViewWidth);
     set(u"gui.sizey", kGuiHeight);
-    const bool realGlobe = !options.globe.empty();
+    const bool realGlobe = !options.globe.empty() || !options.serverHost.empty();
     set(u"view.backgroundColor", realGlobe ? kGlobeBackground : kBackground);
     set(u"synchronization.enable", options.sync);
     set(u"export.legend.terrainStreaming", options.terrain);
     set(u"state.intro", 0);
+    if (options.texel16)
+        set(u"export.options.tex1.intFormat", 8); // IG_GFX_TEXTURE_FORMAT_RGBA_5551_16
     set(u"circle.enable", options.circle);
     set(u"circle.color", kRingColor);
     set(u"circle.radius", 0.1);
@@ -681,9 +709,12 @@ int run(const Options& options)
     FramePasses passes(
         scene, options.atmosphere ? &atmosphere : nullptr, &overlays, textureTable(), sceneLabelManager());
     Picture last;
-    const int frames = realGlobe && options.sync && !options.framesGiven ? kMaxSyncFrames : options.frames;
+    int frames = options.frames;
+    if (realGlobe && (options.sync || options.settle) && !options.framesGiven)
+        frames = options.sync ? kMaxSyncFrames : kMaxSettleFrames;
     bool settled = false;
     int framesRun = 0;
+    int sameFrames = 0; // --settle: frames in a row that drew the last picture
     for (int frame = 1; frame <= frames; ++frame) {
         frameStep = 1.0 / 60.0;
         changeCounter.fetch_add(1);
@@ -693,7 +724,9 @@ int run(const Options& options)
         passes.prepareFrame();
         passes.drawScenePasses(&context, FramePasses::kAllPasses);
         passes.drawScreenOverlay(&context, 1);
-        last = readBack(GL_BACK);
+        Picture drawn = readBack(GL_BACK);
+        sameFrames = drawn.rgba == last.rgba ? sameFrames + 1 : 0;
+        last = std::move(drawn);
         context.endFrame();
         if (!options.ppmFolder.empty())
             writePpm(options.ppmFolder + "/frame" + std::to_string(frame) + ".ppm", last);
@@ -710,6 +743,10 @@ int run(const Options& options)
             }
         } else {
             source->awaitDeliveries();
+            if (options.settle && sameFrames >= kSettledFrames && source->idle()) {
+                settled = true;
+                break;
+            }
         }
     }
     if (!options.pngFile.empty() && !writePngPicture(options.pngFile, last))
@@ -720,6 +757,8 @@ int run(const Options& options)
         const int* bg = kGlobeBackgroundRgb;
         if (options.sync)
             prober.check("sync", settled, "still pending after " + std::to_string(framesRun) + " frames");
+        else if (options.settle)
+            prober.check("settle", settled, "still changing after " + std::to_string(framesRun) + " frames");
         const Rgb centrePixel = last.at(cx, cy);
         prober.check("globe", !near(centrePixel, bg[0], bg[1], bg[2], 8), "view centre is " + text(centrePixel));
         // A little inside the globe: the tessellation's chords cut it.
@@ -844,6 +883,20 @@ int main(int argc, char** argv)
             options.library = argv[++i];
         } else if (arg == "--cache" && i + 1 < argc) {
             options.cache = argv[++i];
+        } else if (arg == "--server" && i + 1 < argc) {
+            const std::string address = argv[++i];
+            const size_t colon = address.rfind(':');
+            const int port = colon == std::string::npos ? 0 : std::atoi(address.c_str() + colon + 1);
+            if (colon == 0 || colon == std::string::npos || port <= 0 || port > 65535) {
+                std::fprintf(stderr, "globe_snapshot: bad server %s (HOST:PORT)\n", address.c_str());
+                return 2;
+            }
+            options.serverHost = address.substr(0, colon);
+            options.serverPort = port;
+        } else if (arg == "--settle") {
+            options.settle = true;
+        } else if (arg == "--texel16") {
+            options.texel16 = true;
         } else if (arg == "--sync") {
             options.sync = true;
         } else if (arg == "--no-atmosphere") {
@@ -866,7 +919,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                 "usage: globe_snapshot [--view space|regional|low] [--circle] [--measure] [--box] [--centre-mark] "
                 "[--frames N] [--ppm FOLDER] [--png FILE] [--resources FOLDER]\n"
-                "       [--globe DIR [--sync] [--plugin LIBRARY] [--cache DIR] [--no-atmosphere] [--no-terrain]]\n"
+                "       [--globe DIR | --server HOST:PORT] [--sync | --settle] [--plugin LIBRARY] [--cache DIR]\n"
+                "       [--texel16] [--no-atmosphere] [--no-terrain]\n"
                 "       [--view lon,lat,range,tilt,heading]\n");
             return 2;
         }
