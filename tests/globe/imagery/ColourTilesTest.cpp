@@ -8,14 +8,9 @@
 // come with 16-bit texels, and streamed from nginx on a loopback port in
 // unsynchronised frames. A failing case keeps its PNG in the scratch folder.
 #include "data/e2e/NginxPeer.h"
+#include "globe/imagery/SnapshotTool.h"
 
 #include <gtest/gtest.h>
-
-#include <png.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,9 +20,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using namespace snapshottool;
 
 constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 600; // the view's rows come first in the PNG
@@ -42,54 +37,6 @@ constexpr int kTolerance = 3;
 constexpr int kWholeLevels = 4;
 constexpr int kDeepLevels = 9;
 constexpr const char* kDeepWindow = "10/13/34/36";
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-bool readPng(const std::string& path, Image& image)
-{
-    png_image png {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return false;
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgb.resize(PNG_IMAGE_SIZE(png));
-    return png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
-}
-
-// Runs a program; its exit status (-1 when it could not run) and output.
-int run(const std::vector<std::string>& arguments, std::string& output)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<size_t>(got));
-    ::close(pipeEnds[0]);
-    int status = -1;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The tile of a level under a ground point: columns from 180 degrees west,
 // rows from 180 degrees south (the quad tree's square spans 360 degrees of
