@@ -15,8 +15,7 @@ namespace {
 // Eight texels (24 bytes) a step, in 16-bit lanes: two overlapping loads (at
 // 0 and 8) are gathered into red-green words (red in the high byte) and blue
 // words, four byte shuffles in all, then the top five bits of each channel
-// are masked and shifted into place. The AVX2 routine does the same in both
-// 128-bit halves, sixteen texels a step.
+// are masked and shifted into place.
 // Texels 0-4 come from the load at 0, texels 5-7 from the load at 8; -1
 // leaves a byte zero. Texel k is bytes 3k (red), 3k + 1, 3k + 2.
 constexpr int8_t kRedGreenLow[16] = { 1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1 };
@@ -35,24 +34,6 @@ __attribute__((target("ssse3"))) __m128i packWords(__m128i redGreen, __m128i blu
             _mm_or_si128(_mm_srli_epi16(blueTop, 3), _mm_set1_epi16(static_cast<short>(0x8000))));
     return _mm_or_si128(
         _mm_or_si128(red, _mm_slli_epi16(green, 3)), _mm_or_si128(_mm_srli_epi16(blueTop, 2), _mm_set1_epi16(1)));
-}
-
-// Arguments by reference: an AVX vector passed by value changes the calling
-// convention of a function built for another target.
-__attribute__((target("avx2"))) void storeWords(
-    uint16_t* target, const __m256i& redGreen, const __m256i& blue, bool directXLayout)
-{
-    const __m256i red = _mm256_and_si256(redGreen, _mm256_set1_epi16(static_cast<short>(0xF800)));
-    const __m256i green = _mm256_and_si256(redGreen, _mm256_set1_epi16(0x00F8));
-    const __m256i blueTop = _mm256_and_si256(blue, _mm256_set1_epi16(0x00F8));
-    __m256i words;
-    if (directXLayout)
-        words = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(red, 1), _mm256_slli_epi16(green, 2)),
-            _mm256_or_si256(_mm256_srli_epi16(blueTop, 3), _mm256_set1_epi16(static_cast<short>(0x8000))));
-    else
-        words = _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi16(green, 3)),
-            _mm256_or_si256(_mm256_srli_epi16(blueTop, 2), _mm256_set1_epi16(1)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), words);
 }
 
 // Converts count texels (a multiple of 8); returns how many it did.
@@ -74,27 +55,47 @@ __attribute__((target("ssse3"))) size_t convertSsse3(
     return done;
 }
 
-__attribute__((target("avx2"))) size_t convertAvx2(
-    const uint8_t* source, uint16_t* target, size_t count, bool directXLayout)
+// Blue-green words (blue in the low byte) from the same two loads.
+constexpr int8_t kBlueGreenLow[16] = { 2, 1, 5, 4, 8, 7, 11, 10, 14, 13, -1, -1, -1, -1, -1, -1 };
+constexpr int8_t kBlueGreenHigh[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, 8, 12, 11, 15, 14 };
+
+// The AVX2 routine takes its sixteen texels from three plain loads, at 0, 8
+// and 16, whose halves are blended into the SSSE3 routine's two loads of each
+// half, and does the arithmetic of the AVX-512 routine (below): blue and
+// green masked, multiplied-added into place, red merged.
+template <bool directXLayout>
+__attribute__((target("avx2"))) size_t convertAvx2(const uint8_t* source, uint16_t* target, size_t count)
 {
-    const __m256i redGreenLow = _mm256_loadu2_m128i(
-        reinterpret_cast<const __m128i*>(kRedGreenLow), reinterpret_cast<const __m128i*>(kRedGreenLow));
-    const __m256i redGreenHigh = _mm256_loadu2_m128i(
-        reinterpret_cast<const __m128i*>(kRedGreenHigh), reinterpret_cast<const __m128i*>(kRedGreenHigh));
-    const __m256i blueLow
-        = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kBlueLow), reinterpret_cast<const __m128i*>(kBlueLow));
-    const __m256i blueHigh
-        = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kBlueHigh), reinterpret_cast<const __m128i*>(kBlueHigh));
+    // Each table in both halves.
+    const __m256i redLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kRedGreenLow)));
+    const __m256i redHigh
+        = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kRedGreenHigh)));
+    const __m256i blueGreenLow
+        = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueGreenLow)));
+    const __m256i blueGreenHigh
+        = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueGreenHigh)));
+    const __m256i fiveBits = _mm256_set1_epi8(static_cast<char>(0xF8));
+    const __m256i alphaToBe = _mm256_set1_epi16(directXLayout ? 0 : 4);
+    const __m256i weights = _mm256_set1_epi16(32 << 8 | 1);
+    const __m256i redBits = _mm256_set1_epi16(static_cast<short>(directXLayout ? 0x7C00 : 0xF800));
     size_t done = 0;
     for (; done + 16 <= count; done += 16, source += 48, target += 16) {
-        const __m256i low = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i*>(source + 24), reinterpret_cast<const __m128i*>(source));
-        const __m256i high = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i*>(source + 32), reinterpret_cast<const __m128i*>(source + 8));
-        const __m256i redGreen
-            = _mm256_or_si256(_mm256_shuffle_epi8(low, redGreenLow), _mm256_shuffle_epi8(high, redGreenHigh));
-        const __m256i blue = _mm256_or_si256(_mm256_shuffle_epi8(low, blueLow), _mm256_shuffle_epi8(high, blueHigh));
-        storeWords(target, redGreen, blue, directXLayout);
+        const __m256i at0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        const __m256i at8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 8));
+        const __m256i at16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 16));
+        const __m256i low = _mm256_blend_epi32(at0, at8, 0xF0); // bytes 0-15 | 24-39
+        const __m256i high = _mm256_blend_epi32(at8, at16, 0xF0); // bytes 8-23 | 32-47
+        __m256i blueGreen
+            = _mm256_or_si256(_mm256_shuffle_epi8(low, blueGreenLow), _mm256_shuffle_epi8(high, blueGreenHigh));
+        blueGreen = _mm256_or_si256(_mm256_and_si256(blueGreen, fiveBits), alphaToBe);
+        const __m256i greenBlue = _mm256_srli_epi16(_mm256_maddubs_epi16(blueGreen, weights), directXLayout ? 3 : 2);
+        __m256i red = _mm256_or_si256(_mm256_shuffle_epi8(low, redLow), _mm256_shuffle_epi8(high, redHigh));
+        if (directXLayout)
+            red = _mm256_srli_epi16(red, 1);
+        __m256i words = _mm256_or_si256(_mm256_and_si256(red, redBits), greenBlue);
+        if (directXLayout)
+            words = _mm256_or_si256(words, _mm256_set1_epi16(static_cast<short>(0x8000)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), words);
     }
     return done;
 }
@@ -243,7 +244,7 @@ void convertTexelsTo16With(Texel16Routine routine, const uint8_t* source, uint16
                              : convertAvx512Vbmi<false>(source, target, count);
         break;
     case Texel16Routine::avx2:
-        done = convertAvx2(source, target, count, directXLayout);
+        done = directXLayout ? convertAvx2<true>(source, target, count) : convertAvx2<false>(source, target, count);
         break;
     case Texel16Routine::ssse3:
         done = convertSsse3(source, target, count, directXLayout);
