@@ -2,7 +2,8 @@
 // on, so the ratio is what to read:
 //   - decoding a 256 x 256 JPEG tile (border 0 and 1) against libjpeg-turbo
 //     decoding the same data into a buffer;
-//   - the 16-bit conversion of a tile against a memcpy of its input;
+//   - the 16-bit conversion of a tile against a memcpy of its input (at
+//     most 2x), and each conversion routine the processor runs;
 //   - a tile upload through TextureLevel::setSubImage against a plain
 //     glTexSubImage2D of the same rectangle (each ending in glFinish);
 //   - ClipTexture::update with every needed tile resident, against its
@@ -13,6 +14,7 @@
 #include "globe/ClipTexture.h"
 #include "globe/ImageryTile.h"
 #include "globe/ImageryTileSource.h"
+#include "globe/Texel16.h"
 #include "globe/TextureLevel.h"
 #include "kit/core/igCore.h"
 #include "kit/graphics/KitGraphicsStartup.h"
@@ -141,6 +143,32 @@ void BM_ConvertTo16(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgb.size()));
 }
 BENCHMARK(BM_ConvertTo16)->Arg(256)->Arg(258);
+
+// Each routine the processor runs, on a bordered tile: what the fastest one
+// gains over the next.
+void BM_ConvertTo16Routine(benchmark::State& state)
+{
+    const auto routine = static_cast<Texel16Routine>(state.range(0));
+    if (!texel16RoutineRuns(routine)) {
+        state.SkipWithError("the processor does not run this routine");
+        return;
+    }
+    constexpr int kSide = kTile + 2;
+    const std::vector<uint8_t> rgb = tilePattern(kSide);
+    std::vector<uint16_t> words(size_t(kSide) * kSide);
+    for (auto _ : state) {
+        convertTexelsTo16With(routine, rgb.data(), words.data(), kSide, kSide, false);
+        benchmark::DoNotOptimize(words.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgb.size()));
+}
+BENCHMARK(BM_ConvertTo16Routine)
+    ->ArgName("routine")
+    ->Arg(int(Texel16Routine::scalar))
+    ->Arg(int(Texel16Routine::ssse3))
+    ->Arg(int(Texel16Routine::avx2))
+    ->Arg(int(Texel16Routine::avx512vbmi));
 
 void BM_MemcpyConvertInput(benchmark::State& state)
 {

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <immintrin.h>
 
 namespace {
 
@@ -54,107 +53,6 @@ void replicateBorder(const uint8_t* inner, uint32_t size, uint8_t* target)
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Eight texels (24 bytes) a step, in 16-bit lanes: two overlapping loads (at
-// 0 and 8) are gathered into red-green words (red in the high byte) and blue
-// words, four byte shuffles in all, then the top five bits of each channel
-// are masked and shifted into place. The AVX2 routine does the same in both
-// 128-bit halves, sixteen texels a step.
-// Texels 0-4 come from the load at 0, texels 5-7 from the load at 8; -1
-// leaves a byte zero. Texel k is bytes 3k (red), 3k + 1, 3k + 2.
-constexpr int8_t kRedGreenLow[16] = { 1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1 };
-constexpr int8_t kRedGreenHigh[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 7, 11, 10, 14, 13 };
-constexpr int8_t kBlueLow[16] = { 2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1 };
-constexpr int8_t kBlueHigh[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1 };
-
-// The words of eight (sixteen) texels from their red-green and blue lanes.
-__attribute__((target("ssse3"))) __m128i packWords(__m128i redGreen, __m128i blue, bool directXLayout)
-{
-    const __m128i red = _mm_and_si128(redGreen, _mm_set1_epi16(static_cast<short>(0xF800)));
-    const __m128i green = _mm_and_si128(redGreen, _mm_set1_epi16(0x00F8));
-    const __m128i blueTop = _mm_and_si128(blue, _mm_set1_epi16(0x00F8));
-    if (directXLayout)
-        return _mm_or_si128(_mm_or_si128(_mm_srli_epi16(red, 1), _mm_slli_epi16(green, 2)),
-            _mm_or_si128(_mm_srli_epi16(blueTop, 3), _mm_set1_epi16(static_cast<short>(0x8000))));
-    return _mm_or_si128(
-        _mm_or_si128(red, _mm_slli_epi16(green, 3)), _mm_or_si128(_mm_srli_epi16(blueTop, 2), _mm_set1_epi16(1)));
-}
-
-// Arguments by reference: an AVX vector passed by value changes the calling
-// convention of a function built for another target.
-__attribute__((target("avx2"))) void storeWords(
-    uint16_t* target, const __m256i& redGreen, const __m256i& blue, bool directXLayout)
-{
-    const __m256i red = _mm256_and_si256(redGreen, _mm256_set1_epi16(static_cast<short>(0xF800)));
-    const __m256i green = _mm256_and_si256(redGreen, _mm256_set1_epi16(0x00F8));
-    const __m256i blueTop = _mm256_and_si256(blue, _mm256_set1_epi16(0x00F8));
-    __m256i words;
-    if (directXLayout)
-        words = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(red, 1), _mm256_slli_epi16(green, 2)),
-            _mm256_or_si256(_mm256_srli_epi16(blueTop, 3), _mm256_set1_epi16(static_cast<short>(0x8000))));
-    else
-        words = _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi16(green, 3)),
-            _mm256_or_si256(_mm256_srli_epi16(blueTop, 2), _mm256_set1_epi16(1)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), words);
-}
-
-// Converts count texels (a multiple of 8); returns how many it did.
-__attribute__((target("ssse3"))) size_t convertSsse3(
-    const uint8_t* source, uint16_t* target, size_t count, bool directXLayout)
-{
-    const __m128i redGreenLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRedGreenLow));
-    const __m128i redGreenHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRedGreenHigh));
-    const __m128i blueLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueLow));
-    const __m128i blueHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueHigh));
-    size_t done = 0;
-    for (; done + 8 <= count; done += 8, source += 24, target += 8) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 8));
-        const __m128i redGreen = _mm_or_si128(_mm_shuffle_epi8(low, redGreenLow), _mm_shuffle_epi8(high, redGreenHigh));
-        const __m128i blue = _mm_or_si128(_mm_shuffle_epi8(low, blueLow), _mm_shuffle_epi8(high, blueHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), packWords(redGreen, blue, directXLayout));
-    }
-    return done;
-}
-
-__attribute__((target("avx2"))) size_t convertAvx2(
-    const uint8_t* source, uint16_t* target, size_t count, bool directXLayout)
-{
-    const __m256i redGreenLow = _mm256_loadu2_m128i(
-        reinterpret_cast<const __m128i*>(kRedGreenLow), reinterpret_cast<const __m128i*>(kRedGreenLow));
-    const __m256i redGreenHigh = _mm256_loadu2_m128i(
-        reinterpret_cast<const __m128i*>(kRedGreenHigh), reinterpret_cast<const __m128i*>(kRedGreenHigh));
-    const __m256i blueLow
-        = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kBlueLow), reinterpret_cast<const __m128i*>(kBlueLow));
-    const __m256i blueHigh
-        = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kBlueHigh), reinterpret_cast<const __m128i*>(kBlueHigh));
-    size_t done = 0;
-    for (; done + 16 <= count; done += 16, source += 48, target += 16) {
-        const __m256i low = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i*>(source + 24), reinterpret_cast<const __m128i*>(source));
-        const __m256i high = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i*>(source + 32), reinterpret_cast<const __m128i*>(source + 8));
-        const __m256i redGreen
-            = _mm256_or_si256(_mm256_shuffle_epi8(low, redGreenLow), _mm256_shuffle_epi8(high, redGreenHigh));
-        const __m256i blue = _mm256_or_si256(_mm256_shuffle_epi8(low, blueLow), _mm256_shuffle_epi8(high, blueHigh));
-        storeWords(target, redGreen, blue, directXLayout);
-    }
-    return done;
-}
-
-bool haveSsse3()
-{
-    static const bool present = __builtin_cpu_supports("ssse3");
-    return present;
-}
-
-bool haveAvx2()
-{
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
-#endif
-
 } // namespace
 
 void setImageryDecodeSettings(const ImageryDecodeSettings& settings)
@@ -195,29 +93,6 @@ std::recursive_mutex& tileDecodeLock()
 {
     static std::recursive_mutex lock;
     return lock;
-}
-
-void convertTexelsTo16Scalar(
-    const uint8_t* source, uint16_t* target, uint32_t width, uint32_t height, bool directXLayout)
-{
-    const size_t count = size_t { width } * height;
-    for (size_t i = 0; i < count; ++i, source += 3)
-        target[i] = packTexel16(source[0], source[1], source[2], directXLayout);
-}
-
-void convertTexelsTo16(const uint8_t* source, uint16_t* target, uint32_t width, uint32_t height, bool directXLayout)
-{
-    // Rows are contiguous: the image is converted as one run of texels, so
-    // a width that is no multiple of 8 (258 with a border) runs fast too.
-    const size_t count = size_t { width } * height;
-    size_t done = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (haveAvx2())
-        done = convertAvx2(source, target, count, directXLayout);
-    if (haveSsse3())
-        done += convertSsse3(source + done * 3, target + done, count - done, directXLayout);
-#endif
-    convertTexelsTo16Scalar(source + done * 3, target + done, 1, static_cast<uint32_t>(count - done), directXLayout);
 }
 
 ImageryTile* decodeImageryTile(

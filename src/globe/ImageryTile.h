@@ -11,6 +11,7 @@
 #pragma once
 
 #include "common/base/Status.h"
+#include "globe/Texel16.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,21 +64,6 @@ std::recursive_mutex& tileDecodeLock();
 // data does not decode, decodes to another size, or memory runs out.
 ImageryTile* decodeImageryTile(
     const uint8_t* data, size_t length, const ImageryDecodeSettings& settings, bool wholeLevelTile, Allocator* arena);
-
-// One texel (c0, c1, c2 = red, green, blue) as a 16-bit word.
-inline uint16_t packTexel16(uint8_t c0, uint8_t c1, uint8_t c2, bool directXLayout)
-{
-    if (directXLayout)
-        return static_cast<uint16_t>(0x8000 | (c0 >> 3) << 10 | (c1 >> 3) << 5 | (c2 >> 3));
-    return static_cast<uint16_t>((c0 >> 3) << 11 | (c1 >> 3) << 6 | (c2 >> 3) << 1 | 1);
-}
-
-// Converts width x height 3-byte texels into 16-bit words, sixteen or eight
-// texels a step where the processor has AVX2 or SSSE3 (the rows are one run,
-// so any width goes fast); the scalar routine gives the same words.
-void convertTexelsTo16(const uint8_t* source, uint16_t* target, uint32_t width, uint32_t height, bool directXLayout);
-void convertTexelsTo16Scalar(
-    const uint8_t* source, uint16_t* target, uint32_t width, uint32_t height, bool directXLayout);
 
 // Installs the imagery tile builder for the imagery node type (start-up,
 // after registerNodeTypes).

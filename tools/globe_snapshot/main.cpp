@@ -23,8 +23,11 @@
 // With --server HOST:PORT the same globe comes from a data server instead
 // (the network on, no plug-in), as the program streams it.
 // --sync runs synchronised frames until one leaves nothing pending (at most
+// --frames); --settle runs unsynchronised frames until nothing is in flight
+// and the picture has stopped changing (at most
 // --frames); otherwise --frames frames run, each waiting for the fetcher's
-// deliveries. The real globe's probes:
+// deliveries. --texel16 makes the clip texture's texels 16-bit (RGBA5551).
+// The real globe's probes:
 //
 //   globe       the view centre is not the background
 //   ground      every pixel whose ray meets the globe (a hair inside its
@@ -123,6 +126,8 @@ struct Options {
     std::string resources;
     // The real globe.
     std::string globe;
+    bool settle = false;
+    bool texel16 = false;
     std::string library = OV3D_FLATFILE_PLUGIN;
     std::string server; // or HOST:PORT of a data server serving it
     std::string cache; // empty: a private folder removed at the end
@@ -137,6 +142,10 @@ struct Options {
 
 // Synchronised frames run until one leaves nothing pending, at most this many.
 constexpr int kMaxSyncFrames = 200;
+// Unsynchronised frames settle when this many in a row, with nothing in
+// flight, draw the same picture.
+constexpr int kSettledFrames = 8;
+constexpr int kMaxSettleFrames = 2000;
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -480,6 +489,8 @@ int run(const Options& options)
     set(u"synchronization.enable", options.sync);
     set(u"export.legend.terrainStreaming", options.terrain);
     set(u"state.intro", 0);
+    if (options.texel16)
+        set(u"export.options.tex1.intFormat", 8); // IG_GFX_TEXTURE_FORMAT_RGBA_5551_16
     set(u"circle.enable", options.circle);
     set(u"circle.color", kRingColor);
     set(u"circle.radius", 0.1);
@@ -598,9 +609,12 @@ int run(const Options& options)
     FramePasses passes(
         scene, options.atmosphere ? &atmosphere : nullptr, &overlays, textureTable(), sceneLabelManager());
     Picture last;
-    const int frames = realGlobe && options.sync && !options.framesGiven ? kMaxSyncFrames : options.frames;
+    int frames = options.frames;
+    if (realGlobe && (options.sync || options.settle) && !options.framesGiven)
+        frames = options.sync ? kMaxSyncFrames : kMaxSettleFrames;
     bool settled = false;
     int framesRun = 0;
+    int sameFrames = 0; // --settle: frames in a row that drew the last picture
     for (int frame = 1; frame <= frames; ++frame) {
         frameStep = 1.0 / 60.0;
         changeCounter.fetch_add(1);
@@ -610,7 +624,9 @@ int run(const Options& options)
         passes.prepareFrame();
         passes.drawScenePasses(&context, FramePasses::kAllPasses);
         passes.drawScreenOverlay(&context, 1);
-        last = readBack(GL_BACK);
+        Picture drawn = readBack(GL_BACK);
+        sameFrames = drawn.rgba == last.rgba ? sameFrames + 1 : 0;
+        last = std::move(drawn);
         context.endFrame();
         if (!options.ppmFolder.empty())
             writePpm(options.ppmFolder + "/frame" + std::to_string(frame) + ".ppm", last);
@@ -627,6 +643,10 @@ int run(const Options& options)
             }
         } else {
             source->awaitDeliveries();
+            if (options.settle && sameFrames >= kSettledFrames && source->idle()) {
+                settled = true;
+                break;
+            }
         }
     }
     if (!options.pngFile.empty() && !writePngPicture(options.pngFile, last))
@@ -637,6 +657,8 @@ int run(const Options& options)
         const int* bg = kGlobeBackgroundRgb;
         if (options.sync)
             prober.check("sync", settled, "still pending after " + std::to_string(framesRun) + " frames");
+        else if (options.settle)
+            prober.check("settle", settled, "still changing after " + std::to_string(framesRun) + " frames");
         const Rgb centrePixel = last.at(cx, cy);
         prober.check("globe", !near(centrePixel, bg[0], bg[1], bg[2], 8), "view centre is " + text(centrePixel));
         // A little inside the globe: the tessellation's chords cut it.
@@ -769,6 +791,10 @@ int main(int argc, char** argv)
             options.library = argv[++i];
         } else if (arg == "--cache" && i + 1 < argc) {
             options.cache = argv[++i];
+        } else if (arg == "--settle") {
+            options.settle = true;
+        } else if (arg == "--texel16") {
+            options.texel16 = true;
         } else if (arg == "--sync") {
             options.sync = true;
         } else if (arg == "--no-atmosphere") {
@@ -791,8 +817,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                 "usage: globe_snapshot [--view space|regional|low] [--circle] [--measure] [--box] [--centre-mark] "
                 "[--frames N] [--ppm FOLDER] [--png FILE] [--resources FOLDER]\n"
-                "       [--globe DIR | --server HOST:PORT] [--sync] [--plugin LIBRARY] [--cache DIR] "
-                "[--no-atmosphere] [--no-terrain]\n"
+                "       [--globe DIR | --server HOST:PORT] [--sync | --settle] [--plugin LIBRARY] [--cache DIR]\n"
+                "       [--texel16] [--no-atmosphere] [--no-terrain]\n"
                 "       [--view lon,lat,range,tilt,heading]\n");
             return 2;
         }
