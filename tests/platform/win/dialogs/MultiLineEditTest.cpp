@@ -207,8 +207,9 @@ TEST_F(MultiLineEdit, LongLinesWrapAtBlanks)
     }
     ASSERT_GE(starts.size(), 3u);
     for (DWORD start : starts) {
-        if (start > 0)
+        if (start > 0) {
             EXPECT_EQ(text[start - 1], u' ') << "a line starts inside a word at " << start;
+        }
     }
     // Each wrapped line's caret is drawn a line lower than the one before.
     SendMessage(e, EM_SETSEL, starts[1], starts[1]);
