@@ -251,6 +251,19 @@ int applicationStep(mwChangeQueue* queue)
 
 } // namespace
 
+bool applyFirstRunTextureDefaults(mwValue* root, float driverMaxAnisotropy)
+{
+    if (number(root, u"loadedMyOptions", 0) != 0 || number(root, u"machineCapability.totalSystemMemory", 0) < 255
+        || number(root, u"machineCapability.maxTextureSize", 0) < 1024
+        || number(root, u"export.options.tex1.clipSize", 0) >= 1024)
+        return false;
+    setCurrent(find(root, u"export.options.tex1.clipSize"), 512);
+    setCurrent(find(root, u"export.options.tex1.clipSizeRequested"), 512);
+    setCurrent(find(root, u"export.options.anisotropyFrac"), driverMaxAnisotropy);
+    setCurrent(find(root, u"export.options.anisotropyFracRequested"), driverMaxAnisotropy);
+    return true;
+}
+
 std::vector<std::string> makeArgumentVector(int argc, const char* const* argv)
 {
     std::vector<std::string> arguments;
@@ -458,14 +471,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     }
 
     // 19. First-run texture defaults.
-    if (number(root, u"loadedMyOptions", 0) == 0 && number(root, u"machineCapability.totalSystemMemory", 0) >= 255
-        && number(root, u"machineCapability.maxTextureSize", 0) >= 1024
-        && number(root, u"export.options.tex1.clipSize", 0) < 1024) {
-        setCurrent(find(root, u"export.options.tex1.clipSize"), 512);
-        setCurrent(find(root, u"export.options.tex1.clipSizeRequested"), 512);
-        setCurrent(find(root, u"export.options.anisotropyFrac"), driverMaxAnisotropy());
-        setCurrent(find(root, u"export.options.anisotropyFracRequested"), driverMaxAnisotropy());
-    }
+    applyFirstRunTextureDefaults(root, driverMaxAnisotropy());
 
     // 20. Provider table; the input handler.
     setSplashText(40020);

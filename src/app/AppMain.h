@@ -28,6 +28,13 @@ struct GlyphCacheSettings {
 GlyphCacheSettings correctGlyphCacheSettings(
     int mapWidth, int mapHeight, int mapNumLods, int fontMapCount, int iconMapCount, bool japanese);
 
+// The first run's texture defaults: without the user's "myoptions.ini"
+// (root.loadedMyOptions), with at least 255 MB of memory and 1024-texel
+// textures and a clip size below 1024, the clip size becomes 512 and the
+// anisotropy fraction the driver's largest, each notified and marked current
+// (its operator does not recompute it). True when they were applied.
+bool applyFirstRunTextureDefaults(mwValue* root, float driverMaxAnisotropy);
+
 // SIGINT and SIGTERM ask for an ordered exit: the handler only records the
 // request and wakes the main thread, whose pump or loop sets root.state.exit.
 void installExitSignals();

@@ -2,6 +2,7 @@
 // placement and switches.
 #include "AppFixture.h"
 
+#include "app/AppMain.h"
 #include "app/GuiRoot.h"
 #include "app/MachineReport.h"
 #include "common/dbase/Transformable.h"
@@ -106,6 +107,57 @@ TEST(GuiRoot, AMissingOrEmptyFileGivesAnEmptyFrame)
         ASSERT_NE(gui, nullptr) << path;
         EXPECT_TRUE(gui->getToggle()) << path;
         delete gui;
+    }
+}
+
+} // namespace
+
+namespace {
+
+class FirstRunTest : public AppTest {
+protected:
+    void writeMyOptions() { write(user / "myoptions.ini", "[options] { }\n"); }
+    void machine(double memoryMb, int textureSize)
+    {
+        value(u"machineCapability.totalSystemMemory")->setFloat(static_cast<float>(memoryMb));
+        value(u"machineCapability.maxTextureSize")->setInt(textureSize);
+    }
+};
+
+TEST_F(FirstRunTest, TextureDefaultsOnlyOnAFirstRunOfACapableMachine)
+{
+    struct Row {
+        const char* name;
+        bool myOptions;
+        double memoryMb;
+        int textureSize;
+        bool applied;
+    };
+    const Row rows[] = {
+        { "first run", false, 4096, 8192, true },
+        { "the user's options exist", true, 4096, 8192, false },
+        { "little memory", false, 254, 8192, false },
+        { "small textures", false, 4096, 512, false },
+    };
+    for (const Row& row : rows) {
+        block.reset(); // the block before the arena whose tables its values use
+        arena.reset();
+        std::filesystem::remove(user / "myoptions.ini");
+        if (row.myOptions)
+            writeMyOptions();
+        build();
+        machine(row.memoryMb, row.textureSize);
+        const double clipBefore = number(u"export.options.tex1.clipSize");
+        EXPECT_EQ(applyFirstRunTextureDefaults(arena->root, 16.0f), row.applied) << row.name;
+        if (row.applied) {
+            EXPECT_EQ(number(u"export.options.tex1.clipSize"), 512) << row.name;
+            EXPECT_EQ(number(u"export.options.tex1.clipSizeRequested"), 512) << row.name;
+            EXPECT_FLOAT_EQ(number(u"export.options.anisotropyFrac"), 16.0f) << row.name;
+            mwValue* clip = value(u"export.options.tex1.clipSize");
+            EXPECT_EQ(clip->changeStamp, clip->evaluationStamp) << row.name; // marked current
+        } else {
+            EXPECT_EQ(number(u"export.options.tex1.clipSize"), clipBefore) << row.name;
+        }
     }
 }
 
