@@ -251,6 +251,8 @@ const TemplateId kTemplates[] = {
 TEST_P(ShippedBundle, TemplatesHoldTheirControls)
 {
     for (const TemplateId& expected : kTemplates) {
+        // The language's own folder holds it: no dialog shows another language's texts.
+        EXPECT_TRUE(module->table.dialogs.count(expected.id)) << expected.id;
         const win::DialogTemplate* found = win::findDialogTemplate(module.get(), expected.id);
         ASSERT_NE(found, nullptr) << expected.id;
         for (const auto& [id, className] : expected.controls) {
