@@ -264,6 +264,26 @@ TEST_P(ShippedBundle, TemplatesHoldTheirControls)
     }
 }
 
+// Every layout of the folder: its controls lie inside the dialog, and no two
+// share an id (a look-up by id would find only one of them).
+TEST_P(ShippedBundle, ControlsLieInsideTheirDialogWithDistinctIds)
+{
+    for (const auto& [dialogId, dialog] : module->table.dialogs) {
+        std::set<int> ids;
+        for (const win::DialogTemplateItem& item : dialog.items) {
+            SCOPED_TRACE(
+                testing::Message() << "template " << dialogId << " control " << item.id << " " << toUtf8(item.text));
+            EXPECT_GE(item.x, 0);
+            EXPECT_GE(item.y, 0);
+            EXPECT_LE(item.x + item.cx, dialog.cx);
+            EXPECT_LE(item.y + item.cy, dialog.cy);
+            if (item.id != -1) {
+                EXPECT_TRUE(ids.insert(item.id).second);
+            }
+        }
+    }
+}
+
 TEST_P(ShippedBundle, PicturesTheFrameCaptureAndPanesUseAreNamed)
 {
     for (unsigned id : { 129u, 151u, 152u, 153u, 10100u })
