@@ -194,6 +194,8 @@ TEST_P(ShippedBundle, EveryMessageIsThereWithItsInserts)
 TEST_P(ShippedBundle, MenusOfferTheirCommands)
 {
     for (const MenuId& menu : kMenus) {
+        // The language's own folder holds it: no menu shows another language's texts.
+        EXPECT_TRUE(module->table.menus.count(menu.id)) << menu.id;
         const win::MenuTemplate* found = win::findMenuTemplate(module.get(), menu.id);
         ASSERT_NE(found, nullptr) << menu.id;
         ASSERT_FALSE(found->items.empty()) << menu.id;
