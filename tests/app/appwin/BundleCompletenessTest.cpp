@@ -194,6 +194,8 @@ TEST_P(ShippedBundle, EveryMessageIsThereWithItsInserts)
 TEST_P(ShippedBundle, MenusOfferTheirCommands)
 {
     for (const MenuId& menu : kMenus) {
+        // The language's own folder holds it: no menu shows another language's texts.
+        EXPECT_TRUE(module->table.menus.count(menu.id)) << menu.id;
         const win::MenuTemplate* found = win::findMenuTemplate(module.get(), menu.id);
         ASSERT_NE(found, nullptr) << menu.id;
         ASSERT_FALSE(found->items.empty()) << menu.id;
@@ -219,11 +221,40 @@ const TemplateId kTemplates[] = {
     { 120,
         { { 11001, u"EDIT" }, { 11002, u"EDIT" }, { 11003, u"EDIT" }, { 1822, u"BUTTON" }, { 1, u"BUTTON" },
             { 2, u"BUTTON" } } },
+    { 148, { { 2, u"BUTTON" } } },
+    { 239,
+        { { 1527, u"BUTTON" }, { 1528, u"BUTTON" }, { 1529, u"BUTTON" }, { 1904, u"BUTTON" }, { 2004, u"BUTTON" },
+            { 1992, u"BUTTON" }, { 2005, u"BUTTON" }, { 2019, u"STATIC" }, { 2, u"BUTTON" } } },
+    { 123, { { 1403, u"BUTTON" }, { 1404, u"BUTTON" }, { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 125,
+        { { 11017, u"STATIC" }, { 11018, u"STATIC" }, { 11019, u"EDIT" }, { 11020, u"EDIT" }, { 1, u"BUTTON" },
+            { 2, u"BUTTON" } } },
+    { 128, { { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 235, { { 1943, u"EDIT" }, { 1, u"BUTTON" }, { 2, u"BUTTON" } } },
+    { 245, { { 1, u"BUTTON" }, { 2, u"BUTTON" }, { 1442, u"BUTTON" }, { 1454, u"BUTTON" } } },
+    { 242,
+        { { 1445, u"BUTTON" }, { 1446, u"BUTTON" }, { 1447, u"BUTTON" }, { 1456, u"BUTTON" }, { 1457, u"BUTTON" },
+            { 1523, u"BUTTON" }, { 1524, u"BUTTON" }, { 1525, u"BUTTON" }, { 1526, u"BUTTON" }, { 1988, u"EDIT" },
+            { 1989, u"EDIT" }, { 1991, u"BUTTON" }, { 1437, u"BUTTON" }, { 1436, u"EDIT" }, { 1516, u"BUTTON" },
+            { 1517, u"BUTTON" }, { 1518, u"BUTTON" } } },
+    { 237, { { 1429, u"EDIT" }, { 1433, u"EDIT" }, { 1441, u"BUTTON" }, { 1434, u"BUTTON" } } },
+    { 241,
+        { { 1967, u"BUTTON" }, { 1968, u"BUTTON" }, { 2013, u"STATIC" }, { 2014, u"STATIC" }, { 1965, u"EDIT" },
+            { 1966, u"EDIT" } } },
+    { 256, { { 2021, u"BUTTON" }, { 2022, u"BUTTON" }, { 2023, u"BUTTON" } } },
+    { 253, { { 2015, u"STATIC" } } },
+    { 243, { { 1995, u"STATIC" } } },
+    { 246,
+        { { 1970, u"BUTTON" }, { 1971, u"BUTTON" }, { 1972, u"BUTTON" }, { 1973, u"BUTTON" }, { 1987, u"BUTTON" },
+            { 1988, u"BUTTON" }, { 1974, u"msctls_trackbar32" }, { 1975, u"msctls_trackbar32" }, { 1979, u"BUTTON" },
+            { 1980, u"BUTTON" }, { 1981, u"BUTTON" }, { 1976, u"BUTTON" }, { 1977, u"BUTTON" }, { 1978, u"BUTTON" } } },
 };
 
 TEST_P(ShippedBundle, TemplatesHoldTheirControls)
 {
     for (const TemplateId& expected : kTemplates) {
+        // The language's own folder holds it: no dialog shows another language's texts.
+        EXPECT_TRUE(module->table.dialogs.count(expected.id)) << expected.id;
         const win::DialogTemplate* found = win::findDialogTemplate(module.get(), expected.id);
         ASSERT_NE(found, nullptr) << expected.id;
         for (const auto& [id, className] : expected.controls) {
@@ -231,6 +262,26 @@ TEST_P(ShippedBundle, TemplatesHoldTheirControls)
             for (const win::DialogTemplateItem& item : found->items)
                 matches += item.id == id && item.className == className;
             EXPECT_EQ(matches, 1) << "template " << expected.id << " control " << id;
+        }
+    }
+}
+
+// Every layout of the folder: its controls lie inside the dialog, and no two
+// share an id (a look-up by id would find only one of them).
+TEST_P(ShippedBundle, ControlsLieInsideTheirDialogWithDistinctIds)
+{
+    for (const auto& [dialogId, dialog] : module->table.dialogs) {
+        std::set<int> ids;
+        for (const win::DialogTemplateItem& item : dialog.items) {
+            SCOPED_TRACE(
+                testing::Message() << "template " << dialogId << " control " << item.id << " " << toUtf8(item.text));
+            EXPECT_GE(item.x, 0);
+            EXPECT_GE(item.y, 0);
+            EXPECT_LE(item.x + item.cx, dialog.cx);
+            EXPECT_LE(item.y + item.cy, dialog.cy);
+            if (item.id != -1) {
+                EXPECT_TRUE(ids.insert(item.id).second);
+            }
         }
     }
 }
