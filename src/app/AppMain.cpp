@@ -2,6 +2,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/AppServices.h"
+#include "app/AppSettings.h"
 #include "app/DatabaseRootLoading.h"
 #include "app/GuiRoot.h"
 #include "app/HandOff.h"
@@ -79,34 +80,9 @@ constexpr win::UINT kStopBox = 0x10 | 0x40000 | 0x10000; // MB_ICONSTOP | MB_TOP
 
 mwValue* find(mwValue* root, const char16_t* path) { return root != nullptr ? root->find(path) : nullptr; }
 
-double number(mwValue* root, const char16_t* path, double fallback)
-{
-    mwValue* value = find(root, path);
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Double:
-        return value->getDouble();
-    default:
-        return fallback;
-    }
-}
+double number(mwValue* root, const char16_t* path, double fallback) { return settingNumber(root, path, fallback); }
 
-std::u16string text(mwValue* root, const char16_t* path)
-{
-    mwValue* value = find(root, path);
-    if (value == nullptr || value->kind() != mwKind::String || value->getString() == nullptr)
-        return {};
-    return value->getString();
-}
+std::u16string text(mwValue* root, const char16_t* path) { return settingText(root, path); }
 
 // Both change stamps at the change counter: the value counts as evaluated.
 void markCurrent(mwValue* value)
@@ -120,22 +96,7 @@ void markCurrent(mwValue* value)
 // the value's operator does not recompute it.
 void setCurrent(mwValue* value, double number)
 {
-    if (value == nullptr)
-        return;
-    switch (value->kind()) {
-    case mwKind::Int:
-        value->setInt(static_cast<int32_t>(number));
-        break;
-    case mwKind::Float:
-        value->setFloat(static_cast<float>(number));
-        break;
-    case mwKind::Double:
-        value->setDouble(number);
-        break;
-    default:
-        return;
-    }
-    value->notifyChanged();
+    writeNumber(value, number);
     markCurrent(value);
 }
 

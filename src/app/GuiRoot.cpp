@@ -1,5 +1,6 @@
 #include "app/GuiRoot.h"
 
+#include "app/AppSettings.h"
 #include "common/base/Log.h"
 #include "common/base/Utf8.h"
 #include "common/dbase/DrawableText.h"
@@ -28,27 +29,6 @@ mwTransformable* asTransformable(mwDrawable* drawable)
     return drawable != nullptr && (drawable->getTypeCode() & mwTransformable::kTypeCode) != 0
         ? static_cast<mwTransformable*>(drawable)
         : nullptr;
-}
-
-bool readBool(mwValue* root, const char16_t* path, bool fallback)
-{
-    mwValue* value = root != nullptr ? root->find(path) : nullptr;
-    return value != nullptr && value->kind() == mwKind::Bool ? value->getBool() : fallback;
-}
-
-int readInt(mwValue* root, const char16_t* path, int fallback)
-{
-    mwValue* value = root != nullptr ? root->find(path) : nullptr;
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return static_cast<int>(value->getUint());
-    default:
-        return fallback;
-    }
 }
 
 } // namespace
@@ -118,17 +98,15 @@ void applyGuiSwitches(mwDrawable* gui, bool useMyCobrand, bool lockEarthAndTerra
 mwDrawable* createGuiRoot(mwValue* root, const std::u16string& installFolder)
 {
     destroyGuiRoot();
-    std::u16string file;
-    if (mwValue* value = root != nullptr ? root->find(u"guiFile") : nullptr; value != nullptr
-        && value->kind() == mwKind::String && value->getString() != nullptr)
-        file = value->getString();
+    const std::u16string file = settingText(root, u"guiFile");
     std::string path;
     if (!file.empty())
         path = toUtf8(installFolder) + "/" + toUtf8(file);
     gGuiRoot = readGuiTree(path);
-    placeGuiTree(gGuiRoot, readInt(root, u"view.sizex", 800), readInt(root, u"view.sizey", 600),
-        readInt(root, u"gui.sizey", 0));
-    applyGuiSwitches(gGuiRoot, readBool(root, u"useMyCobrand", true), readBool(root, u"gui.lockEarthAndTerrain", false));
+    placeGuiTree(gGuiRoot, static_cast<int>(settingNumber(root, u"view.sizex", 800)),
+        static_cast<int>(settingNumber(root, u"view.sizey", 600)), static_cast<int>(settingNumber(root, u"gui.sizey", 0)));
+    applyGuiSwitches(gGuiRoot, settingNumber(root, u"useMyCobrand", 1) != 0,
+        settingNumber(root, u"gui.lockEarthAndTerrain", 0) != 0);
     return gGuiRoot;
 }
 

@@ -1,5 +1,6 @@
 #include "app/HandOff.h"
 
+#include "app/AppSettings.h"
 #include "app/UiFacade.h"
 #include "common/base/Log.h"
 #include "common/base/ProductIdentity.h"
@@ -37,40 +38,6 @@ mwValue* registryRoot()
     return arena != nullptr ? arena->root : nullptr;
 }
 
-bool numberOf(mwValue* value, double& out)
-{
-    if (value == nullptr)
-        return false;
-    switch (value->kind()) {
-    case mwKind::Double:
-        out = value->getDouble();
-        return true;
-    case mwKind::Float:
-        out = value->getFloat();
-        return true;
-    case mwKind::Int:
-        out = value->getInt();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void setNumber(mwValue* value, double number)
-{
-    if (value == nullptr)
-        return;
-    if (value->kind() == mwKind::Double)
-        value->setDouble(number);
-    else if (value->kind() == mwKind::Float)
-        value->setFloat(static_cast<float>(number));
-    else if (value->kind() == mwKind::Int)
-        value->setInt(static_cast<int32_t>(number));
-    else
-        return;
-    value->notifyChanged();
-}
-
 } // namespace
 
 StartupLock& startupLock()
@@ -87,12 +54,7 @@ void pushMWAFile(const std::vector<std::u16string>& arguments)
         logPrintf(gNoticeChannel, u"pushMWAFile: argv[%d] = \"%s\"\n", static_cast<int>(i), arguments[i].c_str());
     if (arguments.size() < 2)
         return;
-    if (mwValue* root = registryRoot()) {
-        if (mwValue* hasMwa = root->find(u"hasMWA"); hasMwa != nullptr && hasMwa->kind() == mwKind::Bool) {
-            hasMwa->setBool(true);
-            hasMwa->notifyChanged();
-        }
-    }
+    setSettingNumber(registryRoot(), u"hasMWA", 1);
     std::u16string list;
     for (size_t i = 1; i < arguments.size(); ++i) {
         list += arguments[i];
@@ -155,9 +117,8 @@ bool openViewText(std::string_view bytes, mwValue* root)
     if (copy != nullptr) {
         contents->readText(bytes, mwReadPolicy::untrusted({ contents }));
         for (int i = 0; i < 5; ++i) {
-            numberOf(place->find(kViewFields[i]), defaults[i]);
-            values[i] = defaults[i];
-            numberOf(copy->find(kViewFields[i]), values[i]);
+            defaults[i] = readNumber(place->find(kViewFields[i]), 0.0);
+            values[i] = readNumber(copy->find(kViewFields[i]), defaults[i]);
             differs = differs || values[i] != defaults[i];
             finite = finite && std::isfinite(values[i]);
         }
@@ -172,15 +133,10 @@ bool openViewText(std::string_view bytes, mwValue* root)
     for (int i = 0; i < 5; ++i) {
         std::u16string target = u"export.autopilot.";
         target += kViewFields[i];
-        setNumber(root->find(target), values[i]);
+        setSettingNumber(root, target.c_str(), values[i]);
     }
-    double speed = 0.1;
-    numberOf(root->find(u"velocities.autoPilot"), speed);
-    setNumber(root->find(u"export.autopilot.velocitude"), speed);
-    if (mwValue* draw = root->find(u"model.draw"); draw != nullptr && draw->kind() == mwKind::Bool) {
-        draw->setBool(true);
-        draw->notifyChanged();
-    }
+    setSettingNumber(root, u"export.autopilot.velocitude", settingNumber(root, u"velocities.autoPilot", 0.1));
+    setSettingNumber(root, u"model.draw", 1);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/MachineReport.h"
 
+#include "app/AppSettings.h"
 #include "app/UiFacade.h"
 #include "common/base/Log.h"
 #include "common/base/MachineInfo.h"
@@ -21,36 +22,11 @@ constexpr int kMaxTextureSizeCapability = 7;
 constexpr win::UINT kQuestionBox = 0x4 | 0x20 | 0x40000 | 0x10000; // Yes/No, question, topmost, foreground
 constexpr int kIdYes = 6;
 
-mwValue* find(mwValue* root, const char16_t* path) { return root != nullptr ? root->find(path) : nullptr; }
-
-void setNumber(mwValue* root, const char16_t* path, double number)
-{
-    mwValue* value = find(root, path);
-    if (value == nullptr)
-        return;
-    switch (value->kind()) {
-    case mwKind::Int:
-        value->setInt(static_cast<int32_t>(number));
-        break;
-    case mwKind::Float:
-        value->setFloat(static_cast<float>(number));
-        break;
-    case mwKind::Double:
-        value->setDouble(number);
-        break;
-    case mwKind::Bool:
-        value->setBool(number != 0.0);
-        break;
-    default:
-        return;
-    }
-    value->notifyChanged();
-}
+void setNumber(mwValue* root, const char16_t* path, double number) { setSettingNumber(root, path, number); }
 
 bool readBool(mwValue* root, const char16_t* path, bool fallback)
 {
-    mwValue* value = find(root, path);
-    return value != nullptr && value->kind() == mwKind::Bool ? value->getBool() : fallback;
+    return settingNumber(root, path, fallback ? 1.0 : 0.0) != 0.0;
 }
 
 // The address space the process may use: its limit, else the user half of

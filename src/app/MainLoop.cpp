@@ -1,5 +1,6 @@
 #include "app/MainLoop.h"
 
+#include "app/AppSettings.h"
 #include "app/LengthUnits.h"
 #include "common/base/Clock.h"
 #include "common/base/Geodesic.h"
@@ -14,49 +15,6 @@
 #include <cmath>
 
 namespace {
-
-double readNumber(mwValue* value, double fallback)
-{
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Double:
-        return value->getDouble();
-    default:
-        return fallback;
-    }
-}
-
-void writeNumber(mwValue* value, double number)
-{
-    if (value == nullptr)
-        return;
-    switch (value->kind()) {
-    case mwKind::Int:
-        value->setInt(static_cast<int32_t>(number));
-        break;
-    case mwKind::Uint:
-        value->setUint(static_cast<uint32_t>(number));
-        break;
-    case mwKind::Float:
-        value->setFloat(static_cast<float>(number));
-        break;
-    case mwKind::Double:
-        value->setDouble(number);
-        break;
-    default:
-        return;
-    }
-    value->notifyChanged();
-}
 
 Vec3d* vectorOf(mwValue* value)
 {
@@ -96,13 +54,10 @@ MainLoop::MainLoop(mwValue* root, FrameDrawer& drawer, MainLoopHooks hooks)
 
 bool MainLoop::flag(mwValue* value) const { return value != nullptr && readNumber(value, 0.0) != 0.0; }
 
-void MainLoop::setFlag(mwValue* value, bool on, bool notify)
+void MainLoop::setFlag(mwValue* value, bool on)
 {
-    if (value == nullptr || value->kind() != mwKind::Bool)
-        return;
-    value->setBool(on);
-    if (notify)
-        value->notifyChanged();
+    if (value != nullptr && value->kind() == mwKind::Bool)
+        value->setBool(on);
 }
 
 void MainLoop::measureFrameStep()
@@ -143,9 +98,7 @@ bool MainLoop::runPass()
     if (!flag(separateWindow_))
         drawer_.drawScreenOverlay();
     drawer_.endFrame();
-    if (userRequest_ != nullptr) {
-        writeNumber(userRequest_, 0);
-    }
+    writeNumber(userRequest_, 0);
     if (drawWanted || flag(mouse_[0]) || flag(mouse_[1]) || flag(mouse_[2]) || flag(intro_))
         setFlag(freeRun_, true);
     changeCounter.fetch_add(1);

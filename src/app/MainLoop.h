@@ -59,7 +59,7 @@ public:
 
 private:
     bool flag(mwValue* value) const;
-    void setFlag(mwValue* value, bool on, bool notify = false);
+    void setFlag(mwValue* value, bool on);
     void flyToDefaultPlacemark();
     void serveUserRequest();
 

@@ -1,5 +1,6 @@
 #include "app/PlacesFiles.h"
 
+#include "app/AppSettings.h"
 #include "common/base/Log.h"
 #include "common/registry/Arena.h"
 #include "common/registry/MyPlaces.h"
@@ -13,33 +14,6 @@ mwValue* rootValue(const char16_t* path)
 {
     mwArena* arena = currentArena();
     return arena != nullptr && arena->root != nullptr ? arena->root->find(path) : nullptr;
-}
-
-double readDouble(mwValue* value)
-{
-    switch (value->kind()) {
-    case mwKind::Double:
-        return value->getDouble();
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Int:
-        return value->getInt();
-    default:
-        return 0.0;
-    }
-}
-
-void setDouble(mwValue* value, double number)
-{
-    if (value == nullptr)
-        return;
-    if (value->kind() == mwKind::Double)
-        value->setDouble(number);
-    else if (value->kind() == mwKind::Float)
-        value->setFloat(static_cast<float>(number));
-    else
-        return;
-    value->notifyChanged();
 }
 
 } // namespace
@@ -81,12 +55,12 @@ bool fixPlaceViewPositions(mwValue* value)
     }
     if (placeType != nullptr && value->type == placeType) {
         mwValue* viewLatitude = value->find(u"viewLatitude");
-        if (viewLatitude == nullptr || readDouble(viewLatitude) != 360.0)
+        if (viewLatitude == nullptr || readNumber(viewLatitude, 0.0) != 360.0)
             return false;
         mwValue* latitude = value->find(u"latitude");
         mwValue* longitude = value->find(u"longitude");
-        setDouble(viewLatitude, latitude != nullptr ? readDouble(latitude) : 0.0);
-        setDouble(value->find(u"viewLongitude"), longitude != nullptr ? readDouble(longitude) : 0.0);
+        writeNumber(viewLatitude, readNumber(latitude, 0.0));
+        writeNumber(value->find(u"viewLongitude"), readNumber(longitude, 0.0));
         return true;
     }
     bool changed = false;

@@ -1,5 +1,6 @@
 #include "app/ProgramData.h"
 
+#include "app/AppSettings.h"
 #include "common/base/Utf8.h"
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/SettingsSchema.h"
@@ -28,34 +29,9 @@ std::unique_ptr<ProviderTable> gProviders;
 std::shared_ptr<FetcherSettingsBox> gFetcherSettings;
 mwValue* gHttpRoot = nullptr;
 
-std::u16string text(mwValue* root, const char16_t* path)
-{
-    mwValue* value = root != nullptr ? root->find(path) : nullptr;
-    if (value == nullptr || value->kind() != mwKind::String || value->getString() == nullptr)
-        return {};
-    return value->getString();
-}
+std::u16string text(mwValue* root, const char16_t* path) { return settingText(root, path); }
 
-double number(mwValue* root, const char16_t* path, double fallback)
-{
-    mwValue* value = root != nullptr ? root->find(path) : nullptr;
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Double:
-        return value->getDouble();
-    default:
-        return fallback;
-    }
-}
+double number(mwValue* root, const char16_t* path, double fallback) { return settingNumber(root, path, fallback); }
 
 // The keys the HTTP settings are read from.
 constexpr const char16_t* kHttpKeys[] = { u"httpLibrary", u"appName", u"appVersion", u"proxy.host", u"proxy.port",
@@ -97,10 +73,8 @@ void applyHttpSettings(mwValue* root, mwChangeQueue* queue)
     settings.addMessages = [](uint64_t added) {
         if (gHttpRoot == nullptr)
             return;
-        if (mwValue* count = gHttpRoot->find(u"server.msgCount"); count != nullptr && count->kind() == mwKind::Int) {
+        if (mwValue* count = gHttpRoot->find(u"server.msgCount"); count != nullptr && count->kind() == mwKind::Int)
             count->setInt(static_cast<int32_t>(count->getInt() + static_cast<int64_t>(added)));
-            count->notifyChanged();
-        }
     };
     setHttpSettings(settings);
     for (const char16_t* key : kHttpKeys) {

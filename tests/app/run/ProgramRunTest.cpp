@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -245,23 +242,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// A loopback port nothing listens on: bound once to learn a free number.
-uint16_t refusingPort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (probe >= 0)
-        close(probe);
-    return port;
-}
-
 class ProgramRun : public ::testing::Test {
 protected:
     ProgramRun()
@@ -386,7 +366,7 @@ TEST_F(ProgramRun, OpensOnTheGlobeServedByNginx)
 
 TEST_F(ProgramRun, AServerThatIsDownIsToldAndStartUpFails)
 {
-    const uint16_t port = refusingPort();
+    const uint16_t port = e2etest::freeLoopbackPort(); // nothing listens there
     writeUserLocal("[qffdbBackdoor] 0\n[server] { [host] \"127.0.0.1\" [port] " + std::to_string(port) + " }\n");
     Program program(top, {});
     EXPECT_EQ(program.wait(), 1) << program.errors();

@@ -31,6 +31,16 @@ constexpr int kStartMilliseconds = 20000;
 // Longest wait for nginx to end on SIGTERM.
 constexpr int kStopMilliseconds = 5000;
 
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
 uint16_t freeLoopbackPort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,16 +56,6 @@ uint16_t freeLoopbackPort()
         ::close(probe);
     return port;
 }
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 NginxPeer::NginxPeer(std::string folder)
     : folder_(std::move(folder))

@@ -15,6 +15,10 @@
 
 namespace e2etest {
 
+// A loopback port free at the time of the call (bound once to learn its
+// number); nothing listens there until someone binds it.
+uint16_t freeLoopbackPort();
+
 class NginxPeer {
 public:
     // Serves folder; the port is chosen free now and kept across restarts.

@@ -1,0 +1,24 @@
+#include "app/AppSettings.h"
+
+#include "common/registry/Value.h"
+
+namespace {
+
+mwValue* find(mwValue* root, const char16_t* path) { return root != nullptr ? root->find(path) : nullptr; }
+
+} // namespace
+
+double settingNumber(mwValue* root, const char16_t* path, double fallback)
+{
+    return readNumber(find(root, path), fallback);
+}
+
+void setSettingNumber(mwValue* root, const char16_t* path, double number) { writeNumber(find(root, path), number); }
+
+std::u16string settingText(mwValue* root, const char16_t* path)
+{
+    mwValue* value = find(root, path);
+    if (value == nullptr || value->kind() != mwKind::String || value->getString() == nullptr)
+        return {};
+    return value->getString();
+}
