@@ -10,6 +10,7 @@
 // goes first, its window is destroyed with it. Main thread only.
 #pragma once
 
+#include "platform/win/CommonControls.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Message.h"
 #include "platform/win/WinTypes.h"
@@ -40,19 +41,15 @@ using win::WPARAM;
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
 constexpr UINT WM_PALETTECHANGED = 0x0311;
 constexpr UINT WM_PRINTCLIENT = 0x0318;
-constexpr UINT WM_NOTIFY = 0x004E;
+using win::WM_NOTIFY;
 constexpr LPARAM PRF_CLIENT = 0x4;
 constexpr int TTN_GETDISPINFOW = -530;
 constexpr UINT TTM_RELAYEVENT = 0x407;
 constexpr UINT TTM_ADDTOOLW = 0x432;
 constexpr UINT TTM_DELTOOLW = 0x433;
 constexpr UINT TTM_UPDATETIPTEXTW = 0x439;
-// A notification's header, and the tooltip records the tooltip part fills.
-struct NMHDR {
-    HWND from = nullptr;
-    uintptr_t idFrom = 0;
-    int code = 0;
-};
+// The tooltip records the tooltip part fills.
+using win::NMHDR;
 struct NMTTDISPINFOW {
     NMHDR header;
     const char16_t* text = nullptr;
