@@ -24,6 +24,7 @@ struct Picture {
     int height = 0;
     std::vector<uint32_t> pixels;
     uint32_t& at(int x, int y) { return pixels[size_t(y * width + x)]; }
+    uint32_t at(int x, int y) const { return pixels[size_t(y * width + x)]; }
 };
 
 constexpr uint32_t kKey = 0xFF00FF; // the mask colour of every strip the panes load
