@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace ui {
@@ -38,8 +39,10 @@ struct KeyRange {
     // Every channel's range one value wide: one masked compare decides.
     bool exact() const { return (high & 0xFFFFFF) == low; }
 
-    bool keyed(uint32_t pixel) const
+    template <bool Exact> bool keyed(uint32_t pixel) const
     {
+        if constexpr (Exact)
+            return (pixel & 0xFFFFFF) == low;
         // v is in [low, high] when v - low, taken unsigned, is at most high - low.
         bool in = true;
         for (int shift = 0; shift < 24; shift += 8) {
@@ -51,20 +54,20 @@ struct KeyRange {
 };
 
 // The words of pixels [from, width), from a multiple of 64, one pixel at a time.
-void maskScalar(const uint32_t* row, int from, int width, const KeyRange& range, uint64_t* mask)
+template <bool Exact> void maskScalar(const uint32_t* row, int from, int width, const KeyRange& range, uint64_t* mask)
 {
     for (int x = from; x < width; x += kWordPixels) {
         const int count = std::min(kWordPixels, width - x);
         uint64_t word = count < kWordPixels ? ~uint64_t(0) << count : 0;
         for (int i = 0; i < count; ++i)
-            word |= uint64_t(range.keyed(row[x + i])) << i;
+            word |= uint64_t(range.keyed<Exact>(row[x + i])) << i;
         mask[x / kWordPixels] = word;
     }
 }
 
-void maskRowScalar(const uint32_t* row, int width, const KeyRange& range, uint64_t* mask)
+template <bool Exact> void maskRowScalar(const uint32_t* row, int width, const KeyRange& range, uint64_t* mask)
 {
-    maskScalar(row, 0, width, range, mask);
+    maskScalar<Exact>(row, 0, width, range, mask);
 }
 
 // All lanes set for the keyed pixels. Exact: the colour bits equal the key's.
@@ -98,7 +101,7 @@ template <bool Exact> void maskRowSse2(const uint32_t* row, int width, const Key
         }
         mask[x / kWordPixels] = word;
     }
-    maskScalar(row, whole, width, range, mask);
+    maskScalar<Exact>(row, whole, width, range, mask);
 }
 
 template <bool Exact>
@@ -133,7 +136,15 @@ __attribute__((target("avx2"))) void maskRowAvx2(const uint32_t* row, int width,
         }
         mask[x / kWordPixels] = word;
     }
-    maskScalar(row, whole, width, range, mask);
+    maskScalar<Exact>(row, whole, width, range, mask);
+}
+
+// SSE instructions run several times slower while the upper halves of the
+// AVX registers hold data some earlier code left there; clearing them first
+// keeps the SSE2 routine at its speed on processors that have AVX.
+__attribute__((target("avx"))) void clearUpperHalves()
+{
+    _mm256_zeroupper();
 }
 
 using MaskRow = void (*)(const uint32_t* row, int width, const KeyRange& range, uint64_t* mask);
@@ -148,7 +159,7 @@ MaskRow maskRowFor(ColorKeyRoutine routine, bool exact)
     case ColorKeyRoutine::scalar:
         break;
     }
-    return maskRowScalar;
+    return exact ? maskRowScalar<true> : maskRowScalar<false>;
 }
 
 // The edges of the row's unkeyed runs, ascending (start, end, start, ...):
@@ -197,15 +208,25 @@ win::HRGN regionFromColorKeyWith(ColorKeyRoutine routine, const uint32_t* pixels
         return nullptr;
     const KeyRange range(key, tolerance);
     const MaskRow maskRow = maskRowFor(routine, range.exact());
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (routine == ColorKeyRoutine::sse2 && hasAvx)
+        clearUpperHalves();
     const size_t words = (size_t(width) + kWordPixels - 1) / kWordPixels;
-    std::vector<uint64_t> mask(words);
+    // Two row masks, this row's and the one above: a row whose mask repeats
+    // the row above has the same runs, and most rows of a skin do.
+    std::vector<uint64_t> masks(2 * words);
+    uint64_t* mask = masks.data();
+    uint64_t* above = mask + words;
     std::vector<int> edges(size_t(width) + 1); // at most one edge per pixel and one at the end
+    size_t count = 0;
     win::RegionBuilder builder;
     for (int y = 0; y < height; ++y) {
-        maskRow(pixels + ptrdiff_t(y) * stride, width, range, mask.data());
-        const size_t count = runEdges(mask.data(), words, width, edges.data());
+        maskRow(pixels + ptrdiff_t(y) * stride, width, range, mask);
+        if (y == 0 || std::memcmp(mask, above, words * sizeof(uint64_t)) != 0)
+            count = runEdges(mask, words, width, edges.data());
         if (!builder.addRow(y, edges.data(), count / 2))
             return nullptr;
+        std::swap(mask, above);
     }
     return builder.finish();
 }
