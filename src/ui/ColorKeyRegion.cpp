@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace ui {
@@ -214,10 +215,16 @@ win::HRGN regionFromColorKeyWith(ColorKeyRoutine routine, const uint32_t* pixels
     const size_t words = (size_t(width) + kWordPixels - 1) / kWordPixels;
     // Two row masks, this row's and the one above: a row whose mask repeats
     // the row above has the same runs, and most rows of a skin do.
-    std::vector<uint64_t> masks(2 * words);
+    std::vector<uint64_t> masks;
+    std::vector<int> edges;
+    try {
+        masks.resize(2 * words);
+        edges.resize(size_t(width) + 1); // at most one edge per pixel and one at the end
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     uint64_t* mask = masks.data();
     uint64_t* above = mask + words;
-    std::vector<int> edges(size_t(width) + 1); // at most one edge per pixel and one at the end
     size_t count = 0;
     win::RegionBuilder builder;
     for (int y = 0; y < height; ++y) {
