@@ -250,6 +250,38 @@ TEST_F(Trackbar, AParentDestroyingTheTrackbarMidDragIsSafe)
     SendMessage(bar, WM_LBUTTONUP, 0, MAKELPARAM(thumb.left + 80, y));
 }
 
+// Channel, thumb and ticks where the position and range put them.
+TEST_F(Trackbar, DrawsChannelThumbAndTicks)
+{
+    HWND bar = makeBar(TBS_AUTOTICKS);
+    SendMessage(bar, TBM_SETRANGE, 0, MAKELPARAM(0, 4));
+    SendMessage(bar, TBM_SETPOS, 1, 1);
+    auto rgb = [](COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); };
+    auto at = [&](int x, int y) {
+        pump();
+        int w = 0, h = 0;
+        const uint32_t* pixels = windowSurfacePixels(parent, &w, &h);
+        return pixels ? pixels[size_t((y + 20) * w + x + 20)] & 0xFFFFFF : 0xDEADu;
+    };
+    RECT channel {};
+    SendMessage(bar, TBM_GETCHANNELRECT, 0, LPARAM(&channel));
+    RECT thumb = thumbOf(bar);
+    int first = channel.left + 1, length = channel.right - 1 - first;
+    int middle = (channel.top + channel.bottom) / 2;
+    EXPECT_EQ(at(thumb.left, (thumb.top + thumb.bottom) / 2), rgb(GetSysColor(COLOR_3DDKSHADOW))) << "thumb edge";
+    EXPECT_EQ((thumb.left + thumb.right) / 2, first + length / 4) << "the thumb centres on position 1";
+    EXPECT_EQ(at(first + length * 3 / 4, middle), rgb(GetSysColor(COLOR_WINDOW))) << "the channel's inside";
+    EXPECT_EQ(at(channel.left, middle), rgb(GetSysColor(COLOR_BTNSHADOW))) << "the channel's end";
+    for (int value = 0; value <= 4; ++value) {
+        int x = first + value * length / 4;
+        EXPECT_EQ(at(x, thumb.bottom + 2), rgb(GetSysColor(COLOR_WINDOWTEXT))) << "tick " << value;
+        EXPECT_EQ(at(x + 3, thumb.bottom + 2), rgb(GetSysColor(COLOR_BTNFACE))) << "between ticks " << value;
+    }
+    SendMessage(bar, TBM_SETPOS, 1, 4);
+    EXPECT_EQ(at(first + length / 4, middle), rgb(GetSysColor(COLOR_WINDOW))) << "the old place is channel again";
+    EXPECT_EQ(at(thumbOf(bar).left, middle), rgb(GetSysColor(COLOR_3DDKSHADOW)));
+}
+
 // The navigation panel's template holds two trackbars; with the classes
 // registered the dialog is made and the sliders take its ranges.
 TEST_F(Trackbar, NavigationPanelTemplateCreates)
