@@ -140,10 +140,13 @@ struct ItemRects {
 ItemRects itemRects(HWND window, const ListState& s, int index)
 {
     int height = rowHeight(window, s);
-    int top = (index - s.top) * height;
+    // Rows far out of view stay far out of view, without overflowing.
+    int top = int(std::clamp<int64_t>(int64_t(index - s.top) * height, -(int64_t(1) << 30), int64_t(1) << 30));
     SIZE image = imageSize(s);
-    int indent = std::max(0, s.items[size_t(index)].indent) * std::max(int(image.cx), 0);
     int right = s.hasColumn ? s.columnWidth : 0;
+    // Indents are in image widths; a huge one just pushes the row past the column.
+    int indent = int(
+        std::min<int64_t>(int64_t(std::max(0, s.items[size_t(index)].indent)) * std::max(int(image.cx), 0), right));
     ItemRects rects;
     rects.bounds = { 0, top, right, top + height };
     int iconLeft = std::min(right, indent + (image.cx > 0 ? kIconGap : 0));

@@ -505,6 +505,18 @@ TEST_F(ListView, ItemsGetSetAndRefuseBadIndexes)
     EXPECT_EQ(itemRect(0, LVIR_BOUNDS).right, 90);
     EXPECT_EQ(itemRect(0, LVIR_LABEL).right, 90);
 
+    // An absurd indent pushes the row's icon and label to the column's end, no further.
+    giveImages();
+    ASSERT_EQ(insert(0, u"Deep", 9, 0, INT32_MAX), 0);
+    EXPECT_EQ(itemRect(0, LVIR_ICON).left, 90);
+    EXPECT_EQ(itemRect(0, LVIR_LABEL).left, 90);
+    EXPECT_EQ(itemRect(0, LVIR_LABEL).right, 90);
+    LVHITTESTINFO hit;
+    hit.pt = { 50, 2 };
+    EXPECT_EQ(SendMessage(list, LVM_SUBITEMHITTEST, 0, LPARAM(&hit)), -1);
+    EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
+    pump();
+
     struct Color {
         UINT set, get;
         COLORREF value;
