@@ -10,6 +10,7 @@
 #include "platform/win/ControlsInternal.h"
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
+#include "platform/win/ScrollBars.h"
 #include "platform/win/Text.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct ListState {
     bool leftDown = false; // a left press began on the control; the release clicks
     bool rightDown = false;
     int wheelRest = 0; // wheel delta short of a whole notch
+    std::unique_ptr<ScrollBars> bars; // the vertical bar, shown while the rows overflow
 };
 
 ControlStates<ListState> lists;
@@ -113,17 +115,26 @@ int textWidth(HWND window, std::u16string_view text)
     return width;
 }
 
-int clientHeight(HWND window)
+// The client area less the scroll bar.
+RECT contentOf(HWND window, const ListState& s)
 {
+    if (s.bars)
+        return s.bars->contentRect();
     RECT client;
     GetClientRect(window, &client);
-    return client.bottom - client.top;
+    return client;
+}
+
+int clientHeight(HWND window, const ListState& s)
+{
+    RECT content = contentOf(window, s);
+    return content.bottom - content.top;
 }
 
 // Whole rows the client area shows (at least one, so paging always moves).
 int countPerPage(HWND window, const ListState& s)
 {
-    return std::max(1, clientHeight(window) / rowHeight(window, s));
+    return std::max(1, clientHeight(window, s) / rowHeight(window, s));
 }
 
 int maxTop(HWND window, const ListState& s)
@@ -157,8 +168,24 @@ ItemRects itemRects(HWND window, const ListState& s, int index)
     return rects;
 }
 
-void redraw(HWND window)
+// Tells the scroll bar the rows, the page and the top row.
+void updateBar(HWND window, ListState& s)
 {
+    if (!s.bars)
+        return;
+    SCROLLINFO info;
+    info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.min = 0;
+    info.max = std::max(0, int(s.items.size()) - 1);
+    info.page = UINT(countPerPage(window, s));
+    info.pos = s.top;
+    s.bars->setInfo(SB_VERT, info, true);
+}
+
+void redraw(HWND window, ListState& s)
+{
+    s.top = std::clamp(s.top, 0, maxTop(window, s));
+    updateBar(window, s);
     InvalidateRect(window, nullptr, true);
 }
 
@@ -168,7 +195,7 @@ void setTop(HWND window, ListState& s, int top)
     if (top == s.top)
         return;
     s.top = top;
-    redraw(window);
+    redraw(window, s);
 }
 
 bool ensureVisible(HWND window, ListState& s, int index, bool partialOk)
@@ -176,7 +203,7 @@ bool ensureVisible(HWND window, ListState& s, int index, bool partialOk)
     if (!validIndex(s, index))
         return false;
     int perPage = countPerPage(window, s);
-    if (partialOk && index == s.top + perPage && clientHeight(window) > perPage * rowHeight(window, s))
+    if (partialOk && index == s.top + perPage && clientHeight(window, s) > perPage * rowHeight(window, s))
         return true; // the partly shown row below the last whole one
     if (index < s.top)
         setTop(window, s, index);
@@ -211,7 +238,7 @@ bool applyState(HWND window, const std::shared_ptr<ListState>& s, uint64_t seria
     if (next == old)
         return true;
     item.state = next;
-    redraw(window);
+    redraw(window, *s);
     ListItem copy = item;
     notifyChanged(window, copy, index, old, LVIF_STATE);
     return IsWindow(window) && lists.find(window) == s;
@@ -281,8 +308,7 @@ LVHITTESTINFO hitTest(HWND window, const ListState& s, POINT point)
     LVHITTESTINFO info;
     info.pt = point;
     info.item = -1;
-    RECT client;
-    GetClientRect(window, &client);
+    RECT client = contentOf(window, s); // the scroll bar lies outside, to the right
     if (point.y < client.top)
         info.flags |= LVHT_ABOVE;
     else if (point.y >= client.bottom)
@@ -408,6 +434,14 @@ void keyDown(HWND window, const std::shared_ptr<ListState>& s, WPARAM key)
 
 void scrollBy(HWND window, ListState& s, int code, int thumb)
 {
+    // While the thumb is dragged the bar knows the full position (the
+    // message's word holds only 16 bits of it).
+    if (code == SB_THUMBTRACK && s.bars && s.bars->tracking()) {
+        SCROLLINFO info;
+        info.mask = SIF_TRACKPOS;
+        if (s.bars->getInfo(SB_VERT, &info))
+            thumb = info.trackPos;
+    }
     int perPage = countPerPage(window, s);
     switch (code) {
     case SB_LINEUP:
@@ -493,7 +527,7 @@ BOOL setItem(HWND window, const std::shared_ptr<ListState>& s, const LVITEMW* it
     UINT state = item->state, stateMask = item->stateMask;
     bool withState = item->mask & LVIF_STATE;
     if (changed) {
-        redraw(window);
+        redraw(window, *s);
         ListItem copy = row;
         notifyChanged(window, copy, item->item, copy.state, changed);
         if (!IsWindow(window) || lists.find(window) != s)
@@ -520,7 +554,7 @@ LRESULT insertItem(HWND window, const std::shared_ptr<ListState>& s, const LVITE
         row.indent = std::max(0, item->indent);
     size_t index = std::clamp<intptr_t>(item->item, 0, intptr_t(s->items.size()));
     s->items.insert(s->items.begin() + ptrdiff_t(index), row);
-    redraw(window);
+    redraw(window, *s);
     if ((item->mask & LVIF_STATE) && (item->state & item->stateMask & kStateBits)) {
         changeState(window, s, row.serial, item->state, item->stateMask);
         if (!IsWindow(window) || lists.find(window) != s)
@@ -536,7 +570,7 @@ BOOL deleteItem(HWND window, ListState& s, intptr_t index)
         return false;
     s.items.erase(s.items.begin() + index);
     s.top = std::clamp(s.top, 0, maxTop(window, s));
-    redraw(window);
+    redraw(window, s);
     return true;
 }
 
@@ -605,17 +639,31 @@ void paintList(HWND window, const ListState& s)
         if (s.focused && (item.state & LVIS_FOCUSED))
             DrawFocusRect(dc, text);
     }
+    if (s.bars)
+        s.bars->paint(dc);
     EndPaint(window, &paint);
 }
 
 LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE)
-        lists.make(window);
+        lists.make(window)->bars = std::make_unique<ScrollBars>(window);
     auto s = lists.find(window);
     if (!s || message == WM_NCDESTROY) {
         lists.drop(window);
         return DefWindowProc(window, message, wParam, lParam);
+    }
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_TIMER:
+    case WM_CAPTURECHANGED:
+        // Presses on the scroll bar, and what follows them, are the bar's.
+        if (s->bars && s->bars->handleMessage(message, wParam, lParam))
+            return 0;
+        break;
     }
     switch (message) {
     case WM_GETDLGCODE:
@@ -627,11 +675,11 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_SIZE:
         s->top = std::clamp(s->top, 0, maxTop(window, *s));
-        redraw(window);
+        redraw(window, *s);
         return 0;
     case WM_SETFOCUS:
         s->focused = true;
-        redraw(window);
+        redraw(window, *s);
         {
             NMHDR header;
             sendNotify(window, header, NM_SETFOCUS);
@@ -639,14 +687,14 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_KILLFOCUS:
         s->focused = false;
-        redraw(window);
+        redraw(window, *s);
         {
             NMHDR header;
             sendNotify(window, header, NM_KILLFOCUS);
         }
         return 0;
     case WM_ENABLE:
-        redraw(window);
+        redraw(window, *s);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -704,7 +752,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return -1;
         s->hasColumn = true;
         s->columnWidth = (column->mask & LVCF_WIDTH) ? std::max(0, column->width) : 0;
-        redraw(window);
+        redraw(window, *s);
         return 0;
     }
     case LVM_SETCOLUMNW: {
@@ -713,7 +761,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return false;
         if (column->mask & LVCF_WIDTH) {
             s->columnWidth = std::max(0, column->width);
-            redraw(window);
+            redraw(window, *s);
         }
         return true;
     }
@@ -731,7 +779,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam != 0 || !s->hasColumn)
             return false;
         s->columnWidth = std::max(0, int(int16_t(LOWORD(uintptr_t(lParam)))));
-        redraw(window);
+        redraw(window, *s);
         return true;
     case LVM_GETCOLUMNWIDTH:
         return wParam == 0 && s->hasColumn ? s->columnWidth : 0;
@@ -743,7 +791,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case LVM_DELETEALLITEMS:
         s->items.clear();
         s->top = 0;
-        redraw(window);
+        redraw(window, *s);
         return true;
     case LVM_GETITEMW:
         return getItem(*s, reinterpret_cast<LVITEMW*>(lParam));
@@ -805,7 +853,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         HIMAGELIST previous = *slot;
         *slot = list;
         s->top = std::clamp(s->top, 0, maxTop(window, *s));
-        redraw(window);
+        redraw(window, *s);
         return LRESULT(previous);
     }
     case LVM_GETIMAGELIST:
@@ -815,19 +863,19 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                                              : nullptr);
     case LVM_SETBKCOLOR:
         s->background = COLORREF(lParam);
-        redraw(window);
+        redraw(window, *s);
         return true;
     case LVM_GETBKCOLOR:
         return LRESULT(colorOr(s->background, COLOR_WINDOW));
     case LVM_SETTEXTCOLOR:
         s->textColor = COLORREF(lParam);
-        redraw(window);
+        redraw(window, *s);
         return true;
     case LVM_GETTEXTCOLOR:
         return LRESULT(colorOr(s->textColor, COLOR_WINDOWTEXT));
     case LVM_SETTEXTBKCOLOR:
         s->textBackground = COLORREF(lParam);
-        redraw(window);
+        redraw(window, *s);
         return true;
     case LVM_GETTEXTBKCOLOR:
         return LRESULT(s->textBackground == CLR_NONE ? CLR_NONE : colorOr(s->textBackground, COLOR_WINDOW));

@@ -440,6 +440,37 @@ TEST_F(ListView, ScrollBarMessagesAndTheWheelStayInRange)
         SendMessage(list, c.message, c.wParam, 0);
         EXPECT_EQ(top(), c.top);
     }
+    // The bar shows the same, and a press on its arrows scrolls without clicking a row.
+    SendMessage(list, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 2), 0);
+    SCROLLINFO info;
+    info.mask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.pos, 2);
+    EXPECT_EQ(info.max, kRows - 1);
+    EXPECT_EQ(info.page, 4u);
+    RECT client;
+    GetClientRect(list, &client);
+    notes.clear();
+    for (auto [y, after] : { std::pair { client.bottom - 2, 3 }, std::pair { 2, 2 } }) {
+        SendMessage(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 2, y));
+        SendMessage(list, WM_LBUTTONUP, 0, MAKELPARAM(client.right - 2, y));
+        EXPECT_EQ(top(), after);
+    }
+    expectNotes({});
+    LVHITTESTINFO hit;
+    hit.pt = { client.right - 2, 2 };
+    EXPECT_EQ(SendMessage(list, LVM_SUBITEMHITTEST, 0, LPARAM(&hit)), -1);
+    EXPECT_EQ(hit.flags, UINT(LVHT_TORIGHT)) << "the bar is not the rows' area";
+    // All rows fit: the bar goes, and the rows take the whole width.
+    MoveWindow(list, 10, 10, 200, rowHeight * (kRows + 1), false);
+    EXPECT_EQ(top(), 0);
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.pos, 0);
+    hit.pt = { client.right - 2, 2 };
+    EXPECT_EQ(SendMessage(list, LVM_SUBITEMHITTEST, 0, LPARAM(&hit)), -1);
+    EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
+    MoveWindow(list, 10, 10, 200, rowHeight * 4 + rowHeight / 2, false);
+
     // Deleting rows pulls the top back so the last page stays full.
     SendMessage(list, WM_VSCROLL, SB_BOTTOM, 0);
     for (int i = 0; i < 4; ++i)
