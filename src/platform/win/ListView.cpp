@@ -599,7 +599,9 @@ void paintList(HWND window, const ListState& s)
     HDC dc = BeginPaint(window, &paint);
     RECT client;
     GetClientRect(window, &client);
-    HBRUSH background = CreateSolidBrush(colorOr(s.background, COLOR_WINDOW));
+    // No background colour (CLR_NONE) still erases: nothing else would.
+    HBRUSH background
+        = CreateSolidBrush(s.background == CLR_NONE ? GetSysColor(COLOR_WINDOW) : colorOr(s.background, COLOR_WINDOW));
     FillRect(dc, client, background);
     DeleteObject(background);
     SelectObject(dc, controlFont(window));
