@@ -355,25 +355,30 @@ bool PacketFetcherImpl::pumpWork()
         netQueue->insert(record);
     }
 
-    // One finished download.
-    Delivery delivery {};
+    // Finished downloads, oldest first: at least one, then more while the
+    // pass budget lasts. Delivering only one per pass would leave the rest
+    // holding their places among the requests in flight, so the connections
+    // would idle while answers wait for passes.
     bool delivered = false;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!deliveries_.empty()) {
+    for (;;) {
+        Delivery delivery {};
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (deliveries_.empty())
+                break;
             delivery = deliveries_.front();
             deliveries_.pop_front();
             inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), delivery.record), inFlight_.end());
-            delivered = true;
         }
-    }
-    if (delivered) {
+        delivered = true;
         CacheNode* node = delivery.record->node;
         deliverPacket(delivery.record, delivery.status, delivery.body);
         if (delivery.body)
             delivery.body->release();
         releaseRecord(delivery.record);
         releaseWaiter(node);
+        if (environment_.clock() > passEnd)
+            break;
     }
 
     // Network requests.
@@ -439,7 +444,7 @@ bool PacketFetcherImpl::pumpWork()
         }
     }
 
-    // Disk loads, within the pass budget, unless a download was delivered.
+    // Disk loads, within the pass budget, unless downloads were delivered.
     if (!delivered) {
         std::vector<PacketRequest*> hits;
         diskQueue->lock();
@@ -601,7 +606,10 @@ Status PacketFetcherImpl::dispatchHttp(PacketRequest* record, const FetcherSetti
             request->addCookie(settings.cookieName1, settings.cookieValue1);
         request->addCookie(u"State", u"1");
     }
-    connection->setTimeout(settings.responseTimeout);
+    // Setting the time-out has the connection's receive loop measure its
+    // waits again (a wake of another thread): only when it changed.
+    if (connection->getTimeout() != settings.responseTimeout)
+        connection->setTimeout(settings.responseTimeout);
     const Status status = connection->send(request, &completion_, 0);
     if (status != kStatusSuccess) {
         request->release();
