@@ -355,10 +355,57 @@ bool PacketFetcherImpl::pumpWork()
         netQueue->insert(record);
     }
 
+    // Network requests: each sent in queue order while fewer than
+    // maxActiveNet are in flight (an answer counts until it is delivered).
+    auto send = [&](PacketRequest* record) {
+        CacheNode* node = record->node;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            inFlight_.push_back(record);
+        }
+        if (dispatch(record) != kStatusSuccess) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), record), inFlight_.end());
+            }
+            releaseRecord(record);
+            releaseWaiter(node);
+        }
+    };
+    auto sendWhileRoom = [&] {
+        size_t room;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            const size_t limit = static_cast<size_t>(std::max(settings->maxActiveNet, 0));
+            room = inFlight_.size() < limit ? limit - inFlight_.size() : 0;
+        }
+        if (room == 0)
+            return;
+        std::vector<PacketRequest*> taken;
+        netQueue->lock();
+        for (PacketRequest* record = netQueue->first(); record && taken.size() < room;) {
+            PacketRequest* next = netQueue->next(record);
+            if (idle(record->node)) {
+                netQueue->remove(record);
+                taken.push_back(record);
+            }
+            record = next;
+        }
+        netQueue->unlock();
+        for (PacketRequest* record : taken) {
+            CacheNode* node = record->node;
+            record->owner->markRequested(channel, &node, 1);
+            send(record);
+        }
+    };
+    const bool networkUsable = settings->enableNetwork || localSourceReady();
+
     // Finished downloads, oldest first: at least one, then more while the
     // pass budget lasts. Delivering only one per pass would leave the rest
     // holding their places among the requests in flight, so the connections
-    // would idle while answers wait for passes.
+    // would idle while answers wait for passes. The place a delivery frees
+    // goes to the next request at once, so the server works while the
+    // following deliveries are stored and built.
     bool delivered = false;
     for (;;) {
         Delivery delivery {};
@@ -377,28 +424,14 @@ bool PacketFetcherImpl::pumpWork()
             delivery.body->release();
         releaseRecord(delivery.record);
         releaseWaiter(node);
+        if (networkUsable)
+            sendWhileRoom();
         if (environment_.clock() > passEnd)
             break;
     }
 
-    // Network requests.
-    auto send = [&](PacketRequest* record) {
-        CacheNode* node = record->node;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            inFlight_.push_back(record);
-        }
-        if (dispatch(record) != kStatusSuccess) {
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), record), inFlight_.end());
-            }
-            releaseRecord(record);
-            releaseWaiter(node);
-        }
-    };
-    std::vector<PacketRequest*> taken;
-    if (!settings->enableNetwork && !localSourceReady()) {
+    if (!networkUsable) {
+        std::vector<PacketRequest*> taken;
         netQueue->lock();
         for (PacketRequest* record = netQueue->first(); record;) {
             PacketRequest* next = netQueue->next(record);
@@ -421,27 +454,7 @@ bool PacketFetcherImpl::pumpWork()
             releaseWaiter(node);
         }
     } else {
-        size_t room;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            const size_t limit = static_cast<size_t>(std::max(settings->maxActiveNet, 0));
-            room = inFlight_.size() < limit ? limit - inFlight_.size() : 0;
-        }
-        netQueue->lock();
-        for (PacketRequest* record = netQueue->first(); record && taken.size() < room;) {
-            PacketRequest* next = netQueue->next(record);
-            if (idle(record->node)) {
-                netQueue->remove(record);
-                taken.push_back(record);
-            }
-            record = next;
-        }
-        netQueue->unlock();
-        for (PacketRequest* record : taken) {
-            CacheNode* node = record->node;
-            record->owner->markRequested(channel, &node, 1);
-            send(record);
-        }
+        sendWhileRoom();
     }
 
     // Disk loads, within the pass budget, unless downloads were delivered.

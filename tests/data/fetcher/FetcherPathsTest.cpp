@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <ostream>
@@ -497,11 +498,15 @@ public:
     }
     Status send(HttpRequest* request, HttpCompletion* completion, uintptr_t data) override
     {
+        if (onSend)
+            onSend();
         request->setCompletion(completion, data);
         std::lock_guard<std::mutex> hold(lock_);
         held_.push_back(request);
         return kStatusSuccess;
     }
+    // Runs as each request is sent, on the sending thread.
+    std::function<void()> onSend;
     size_t sentCount()
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -596,6 +601,51 @@ TEST(FetcherBudget, FinishedDownloadsAreDeliveredOldestFirstWithinThePassBudget)
         EXPECT_EQ(rig.fetcher->inFlightCount(), 0u);
         setDecodeClock(nullptr);
     }
+}
+
+// The place in flight that a delivery frees goes to the next queued request
+// before the next download is stored and built, so the server is not idle
+// while the pass works through what has arrived.
+TEST(FetcherNetwork, DeliveryFreesItsPlaceForTheNextRequestAtOnce)
+{
+    HoldingConnection* connection = nullptr;
+    FetcherSettings settings = loopbackSettings(80);
+    settings.maxActiveNet = 2;
+    settings.loadTimeLimit = 1.0;
+    Rig rig(settings, nullptr, [&](std::u16string_view host, uint16_t port, BufferAllocator* allocator) {
+        connection = new HoldingConnection(host, port, allocator);
+        return connection;
+    });
+    ASSERT_NE(connection, nullptr);
+    constexpr uint32_t kNodes = 4;
+    std::vector<CacheNode*> nodes;
+    for (uint32_t i = 0; i < kNodes; ++i)
+        nodes.push_back(rig.node(kPlainType, 500 + i));
+    // How many nodes were loaded when each request went out.
+    std::vector<size_t> loadedAtSend;
+    connection->onSend = [&] {
+        size_t loaded = 0;
+        for (CacheNode* node : nodes)
+            loaded += node->has(kNodeLoaded) ? 1 : 0;
+        loadedAtSend.push_back(loaded);
+    };
+    auto frame = [&] {
+        for (CacheNode* node : nodes)
+            rig.cache.getReferent(node, 0);
+        rig.cache.updateFrame();
+    };
+
+    frame(); // two go out, two wait in the queue
+    ASSERT_EQ(connection->sentCount(), 2u);
+    connection->answer(0, "copy 0");
+    connection->answer(1, "copy 1");
+    frame(); // both delivered in one pass; each frees a place
+    EXPECT_EQ(loadedAtSend, (std::vector<size_t> { 0, 0, 1, 2 }));
+    connection->answer(2, "copy 2");
+    connection->answer(3, "copy 3");
+    frame();
+    for (uint32_t i = 0; i < kNodes; ++i)
+        EXPECT_EQ(referentText(rig.cache.getReferent(nodes[i], 0)), "copy " + std::to_string(i));
 }
 
 // The response time-out is handed to the connection before each request
