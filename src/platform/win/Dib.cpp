@@ -269,6 +269,15 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     int64_t dx = x, dy = y, w = width, h = height, sx = sourceX;
     // The source origin counts from the bottom-left corner of a bottom-up DIB.
     int64_t top = layout.topDown ? int64_t(sourceY) : layout.height - int64_t(sourceY) - h;
+    // Only the rows passed are drawn (a caller may send a picture in bands);
+    // the destination of the others stays as it is.
+    const int64_t bandTop = layout.topDown ? int64_t(startScan) : layout.height - int64_t(startScan) - scanLines;
+    if (top < bandTop) {
+        dy += bandTop - top;
+        h -= bandTop - top;
+        top = bandTop;
+    }
+    h = std::min<int64_t>(h, bandTop + scanLines - top);
     if (!clipSource(layout, dx, dy, w, h, sx, top) || dx < INT_MIN || dx > INT_MAX || dy < INT_MIN || dy > INT_MAX)
         return int(scanLines); // nothing of the source exists, or it lands beyond the coordinate space
     drawScaled(dc, int(dx), int(dy), int(w), int(h), image, int(sx), int(top), int(w), int(h), SRCCOPY);
