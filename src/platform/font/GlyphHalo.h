@@ -1,0 +1,62 @@
+// GlyphHalo: the outline of a glyph's halo, the region within a pen radius of
+// the glyph's ink. Each contour of the glyph is flattened and offset on its
+// outer side (away from the ink) by the radius, with round joins where the
+// offset opens a gap and a join through the contour's own corner where the
+// offsets overlap; filled with the non-zero rule, the offsets of all contours
+// cover the ink grown by the radius (a hole narrower than the pen fills in).
+//
+// This is the region a round-join stroke of the same radius covers together
+// with the ink, which is all the cell's coverage plane needs, built without
+// the stroker's per-segment trigonometry. One builder serves one thread; it
+// keeps its arrays between glyphs.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace font {
+
+class GlyphHalo {
+public:
+    // Flatness of the curves and of the round joins, in pixels: the most a
+    // chord lies off the curve it stands for.
+    static constexpr double kTolerance = 1.0 / 32;
+
+    // Builds the halo of `glyph` (26.6 pixels, non-zero fill) at `radius`
+    // pixels. False when the outline cannot be read; an empty outline gives
+    // an empty halo.
+    bool build(const FT_Outline& glyph, double radius);
+    // The halo built last; valid until the next build.
+    FT_Outline* outline() { return &outline_; }
+
+private:
+    struct Point {
+        double x, y;
+    };
+    static int moveTo(const FT_Vector* to, void* user);
+    static int lineTo(const FT_Vector* to, void* user);
+    static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user);
+    static int cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user);
+    void addPoint(double x, double y);
+    void offsetContour();
+    void emit(double x, double y);
+    void endContour();
+
+    double radius_ = 0;
+    double side_ = 1; // +1 when the ink lies left of the contours' direction
+    double tolerance_ = kTolerance; // of this attempt
+    double arcStep_ = 0; // the largest turn one chord of a round join takes
+    double cosArcStep_ = 1;
+    std::vector<Point> contour_; // the flattened contour being read
+    Point last_ {}; // its pen position
+    std::vector<FT_Vector> points_;
+    std::vector<char> tags_;
+    std::vector<short> ends_;
+    FT_Outline outline_ {};
+};
+
+} // namespace font
