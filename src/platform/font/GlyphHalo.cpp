@@ -14,6 +14,7 @@ constexpr int kMaxCoarsening = 8; // tolerance doublings tried before giving up 
 constexpr double kSamePoint = 1e-9; // pixels: closer points are one
 
 constexpr double kUnit = 64.0; // 26.6 fixed point
+constexpr int kMaxArcSteps = 64; // a half turn in steps of the coarsest tolerance tried still fits
 
 // Segments of a curve whose second difference is `bend` pixels, for the
 // chords to stay within the tolerance: a chord over a parameter step h lies
@@ -50,6 +51,7 @@ bool GlyphHalo::build(const FT_Outline& glyph, double radius)
         // The largest turn a join may take in one chord of the pen's circle.
         arcStep_ = radius > tolerance_ ? 2 * std::acos(1 - tolerance_ / radius) : M_PI / 2;
         cosArcStep_ = std::cos(arcStep_);
+        sinArcStep_ = std::sin(arcStep_);
         points_.clear();
         tags_.clear();
         ends_.clear();
@@ -74,33 +76,26 @@ int GlyphHalo::moveTo(const FT_Vector* to, void* user)
 {
     auto* self = static_cast<GlyphHalo*>(user);
     self->offsetContour();
-    self->contour_.clear();
-    self->addPoint(to->x / kUnit, to->y / kUnit);
+    self->last_ = { to->x / kUnit, to->y / kUnit };
     return 0;
 }
 
 int GlyphHalo::lineTo(const FT_Vector* to, void* user)
 {
-    static_cast<GlyphHalo*>(user)->addPoint(to->x / kUnit, to->y / kUnit);
+    static_cast<GlyphHalo*>(user)->addLine({ to->x / kUnit, to->y / kUnit });
     return 0;
 }
 
 int GlyphHalo::conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
 {
-    auto* self = static_cast<GlyphHalo*>(user);
-    const Point p0 = self->last_, p1 { control->x / kUnit, control->y / kUnit }, p2 { to->x / kUnit, to->y / kUnit };
-    // B'' = 2 (p0 - 2 p1 + p2).
-    const int n = segmentsFor(2 * std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y), self->tolerance_);
-    for (int i = 1; i < n; ++i) {
-        const double t = double(i) / n, s = 1 - t;
-        self->addPoint(s * s * p0.x + 2 * s * t * p1.x + t * t * p2.x, s * s * p0.y + 2 * s * t * p1.y + t * t * p2.y);
-    }
-    self->addPoint(p2.x, p2.y);
+    static_cast<GlyphHalo*>(user)->addConic(
+        { control->x / kUnit, control->y / kUnit }, { to->x / kUnit, to->y / kUnit });
     return 0;
 }
 
 int GlyphHalo::cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user)
 {
+    // Cubics (PostScript faces) are flattened into lines.
     auto* self = static_cast<GlyphHalo*>(user);
     const Point p0 = self->last_, p1 { control1->x / kUnit, control1->y / kUnit },
                 p2 { control2->x / kUnit, control2->y / kUnit }, p3 { to->x / kUnit, to->y / kUnit };
@@ -111,27 +106,78 @@ int GlyphHalo::cubicTo(const FT_Vector* control1, const FT_Vector* control2, con
     for (int i = 1; i < n; ++i) {
         const double t = double(i) / n, s = 1 - t;
         const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
-        self->addPoint(a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y);
+        self->addLine({ a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y });
     }
-    self->addPoint(p3.x, p3.y);
+    self->addLine(p3);
     return 0;
 }
 
-void GlyphHalo::addPoint(double x, double y)
+namespace {
+
+bool same(double ax, double ay, double bx, double by)
 {
-    last_ = { x, y };
-    if (!contour_.empty() && std::fabs(contour_.back().x - x) < kSamePoint
-        && std::fabs(contour_.back().y - y) < kSamePoint)
-        return;
-    contour_.push_back(last_);
+    return std::fabs(ax - bx) < kSamePoint && std::fabs(ay - by) < kSamePoint;
 }
 
-void GlyphHalo::emit(double x, double y)
+} // namespace
+
+void GlyphHalo::addLine(Point to)
+{
+    if (same(last_.x, last_.y, to.x, to.y))
+        return;
+    contour_.push_back({ last_, {}, false });
+    last_ = to;
+}
+
+void GlyphHalo::addConic(Point control, Point to)
+{
+    const Point from = last_;
+    const double d0x = control.x - from.x, d0y = control.y - from.y;
+    const double d1x = to.x - control.x, d1y = to.y - control.y;
+    const double cross = d0x * d1y - d0y * d1x, dot = d0x * d1x + d0y * d1y;
+    const double length0 = std::sqrt(d0x * d0x + d0y * d0y), length1 = std::sqrt(d1x * d1x + d1y * d1y);
+    if (length0 < kSamePoint || length1 < kSamePoint || std::fabs(cross) <= 1e-9 * length0 * length1) {
+        if (dot < 0) {
+            // Out along a line and back: to the turning point, then on.
+            const double t = length0 / (length0 + length1), s = 1 - t;
+            addLine({ s * s * from.x + 2 * s * t * control.x + t * t * to.x,
+                s * s * from.y + 2 * s * t * control.y + t * t * to.y });
+        }
+        addLine(to);
+        return;
+    }
+    // Split evenly in the parameter so that no piece turns much: the offset
+    // of a piece is then close to the curve through the offset ends whose
+    // control is where their tangents meet. The pieces: the turn over
+    // kMaxConicTurn, rounded up, found from the turn's cosine.
+    static const double kCosines[] = { std::cos(kMaxConicTurn), std::cos(2 * kMaxConicTurn),
+        std::cos(3 * kMaxConicTurn), std::cos(4 * kMaxConicTurn), std::cos(5 * kMaxConicTurn) };
+    const double cosTurn = dot / (length0 * length1);
+    int pieces = 1;
+    while (pieces <= 5 && cosTurn < kCosines[pieces - 1])
+        ++pieces;
+    auto at = [&](double a, double b) {
+        // The blossom: a = b gives the curve's point, a < b the control of
+        // the piece between them.
+        const double w0 = (1 - a) * (1 - b), w1 = (1 - a) * b + a * (1 - b), w2 = a * b;
+        return Point { w0 * from.x + w1 * control.x + w2 * to.x, w0 * from.y + w1 * control.y + w2 * to.y };
+    };
+    for (int i = 0; i < pieces; ++i) {
+        const double a = double(i) / pieces, b = double(i + 1) / pieces;
+        const Point start = i == 0 ? from : at(a, a), end = i + 1 == pieces ? to : at(b, b);
+        contour_.push_back({ start, at(a, b), true });
+        last_ = end;
+    }
+}
+
+void GlyphHalo::emit(double x, double y, char tag)
 {
     if (points_.size() > kMaxPoints)
         return; // build() tries again more coarsely
-    points_.push_back(FT_Vector { FT_Pos(std::lround(x * kUnit)), FT_Pos(std::lround(y * kUnit)) });
-    tags_.push_back(FT_CURVE_TAG_ON);
+    // Rounded half away from zero, inline (lround and lrint are calls).
+    auto round = [](double v) { return FT_Pos(v >= 0 ? v * kUnit + 0.5 : v * kUnit - 0.5); };
+    points_.push_back(FT_Vector { round(x), round(y) });
+    tags_.push_back(tag);
 }
 
 void GlyphHalo::endContour()
@@ -142,75 +188,110 @@ void GlyphHalo::endContour()
 
 void GlyphHalo::offsetContour()
 {
-    std::vector<Point>& p = contour_;
+    std::vector<Piece>& pieces = contour_;
     // The decomposition closes each contour back onto its first point.
-    while (p.size() > 1 && std::fabs(p.back().x - p.front().x) < kSamePoint
-        && std::fabs(p.back().y - p.front().y) < kSamePoint)
-        p.pop_back();
-    const size_t n = p.size();
+    if (!pieces.empty())
+        addLine(pieces.front().from);
+    const size_t n = pieces.size();
     if (n < 2) {
-        p.clear();
+        pieces.clear();
         return;
     }
     const double r = radius_;
-    auto direction = [&](size_t i, double& ux, double& uy, double& length) {
-        const Point& a = p[i];
-        const Point& b = p[(i + 1) % n];
-        length = std::hypot(b.x - a.x, b.y - a.y);
-        ux = (b.x - a.x) / length;
-        uy = (b.y - a.y) / length;
+    // Unit tangents at a piece's start and end, and a line's length.
+    auto tangents = [&](size_t i, double& startX, double& startY, double& endX, double& endY, double& length) {
+        const Piece& piece = pieces[i];
+        const Point& end = pieces[(i + 1) % n].from;
+        if (!piece.curved) {
+            const double dx = end.x - piece.from.x, dy = end.y - piece.from.y;
+            length = std::sqrt(dx * dx + dy * dy);
+            startX = endX = dx / length;
+            startY = endY = dy / length;
+            return;
+        }
+        double dx = piece.control.x - piece.from.x, dy = piece.control.y - piece.from.y;
+        double norm = std::sqrt(dx * dx + dy * dy);
+        startX = dx / norm;
+        startY = dy / norm;
+        dx = end.x - piece.control.x;
+        dy = end.y - piece.control.y;
+        norm = std::sqrt(dx * dx + dy * dy);
+        endX = dx / norm;
+        endY = dy / norm;
+        length = 0;
     };
-    double inX, inY, inLength;
-    direction(n - 1, inX, inY, inLength);
+    double inX, inY, unusedX, unusedY, inLength;
+    tangents(n - 1, unusedX, unusedY, inX, inY, inLength);
+    bool inCurved = pieces[n - 1].curved;
     for (size_t i = 0; i < n; ++i) {
-        double outX, outY, outLength;
-        direction(i, outX, outY, outLength);
+        const Piece& piece = pieces[i];
+        double outX, outY, endX, endY, outLength;
+        tangents(i, outX, outY, endX, endY, outLength);
         // Outward normals: right of the direction when the ink lies left.
         const double nInX = side_ * inY, nInY = -side_ * inX;
         const double nOutX = side_ * outY, nOutY = -side_ * outX;
         const double cross = inX * outY - inY * outX, dot = inX * outX + inY * outY;
-        const Point& v = p[i];
+        const Point& v = piece.from;
+        const bool lines = !inCurved && !piece.curved;
         // Turning towards the ink opens a gap on the outer side; a reversal
         // (cross 0, dot -1) is a cap, a gap too.
         const bool gap = side_ * cross > 0 || (cross == 0 && dot < 0);
-        // The mitre point, r / cos(turn / 2) out along the bisector of the
-        // normals: on a gap it lies outside the pen's circle, by at most the
-        // tolerance for a turn up to arcStep_ (cos above cosArcStep_); on an
-        // overlap it is where the two offsets cross, when both reach that far
-        // (r tan(turn / 2) = r |cross| / (1 + dot) beyond the vertex).
-        // Elsewhere an overlap goes through the vertex: its loop lies inside
-        // both swept quadrilaterals, but where it meets the outer edge the
+        // Between two lines a small turn takes the mitre point, r / cos(turn
+        // / 2) out along the bisector of the normals: on a gap it lies
+        // outside the pen's circle, by at most the tolerance for a turn up to
+        // arcStep_ (cos above cosArcStep_); on an overlap it is where the two
+        // offsets cross, when both reach that far (r tan(turn / 2) = r |cross|
+        // / (1 + dot) beyond the vertex). A curve's offset must start at its
+        // own end, so next to a curve, and for larger turns, a gap takes a
+        // round join and an overlap goes through the vertex: that loop lies
+        // inside both swept regions, but where it meets the outer edge the
         // rasteriser counts a pixel's coverage twice.
-        const bool mitre = gap
-            ? dot >= cosArcStep_
-            : 1 + dot > kSamePoint && r * std::fabs(cross) <= std::min(inLength, outLength) * (1 + dot);
-        if (mitre) {
+        const bool mitre = lines
+            && (gap ? dot >= cosArcStep_
+                    : 1 + dot > kSamePoint && r * std::fabs(cross) <= std::min(inLength, outLength) * (1 + dot));
+        if (dot > 1 - 1e-9) {
+            emit(v.x + r * nOutX, v.y + r * nOutY); // smooth
+        } else if (mitre) {
             const double k = r / (1 + dot);
             emit(v.x + k * (nInX + nOutX), v.y + k * (nInY + nOutY));
         } else if (gap) {
-            // Round join: chords of the pen's circle, rotating with the contour.
-            const double turn = std::atan2(std::fabs(cross), dot); // 0 .. pi
-            const int steps = std::max(1, int(std::ceil(turn / arcStep_)));
+            // Round join: chords of the pen's circle, rotating with the
+            // contour by arcStep_ while more than that is left to turn; the
+            // last chord is the shorter.
             const double sense = cross != 0 ? (cross > 0 ? 1.0 : -1.0) : side_;
-            const double step = sense * turn / steps, c = std::cos(step), s = std::sin(step);
+            const double c = cosArcStep_, s = sense * sinArcStep_;
             double x = nInX, y = nInY;
-            for (int j = 0; j <= steps; ++j) {
-                emit(v.x + r * x, v.y + r * y);
+            emit(v.x + r * x, v.y + r * y);
+            for (int j = 0; j < kMaxArcSteps; ++j) {
                 const double rotatedX = c * x - s * y;
                 y = s * x + c * y;
                 x = rotatedX;
+                // Stop once the outgoing normal no longer lies ahead in the
+                // sense of rotation.
+                if (sense * (x * nOutY - y * nOutX) <= 0)
+                    break;
+                emit(v.x + r * x, v.y + r * y);
             }
+            emit(v.x + r * nOutX, v.y + r * nOutY);
         } else {
             emit(v.x + r * nInX, v.y + r * nInY);
             emit(v.x, v.y);
             emit(v.x + r * nOutX, v.y + r * nOutY);
         }
-        inX = outX;
-        inY = outY;
+        if (piece.curved) {
+            // The offset curve's control: where the offset tangents meet.
+            const double nStartX = nOutX, nStartY = nOutY;
+            const double nEndX = side_ * endY, nEndY = -side_ * endX;
+            const double k = r / (1 + nStartX * nEndX + nStartY * nEndY);
+            emit(piece.control.x + k * (nStartX + nEndX), piece.control.y + k * (nStartY + nEndY), FT_CURVE_TAG_CONIC);
+        }
+        inX = endX;
+        inY = endY;
         inLength = outLength;
+        inCurved = piece.curved;
     }
     endContour();
-    p.clear();
+    pieces.clear();
 }
 
 } // namespace font

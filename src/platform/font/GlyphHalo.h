@@ -1,9 +1,10 @@
 // GlyphHalo: the outline of a glyph's halo, the region within a pen radius of
-// the glyph's ink. Each contour of the glyph is flattened and offset on its
-// outer side (away from the ink) by the radius, with round joins where the
-// offset opens a gap and a join through the contour's own corner where the
-// offsets overlap; filled with the non-zero rule, the offsets of all contours
-// cover the ink grown by the radius (a hole narrower than the pen fills in).
+// the glyph's ink. Each contour of the glyph is offset on its outer side
+// (away from the ink) by the radius, lines as lines and quadratic curves as
+// curves, with round joins where the offset opens a gap and a join through
+// the contour's own corner where the offsets overlap; filled with the
+// non-zero rule, the offsets of all contours cover the ink grown by the
+// radius (a hole narrower than the pen fills in).
 //
 // This is the region a round-join stroke of the same radius covers together
 // with the ink, which is all the cell's coverage plane needs, built without
@@ -22,9 +23,11 @@ namespace font {
 
 class GlyphHalo {
 public:
-    // Flatness of the curves and of the round joins, in pixels: the most a
-    // chord lies off the curve it stands for.
-    static constexpr double kTolerance = 1.0 / 32;
+    // Flatness of the round joins and of cubic curves, in pixels: the most
+    // a chord lies off the curve it stands for. Quadratic curves stay
+    // curves, split where they turn more than kMaxConicTurn.
+    static constexpr double kTolerance = 1.0 / 16;
+    static constexpr double kMaxConicTurn = 3.14159265358979323846 / 6;
 
     // Builds the halo of `glyph` (26.6 pixels, non-zero fill) at `radius`
     // pixels. False when the outline cannot be read; an empty outline gives
@@ -37,13 +40,20 @@ private:
     struct Point {
         double x, y;
     };
+    // A line or a quadratic curve from `from` to the next piece's `from`.
+    struct Piece {
+        Point from;
+        Point control;
+        bool curved;
+    };
     static int moveTo(const FT_Vector* to, void* user);
     static int lineTo(const FT_Vector* to, void* user);
     static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user);
     static int cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user);
-    void addPoint(double x, double y);
+    void addLine(Point to);
+    void addConic(Point control, Point to);
     void offsetContour();
-    void emit(double x, double y);
+    void emit(double x, double y, char tag = FT_CURVE_TAG_ON);
     void endContour();
 
     double radius_ = 0;
@@ -51,7 +61,8 @@ private:
     double tolerance_ = kTolerance; // of this attempt
     double arcStep_ = 0; // the largest turn one chord of a round join takes
     double cosArcStep_ = 1;
-    std::vector<Point> contour_; // the flattened contour being read
+    double sinArcStep_ = 0;
+    std::vector<Piece> contour_; // the contour being read
     Point last_ {}; // its pen position
     std::vector<FT_Vector> points_;
     std::vector<char> tags_;
