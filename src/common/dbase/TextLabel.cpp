@@ -56,6 +56,15 @@ TextLabel::~TextLabel()
         ownIndices->release();
 }
 
+namespace {
+uint64_t textChangeCount = 0; // main thread only, as labels are
+} // namespace
+
+uint64_t TextLabel::textChanges()
+{
+    return textChangeCount;
+}
+
 void TextLabel::set(const double offsetIn[3], igVertexArray* strip, std::u16string_view textIn,
     const double anchorIn[3], uint32_t kindIn)
 {
@@ -66,6 +75,7 @@ void TextLabel::set(const double offsetIn[3], igVertexArray* strip, std::u16stri
     streetStrip = strip;
     if (textIn != text) {
         text.assign(textIn);
+        ++textChangeCount;
         // The glyph string follows the text; the manager makes it again.
         if (string && stringCache)
             stringCache->freeString(string);
@@ -182,6 +192,13 @@ bool TextLabel::buildGeometry(GlyphCache& cache, const float up[3], const float 
         put(q[3], top);
         carried = c;
     }
+    if (count > 1) {
+        const size_t picks[4] = { 0, 1, count - 2, count - 1 };
+        for (int i = 0; i < 4; ++i) {
+            const Vertex& v = vertices[picks[i]];
+            ends[i][0] = v.x, ends[i][1] = v.y, ends[i][2] = v.z;
+        }
+    }
     return moved;
 }
 
@@ -253,8 +270,12 @@ void TextLabel::project(const float m[16], float sizeX, float sizeY, const Vec3d
         float p[4][3];
         const size_t picks[4] = { 0, 1, n - 2, n - 1 };
         for (int i = 0; i < 4; ++i) {
-            const Vertex& v = vertices[picks[i]];
-            screen(v.x, v.y, v.z, p[i]);
+            if (kind & kAlongStreet) {
+                const Vertex& v = vertices[picks[i]];
+                screen(v.x, v.y, v.z, p[i]);
+            } else {
+                screen(ends[i][0], ends[i][1], ends[i][2], p[i]);
+            }
             box.extend(p[i][0], p[i][1], p[i][2]);
         }
         float wr = 0, hr = 0;
