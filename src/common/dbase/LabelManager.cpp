@@ -208,7 +208,7 @@ void LabelManager::registerBox(TextLabel* label)
         if (now.x0 == range.x0 && now.x1 == range.x1 && now.y0 == range.y0 && now.y1 == range.y1) {
             for (int y = range.y0; y <= range.y1; ++y)
                 for (int x = range.x0; x <= range.x1; ++x)
-                    for (CellEntry& held : cells_[size_t(y) * kGridSide + size_t(x)])
+                    for (CellEntry& held : cells_[size_t(y) * kGridSide + size_t(x)].entries())
                         if (held.label == label)
                             held = entry;
             std::memcpy(range.box, filed, sizeof filed);
@@ -230,7 +230,35 @@ void LabelManager::registerBox(TextLabel* label)
     std::memcpy(range.box, filed, sizeof filed);
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
-            cells_[size_t(y) * kGridSide + size_t(x)].push_back(entry);
+            cells_[size_t(y) * kGridSide + size_t(x)].add(entry);
+}
+
+void LabelManager::Cell::add(const CellEntry& entry)
+{
+    if (!spilled && count == kInline) {
+        more.assign(inline_, inline_ + count);
+        spilled = true;
+    }
+    if (spilled)
+        more.push_back(entry);
+    else
+        inline_[count] = entry;
+    ++count;
+}
+
+void LabelManager::Cell::remove(const TextLabel* label)
+{
+    std::span<CellEntry> held = entries();
+    auto found = std::find_if(held.begin(), held.end(), [label](const CellEntry& e) { return e.label == label; });
+    if (found == held.end())
+        return;
+    *found = held.back();
+    --count;
+    if (spilled) {
+        more.pop_back();
+        if (count == 0)
+            spilled = false;
+    }
 }
 
 void LabelManager::unregisterBox(TextLabel* label)
@@ -248,13 +276,7 @@ void LabelManager::unregisterBox(TextLabel* label)
     } else {
         for (int y = range.y0; y <= range.y1; ++y)
             for (int x = range.x0; x <= range.x1; ++x) {
-                std::vector<CellEntry>& entries = cells_[size_t(y) * kGridSide + size_t(x)];
-                auto found = std::find_if(
-                    entries.begin(), entries.end(), [label](const CellEntry& held) { return held.label == label; });
-                if (found != entries.end()) {
-                    *found = entries.back();
-                    entries.pop_back();
-                }
+                cells_[size_t(y) * kGridSide + size_t(x)].remove(label);
             }
     }
     range = TextLabel::CellRange {};
@@ -293,7 +315,7 @@ bool LabelManager::findOverlap(const TextLabel* label) const
     const TextLabel::CellRange range = rangeOf(l);
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
-            for (const CellEntry& m : cells_[size_t(y) * kGridSide + size_t(x)])
+            for (const CellEntry& m : cells_[size_t(y) * kGridSide + size_t(x)].entries())
                 if (m.maxX > l.minX && m.minX < l.maxX && m.maxY > l.minY && m.minY < l.maxY && counts(m.label))
                     return true;
     return false;

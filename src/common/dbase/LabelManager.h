@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -122,6 +123,24 @@ private:
         float minX, minY, maxX, maxY;
         TextLabel* label;
     };
-    std::vector<std::vector<CellEntry>> cells_;
+    // A grid cell: its first few entries inline, so that the grid is one
+    // flat array a frame walks through; a crowded cell moves them all to
+    // the heap until it empties.
+    struct Cell {
+        static constexpr uint32_t kInline = 4;
+        std::span<CellEntry> entries() { return spilled ? std::span<CellEntry>(more) : std::span(inline_, count); }
+        std::span<const CellEntry> entries() const
+        {
+            return spilled ? std::span<const CellEntry>(more) : std::span<const CellEntry>(inline_, count);
+        }
+        void add(const CellEntry& entry);
+        void remove(const TextLabel* label);
+
+        uint32_t count = 0;
+        bool spilled = false;
+        CellEntry inline_[kInline];
+        std::vector<CellEntry> more;
+    };
+    std::vector<Cell> cells_;
     std::vector<TextLabel*> unplaced_; // listed labels with an empty box: tested one by one
 };

@@ -261,10 +261,11 @@ void TextLabel::project(const float m[16], float sizeX, float sizeY, const Vec3d
     const size_t n = vertices.size();
     auto screen = [&](float x, float y, float z, float out[3]) {
         x += rel[0], y += rel[1], z += rel[2];
-        const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
-        out[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) / w;
-        out[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) / w;
-        out[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) / w;
+        // One division a point: this runs for every label each frame the view moves.
+        const float inverse = 1.0f / (x * m[3] + y * m[7] + z * m[11] + m[15]);
+        out[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) * inverse;
+        out[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) * inverse;
+        out[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) * inverse;
     };
     if (n > 1) {
         float p[4][3];

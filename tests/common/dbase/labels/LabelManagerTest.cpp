@@ -483,6 +483,46 @@ TEST_F(LabelManagerTest, KeptOutLabelsFollowEveryChangeOfTheOneInTheirWay)
     }
 }
 
+TEST_F(LabelManagerTest, CrowdedSpotKeepsOneLabel)
+{
+    // Labels listed in one frame are at a tenth, in nobody's way: all ten
+    // get in and crowd the same grid cells; in the next frame the first
+    // covers the rest, which leave. The spot then keeps refusing newcomers
+    // until its label goes.
+    std::vector<TextLabel*> crowd;
+    for (char16_t c = u'a'; c < u'a' + 10; ++c) {
+        const std::u16string text = { c, u'x' };
+        warm(text);
+        crowd.push_back(label(text, 0.001 * (c - u'a'), 0));
+    }
+    frame([&] {
+        for (TextLabel* one : crowd)
+            EXPECT_TRUE(show(one));
+    });
+    EXPECT_EQ(manager->listedCount(), 10u);
+    frame([&] {
+        for (TextLabel* one : crowd)
+            show(one);
+    });
+    EXPECT_EQ(manager->listedCount(), 1u);
+    EXPECT_TRUE(crowd.front()->listed);
+    // Freed, the ones that left must leave nothing in the cells
+    // (AddressSanitizer sees any entry read later).
+    for (size_t i = 1; i < crowd.size(); ++i)
+        manager->freeLabel(crowd[i]);
+    labels.erase(labels.begin() + 1, labels.end());
+    warm(u"zz");
+    TextLabel* late = label(u"zz", 0.002, 0.01);
+    for (int i = 0; i < 3; ++i)
+        frame([&] {
+            show(crowd.front());
+            EXPECT_FALSE(show(late));
+        });
+    manager->freeLabel(crowd.front());
+    labels.erase(labels.begin());
+    frame([&] { EXPECT_TRUE(show(late)); });
+}
+
 TEST_F(LabelManagerTest, KindsPlaceTheTextAroundItsPoint)
 {
     // "ab" at scale 1 in screen units: half a width W = 20/256 wide, and
