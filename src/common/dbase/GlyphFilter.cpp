@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr double kB = 1.0 / 3.0, kC = 1.0 / 3.0;
@@ -39,10 +42,33 @@ namespace {
 
 constexpr int kPadded = font::kCellWidth + 16; // sums: column -1, the columns, and zeros past them
 
+#if defined(__x86_64__)
+// Eight columns at a time where the processor has AVX2 (no FMA: the same
+// rounding as one at a time); answers the columns done.
+__attribute__((target("avx2"))) int addRowWide(float* sums, const uint8_t* row, int count, float weight)
+{
+    const __m256 w = _mm256_set1_ps(weight);
+    int column = 0;
+    for (; column + 8 <= count; column += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + column));
+        const __m256 pixels = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+        _mm256_storeu_ps(
+            sums + column + 1, _mm256_add_ps(_mm256_loadu_ps(sums + column + 1), _mm256_mul_ps(w, pixels)));
+    }
+    return column;
+}
+
+const bool kWide = __builtin_cpu_supports("avx2");
+#endif
+
 // Adds weight times a row of `count` cell pixels to sums[1 ..].
 void addRow(float* sums, const uint8_t* row, int count, float weight)
 {
     int column = 0;
+#if defined(__x86_64__)
+    if (kWide)
+        column = addRowWide(sums, row, count, weight);
+#endif
 #if defined(__SSE2__)
     const __m128 w = _mm_set1_ps(weight);
     const __m128i zero = _mm_setzero_si128();

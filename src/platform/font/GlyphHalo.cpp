@@ -25,6 +25,31 @@ int segmentsFor(double bend, double tolerance)
     return std::clamp(int(n), 1, 256);
 }
 
+// FreeType's orientation test, the sign of the summed area of all contours
+// (points and controls alike), without the bounding box it also takes:
+// positive is PostScript order, the ink left of the contours.
+bool inkOnTheLeft(const FT_Outline& outline)
+{
+    constexpr FT_Pos kLargest = FT_Pos(1) << 28; // products and their sum stay inside 64 bits
+    int64_t area = 0;
+    int first = 0;
+    for (int c = 0; c < outline.n_contours; ++c) {
+        const int last = outline.contours[c];
+        if (last < first || last >= outline.n_points)
+            break;
+        FT_Vector previous = outline.points[last];
+        for (int n = first; n <= last; ++n) {
+            const FT_Vector& point = outline.points[n];
+            if (point.x > kLargest || point.x < -kLargest || point.y > kLargest || point.y < -kLargest)
+                return FT_Outline_Get_Orientation(const_cast<FT_Outline*>(&outline)) == FT_ORIENTATION_POSTSCRIPT;
+            area += int64_t(point.y - previous.y) * int64_t(point.x + previous.x);
+            previous = point;
+        }
+        first = last + 1;
+    }
+    return area > 0;
+}
+
 } // namespace
 
 // Why the offset is filled right: for one contour C with outward normals n,
@@ -44,7 +69,7 @@ bool GlyphHalo::build(const FT_Outline& glyph, double radius)
     radius_ = radius;
     // Non-zero fill: the ink lies left of its contours (PostScript order) or
     // right of them (TrueType order).
-    side_ = FT_Outline_Get_Orientation(const_cast<FT_Outline*>(&glyph)) == FT_ORIENTATION_POSTSCRIPT ? 1.0 : -1.0;
+    side_ = inkOnTheLeft(glyph) ? 1.0 : -1.0;
     bool built = false;
     for (int attempt = 0; attempt < kMaxCoarsening && !built; ++attempt) {
         tolerance_ = kTolerance * double(1 << attempt);
