@@ -14,7 +14,9 @@ constexpr int kMaxCoarsening = 8; // tolerance doublings tried before giving up 
 constexpr double kSamePoint = 1e-9; // pixels: closer points are one
 
 constexpr double kUnit = 64.0; // 26.6 fixed point
-constexpr int kMaxArcSteps = 64; // a half turn in steps of the coarsest tolerance tried still fits
+// Chords of one round join at most: a half turn at the finest tolerance for
+// radii up to 200 pixels; a larger pen gets a longer last chord.
+constexpr int kMaxArcSteps = 64;
 
 // Segments of a curve whose second difference is `bend` pixels, for the
 // chords to stay within the tolerance: a chord over a parameter step h lies
@@ -30,7 +32,9 @@ int segmentsFor(double bend, double tolerance)
 // positive is PostScript order, the ink left of the contours.
 bool inkOnTheLeft(const FT_Outline& outline)
 {
-    constexpr FT_Pos kLargest = FT_Pos(1) << 28; // products and their sum stay inside 64 bits
+    // Each product stays under 2^46 and 32,767 of them under 2^61; farther
+    // points (none in a glyph cell) take FreeType's own scaled test.
+    constexpr FT_Pos kLargest = FT_Pos(1) << 22;
     int64_t area = 0;
     int first = 0;
     for (int c = 0; c < outline.n_contours; ++c) {
@@ -61,7 +65,10 @@ bool inkOnTheLeft(const FT_Outline& outline)
 // over a point: non-zero exactly on the ink grown by r, whatever overlaps.
 // A round join adds the sector between two quadrilaterals where they open a
 // gap; a mitre at a small inner turn cuts off only a corner that both
-// quadrilaterals cover.
+// quadrilaterals cover. A curve piece sweeps a region the same way, its far
+// side the curve through the offset ends with its control where the offset
+// tangents meet, which stays within the flatness of the true offset while
+// the piece turns little.
 bool GlyphHalo::build(const FT_Outline& glyph, double radius)
 {
     static const FT_Outline_Funcs funcs
