@@ -8,8 +8,11 @@
 //
 // This is the region a round-join stroke of the same radius covers together
 // with the ink, which is all the cell's coverage plane needs, built without
-// the stroker's per-segment trigonometry. One builder serves one thread; it
-// keeps its arrays between glyphs.
+// the stroker's per-segment trigonometry. The outer side is taken from the
+// orientation of the whole outline, as fonts draw every contour of a glyph
+// in one sense (holes in the other): a contour drawn against it in a broken
+// face gets its halo on the inside. One builder serves one thread; it keeps
+// its arrays between glyphs.
 #pragma once
 
 #include <ft2build.h>

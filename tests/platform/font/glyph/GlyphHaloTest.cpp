@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,20 @@ Plane rasterise(FT_Library library, FT_Outline* outline)
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
     EXPECT_EQ(FT_Outline_Get_Bitmap(library, outline, &bitmap), 0);
     return plane;
+}
+
+int rasterStatus(FT_Library library, FT_Outline* outline)
+{
+    Plane plane;
+    FT_Bitmap bitmap;
+    FT_Bitmap_Init(&bitmap);
+    bitmap.rows = kHeight;
+    bitmap.width = kWidth;
+    bitmap.pitch = -kWidth;
+    bitmap.buffer = plane.pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    return FT_Outline_Get_Bitmap(library, outline, &bitmap);
 }
 
 Plane joined(const Plane& a, const Plane& b)
@@ -255,6 +270,70 @@ TEST_F(FreeType, OutlinesPastTheOutlineLimitAreCoarsened)
     for (int i = 1; i < outline->n_contours; ++i)
         ASSERT_GT(outline->contours[i], outline->contours[i - 1]);
     EXPECT_EQ(FT_Outline_Check(halo.outline()), 0);
+}
+
+TEST_F(FreeType, HostileOutlinesGiveAValidHalo)
+{
+    // Random contours of lines, quadratic and cubic curves, with repeated
+    // points, straight "curves", reversals and far coordinates: the halo is
+    // always a well-formed outline the rasteriser takes. (Such contours cross
+    // themselves and each other in both senses; what they cover is only
+    // checked on the well-formed shapes above.)
+    std::mt19937 random(20261217);
+    font::GlyphHalo halo;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<FT_Vector> points;
+        std::vector<char> tags;
+        std::vector<short> ends;
+        const int contours = 1 + int(random() % 4);
+        const FT_Pos span = round % 10 == 9 ? (FT_Pos(1) << 24) : 64 * 60;
+        for (int c = 0; c < contours; ++c) {
+            const int count = 1 + int(random() % 12);
+            for (int i = 0; i < count; ++i) {
+                FT_Vector v { FT_Pos(random() % uint32_t(span)) + 8 * 64, FT_Pos(random() % uint32_t(span)) + 8 * 64 };
+                if (!points.empty() && random() % 5 == 0)
+                    v = points.back(); // repeated
+                if (points.size() > 1 && random() % 7 == 0) // on the line through the last two
+                    v = { 2 * points.back().x - points[points.size() - 2].x,
+                        2 * points.back().y - points[points.size() - 2].y };
+                points.push_back(v);
+                // The first point of a contour on the curve; cubic controls in pairs.
+                const uint32_t kind = i == 0 ? 0 : random() % 3;
+                if (kind == 2 && i + 2 < count) {
+                    tags.push_back(FT_CURVE_TAG_CUBIC);
+                    points.push_back({ v.x + 64, v.y - 64 });
+                    tags.push_back(FT_CURVE_TAG_CUBIC);
+                    ++i;
+                } else {
+                    tags.push_back(kind == 1 ? FT_CURVE_TAG_CONIC : FT_CURVE_TAG_ON);
+                }
+            }
+            ends.push_back(short(points.size() - 1));
+        }
+        FT_Outline glyph {};
+        glyph.n_points = short(points.size());
+        glyph.n_contours = short(ends.size());
+        glyph.points = points.data();
+        glyph.tags = tags.data();
+        glyph.contours = ends.data();
+        if (FT_Outline_Check(&glyph) != 0)
+            continue;
+        if (!halo.build(glyph, kRadius))
+            continue; // FreeType refused to decompose it
+        FT_Outline* outline = halo.outline();
+        ASSERT_EQ(FT_Outline_Check(outline), 0);
+        for (int i = 0; i < outline->n_points; ++i)
+            ASSERT_TRUE(outline->tags[i] == FT_CURVE_TAG_ON || outline->tags[i] == FT_CURVE_TAG_CONIC) << i;
+        for (int c = 0; c < outline->n_contours; ++c)
+            ASSERT_EQ(outline->tags[c == 0 ? 0 : outline->contours[c - 1] + 1], FT_CURVE_TAG_ON) << "contour " << c;
+        // Far outlines may pass the rasteriser's limits: then the glyph's
+        // own does too.
+        if (rasterStatus(library, outline) != 0) {
+            EXPECT_GE(span, FT_Pos(1) << 24);
+            EXPECT_NE(rasterStatus(library, &glyph), 0);
+        }
+    }
 }
 
 } // namespace
