@@ -54,6 +54,71 @@ bool inkOnTheLeft(const FT_Outline& outline)
     return area > 0;
 }
 
+// Twice the signed area of contour [first, last] (its control polygon).
+int64_t contourArea(const FT_Outline& outline, int first, int last)
+{
+    int64_t area = 0;
+    FT_Vector previous = outline.points[last];
+    for (int n = first; n <= last; ++n) {
+        const FT_Vector& point = outline.points[n];
+        area += int64_t(point.y - previous.y) * int64_t(point.x + previous.x);
+        previous = point;
+    }
+    return area;
+}
+
+// Whether a point lies inside contour [first, last] (its control polygon,
+// even-odd).
+bool inside(const FT_Outline& outline, int first, int last, const FT_Vector& point)
+{
+    bool in = false;
+    FT_Vector previous = outline.points[last];
+    for (int n = first; n <= last; ++n) {
+        const FT_Vector& current = outline.points[n];
+        if ((current.y > point.y) != (previous.y > point.y)) {
+            const double x = double(previous.x)
+                + double(point.y - previous.y) * double(current.x - previous.x) / double(current.y - previous.y);
+            if (double(point.x) < x)
+                in = !in;
+        }
+        previous = current;
+    }
+    return in;
+}
+
+// Whether every contour drawn against the glyph's sense lies inside one
+// drawn with it: holes, as fonts draw them. The outer side of a contour is
+// then the glyph's side for all of them.
+bool holesInside(const FT_Outline& outline, bool inkLeft)
+{
+    int first = 0;
+    for (int c = 0; c < outline.n_contours; ++c) {
+        const int last = outline.contours[c];
+        if (last < first || last >= outline.n_points)
+            return false;
+        // Coordinates past inkOnTheLeft's bound: not a glyph cell's.
+        for (int n = first; n <= last; ++n)
+            if (std::abs(outline.points[n].x) > (FT_Pos(1) << 22) || std::abs(outline.points[n].y) > (FT_Pos(1) << 22))
+                return false;
+        const int64_t area = contourArea(outline, first, last);
+        if (area != 0 && (area > 0) != inkLeft) {
+            bool held = false;
+            int otherFirst = 0;
+            for (int o = 0; o < outline.n_contours && !held; ++o) {
+                const int otherLast = outline.contours[o];
+                const int64_t otherArea = contourArea(outline, otherFirst, otherLast);
+                held = o != c && otherArea != 0 && (otherArea > 0) == inkLeft
+                    && inside(outline, otherFirst, otherLast, outline.points[first]);
+                otherFirst = otherLast + 1;
+            }
+            if (!held)
+                return false;
+        }
+        first = last + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 // Why the offset is filled right: for one contour C with outward normals n,
@@ -77,6 +142,7 @@ bool GlyphHalo::build(const FT_Outline& glyph, double radius)
     // Non-zero fill: the ink lies left of its contours (PostScript order) or
     // right of them (TrueType order).
     side_ = inkOnTheLeft(glyph) ? 1.0 : -1.0;
+    bothSides_ = !holesInside(glyph, side_ > 0);
     bool built = false;
     for (int attempt = 0; attempt < kMaxCoarsening && !built; ++attempt) {
         tolerance_ = kTolerance * double(1 << attempt);
@@ -229,6 +295,29 @@ void GlyphHalo::offsetContour()
         pieces.clear();
         return;
     }
+    offsetSide(side_);
+    endContour();
+    if (bothSides_) {
+        // The inner side too, backwards: outer minus inner sweeps both
+        // sides in one sense, whichever way the contour runs.
+        const size_t start = points_.size();
+        offsetSide(-side_);
+        std::reverse(points_.begin() + std::ptrdiff_t(start), points_.end());
+        std::reverse(tags_.begin() + std::ptrdiff_t(start), tags_.end());
+        // A contour starts on the curve.
+        auto on = std::find(tags_.begin() + std::ptrdiff_t(start), tags_.end(), char(FT_CURVE_TAG_ON));
+        const std::ptrdiff_t first = std::ptrdiff_t(start), at = on - tags_.begin();
+        std::rotate(points_.begin() + first, points_.begin() + at, points_.end());
+        std::rotate(tags_.begin() + first, tags_.begin() + at, tags_.end());
+        endContour();
+    }
+    pieces.clear();
+}
+
+void GlyphHalo::offsetSide(double side)
+{
+    const std::vector<Piece>& pieces = contour_;
+    const size_t n = pieces.size();
     const double r = radius_;
     // Unit tangents at a piece's start and end, and a line's length.
     auto tangents = [&](size_t i, double& startX, double& startY, double& endX, double& endY, double& length) {
@@ -260,14 +349,14 @@ void GlyphHalo::offsetContour()
         double outX, outY, endX, endY, outLength;
         tangents(i, outX, outY, endX, endY, outLength);
         // Outward normals: right of the direction when the ink lies left.
-        const double nInX = side_ * inY, nInY = -side_ * inX;
-        const double nOutX = side_ * outY, nOutY = -side_ * outX;
+        const double nInX = side * inY, nInY = -side * inX;
+        const double nOutX = side * outY, nOutY = -side * outX;
         const double cross = inX * outY - inY * outX, dot = inX * outX + inY * outY;
         const Point& v = piece.from;
         const bool lines = !inCurved && !piece.curved;
         // Turning towards the ink opens a gap on the outer side; a reversal
         // (cross 0, dot -1) is a cap, a gap too.
-        const bool gap = side_ * cross > 0 || (cross == 0 && dot < 0);
+        const bool gap = side * cross > 0 || (cross == 0 && dot < 0);
         // Between two lines a small turn takes the mitre point, r / cos(turn
         // / 2) out along the bisector of the normals: on a gap it lies
         // outside the pen's circle, by at most the tolerance for a turn up to
@@ -290,7 +379,7 @@ void GlyphHalo::offsetContour()
             // Round join: chords of the pen's circle, rotating with the
             // contour by arcStep_ while more than that is left to turn; the
             // last chord is the shorter.
-            const double sense = cross != 0 ? (cross > 0 ? 1.0 : -1.0) : side_;
+            const double sense = cross != 0 ? (cross > 0 ? 1.0 : -1.0) : side;
             const double c = cosArcStep_, s = sense * sinArcStep_;
             double x = nInX, y = nInY;
             emit(v.x + r * x, v.y + r * y);
@@ -313,7 +402,7 @@ void GlyphHalo::offsetContour()
         if (piece.curved) {
             // The offset curve's control: where the offset tangents meet.
             const double nStartX = nOutX, nStartY = nOutY;
-            const double nEndX = side_ * endY, nEndY = -side_ * endX;
+            const double nEndX = side * endY, nEndY = -side * endX;
             const double k = r / (1 + nStartX * nEndX + nStartY * nEndY);
             emit(piece.control.x + k * (nStartX + nEndX), piece.control.y + k * (nStartY + nEndY), FT_CURVE_TAG_CONIC);
         }
@@ -322,8 +411,6 @@ void GlyphHalo::offsetContour()
         inLength = outLength;
         inCurved = piece.curved;
     }
-    endContour();
-    pieces.clear();
 }
 
 } // namespace font

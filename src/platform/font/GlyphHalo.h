@@ -10,9 +10,12 @@
 // with the ink, which is all the cell's coverage plane needs, built without
 // the stroker's per-segment trigonometry. The outer side is taken from the
 // orientation of the whole outline, as fonts draw every contour of a glyph
-// in one sense (holes in the other): a contour drawn against it in a broken
-// face gets its halo on the inside. One builder serves one thread; it keeps
-// its arrays between glyphs.
+// in one sense and holes, inside them, in the other. Where a contour runs
+// against that sense outside every other (a broken face), both sides of
+// every contour are offset, the outer forwards and the inner backwards: a
+// ring of the pen's width around each edge, the ink left to the caller's
+// body plane. One builder serves one thread; it keeps its arrays between
+// glyphs.
 #pragma once
 
 #include <ft2build.h>
@@ -56,11 +59,13 @@ private:
     void addLine(Point to);
     void addConic(Point control, Point to);
     void offsetContour();
+    void offsetSide(double side);
     void emit(double x, double y, char tag = FT_CURVE_TAG_ON);
     void endContour();
 
     double radius_ = 0;
     double side_ = 1; // +1 when the ink lies left of the contours' direction
+    bool bothSides_ = false; // a contour runs against the glyph's sense outside any other
     double tolerance_ = kTolerance; // of this attempt
     double arcStep_ = 0; // the largest turn one chord of a round join takes
     double cosArcStep_ = 1;

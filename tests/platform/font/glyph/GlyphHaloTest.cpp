@@ -208,6 +208,12 @@ TEST_F(FreeType, HandDrawnOutlines)
         // A deep notch narrower than the pen: its walls' offsets overlap.
         { "narrow notch", { { { 10, 10 }, { 40, 10 }, { 40, 40 }, { 26, 40 }, { 25, 12 }, { 24, 40 }, { 10, 40 } } },
             { { 25, 30, 255, 255 }, { 24, 38, 255, 255 }, { 25, 44, 0, 255 }, { 25, 46, 0, 0 } } },
+        // A broken face: a second contour drawn against the glyph's sense and
+        // inside no other. Its halo still lies outside it.
+        { "contour against the others",
+            { { { 10, 10 }, { 30, 10 }, { 30, 30 }, { 10, 30 } }, { { 50, 10 }, { 50, 20 }, { 60, 20 }, { 60, 10 } } },
+            { { 8, 20, 255, 255 }, { 32, 20, 255, 255 }, { 61, 15, 255, 255 }, { 47, 15, 255, 255 },
+                { 55, 21, 255, 255 }, { 55, 25, 0, 0 }, { 40, 15, 0, 0 } } },
         { "a single point", { { { 20, 20 } } }, { { 20, 20, 0, 0 }, { 21, 21, 0, 0 } } },
         { "no contours", {}, { { 20, 20, 0, 0 } } },
     };
