@@ -1,13 +1,12 @@
 #include "platform/font/GlyphFont.h"
 #include "platform/font/FreeTypeLibrary.h"
+#include "platform/font/GlyphHalo.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
-#include FT_GLYPH_H
 #include FT_OUTLINE_H
-#include FT_STROKER_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -22,7 +21,6 @@ namespace {
 
 constexpr const char* kFallbackFamily = "DejaVu Sans";
 constexpr int kMaxFallbackFaces = 16; // faces opened for characters the primary one lacks
-constexpr FT_Fixed kHaloRadius = kPenWidth * 64 / 2; // 3.5 pixels in 26.6
 constexpr FT_Pos kBodyGrowth = 64; // 1 pixel in 26.6: the body's 1-pixel pen
 constexpr double kHalfPen = kPenWidth / 2.0;
 
@@ -126,8 +124,6 @@ public:
     ~FreeTypeGlyphFont() override
     {
         std::lock_guard guard(freeTypeLock());
-        if (stroker)
-            FT_Stroker_Done(stroker);
         if (sorted)
             FcFontSetDestroy(sorted);
         faces.clear();
@@ -152,9 +148,6 @@ public:
         if (!face)
             return false;
         faces.push_back(std::move(face));
-        if (FT_Stroker_New(freeTypeLibrary(), &stroker))
-            return false;
-        FT_Stroker_Set(stroker, kHaloRadius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
         return true;
     }
 
@@ -178,8 +171,7 @@ public:
         GlyphWidths widths;
         const int inkLeft = widthsOf(slot, widths);
         cell.width = std::min(kCellWidth, (widths.b + 9) & ~7);
-        std::memset(cell.body, 0, sizeof cell.body);
-        std::memset(cell.coverage, 0, sizeof cell.coverage);
+        clearCell(cell);
         if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
             return 1;
         // The pen starts one pixel plus half a pen left of the ink; the cell's
@@ -188,14 +180,7 @@ public:
         const double baseline = kCellHeight - kHalfPen - face->ascent;
         FT_Outline_Translate(&slot->outline, FT_Pos(std::lround(penX * 64)), FT_Pos(std::lround(baseline * 64)));
         if (slot->outline.n_contours > 0) {
-            FT_Glyph halo = nullptr;
-            if (FT_Get_Glyph(slot, &halo))
-                return 1;
-            int failed = FT_Glyph_Stroke(&halo, stroker, 1);
-            if (!failed)
-                failed = rasterise(&reinterpret_cast<FT_OutlineGlyph>(halo)->outline, cell.coverage, cell.width);
-            FT_Done_Glyph(halo);
-            if (failed)
+            if (!halo.build(slot->outline, kHalfPen) || rasterise(halo.outline(), cell.coverage, cell.width))
                 return 1;
             if (FT_Outline_Embolden(&slot->outline, kBodyGrowth))
                 return 1;
@@ -280,6 +265,23 @@ private:
         return left;
     }
 
+    // Zeroes the columns the last render may have drawn and those this one
+    // will: a narrow glyph after a narrow one clears a strip, not 28 KiB.
+    static void clearCell(GlyphCell& cell)
+    {
+        const size_t columns = size_t(std::clamp(std::max(cell.drawnWidth, cell.width), 0, kCellWidth));
+        if (columns == size_t(kCellWidth)) {
+            std::memset(cell.body, 0, sizeof cell.body);
+            std::memset(cell.coverage, 0, sizeof cell.coverage);
+        } else {
+            for (size_t row = 0; row < size_t(kCellHeight); ++row) {
+                std::memset(cell.body + row * kCellWidth, 0, columns);
+                std::memset(cell.coverage + row * kCellWidth, 0, columns);
+            }
+        }
+        cell.drawnWidth = cell.width;
+    }
+
     static int rasterise(FT_Outline* outline, uint8_t* plane, int width)
     {
         // A negative pitch makes FreeType write the bottom row first, the
@@ -339,7 +341,7 @@ private:
     std::vector<std::unique_ptr<SizedFace>> faces; // the primary face first
     std::unordered_set<char32_t> unmatched; // characters no sorted face has
     FcFontSet* sorted = nullptr;
-    FT_Stroker stroker = nullptr;
+    GlyphHalo halo; // its arrays serve every glyph
 };
 
 } // namespace
