@@ -16,11 +16,13 @@
 #include "platform/win/ControlsInternal.h"
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
+#include "platform/win/ScrollBars.h"
 #include "platform/win/Text.h"
 #include "platform/win/TreeViewItems.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace win {
 
@@ -89,6 +91,7 @@ struct TreeState {
     COLORREF insertMarkColor = CLR_DEFAULT;
     HIMAGELIST normalImages = nullptr;
     HIMAGELIST stateImages = nullptr;
+    std::unique_ptr<ScrollBars> bars;
 
     // Metrics, worked out again when the font or an image list changes.
     bool metricsValid = false;
@@ -98,6 +101,11 @@ struct TreeState {
     int itemHeight = 16;
     int normalWidth = 0, normalHeight = 0;
     int stateWidth = 0, stateHeight = 0;
+    // The widest row (at no horizontal scroll), for the horizontal bar; kept
+    // while the rows and their labels stay as they were measured.
+    bool widestValid = false;
+    uint64_t widestStamp = 0;
+    int widest = 0;
 };
 
 ControlStates<TreeState> trees;
@@ -196,6 +204,7 @@ void updateMetrics(HWND window, TreeState& s)
     height += height & 1; // even, so that dotted and centred lines line up row after row
     s.itemHeight = s.customItemHeight > 0 ? s.customItemHeight : height;
     s.metricsValid = true;
+    s.widestValid = false;
 }
 
 // Measures labels with one DC for a whole pass.
@@ -238,23 +247,31 @@ private:
     HFONT selected_ = nullptr;
 };
 
-int clientHeight(HWND window)
+// The client area less the scroll bars that show.
+RECT contentRect(HWND window, const TreeState& s)
 {
+    if (s.bars)
+        return s.bars->contentRect();
     RECT client;
     GetClientRect(window, &client);
-    return client.bottom - client.top;
+    return client;
 }
 
-int clientWidth(HWND window)
+int clientHeight(HWND window, const TreeState& s)
 {
-    RECT client;
-    GetClientRect(window, &client);
-    return client.right - client.left;
+    RECT content = contentRect(window, s);
+    return content.bottom - content.top;
+}
+
+int clientWidth(HWND window, const TreeState& s)
+{
+    RECT content = contentRect(window, s);
+    return content.right - content.left;
 }
 
 int fullRows(HWND window, const TreeState& s)
 {
-    return std::max(1, clientHeight(window) / std::max(1, s.itemHeight));
+    return std::max(1, clientHeight(window, s) / std::max(1, s.itemHeight));
 }
 
 int maxTopRow(HWND window, TreeState& s)
@@ -262,8 +279,38 @@ int maxTopRow(HWND window, TreeState& s)
     return std::max(0, int(s.items.rows().size()) - fullRows(window, s));
 }
 
+int widestRow(HWND window, TreeState& s);
+
+int maxScrollX(HWND window, TreeState& s)
+{
+    return std::max(0, widestRow(window, s) - clientWidth(window, s));
+}
+
+// Shows the bars the rows need, with the range, page and position of the
+// view. Showing one bar narrows the view, which may call for the other: two
+// rounds settle it.
+void updateScrollBars(HWND window, TreeState& s)
+{
+    if (!s.bars)
+        return;
+    for (int round = 0; round < 2; ++round) {
+        SCROLLINFO vertical;
+        vertical.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        vertical.max = std::max(0, int(s.items.rows().size()) - 1);
+        vertical.page = UINT(fullRows(window, s));
+        vertical.pos = s.topRow;
+        s.bars->setInfo(SB_VERT, vertical);
+        SCROLLINFO horizontal;
+        horizontal.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        horizontal.max = std::max(0, widestRow(window, s) - 1);
+        horizontal.page = UINT(std::max(1, clientWidth(window, s)));
+        horizontal.pos = s.scrollX;
+        s.bars->setInfo(SB_HORZ, horizontal);
+    }
+}
+
 // Re-anchors the first visible row on its item (rows above it may have come
-// or gone) and keeps it within range.
+// or gone), keeps the view within range and the bars in step with it.
 void syncTop(HWND window, TreeState& s)
 {
     updateMetrics(window, s);
@@ -271,8 +318,18 @@ void syncTop(HWND window, TreeState& s)
     int row = s.items.rowOf(s.top);
     if (row >= 0)
         s.topRow = row;
+    updateScrollBars(window, s);
     s.topRow = std::clamp(s.topRow, 0, maxTopRow(window, s));
+    s.scrollX = std::clamp(s.scrollX, 0, maxScrollX(window, s));
     s.top = rows.empty() ? 0 : rows[size_t(s.topRow)];
+    if (s.bars) {
+        SCROLLINFO position;
+        position.mask = SIF_POS;
+        position.pos = s.topRow;
+        s.bars->setInfo(SB_VERT, position);
+        position.pos = s.scrollX;
+        s.bars->setInfo(SB_HORZ, position);
+    }
 }
 
 struct RowLayout {
@@ -309,8 +366,8 @@ RowLayout layoutRow(HWND window, TreeState& s, Item& item, int row, Measurer& me
 UINT hitTest(HWND window, TreeState& s, POINT point, ItemId* hit)
 {
     *hit = 0;
-    RECT client;
-    GetClientRect(window, &client);
+    syncTop(window, s);
+    RECT client = contentRect(window, s);
     UINT flags = 0;
     if (point.y < client.top)
         flags |= TVHT_ABOVE;
@@ -322,7 +379,6 @@ UINT hitTest(HWND window, TreeState& s, POINT point, ItemId* hit)
         flags |= TVHT_TORIGHT;
     if (flags)
         return flags;
-    syncTop(window, s);
     const auto& rows = s.items.rows();
     size_t row = size_t(s.topRow) + size_t(point.y / s.itemHeight);
     if (row >= rows.size())
@@ -361,29 +417,49 @@ void scrollToRow(HWND window, TreeState& s, int row)
     s.topRow = next;
     const auto& rows = s.items.rows();
     s.top = rows.empty() ? 0 : rows[size_t(next)];
+    syncTop(window, s);
     invalidate(window);
 }
 
-int contentWidth(HWND window, TreeState& s)
+int widestRow(HWND window, TreeState& s)
 {
-    syncTop(window, s);
+    const auto& rows = s.items.rows();
+    uint64_t stamp = s.items.rowsStamp();
+    if (s.widestValid && s.widestStamp == stamp)
+        return s.widest;
+    // Every row shown is measured once; later passes read the kept widths.
     Measurer measure(window, s);
     int widest = 0;
-    const auto& rows = s.items.rows();
     for (size_t row = 0; row < rows.size(); ++row) {
         RowLayout l = layoutRow(window, s, *s.items.find(rows[row]), int(row), measure);
         widest = std::max(widest, l.labelRight + s.scrollX);
     }
+    s.widest = widest;
+    s.widestStamp = stamp;
+    s.widestValid = true;
     return widest;
 }
 
 void scrollToColumn(HWND window, TreeState& s, int x)
 {
-    int next = std::clamp(x, 0, std::max(0, contentWidth(window, s) - clientWidth(window)));
+    syncTop(window, s);
+    int next = std::clamp(x, 0, maxScrollX(window, s));
     if (next == s.scrollX)
         return;
     s.scrollX = next;
+    syncTop(window, s);
     invalidate(window);
+}
+
+// The thumb's position: the bar's own while it is dragged (beyond 16 bits),
+// else the message's.
+int thumbPosition(const TreeState& s, int bar, int position)
+{
+    SCROLLINFO info;
+    info.mask = SIF_TRACKPOS;
+    if (s.bars && s.bars->tracking() && s.bars->getInfo(bar, &info))
+        return info.trackPos;
+    return position;
 }
 
 void onVerticalScroll(HWND window, TreeState& s, int code, int position)
@@ -405,7 +481,7 @@ void onVerticalScroll(HWND window, TreeState& s, int code, int position)
         break;
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK:
-        scrollToRow(window, s, position);
+        scrollToRow(window, s, thumbPosition(s, SB_VERT, position));
         break;
     case SB_TOP:
         scrollToRow(window, s, 0);
@@ -418,7 +494,7 @@ void onVerticalScroll(HWND window, TreeState& s, int code, int position)
 
 void onHorizontalScroll(HWND window, TreeState& s, int code, int position)
 {
-    int page = std::max(1, clientWidth(window));
+    int page = std::max(1, clientWidth(window, s));
     switch (code) {
     case SB_LINELEFT:
         scrollToColumn(window, s, s.scrollX - kHorizontalLine);
@@ -434,13 +510,13 @@ void onHorizontalScroll(HWND window, TreeState& s, int code, int position)
         break;
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK:
-        scrollToColumn(window, s, position);
+        scrollToColumn(window, s, thumbPosition(s, SB_HORZ, position));
         break;
     case SB_LEFT:
         scrollToColumn(window, s, 0);
         break;
     case SB_RIGHT:
-        scrollToColumn(window, s, contentWidth(window, s));
+        scrollToColumn(window, s, widestRow(window, s));
         break;
     }
 }
@@ -656,6 +732,7 @@ bool endLabelEdit(HWND window, TreeState& s, bool cancel)
         if (alive(s) && !cancel && keep && (item = s.items.find(id))) {
             item->text = text;
             item->textWidth = -1;
+            s.widestValid = false;
         }
     }
     if (IsWindow(edit))
@@ -681,7 +758,7 @@ HWND editLabel(HWND window, TreeState& s, ItemId id)
     Measurer measure(window, s);
     RowLayout l = layoutRow(window, s, *item, s.items.rowOf(id), measure);
     int width = std::max(l.labelRight - l.labelLeft + 2 * s.textHeight, 4 * s.textHeight);
-    width = std::min(width, std::max(l.labelRight - l.labelLeft, clientWidth(window) - l.labelLeft));
+    width = std::min(width, std::max(l.labelRight - l.labelLeft, clientWidth(window, s) - l.labelLeft));
     HWND edit = CreateWindowEx(0, u"EDIT", item->text, WS_CHILD | WS_BORDER | ES_LEFT | ES_AUTOHSCROLL, l.labelLeft,
         l.top, width, s.itemHeight, window, 1, nullptr);
     if (!edit)
@@ -727,6 +804,7 @@ void applyItem(TreeState& s, Item& item, const TVITEMW& record)
     if (record.mask & TVIF_TEXT) {
         item.text = record.text ? std::u16string(record.text) : std::u16string();
         item.textWidth = -1;
+        s.widestValid = false;
     }
     if (record.mask & TVIF_IMAGE)
         item.image = record.image;
@@ -742,8 +820,10 @@ void applyItem(TreeState& s, Item& item, const TVITEMW& record)
         UINT mask = record.stateMask & ~UINT(TVIS_DROPHILITED);
         UINT before = item.state;
         item.state = (item.state & ~mask) | (record.state & mask);
-        if ((before ^ item.state) & TVIS_BOLD)
+        if ((before ^ item.state) & (TVIS_BOLD | TVIS_STATEIMAGEMASK)) {
             item.textWidth = -1;
+            s.widestValid = false;
+        }
         if ((before ^ item.state) & TVIS_EXPANDED)
             s.items.rowsChanged();
     }
@@ -935,7 +1015,7 @@ LRESULT itemRect(HWND window, TreeState& s, bool textOnly, RECT* rect)
     if (textOnly)
         *rect = { l.labelLeft, l.top, l.labelRight, l.bottom };
     else
-        *rect = { 0, l.top, clientWidth(window), l.bottom };
+        *rect = { 0, l.top, clientWidth(window, s), l.bottom };
     return 1;
 }
 
@@ -1047,10 +1127,9 @@ void paintRow(HWND window, TreeState& s, HDC dc, Item& item, int row, Measurer& 
         DrawFocusRect(dc, label);
     if (item.id == s.insertMark) {
         int y = s.insertMarkAfter ? l.bottom - 1 : l.top;
-        RECT client;
-        GetClientRect(window, &client);
+        RECT content = contentRect(window, s);
         int left = l.iconLeft;
-        int right = std::max(left + 2, int(client.right) - 1);
+        int right = std::max(left + 2, int(content.right) - 1);
         COLORREF color = resolved(s.insertMarkColor, COLOR_WINDOWTEXT);
         fill(dc, { left, y - 1, right, y + 1 }, color);
         fill(dc, { left, y - kInsertMarkTick, left + 2, y + kInsertMarkTick }, color);
@@ -1063,9 +1142,11 @@ void paintTree(HWND window, TreeState& s)
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     syncTop(window, s);
-    RECT client;
-    GetClientRect(window, &client);
-    fill(dc, client, resolved(s.background, COLOR_WINDOW));
+    RECT content = contentRect(window, s);
+    fill(dc, content, resolved(s.background, COLOR_WINDOW));
+    // Rows stay out of the bars.
+    SaveDC(dc);
+    IntersectClipRect(dc, content.left, content.top, content.right, content.bottom);
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ previousFont = SelectObject(dc, controlFont(window));
     // Only the rows that meet the update rectangle are visited: a tree of
@@ -1078,6 +1159,9 @@ void paintTree(HWND window, TreeState& s)
     for (int row = std::max(first - 1, 0); row <= last; ++row)
         paintRow(window, s, dc, *s.items.find(rows[size_t(row)]), row, measure);
     SelectObject(dc, previousFont);
+    RestoreDC(dc, -1);
+    if (s.bars)
+        s.bars->paint(dc);
     EndPaint(window, &paint);
 }
 
@@ -1230,7 +1314,7 @@ void onKey(HWND window, TreeState& s, WPARAM key)
 LRESULT treeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE)
-        trees.make(window);
+        trees.make(window)->bars = std::make_unique<ScrollBars>(window);
     // Held for the whole message: a parent destroying the control during a
     // notification leaves this record valid, marked destroyed.
     std::shared_ptr<TreeState> state = trees.find(window);
@@ -1241,6 +1325,18 @@ LRESULT treeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return DefWindowProc(window, message, wParam, lParam);
     }
     TreeState& s = *state;
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_TIMER:
+    case WM_CAPTURECHANGED:
+        // Presses on the scroll bars are theirs.
+        if (s.bars && s.bars->handleMessage(message, wParam, lParam))
+            return 0;
+        break;
+    }
     switch (message) {
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -1378,6 +1474,7 @@ LRESULT treeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return s.indent;
     case TVM_SETINDENT:
         s.indent = std::max(kMinimumIndent, int(wParam));
+        s.widestValid = false;
         invalidate(window);
         return 0;
     case TVM_GETITEMHEIGHT:

@@ -69,6 +69,13 @@ public:
     int rowOf(ItemId id);
     // Call after changing TVIS_EXPANDED outside insert and remove.
     void rowsChanged() { rowsValid_ = false; }
+    // Changes whenever the rows are rebuilt: what was worked out from the
+    // rows holds while it stays the same.
+    uint64_t rowsStamp()
+    {
+        rows();
+        return rowStamp_;
+    }
 
 private:
     void rebuildRows();
