@@ -286,6 +286,26 @@ int maxScrollX(HWND window, TreeState& s)
     return std::max(0, widestRow(window, s) - clientWidth(window, s));
 }
 
+// Sets what differs of a bar. The part repaints a bar on every set, and the
+// view is set again at each paint: setting unchanged values would paint forever.
+void setBar(TreeState& s, int bar, int max, int pageSize, int at)
+{
+    SCROLLINFO now;
+    now.mask = SIF_ALL;
+    s.bars->getInfo(bar, &now);
+    SCROLLINFO next;
+    next.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    next.max = std::max(0, max);
+    next.page = UINT(std::max(1, pageSize));
+    next.pos = at;
+    // Compared as the part keeps them: the page within the range, the position within the last page.
+    const UINT page = std::min<UINT>(next.page, UINT(next.max) + 1);
+    const int position = std::clamp(next.pos, 0, std::max(0, next.max - int(page) + 1));
+    if (now.min == 0 && now.max == next.max && now.page == page && now.pos == position)
+        return;
+    s.bars->setInfo(bar, next);
+}
+
 // Shows the bars the rows need, with the range, page and position of the
 // view. Showing one bar narrows the view, which may call for the other: two
 // rounds settle it.
@@ -294,18 +314,8 @@ void updateScrollBars(HWND window, TreeState& s)
     if (!s.bars)
         return;
     for (int round = 0; round < 2; ++round) {
-        SCROLLINFO vertical;
-        vertical.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
-        vertical.max = std::max(0, int(s.items.rows().size()) - 1);
-        vertical.page = UINT(fullRows(window, s));
-        vertical.pos = s.topRow;
-        s.bars->setInfo(SB_VERT, vertical);
-        SCROLLINFO horizontal;
-        horizontal.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
-        horizontal.max = std::max(0, widestRow(window, s) - 1);
-        horizontal.page = UINT(std::max(1, clientWidth(window, s)));
-        horizontal.pos = s.scrollX;
-        s.bars->setInfo(SB_HORZ, horizontal);
+        setBar(s, SB_VERT, int(s.items.rows().size()) - 1, fullRows(window, s), s.topRow);
+        setBar(s, SB_HORZ, widestRow(window, s) - 1, clientWidth(window, s), s.scrollX);
     }
 }
 
@@ -322,14 +332,7 @@ void syncTop(HWND window, TreeState& s)
     s.topRow = std::clamp(s.topRow, 0, maxTopRow(window, s));
     s.scrollX = std::clamp(s.scrollX, 0, maxScrollX(window, s));
     s.top = rows.empty() ? 0 : rows[size_t(s.topRow)];
-    if (s.bars) {
-        SCROLLINFO position;
-        position.mask = SIF_POS;
-        position.pos = s.topRow;
-        s.bars->setInfo(SB_VERT, position);
-        position.pos = s.scrollX;
-        s.bars->setInfo(SB_HORZ, position);
-    }
+    updateScrollBars(window, s);
 }
 
 struct RowLayout {
