@@ -1142,9 +1142,11 @@ void paintRow(HWND window, TreeState& s, HDC dc, Item& item, int row, Measurer& 
 
 void paintTree(HWND window, TreeState& s)
 {
+    // Before BeginPaint: bars that come or go invalidate the window, which
+    // this paint then covers instead of calling for another.
+    syncTop(window, s);
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
-    syncTop(window, s);
     RECT content = contentRect(window, s);
     fill(dc, content, resolved(s.background, COLOR_WINDOW));
     // Rows stay out of the bars.

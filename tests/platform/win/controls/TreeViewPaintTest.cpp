@@ -306,6 +306,63 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
     }
 }
 
+TEST_F(TreeViewParts, ScrollBarsShowWhatTheRowsNeedAndPaintingSettles)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        bool longLabel;
+        bool vertical, horizontal;
+    };
+    const Case cases[] = {
+        { "everything fits", 3, false, false, false },
+        { "more rows than fit", 40, false, true, false },
+        { "a label wider than the view", 3, true, false, true },
+        { "both", 40, true, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeTree(kPaneStyle, 200, 120);
+        for (int i = 0; i < c.rows; ++i)
+            add(TVI_ROOT,
+                i == 1 && c.longLabel ? u"a label far wider than the two hundred pixels of the view" : u"row");
+        UpdateWindow(tree);
+        RECT pending {};
+        EXPECT_FALSE(GetUpdateRect(tree, &pending, false)) << "a paint left more to paint";
+        InvalidateRect(tree, nullptr, false);
+        UpdateWindow(tree);
+        EXPECT_FALSE(GetUpdateRect(tree, &pending, false));
+        SCROLLINFO vertical;
+        vertical.mask = SIF_ALL;
+        ASSERT_TRUE(GetScrollInfo(tree, SB_VERT, &vertical));
+        SCROLLINFO horizontal;
+        horizontal.mask = SIF_ALL;
+        ASSERT_TRUE(GetScrollInfo(tree, SB_HORZ, &horizontal));
+        const int height = int(send(TVM_GETITEMHEIGHT));
+        const int thickness = GetSystemMetrics(SM_CXVSCROLL);
+        const int viewHeight = 120 - (c.horizontal ? thickness : 0);
+        EXPECT_EQ(vertical.max, c.rows - 1);
+        EXPECT_EQ(int(vertical.page) < c.rows, c.vertical);
+        if (c.vertical) {
+            EXPECT_EQ(int(vertical.page), viewHeight / height);
+        }
+        EXPECT_EQ(int(horizontal.page) <= horizontal.max, c.horizontal);
+        if (!c.vertical)
+            continue;
+        // The bar's down arrow scrolls a row; the view and the bar agree.
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200 - thickness / 2, viewHeight - 3));
+        send(WM_LBUTTONUP, 0, MAKELPARAM(200 - thickness / 2, viewHeight - 3));
+        HTREEITEM second = next(TVGN_NEXT, next(TVGN_ROOT));
+        EXPECT_EQ(next(TVGN_FIRSTVISIBLE), second);
+        EXPECT_EQ(GetScrollPos(tree, SB_VERT), 1);
+        EXPECT_EQ(caret(), nullptr) << "a press on the bar selects nothing";
+        send(WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+        UpdateWindow(tree);
+        EXPECT_EQ(GetScrollPos(tree, SB_VERT), c.rows - int(vertical.page));
+        DestroyWindow(parent);
+    }
+}
+
 TEST_F(TreeViewParts, BoldLabelsAreWiderAndColoursAnswerThePreviousOnes)
 {
     build(kPaneStyle);
