@@ -34,6 +34,11 @@ using treeview::TreeItems;
 
 constexpr int kDefaultIndent = 19; // pixels per level
 constexpr int kMinimumIndent = 16; // a 9-pixel button with its lines either side
+constexpr int kMaxIndent = kMaxWindowSize; // a level wider than any window shows nothing more
+constexpr int kMaxItemHeight = kMaxWindowSize;
+// Row geometry is worked out in 64 bits and pinned here: a deep tree, a huge
+// indent or a far row lies off the window without overflowing.
+constexpr int64_t kMaxCoordinate = kMaxRegionCoordinate;
 constexpr int kButtonSize = 9;
 constexpr int kLabelPadding = 2; // between the label's highlight and its text, either side
 constexpr int kDragThreshold = 4; // pixels the pointer moves with the button down before a press becomes a drag
@@ -347,22 +352,37 @@ struct RowLayout {
     int labelRight = 0;
 };
 
+int pinned(int64_t value)
+{
+    return int(std::clamp(value, -kMaxCoordinate, kMaxCoordinate));
+}
+
+bool hasRootColumn(DWORD style)
+{
+    return (style & TVS_LINESATROOT) && (style & (TVS_HASLINES | TVS_HASBUTTONS));
+}
+
+// The left edge of the column holding the button and connector of items at `depth`.
+int64_t columnLeft(const TreeState& s, DWORD style, int depth)
+{
+    int64_t column = int64_t(depth) + (hasRootColumn(style) ? 1 : 0);
+    return (column - 1) * s.indent - s.scrollX;
+}
+
 RowLayout layoutRow(HWND window, TreeState& s, Item& item, int row, Measurer& measure)
 {
     DWORD style = styleOf(window);
-    bool rootColumn = (style & TVS_LINESATROOT) && (style & (TVS_HASLINES | TVS_HASBUTTONS));
-    int column = item.depth + (rootColumn ? 1 : 0);
     RowLayout l;
-    l.top = (row - s.topRow) * s.itemHeight;
-    l.bottom = l.top + s.itemHeight;
-    int indentRight = column * s.indent - s.scrollX;
-    l.hasConnector = column > 0;
-    l.connectorLeft = indentRight - s.indent;
+    l.top = pinned(int64_t(row - s.topRow) * s.itemHeight);
+    l.bottom = pinned(int64_t(l.top) + s.itemHeight);
+    int64_t connector = columnLeft(s, style, item.depth);
+    l.hasConnector = item.depth > 0 || hasRootColumn(style);
+    l.connectorLeft = pinned(connector);
     l.hasButton = l.hasConnector && (style & TVS_HASBUTTONS) && s.items.hasChildren(item);
-    l.stateLeft = indentRight;
-    l.iconLeft = l.stateLeft + (s.stateImages && stateImageOf(item) > 0 ? s.stateWidth : 0);
-    l.labelLeft = l.iconLeft + (s.normalImages ? s.normalWidth : 0);
-    l.labelRight = l.labelLeft + measure.width(item) + 2 * kLabelPadding;
+    l.stateLeft = pinned(connector + s.indent);
+    l.iconLeft = pinned(int64_t(l.stateLeft) + (s.stateImages && stateImageOf(item) > 0 ? s.stateWidth : 0));
+    l.labelLeft = pinned(int64_t(l.iconLeft) + (s.normalImages ? s.normalWidth : 0));
+    l.labelRight = pinned(int64_t(l.labelLeft) + measure.width(item) + 2 * kLabelPadding);
     return l;
 }
 
@@ -1030,12 +1050,20 @@ HIMAGELIST createDragImage(HWND window, TreeState& s, ItemId id)
     updateMetrics(window, s);
     Measurer measure(window, s);
     int iconWidth = s.normalImages ? s.normalWidth : 0;
-    int width = iconWidth + measure.width(*item) + 2 * kLabelPadding;
-    int height = s.itemHeight;
+    // A label longer than a bitmap can be is cut.
+    int width = int(std::min<int64_t>(int64_t(iconWidth) + measure.width(*item) + 2 * kLabelPadding, kMaxBitmapSize));
+    int height = std::min(s.itemHeight, kMaxBitmapSize);
     HDC screen = GetDC(window);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     ReleaseDC(window, screen);
+    if (!dc || !bitmap) {
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (dc)
+            DeleteDC(dc);
+        return nullptr;
+    }
     HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
     HBRUSH mask = CreateSolidBrush(kDragMask);
     FillRect(dc, { 0, 0, width, height }, mask);
@@ -1082,11 +1110,9 @@ void paintRow(HWND window, TreeState& s, HDC dc, Item& item, int row, Measurer& 
         bool fromAbove = item.previous || item.parent;
         fill(dc, { centerX, fromAbove ? l.top : centerY, centerX + 1, item.next ? l.bottom : centerY + 1 }, lineColor);
         // The lines of ancestors that have siblings below pass through this row.
-        bool rootColumn = style & TVS_LINESATROOT;
         for (Item* up = s.items.find(item.parent); up; up = s.items.find(up->parent)) {
-            int column = up->depth + (rootColumn ? 1 : 0);
-            if (column > 0 && up->next) {
-                int x = (column - 1) * s.indent - s.scrollX + s.indent / 2;
+            if ((up->depth > 0 || hasRootColumn(style)) && up->next) {
+                int x = pinned(columnLeft(s, style, up->depth) + s.indent / 2);
                 fill(dc, { x, l.top, x + 1, l.bottom }, lineColor);
             }
         }
@@ -1478,7 +1504,7 @@ LRESULT treeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case TVM_GETINDENT:
         return s.indent;
     case TVM_SETINDENT:
-        s.indent = std::max(kMinimumIndent, int(wParam));
+        s.indent = int(std::clamp<WPARAM>(wParam, kMinimumIndent, kMaxIndent));
         s.widestValid = false;
         invalidate(window);
         return 0;
@@ -1488,8 +1514,8 @@ LRESULT treeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case TVM_SETITEMHEIGHT: {
         updateMetrics(window, s);
         int previous = s.itemHeight;
-        int height = int(intptr_t(wParam));
-        s.customItemHeight = height > 0 ? height : -1;
+        intptr_t height = intptr_t(wParam);
+        s.customItemHeight = height > 0 ? int(std::min<intptr_t>(height, kMaxItemHeight)) : -1;
         s.metricsValid = false;
         invalidate(window);
         return previous;

@@ -758,6 +758,76 @@ TEST_F(TreeView, AnOpenEditWhoseItemIsDeletedEndsWithoutTellingTheParent)
     }
 }
 
+TEST_F(TreeView, HugeIndentsHeightsAndDepthsStayInRange)
+{
+    struct Case {
+        const char* name;
+        WPARAM indent; // 0: the default
+        WPARAM itemHeight; // 0: from the font
+        int depth; // a chain of items this deep, all expanded
+        int roots;
+        const char16_t* label;
+    };
+    const std::u16string longLabel(20000, u'W');
+    const Case cases[] = {
+        { "the largest indent a message can ask for", WPARAM(0x7FFFFFFF), 0, 40, 1, u"x" },
+        { "an indent that wraps to negative", ~WPARAM(0), 0, 3, 1, u"x" },
+        { "the largest item height", 0, WPARAM(0x7FFFFFFF), 1, 300, u"x" },
+        { "a chain twenty thousand deep", 0, 0, 20000, 1, u"x" },
+        { "a deep chain with a huge indent", WPARAM(1) << 20, 0, 20000, 1, u"x" },
+        { "a label wider than any bitmap", 0, 0, 1, 2, longLabel.c_str() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeTree(kPaneStyle);
+        if (c.indent)
+            send(TVM_SETINDENT, c.indent);
+        if (c.itemHeight)
+            send(TVM_SETITEMHEIGHT, c.itemHeight);
+        EXPECT_GE(send(TVM_GETINDENT), 1);
+        EXPECT_LE(send(TVM_GETINDENT), kMaxWindowSize);
+        EXPECT_LE(send(TVM_GETITEMHEIGHT), kMaxWindowSize);
+        HTREEITEM deepest = TVI_ROOT;
+        for (int i = 0; i < c.depth; ++i)
+            deepest = add(deepest, c.label, i, TVIS_EXPANDED);
+        HTREEITEM last = deepest;
+        for (int i = 1; i < c.roots; ++i)
+            last = add(TVI_ROOT, c.label, i);
+        ASSERT_TRUE(send(TVM_SELECTITEM, TVGN_CARET, LPARAM(deepest)));
+        for (HTREEITEM item : { deepest, last }) {
+            RECT rect;
+            *reinterpret_cast<HTREEITEM*>(&rect) = item;
+            ASSERT_TRUE(send(TVM_GETITEMRECT, 1, LPARAM(&rect)));
+            for (int edge : { rect.left, rect.top, rect.right, rect.bottom }) {
+                EXPECT_LE(std::abs(edge), kMaxRegionCoordinate);
+            }
+        }
+        for (int code : { SB_RIGHT, SB_PAGELEFT, SB_LINERIGHT, SB_LEFT }) {
+            send(WM_HSCROLL, MAKEWPARAM(code, 0), 0);
+            UpdateWindow(tree);
+        }
+        send(WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+        TVHITTESTINFO hit;
+        hit.pt = { 100, 5 };
+        send(TVM_HITTEST, 0, LPARAM(&hit));
+        EXPECT_NE(hit.flags, 0u);
+        HIMAGELIST image = reinterpret_cast<HIMAGELIST>(send(TVM_CREATEDRAGIMAGE, 0, LPARAM(deepest)));
+        if (image) {
+            int width = 0, height = 0;
+            ImageList_GetIconSize(image, &width, &height);
+            EXPECT_LE(width, kMaxBitmapSize);
+            ImageList_Destroy(image);
+        }
+        send(WM_KEYDOWN, VK_HOME, 0);
+        send(WM_KEYDOWN, VK_END, 0);
+        expectConsistent();
+        send(TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
+        EXPECT_EQ(send(TVM_GETCOUNT), 0);
+        DestroyWindow(parent);
+        notices.clear();
+    }
+}
+
 TEST_F(TreeView, ThousandsOfItemsInsertAndPaintOnlyWhatShows)
 {
     makeTree(kPaneStyle, 200, 160);
