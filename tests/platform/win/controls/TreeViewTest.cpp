@@ -589,6 +589,51 @@ TEST_F(TreeView, LabelEditIsKeptOrRefusedByTheParentsAnswer)
     }
 }
 
+TEST_F(TreeView, AClickOnTheSelectedLabelOpensAnEditOnceNoDoubleClickFollows)
+{
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool doubleClick;
+        bool alreadySelected;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "after the double-click time", kPaneStyle, false, true, true },
+        { "not when a double click follows", kPaneStyle, true, true, false },
+        { "not on an item the click selects", kPaneStyle, false, false, false },
+        { "not without TVS_EDITLABELS", kPaneStyle & ~DWORD(TVS_EDITLABELS), false, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeTree(c.style);
+        HTREEITEM item = add(TVI_ROOT, u"label");
+        add(item, u"child");
+        if (c.alreadySelected)
+            send(TVM_SELECTITEM, TVGN_CARET, LPARAM(item));
+        SetFocus(tree);
+        RECT label;
+        *reinterpret_cast<HTREEITEM*>(&label) = item;
+        send(TVM_GETITEMRECT, 1, LPARAM(&label));
+        const LPARAM at = MAKELPARAM(label.left + 3, label.top + 3);
+        notices.clear();
+        send(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        send(WM_LBUTTONUP, 0, at);
+        if (c.doubleClick) {
+            send(WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+            send(WM_LBUTTONUP, 0, at);
+        }
+        clock.advance(kDoubleClickTime + 1);
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&message);
+        EXPECT_EQ(find(TVN_BEGINLABELEDITW) != nullptr, c.opens);
+        EXPECT_EQ(send(TVM_GETEDITCONTROL) != 0, c.opens);
+        DestroyWindow(parent);
+        notices.clear();
+    }
+}
+
 TEST_F(TreeView, ANonZeroAnswerRefusesToBeginAnEdit)
 {
     makeTree(kPaneStyle);
