@@ -955,9 +955,8 @@ LRESULT setItem(HWND window, TreeState& s, const TVITEMW* record)
     Item* item = s.items.find(idOf(record->item));
     if (!item)
         return 0;
-    TVITEMW change = *record;
     // TVIS_SELECTED through the state marks the item only; the caret stays.
-    applyItem(s, *item, change);
+    applyItem(s, *item, *record);
     invalidate(window);
     return 1;
 }
