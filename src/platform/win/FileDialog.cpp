@@ -30,7 +30,7 @@ constexpr UINT kDialogUp = WM_USER + 0x100;
 
 // Layout in dialog units.
 constexpr int kDialogWidth = 280;
-constexpr int kDialogHeight = 190;
+constexpr int kDialogHeight = 175;
 constexpr int kMargin = 7;
 constexpr int kLabelWidth = 50;
 constexpr int kButtonWidth = 50;
@@ -196,6 +196,12 @@ void listNotice(HWND dialog, DialogRun& run, const NMHDR& header)
         return;
     case NM_RETURN:
         activate(dialog, run, run.selected);
+        return;
+    case LVN_KEYDOWN:
+        // Backspace goes up, as in every file chooser.
+        if (reinterpret_cast<const NMLVKEYDOWN&>(header).virtualKey == VK_BACK && !run.model.entries().empty()
+            && run.model.entries().front().up)
+            activate(dialog, run, 0);
         return;
     }
 }
