@@ -31,11 +31,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/glx/GlxDevice.h"
@@ -144,8 +144,8 @@ void BareFrame(benchmark::State& state)
         state.SkipWithError("no X display: run under xvfb-run");
         return;
     }
-    const Window window = XCreateSimpleWindow(
-        display, RootWindow(display, DefaultScreen(display)), 0, 0, kWidth, kHeight, 0, 0, 0);
+    const Window window
+        = XCreateSimpleWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, kWidth, kHeight, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
     GlxDevice device;
@@ -203,21 +203,28 @@ void LoopPassWithoutDrawing(benchmark::State& state)
         if (mwValue* value = world.root->find(path))
             value->changeStamp = value->evaluationStamp;
     }
+    mwValue* freeRun = world.root->find(u"state.freeRun");
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // A frame is always wanted, so the pump returns without waiting.
-        world.root->find(u"state.freeRun")->setBool(true);
+        freeRun->setBool(true);
         benchmark::DoNotOptimize(loop.runPass());
     }
-    const double pass = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count()
-        / static_cast<double>(state.iterations());
-    if (gBareFrameSeconds > 0.0) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double pass = elapsed / static_cast<double>(state.iterations());
+    // The library first runs the loop a few times to size the measured run;
+    // those short runs hold the cold first passes, so only a run that lasted
+    // most of the minimum time is judged (an error would end the benchmark
+    // on its first, one-pass run).
+    if (gBareFrameSeconds > 0.0 && elapsed >= 0.5) {
         state.counters["share"] = pass / gBareFrameSeconds;
         state.counters["bare_frame_us"] = gBareFrameSeconds * 1e6;
         state.counters["pass_us"] = pass * 1e6;
         if (pass / gBareFrameSeconds > 0.05)
-            state.SkipWithError(("goal missed: a pass takes " + std::to_string(pass * 1e6) + " us, more than 5% of a bare "
-                                 "frame of " + std::to_string(gBareFrameSeconds * 1e6) + " us")
+            state.SkipWithError(("goal missed: a pass takes " + std::to_string(pass * 1e6)
+                + " us, more than 5% of a bare "
+                  "frame of "
+                + std::to_string(gBareFrameSeconds * 1e6) + " us")
                                     .c_str());
     }
 }

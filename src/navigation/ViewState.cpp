@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -67,9 +68,8 @@ void scaleTo(Vec3d& v, double factor)
     v.scale(factor);
 }
 
-double settingOr(mwValue* root, const char16_t* path, double fallback)
+double settingOr(mwValue* value, double fallback)
 {
-    mwValue* value = root != nullptr ? root->find(path) : nullptr;
     if (value == nullptr)
         return fallback;
     const double v = value->getFloat();
@@ -236,14 +236,33 @@ void ViewState::updateProjection()
     frustum(fovy + 50.0, widePerspMatrix);
 }
 
+void ViewState::bindFloors() const
+{
+    if (floorsRoot == settingsRoot && (settingsRoot == nullptr || horizonSetting != nullptr))
+        return;
+    floorsRoot = settingsRoot;
+    horizonSetting = settingsRoot != nullptr ? settingsRoot->find(u"view.minHorizonDistance") : nullptr;
+    closestSetting = settingsRoot != nullptr ? settingsRoot->find(u"view.closestDistance") : nullptr;
+}
+
 double ViewState::horizonFloor() const
 {
-    return metresToRadii * settingOr(settingsRoot, u"view.minHorizonDistance", kDefaultMinHorizon);
+    bindFloors();
+    return metresToRadii * settingOr(horizonSetting, kDefaultMinHorizon);
 }
 
 double ViewState::nearFloor() const
 {
-    return metresToRadii * settingOr(settingsRoot, u"view.closestDistance", kDefaultClosest);
+    bindFloors();
+    return metresToRadii * settingOr(closestSetting, kDefaultClosest);
+}
+
+bool ViewState::rayMemoMatches(const Matrix44d& m, bool wantNearest) const
+{
+    // Bitwise comparison: a matrix that differs in any bit is a new view.
+    const float crop[4] = { cropLeft, cropRight, cropBottom, cropTop };
+    return rayMemo.valid && rayMemo.haveNearest == wantNearest && rayMemo.fovx == fovx && rayMemo.aspect == aspect
+        && std::memcmp(rayMemo.crop, crop, sizeof crop) == 0 && std::memcmp(rayMemo.matrix.m, m.m, sizeof m.m) == 0;
 }
 
 bool ViewState::castLevelled(double sx, double sy, Vec3d& point) const
@@ -311,15 +330,22 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     level = levelOf(altitude);
 
     // 9, 10, 11, 12. Focus, moved towards the nearest globe point as the view leaves straight down.
-    Vec3d focusPoint;
-    castLevelled((cropLeft + cropRight) / 2.0, (cropBottom + cropTop) / 2.0, focusPoint);
-    const Vec3d focusGeo = geoOf(focusPoint);
+    const double k = std::fabs(alpha) / (kPi / 2.0);
+    const bool wantNearest = k > 1e-6;
+    const bool memoHit = rayMemoMatches(m, wantNearest);
+    if (!memoHit) {
+        Vec3d focusPoint;
+        castLevelled((cropLeft + cropRight) / 2.0, (cropBottom + cropTop) / 2.0, focusPoint);
+        rayMemo.focusGeo = geoOf(focusPoint);
+        if (wantNearest)
+            rayMemo.nearestGeo = geoOf(nearestGlobePoint());
+    }
+    const Vec3d focusGeo = rayMemo.focusGeo;
     longitude = focusGeo.x * 180.0;
     latitude = focusGeo.y * 180.0;
     Vec3d ground { focusGeo.x, focusGeo.y, 0.0 };
-    const double k = std::fabs(alpha) / (kPi / 2.0);
-    if (k > 1e-6) {
-        const Vec3d nearest = geoOf(nearestGlobePoint());
+    if (wantNearest) {
+        const Vec3d nearest = rayMemo.nearestGeo;
         ground.set(ground.x + k * (nearest.x - ground.x), ground.y + k * (nearest.y - ground.y),
             ground.z + k * (nearest.z - ground.z));
     }
@@ -350,16 +376,29 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
 
     // 16. Culling box from 48 border rays.
     // The box of their globe coordinates, as extending an empty box by each.
-    Vec3d border[48];
-    for (int edge = 0; edge < 16; ++edge) {
-        for (int step = 0; step < 3; ++step) {
-            const double s = step / 3.0;
-            const double sx = kBorder[edge][0] + s * (kBorder[edge + 1][0] - kBorder[edge][0]);
-            const double sy = kBorder[edge][1] + s * (kBorder[edge + 1][1] - kBorder[edge][1]);
-            castLevelled(sx, sy, border[3 * edge + step]);
+    if (!memoHit) {
+        Vec3d border[48];
+        for (int edge = 0; edge < 16; ++edge) {
+            for (int step = 0; step < 3; ++step) {
+                const double s = step / 3.0;
+                const double sx = kBorder[edge][0] + s * (kBorder[edge + 1][0] - kBorder[edge][0]);
+                const double sy = kBorder[edge][1] + s * (kBorder[edge + 1][1] - kBorder[edge][1]);
+                castLevelled(sx, sy, border[3 * edge + step]);
+            }
         }
+        geoBoundsOfCartesian(border, 48, rayMemo.boxMin, rayMemo.boxMax);
+        rayMemo.valid = true;
+        rayMemo.matrix = m;
+        rayMemo.fovx = fovx;
+        rayMemo.aspect = aspect;
+        rayMemo.crop[0] = cropLeft;
+        rayMemo.crop[1] = cropRight;
+        rayMemo.crop[2] = cropBottom;
+        rayMemo.crop[3] = cropTop;
+        rayMemo.haveNearest = wantNearest;
     }
-    geoBoundsOfCartesian(border, 48, cullingBox.min, cullingBox.max);
+    cullingBox.min = rayMemo.boxMin;
+    cullingBox.max = rayMemo.boxMax;
     if (position.y >= 1.0)
         cullingBox.max.y = 0.5;
     else if (position.y <= -1.0)

@@ -154,6 +154,24 @@ private:
         kScalarSlots
     };
     mwValue* scalars[kScalarSlots] = {};
+    // The two distance floors, found once per settings root.
+    mutable const mwValue* floorsRoot = nullptr;
+    mutable mwValue* horizonSetting = nullptr;
+    mutable mwValue* closestSetting = nullptr;
+    void bindFloors() const;
+    // The globe points the levelled rays hit depend only on the matrix, the
+    // field of view, the aspect and the crop window: a still camera pushes
+    // the same matrix every pass, and the rays need not be cast again.
+    struct RayMemo {
+        bool valid = false;
+        Matrix44d matrix;
+        float fovx = 0.0f, aspect = 0.0f;
+        float crop[4] = {};
+        bool haveNearest = false;
+        Vec3d focusGeo, nearestGeo, boxMin, boxMax;
+    };
+    RayMemo rayMemo;
+    bool rayMemoMatches(const Matrix44d& m, bool wantNearest) const;
     void bindSettings();
     void publishPointer(PointerSlot slot, void* address);
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -115,6 +116,49 @@ TEST_F(ViewStateTest, CullingBoxes)
         ASSERT_NE(published, nullptr);
         EXPECT_EQ(published->min.x, v.cullingBox.min.x);
         EXPECT_EQ(published->max.y, v.cullingBox.max.y);
+    }
+}
+
+TEST_F(ViewStateTest, ARepeatedMatrixGivesWhatAFreshViewGives)
+{
+    // A still camera pushes the same matrix every pass; whatever changed in
+    // between (crop window, field of view, aspect, floors) must show as it
+    // would in a view that never saw the matrix before.
+    const Matrix44d tilted = buildViewMatrix({ 0.3, 0.2, 0.05, 0.6, 0.4, 0, 0 });
+    struct Case {
+        const char* name;
+        std::function<void(ViewState&)> change;
+    };
+    const Case cases[] = {
+        { "nothing", [](ViewState&) {} },
+        { "crop window", [](ViewState& v) { v.cropLeft = -0.5f, v.cropTop = 0.25f; } },
+        { "field of view", [](ViewState& v) { v.setViewport(600, 600, 40, false); } },
+        { "aspect", [](ViewState& v) { v.setViewport(1200, 300, 90, false); } },
+        { "closest distance", [this](ViewState&) { world.at(u"view.closestDistance")->setFloat(5000); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.at(u"view.closestDistance")->setFloat(2);
+        ViewState seen(buildViewMatrix(kStartViewRecord), world.root(), nullptr);
+        ASSERT_TRUE(seen.setViewMatrix(tilted));
+        c.change(seen);
+        ASSERT_TRUE(seen.setViewMatrix(tilted));
+
+        world.at(u"view.closestDistance")->setFloat(2);
+        ViewState fresh(buildViewMatrix(kStartViewRecord), world.root(), nullptr);
+        c.change(fresh);
+        ASSERT_TRUE(fresh.setViewMatrix(tilted));
+
+        EXPECT_EQ(seen.cullingBox.min.x, fresh.cullingBox.min.x);
+        EXPECT_EQ(seen.cullingBox.min.y, fresh.cullingBox.min.y);
+        EXPECT_EQ(seen.cullingBox.max.x, fresh.cullingBox.max.x);
+        EXPECT_EQ(seen.cullingBox.max.y, fresh.cullingBox.max.y);
+        EXPECT_EQ(seen.longitude, fresh.longitude);
+        EXPECT_EQ(seen.latitude, fresh.latitude);
+        EXPECT_EQ(seen.altFocusLon, fresh.altFocusLon);
+        EXPECT_EQ(seen.altFocusLat, fresh.altFocusLat);
+        EXPECT_EQ(seen.nearDistance, fresh.nearDistance);
+        EXPECT_EQ(seen.focusDistance, fresh.focusDistance);
     }
 }
 

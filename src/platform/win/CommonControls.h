@@ -111,6 +111,12 @@ struct SCROLLINFO {
 };
 enum : UINT { SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_TRACKPOS = 0x10, SIF_ALL = 0x17 };
 
+// The bars of a window whose control owns a ScrollBars part (ScrollBars.h);
+// 0 for any other window.
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
+int GetScrollPos(HWND window, int bar);
+
 // ---------------------------------------------------------------------------
 // Image lists and drag images
 

@@ -1,5 +1,6 @@
 #include "platform/win/Window.h"
 
+#include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Surface.h"
 #include "platform/win/WindowState.h"
@@ -704,8 +705,16 @@ BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint)
         handle, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : UINT(SWP_NOREDRAW)));
 }
 
+HWND GetDesktopWindow()
+{
+    // Below the first window handle (0x10), so it never names a real window.
+    return reinterpret_cast<HWND>(uintptr_t(0x8));
+}
+
 BOOL GetWindowRect(HWND handle, RECT* rect)
 {
+    if (handle == GetDesktopWindow())
+        return GetClientRect(handle, rect);
     auto lock = userLock();
     auto window = findWindow(handle);
     if (!window || !rect)
@@ -718,6 +727,10 @@ BOOL GetWindowRect(HWND handle, RECT* rect)
 
 BOOL GetClientRect(HWND handle, RECT* rect)
 {
+    if (handle == GetDesktopWindow() && rect) {
+        *rect = { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
+        return true;
+    }
     auto lock = userLock();
     auto window = findWindow(handle);
     if (!window || !rect)
@@ -728,6 +741,10 @@ BOOL GetClientRect(HWND handle, RECT* rect)
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
 {
+    if (from == GetDesktopWindow())
+        from = nullptr;
+    if (to == GetDesktopWindow())
+        to = nullptr;
     auto lock = userLock();
     if ((from && !findWindow(from)) || (to && !findWindow(to)))
         return 0;
@@ -744,12 +761,12 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
 
 BOOL ClientToScreen(HWND window, POINT* point)
 {
-    return IsWindow(window) && (MapWindowPoints(window, nullptr, point, 1), true);
+    return (window == GetDesktopWindow() || IsWindow(window)) && (MapWindowPoints(window, nullptr, point, 1), true);
 }
 
 BOOL ScreenToClient(HWND window, POINT* point)
 {
-    return IsWindow(window) && (MapWindowPoints(nullptr, window, point, 1), true);
+    return (window == GetDesktopWindow() || IsWindow(window)) && (MapWindowPoints(nullptr, window, point, 1), true);
 }
 
 struct DeferredBatch {

@@ -87,6 +87,10 @@ BOOL GetClientRect(HWND window, RECT* rect);
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
+// A handle that stands for the screen: no window of its own, but its client
+// coordinates are screen coordinates (ClientToScreen and ScreenToClient on it
+// change nothing) and its rectangles are the screen's.
+HWND GetDesktopWindow();
 
 // Deferred positioning: the batch is applied at EndDeferWindowPos all or
 // nothing; an entry naming a dead window or a bad size fails the whole batch.
