@@ -8,6 +8,7 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/FileDialogModel.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
 #include "platform/win/MessageBox.h"
@@ -41,6 +42,12 @@ constexpr int kNameTop = 136;
 constexpr int kFilterTop = 153;
 constexpr int kFilterDropHeight = 80; // the combo's height with its list dropped
 
+// The list's two icons, drawn here rather than taken from a bundle: the
+// window layer serves any program, with or without one.
+constexpr int kIconSize = 16;
+constexpr COLORREF kIconKey = RGB(255, 0, 255);
+enum : int { kFolderImage = 0, kFileImage = 1 };
+
 constexpr size_t kMaxOptionText = 32768; // units read at most from each string of the caller's record
 
 thread_local DWORD lastError = CDERR_NONE;
@@ -65,6 +72,7 @@ struct DialogRun {
     FileDialogModel model;
     std::u16string proposedName;
     std::u16string chosen;
+    HIMAGELIST images = nullptr; // owned; the list only shows it
     int selected = -1; // the list's chosen entry, -1 for none
     bool ended = false; // EndDialog was called
     std::u16string title;
@@ -75,6 +83,41 @@ struct DialogRun {
     {
     }
 };
+
+// A folder and a page, in boxes of flat colour on the key.
+HIMAGELIST makeEntryImages()
+{
+    HIMAGELIST images = ImageList_Create(kIconSize, kIconSize, ILC_COLOR32 | ILC_MASK, 2, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP strip = CreateCompatibleBitmap(dc, 2 * kIconSize, kIconSize);
+    if (!images || !dc || !strip) {
+        if (strip)
+            DeleteObject(strip);
+        if (dc)
+            DeleteDC(dc);
+        return images;
+    }
+    HGDIOBJ previous = SelectObject(dc, strip);
+    auto fill = [&](RECT box, COLORREF colour) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, box, brush);
+        DeleteObject(brush);
+    };
+    fill({ 0, 0, 2 * kIconSize, kIconSize }, kIconKey);
+    fill({ 1, 2, 7, 5 }, RGB(150, 110, 20)); // folder tab
+    fill({ 1, 4, 15, 14 }, RGB(150, 110, 20));
+    fill({ 2, 5, 14, 13 }, RGB(235, 190, 80));
+    const int page = kIconSize;
+    fill({ page + 3, 1, page + 13, 15 }, RGB(110, 110, 110));
+    fill({ page + 4, 2, page + 12, 14 }, RGB(255, 255, 255));
+    for (int line = 4; line < 13; line += 3)
+        fill({ page + 6, line, page + 11, line + 1 }, RGB(150, 150, 150));
+    SelectObject(dc, previous);
+    ImageList_AddMasked(images, strip, kIconKey);
+    DeleteObject(strip);
+    DeleteDC(dc);
+    return images;
+}
 
 DialogRun* runOf(HWND dialog)
 {
@@ -89,8 +132,9 @@ void fillList(HWND dialog, DialogRun& run)
     const std::vector<FileDialogEntry>& entries = run.model.entries();
     for (size_t i = 0; i < entries.size(); ++i) {
         LVITEMW item;
-        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
         item.item = int(i);
+        item.image = entries[i].folder ? kFolderImage : kFileImage;
         item.text = const_cast<char16_t*>(entries[i].text.c_str());
         item.param = LPARAM(i);
         SendMessage(list, LVM_INSERTITEMW, 0, LPARAM(&item));
@@ -218,6 +262,7 @@ intptr_t fileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         column.mask = LVCF_WIDTH;
         column.width = area.right - area.left;
         SendMessage(list, LVM_INSERTCOLUMNW, 0, LPARAM(&column));
+        SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(run.images));
         for (size_t i = 0; i < run.model.filters().size(); ++i) {
             COMBOBOXEXITEMW item;
             item.mask = CBEIF_TEXT;
@@ -351,7 +396,10 @@ BOOL runFileDialog(FileDialogOptions* options, bool save)
     run.model.setFilterIndex(options->filterIndex);
     run.model.setFolder(start);
 
+    run.images = makeEntryImages();
     intptr_t answer = dialogBoxIndirect(fileDialogTemplate(run), options->owner, fileDialogProc, LPARAM(&run));
+    if (run.images)
+        ImageList_Destroy(run.images);
     if (answer == -1) {
         lastError = CDERR_INITIALIZATION;
         return false;
