@@ -34,6 +34,21 @@ enum : int {
     kTrackbarValue = 107,
 };
 
+// Cells of the places strip: 1 unchecked, 2 checked, 3 closed folder, 4 open folder, 5 place.
+constexpr UINT kPlacesStrip = 129;
+constexpr UINT kLayersStrip = 10100;
+constexpr COLORREF kStripKey = 0xFF00FF;
+enum : int { kUnchecked = 1, kChecked = 2, kClosedFolder = 3, kOpenFolder = 4, kPlace = 5 };
+
+struct Demo {
+    const ResourceModule* module = nullptr;
+    HIMAGELIST places = nullptr;
+    HIMAGELIST layers = nullptr;
+    HIMAGELIST dragImage = nullptr; // while a tree item is dragged
+    HTREEITEM dragged = nullptr;
+};
+Demo demo;
+
 const FileDialogFilterEntry kFilters[] = {
     { u"Places (*.kml;*.kmz)", u"*.kml;*.kmz" },
     { u"Pictures (*.jpg;*.png)", u"*.jpg;*.jpeg;*.png" },
@@ -45,12 +60,14 @@ std::string narrow(std::u16string_view text)
     return toUtf8(text);
 }
 
-HTREEITEM addTreeItem(HWND tree, HTREEITEM parent, const char16_t* text, bool bold, bool checked)
+HTREEITEM addTreeItem(HWND tree, HTREEITEM parent, const char16_t* text, bool bold, bool checked, bool folder = false)
 {
     TVINSERTSTRUCTW insert;
     insert.parent = parent;
     insert.insertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_STATE;
+    insert.item.mask = TVIF_TEXT | TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.image = folder ? kClosedFolder : kPlace;
+    insert.item.selectedImage = folder ? kOpenFolder : kPlace;
     insert.item.text = const_cast<char16_t*>(text);
     insert.item.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1) | (bold ? TVIS_BOLD : 0u);
     insert.item.stateMask = TVIS_STATEIMAGEMASK | TVIS_BOLD;
@@ -59,12 +76,14 @@ HTREEITEM addTreeItem(HWND tree, HTREEITEM parent, const char16_t* text, bool bo
 
 void fillTree(HWND tree)
 {
-    HTREEITEM places = addTreeItem(tree, TVI_ROOT, u"My Places", true, true);
-    HTREEITEM tour = addTreeItem(tree, places, u"Sightseeing", false, true);
+    SendMessage(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, LPARAM(demo.places));
+    SendMessage(tree, TVM_SETIMAGELIST, TVSIL_STATE, LPARAM(demo.places));
+    HTREEITEM places = addTreeItem(tree, TVI_ROOT, u"My Places", true, true, true);
+    HTREEITEM tour = addTreeItem(tree, places, u"Sightseeing", false, true, true);
     for (const char16_t* name : { u"Harbour", u"Old town", u"Lighthouse" })
         addTreeItem(tree, tour, name, false, true);
     addTreeItem(tree, places, u"Hiking", false, false);
-    HTREEITEM temporary = addTreeItem(tree, TVI_ROOT, u"Temporary Places", true, false);
+    HTREEITEM temporary = addTreeItem(tree, TVI_ROOT, u"Temporary Places", true, false, true);
     addTreeItem(tree, temporary, u"Search result", false, false);
     SendMessage(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(places));
     SendMessage(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(tour));
@@ -78,13 +97,14 @@ void fillList(HWND list)
     column.mask = LVCF_WIDTH;
     column.width = area.right - area.left;
     SendMessage(list, LVM_INSERTCOLUMNW, 0, LPARAM(&column));
+    SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(demo.layers));
     const char16_t* names[] = { u"Borders", u"Roads", u"Lodging", u"Dining", u"Terrain", u"Parks", u"Transit" };
     for (int i = 0; i < int(std::size(names)); ++i) {
         LVITEMW item;
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.item = i;
         item.text = const_cast<char16_t*>(names[i]);
-        item.image = 2 + i % 3;
+        item.image = i % 8;
         item.param = i;
         SendMessage(list, LVM_INSERTITEMW, 0, LPARAM(&item));
     }
@@ -101,13 +121,14 @@ void fillTabsAndCombo(HWND dialog)
         SendMessage(tabs, TCM_INSERTITEMW, WPARAM(i), LPARAM(&tab));
     }
     HWND combo = GetDlgItem(dialog, kCombo);
-    const char16_t* icons[] = { u"Yellow pin", u"Blue pin", u"Red pin", u"Folder", u"Place" };
+    SendMessage(combo, CBEM_SETIMAGELIST, 0, LPARAM(demo.places));
+    const char16_t* icons[] = { u"Unchecked", u"Checked", u"Closed folder", u"Open folder", u"Place" };
     for (int i = 0; i < int(std::size(icons)); ++i) {
         COMBOBOXEXITEMW item;
         item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_LPARAM;
         item.item = i;
         item.text = const_cast<char16_t*>(icons[i]);
-        item.image = item.selectedImage = i % 5;
+        item.image = item.selectedImage = kUnchecked + i;
         item.param = i;
         SendMessage(combo, CBEM_INSERTITEMW, 0, LPARAM(&item));
     }
@@ -133,6 +154,73 @@ void runFileDialog(HWND dialog, bool save)
         std::printf("%s dialog: %s (filter %d)\n", save ? "save" : "open", narrow(name).c_str(), options.filterIndex);
     else
         std::printf("%s dialog: none, error %u\n", save ? "save" : "open", unsigned(CommDlgExtendedError()));
+}
+
+// A click on a state image flips the check box, as the places pane does.
+void toggleCheckBox(HWND tree)
+{
+    TVHITTESTINFO hit;
+    GetCursorPos(&hit.pt);
+    ScreenToClient(tree, &hit.pt);
+    SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit));
+    if (!hit.item || !(hit.flags & TVHT_ONITEMSTATEICON))
+        return;
+    TVITEMW item;
+    item.mask = TVIF_STATE | TVIF_HANDLE;
+    item.item = hit.item;
+    item.stateMask = TVIS_STATEIMAGEMASK;
+    SendMessage(tree, TVM_GETITEMW, 0, LPARAM(&item));
+    bool checked = (item.state & TVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(kChecked);
+    item.state = INDEXTOSTATEIMAGEMASK(checked ? kUnchecked : kChecked);
+    SendMessage(tree, TVM_SETITEMW, 0, LPARAM(&item));
+    std::printf("tree: %s\n", checked ? "unchecked" : "checked");
+}
+
+void beginDrag(HWND dialog, const NMTREEVIEWW& start)
+{
+    HWND tree = start.header.from;
+    demo.dragImage
+        = reinterpret_cast<HIMAGELIST>(SendMessage(tree, TVM_CREATEDRAGIMAGE, 0, LPARAM(start.itemNew.item)));
+    if (!demo.dragImage)
+        return;
+    demo.dragged = start.itemNew.item;
+    POINT at = start.ptDrag;
+    ClientToScreen(tree, &at);
+    ImageList_BeginDrag(demo.dragImage, 0, 0, 0);
+    ImageList_DragEnter(GetDesktopWindow(), at.x, at.y);
+    SetCapture(dialog);
+}
+
+HTREEITEM dropTarget(HWND tree, POINT screen)
+{
+    TVHITTESTINFO hit;
+    hit.pt = screen;
+    ScreenToClient(tree, &hit.pt);
+    SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit));
+    return (hit.flags & TVHT_ONITEM) ? hit.item : nullptr;
+}
+
+void dragTo(HWND dialog, bool dropped)
+{
+    HWND tree = GetDlgItem(dialog, kTree);
+    POINT at;
+    GetCursorPos(&at);
+    HTREEITEM target = dropTarget(tree, at);
+    if (!dropped) {
+        ImageList_DragMove(at.x, at.y);
+        ImageList_DragShowNolock(false);
+        SendMessage(tree, TVM_SELECTITEM, TVGN_DROPHILITE, LPARAM(target));
+        ImageList_DragShowNolock(true);
+        return;
+    }
+    ImageList_DragLeave(GetDesktopWindow());
+    ImageList_EndDrag();
+    ReleaseCapture();
+    SendMessage(tree, TVM_SELECTITEM, TVGN_DROPHILITE, 0);
+    ImageList_Destroy(demo.dragImage);
+    demo.dragImage = nullptr;
+    std::printf("tree: item %p dropped on %p\n", static_cast<void*>(demo.dragged), static_cast<void*>(target));
+    demo.dragged = nullptr;
 }
 
 void printNotice(HWND dialog, const NMHDR& header)
@@ -166,12 +254,28 @@ intptr_t controlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         fillList(GetDlgItem(dialog, kList));
         fillTabsAndCombo(dialog);
         return true;
-    case WM_NOTIFY:
-        printNotice(dialog, *reinterpret_cast<const NMHDR*>(lParam));
+    case WM_NOTIFY: {
+        const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+        printNotice(dialog, header);
+        if (header.idFrom == kTree && header.code == NM_CLICK)
+            toggleCheckBox(header.from);
+        if (header.idFrom == kTree && header.code == TVN_BEGINDRAGW)
+            beginDrag(dialog, reinterpret_cast<const NMTREEVIEWW&>(header));
         // A label edit keeps the text typed.
-        if (reinterpret_cast<const NMHDR*>(lParam)->code == TVN_ENDLABELEDITW)
+        if (header.code == TVN_ENDLABELEDITW)
             setDialogMessageResult(dialog, 1);
         return true;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+        if (!demo.dragImage)
+            return false;
+        dragTo(dialog, message == WM_LBUTTONUP);
+        return true;
+    case WM_CAPTURECHANGED:
+        if (demo.dragImage && reinterpret_cast<HWND>(lParam) != dialog)
+            dragTo(dialog, true);
+        return false;
     case WM_HSCROLL: {
         int position = int(SendMessage(reinterpret_cast<HWND>(lParam), TBM_GETPOS, 0, 0));
         SetDlgItemInt(dialog, kTrackbarValue, UINT(position), false);
@@ -235,7 +339,20 @@ int runControlsDemo(std::shared_ptr<const win::ResourceModule> bundle, const std
     INITCOMMONCONTROLSEX init;
     init.classes = ICC_WIN95_CLASSES | ICC_USEREX_CLASSES;
     InitCommonControlsEx(&init);
-    (void)bundle;
+    // The strips are drawn at build time: give ui_demo the build's art folder (--skin) to see them.
+    demo.module = bundle.get();
+    demo.places = ImageList_LoadImage(demo.module, kPlacesStrip, 16, 1, kStripKey, IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    demo.layers = ImageList_LoadImage(demo.module, kLayersStrip, 16, 1, kStripKey, IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    if (!demo.places || !demo.layers)
+        std::fprintf(stderr, "ui_demo: no image strips; pass the build's art folder with --skin\n");
+    struct ReleaseImages {
+        ~ReleaseImages()
+        {
+            for (HIMAGELIST list : { demo.places, demo.layers })
+                if (list)
+                    ImageList_Destroy(list);
+        }
+    } releaseImages;
     if (!png.empty()) {
         HWND window = createDialogIndirect(controlsTemplate(), nullptr, controlsProc, 0);
         if (!window) {

@@ -8,7 +8,8 @@
 // --skin shows a skinned, shaped window with bitmap buttons instead, its art
 // taken from the build tree's data folder (<build>/data). --controls shows
 // the page of common controls (tree, list, trackbar, tabs, combo box with
-// images, file dialogs) and prints what they notify.
+// images, file dialogs) and prints what they notify; with --skin its icons
+// come from that art folder.
 #include "platform/win/Dialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Menu.h"
