@@ -274,6 +274,7 @@ intptr_t fileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         fillList(dialog, run);
         SetDlgItemTextW(dialog, edt1, run.proposedName);
         SetFocus(GetDlgItem(dialog, edt1));
+        SendDlgItemMessageW(dialog, edt1, EM_SETSEL, 0, -1); // typing replaces the proposed name
         PostMessage(dialog, kDialogUp, 0, 0);
         return false; // the focus is set
     }
