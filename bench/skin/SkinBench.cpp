@@ -1,7 +1,8 @@
 // The window shape of a full-screen main frame, three ways:
-//   - the colour-key scan of the drawn frame's pixels (regionFromColorKey),
-//     beside pixman_region32_init_from_image of the same mask as a1: the scan
-//     should stay within 2x of pixman's own builder. The scan reads 8 MB of
+//   - the colour-key scan of the drawn frame's pixels (regionFromColorKey,
+//     and each of its mask routines), beside pixman_region32_init_from_image
+//     of the same mask as a1: the scan should stay within 2x of pixman's own
+//     builder, and must give the same region. The scan reads 8 MB of
 //     pixels where pixman reads a 260 KB mask, and reading the pixels alone
 //     takes longer than pixman's whole run on a busy machine, so the a1
 //     builder is also timed with the mask made from the pixels in the loop;
@@ -55,17 +56,6 @@ const std::vector<uint32_t>& framePixels()
     return pixels;
 }
 
-void colourKeyScan(benchmark::State& state)
-{
-    const auto& pixels = framePixels();
-    for (auto _ : state) {
-        win::HRGN region = ui::regionFromColorKey(pixels.data(), kWidth, kHeight, kWidth, kKey, 0);
-        benchmark::DoNotOptimize(region);
-        win::DeleteObject(region);
-    }
-}
-BENCHMARK(colourKeyScan)->Unit(benchmark::kMicrosecond);
-
 // The frame's mask as a1: a set bit is an opaque pixel (pixman's bit order is the host's).
 void buildA1(const std::vector<uint32_t>& pixels, std::vector<uint32_t>& mask, int strideWords)
 {
@@ -81,6 +71,60 @@ void buildA1(const std::vector<uint32_t>& pixels, std::vector<uint32_t>& mask, i
         }
     }
 }
+
+// A timing of a wrong region means nothing: the scan must give pixman's region of the a1 mask.
+bool sameAsPixman(win::HRGN region, const std::vector<uint32_t>& pixels)
+{
+    const int strideWords = (kWidth + 31) / 32;
+    std::vector<uint32_t> mask(size_t(strideWords) * kHeight);
+    buildA1(pixels, mask, strideWords);
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a1, kWidth, kHeight, mask.data(), strideWords * 4);
+    pixman_region32_t reference;
+    pixman_region32_init_from_image(&reference, image);
+    const bool same = region && pixman_region32_equal(&region->region, &reference);
+    pixman_region32_fini(&reference);
+    pixman_image_unref(image);
+    return same;
+}
+
+void colourKeyScan(benchmark::State& state)
+{
+    const auto& pixels = framePixels();
+    win::HRGN check = ui::regionFromColorKey(pixels.data(), kWidth, kHeight, kWidth, kKey, 0);
+    const bool same = sameAsPixman(check, pixels);
+    win::DeleteObject(check);
+    if (!same) {
+        state.SkipWithError("the scan's region differs from pixman's");
+        return;
+    }
+    for (auto _ : state) {
+        win::HRGN region = ui::regionFromColorKey(pixels.data(), kWidth, kHeight, kWidth, kKey, 0);
+        benchmark::DoNotOptimize(region);
+        win::DeleteObject(region);
+    }
+}
+BENCHMARK(colourKeyScan)->Unit(benchmark::kMicrosecond);
+
+// Each mask routine the processor runs (0 scalar, 1 SSE2, 2 AVX2).
+void colourKeyScanWith(benchmark::State& state)
+{
+    const auto routine = ui::ColorKeyRoutine(state.range(0));
+    if (!ui::colorKeyRoutineRuns(routine)) {
+        state.SkipWithError("the processor lacks this routine");
+        return;
+    }
+    const auto& pixels = framePixels();
+    for (auto _ : state) {
+        win::HRGN region = ui::regionFromColorKeyWith(routine, pixels.data(), kWidth, kHeight, kWidth, kKey, 0);
+        benchmark::DoNotOptimize(region);
+        win::DeleteObject(region);
+    }
+}
+BENCHMARK(colourKeyScanWith)
+    ->Arg(int(ui::ColorKeyRoutine::scalar))
+    ->Arg(int(ui::ColorKeyRoutine::sse2))
+    ->Arg(int(ui::ColorKeyRoutine::avx2))
+    ->Unit(benchmark::kMicrosecond);
 
 void pixmanFromA1(benchmark::State& state)
 {

@@ -355,28 +355,8 @@ bool PacketFetcherImpl::pumpWork()
         netQueue->insert(record);
     }
 
-    // One finished download.
-    Delivery delivery {};
-    bool delivered = false;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!deliveries_.empty()) {
-            delivery = deliveries_.front();
-            deliveries_.pop_front();
-            inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), delivery.record), inFlight_.end());
-            delivered = true;
-        }
-    }
-    if (delivered) {
-        CacheNode* node = delivery.record->node;
-        deliverPacket(delivery.record, delivery.status, delivery.body);
-        if (delivery.body)
-            delivery.body->release();
-        releaseRecord(delivery.record);
-        releaseWaiter(node);
-    }
-
-    // Network requests.
+    // Network requests: each sent in queue order while fewer than
+    // maxActiveNet are in flight (an answer counts until it is delivered).
     auto send = [&](PacketRequest* record) {
         CacheNode* node = record->node;
         {
@@ -392,8 +372,66 @@ bool PacketFetcherImpl::pumpWork()
             releaseWaiter(node);
         }
     };
-    std::vector<PacketRequest*> taken;
-    if (!settings->enableNetwork && !localSourceReady()) {
+    auto sendWhileRoom = [&] {
+        size_t room;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            const size_t limit = static_cast<size_t>(std::max(settings->maxActiveNet, 0));
+            room = inFlight_.size() < limit ? limit - inFlight_.size() : 0;
+        }
+        if (room == 0)
+            return;
+        std::vector<PacketRequest*> taken;
+        netQueue->lock();
+        for (PacketRequest* record = netQueue->first(); record && taken.size() < room;) {
+            PacketRequest* next = netQueue->next(record);
+            if (idle(record->node)) {
+                netQueue->remove(record);
+                taken.push_back(record);
+            }
+            record = next;
+        }
+        netQueue->unlock();
+        for (PacketRequest* record : taken) {
+            CacheNode* node = record->node;
+            record->owner->markRequested(channel, &node, 1);
+            send(record);
+        }
+    };
+    const bool networkUsable = settings->enableNetwork || localSourceReady();
+
+    // Finished downloads, oldest first: at least one, then more while the
+    // pass budget lasts. Delivering only one per pass would leave the rest
+    // holding their places among the requests in flight, so the connections
+    // would idle while answers wait for passes. The place a delivery frees
+    // goes to the next request at once, so the server works while the
+    // following deliveries are stored and built.
+    bool delivered = false;
+    for (;;) {
+        Delivery delivery {};
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (deliveries_.empty())
+                break;
+            delivery = deliveries_.front();
+            deliveries_.pop_front();
+            inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), delivery.record), inFlight_.end());
+        }
+        delivered = true;
+        CacheNode* node = delivery.record->node;
+        deliverPacket(delivery.record, delivery.status, delivery.body);
+        if (delivery.body)
+            delivery.body->release();
+        releaseRecord(delivery.record);
+        releaseWaiter(node);
+        if (networkUsable)
+            sendWhileRoom();
+        if (environment_.clock() > passEnd)
+            break;
+    }
+
+    if (!networkUsable) {
+        std::vector<PacketRequest*> taken;
         netQueue->lock();
         for (PacketRequest* record = netQueue->first(); record;) {
             PacketRequest* next = netQueue->next(record);
@@ -416,30 +454,10 @@ bool PacketFetcherImpl::pumpWork()
             releaseWaiter(node);
         }
     } else {
-        size_t room;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            const size_t limit = static_cast<size_t>(std::max(settings->maxActiveNet, 0));
-            room = inFlight_.size() < limit ? limit - inFlight_.size() : 0;
-        }
-        netQueue->lock();
-        for (PacketRequest* record = netQueue->first(); record && taken.size() < room;) {
-            PacketRequest* next = netQueue->next(record);
-            if (idle(record->node)) {
-                netQueue->remove(record);
-                taken.push_back(record);
-            }
-            record = next;
-        }
-        netQueue->unlock();
-        for (PacketRequest* record : taken) {
-            CacheNode* node = record->node;
-            record->owner->markRequested(channel, &node, 1);
-            send(record);
-        }
+        sendWhileRoom();
     }
 
-    // Disk loads, within the pass budget, unless a download was delivered.
+    // Disk loads, within the pass budget, unless downloads were delivered.
     if (!delivered) {
         std::vector<PacketRequest*> hits;
         diskQueue->lock();
@@ -601,7 +619,10 @@ Status PacketFetcherImpl::dispatchHttp(PacketRequest* record, const FetcherSetti
             request->addCookie(settings.cookieName1, settings.cookieValue1);
         request->addCookie(u"State", u"1");
     }
-    connection->setTimeout(settings.responseTimeout);
+    // Setting the time-out has the connection's receive loop measure its
+    // waits again (a wake of another thread): only when it changed.
+    if (connection->getTimeout() != settings.responseTimeout)
+        connection->setTimeout(settings.responseTimeout);
     const Status status = connection->send(request, &completion_, 0);
     if (status != kStatusSuccess) {
         request->release();

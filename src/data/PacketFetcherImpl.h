@@ -3,9 +3,10 @@
 // roles (filling: the frame queues into it; handed over: waiting for the
 // worker; serviced: the worker's) and a one-thread worker pool. Each pass the
 // worker probes the disk cache for its queued nodes within a small budget,
-// delivers at most one finished download, sends misses to the server while
-// fewer than maxActiveNet are in flight, and otherwise loads disk hits within
-// the pass budget. request() loads one node at once for callers that must wait.
+// delivers finished downloads oldest first within the pass budget (at least
+// one), sends misses to the server while fewer than maxActiveNet are in
+// flight, and otherwise loads disk hits within the pass budget. request()
+// loads one node at once for callers that must wait.
 //
 // Threads: the main thread (request, enqueue, pump, setRunning,
 // resizeDiskCache); the pump worker (pumpWork); HTTP completion threads and the

@@ -305,6 +305,7 @@ void DiskCacheStore::resetPageCache()
     bufferStart_ = bufferUsed_ = 0;
     nextTransactionId_ = 1;
     unsynced_ = false;
+    orderedUnsynced_ = false;
     bufferedStart_ = bufferedFirst_ = flushedStart_ = flushedFirst_ = kFirstLogBlock;
     durableFirst_ = durableStart_ = kFirstLogBlock;
     anyDurable_ = flushedAny_ = false;
@@ -418,10 +419,12 @@ Status DiskCacheStore::reserveLog(uint32_t blocks)
     constexpr uint32_t kSpare = 2;
     if (logUsed() + blocks + kSpare < kLogBlocks)
         return kStatusSuccess;
-    // Make room for half the log at once, so that the syncs serve many commits.
+    // Make room for the whole log at once: the three syncs below cost the
+    // same however many transactions they retire, and the pages these
+    // transactions changed are mostly the same few directory and map pages.
     if (flushLog() != kStatusSuccess)
         return kErrIoFailed;
-    while (!logged_.empty() && blocksBehind(logged_.front()->firstBlock) + blocks + kSpare >= kLogBlocks / 2)
+    while (!logged_.empty())
         if (writeBackOldestLogged() != kStatusSuccess)
             return kErrIoFailed;
     // The pages are durable before a block names a start past them; the
@@ -457,7 +460,10 @@ Status DiskCacheStore::writeBackOldestLogged()
 {
     if (logged_.empty())
         return kStatusSuccess;
-    if (syncFile() != kStatusSuccess)
+    // The oldest transaction's records must be durable before its pages go.
+    // When only pages went out since the last sync they are: a run of
+    // write-backs shares one sync instead of paying one each.
+    if (orderedUnsynced_ && syncFile() != kStatusSuccess)
         return kErrIoFailed;
     Transaction* oldest = logged_.front().get();
     std::vector<Frame> pages = oldest->frames;
@@ -482,6 +488,7 @@ Status DiskCacheStore::syncFile()
             return kErrIoFailed;
         }
         unsynced_ = false;
+        orderedUnsynced_ = false;
     }
     durableStart_ = flushedStart_;
     durableFirst_ = flushedFirst_;
@@ -512,6 +519,7 @@ Status DiskCacheStore::flushLog()
         return kErrIoFailed;
     }
     unsynced_ = true;
+    orderedUnsynced_ = true;
     flushedAny_ = true;
     flushedStart_ = bufferedStart_;
     flushedFirst_ = bufferedFirst_;

@@ -1222,6 +1222,7 @@ Status DiskCacheStore::writeEntry(EntryHandle* handle, const DiskCacheBuffer& bu
         return kErrIoFailed;
     }
     unsynced_ = true;
+    orderedUnsynced_ = true;
     return kStatusSuccess;
 }
 

@@ -298,6 +298,10 @@ private:
     uint32_t bufferStart_ = 0; // block offset of the buffer inside the log
     uint32_t bufferUsed_ = 0; // blocks
     bool unsynced_ = false; // log, pages or entry data written since the last sync
+    // Log or entry data written since the last sync: pages written back
+    // alone need no sync before the next page goes, since every record they
+    // carry out is durable already.
+    bool orderedUnsynced_ = false;
     // Ring positions (absolute log blocks) for the ordering rule: the start
     // named by the last block in the buffer and by the last block flushed,
     // the first block of the last transaction flushed and of the last one

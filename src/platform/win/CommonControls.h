@@ -408,6 +408,7 @@ enum : UINT {
     LVM_SETCOLUMNW = LVM_FIRST + 96,
     LVM_INSERTCOLUMNW = LVM_FIRST + 97,
     LVM_GETITEMTEXTW = LVM_FIRST + 115,
+    LVM_GETCOLUMNW = LVM_FIRST + 95,
 };
 enum : int { LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2 };
 
@@ -443,6 +444,12 @@ struct NMLVKEYDOWN {
     uint16_t virtualKey = 0;
     UINT flags = 0;
 };
+// Modifier keys held during a click (NMITEMACTIVATE::keyFlags).
+enum : UINT { LVKF_ALT = 0x0001, LVKF_CONTROL = 0x0002, LVKF_SHIFT = 0x0004 };
+
+// Keys and wheel steps the scrolling controls and the trackbar act on.
+enum : UINT { VK_PRIOR = 0x21, VK_NEXT = 0x22 };
+constexpr int WHEEL_DELTA = 120;
 
 // ---------------------------------------------------------------------------
 // Trackbar
@@ -460,6 +467,8 @@ enum : UINT {
     TBM_GETPAGESIZE = WM_USER + 22,
     TBM_SETLINESIZE = WM_USER + 23,
     TBM_GETLINESIZE = WM_USER + 24,
+    TBM_GETTHUMBRECT = WM_USER + 25, // lParam: RECT* in client coordinates
+    TBM_GETCHANNELRECT = WM_USER + 26,
 };
 // The trackbar's WM_HSCROLL codes (the SB_* values).
 enum : int {
@@ -490,6 +499,8 @@ struct TCITEMW {
 enum : UINT {
     TCM_FIRST = 0x1300,
     TCM_GETITEMCOUNT = TCM_FIRST + 4,
+    TCM_GETITEMRECT = TCM_FIRST + 10,
+    TCM_HITTEST = TCM_FIRST + 13,
     TCM_DELETEITEM = TCM_FIRST + 8,
     TCM_DELETEALLITEMS = TCM_FIRST + 9,
     TCM_GETCURSEL = TCM_FIRST + 11,
@@ -499,6 +510,11 @@ enum : UINT {
     TCM_SETITEMW = TCM_FIRST + 61,
     TCM_INSERTITEMW = TCM_FIRST + 62,
 };
+struct TCHITTESTINFO {
+    POINT pt;
+    UINT flags = 0;
+};
+enum : UINT { TCHT_NOWHERE = 0x0001, TCHT_ONITEMICON = 0x0002, TCHT_ONITEMLABEL = 0x0004, TCHT_ONITEM = 0x0006 };
 enum : int {
     TCN_FIRST = -550,
     TCN_KEYDOWN = TCN_FIRST - 0,

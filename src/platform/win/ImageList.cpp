@@ -34,6 +34,7 @@ constexpr int kMaxCellSide = kMaxBitmapSize;
 // All images of one list together: 64 Mi pixels = 256 MiB, far above the
 // strips and drag images the panes make, far below what would exhaust memory.
 constexpr int64_t kMaxListPixels = int64_t(64) << 20;
+constexpr int64_t kGrowthPixels = int64_t(1) << 20; // the most one growth step reserves
 constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
@@ -74,7 +75,10 @@ bool reserve(ImageListObject& list, int more)
         return false;
     const size_t capacityImages = list.pixels.capacity() / std::max<size_t>(1, cellSize(list));
     if (size_t(wanted) > capacityImages) {
-        int64_t step = std::max<int64_t>(wanted, int64_t(capacityImages) + list.grow);
+        // Grows by the caller's step, but never by more than a mebipixel beyond
+        // what is needed: a wild step costs nothing until images fill it.
+        const int64_t grow = std::min<int64_t>(list.grow, kGrowthPixels / int64_t(cellSize(list)));
+        int64_t step = std::max<int64_t>(wanted, int64_t(capacityImages) + std::max<int64_t>(grow, 1));
         step = std::min<int64_t>(step, kMaxListPixels / int64_t(cellSize(list)));
         list.pixels.reserve(size_t(step) * cellSize(list));
         list.transparent.reserve(size_t(step) * cellSize(list));
@@ -92,7 +96,9 @@ HIMAGELIST create(int cellWidth, int cellHeight, UINT flags, int initial, int gr
     list->cellHeight = cellHeight;
     list->masked = (flags & ILC_MASK) != 0;
     list->grow = std::max(1, grow);
-    reserve(*list, std::clamp(initial, 0, 1024));
+    // Room for the images asked for, up to a growth step's worth.
+    const int64_t affordable = std::max<int64_t>(1, kGrowthPixels / (int64_t(cellWidth) * cellHeight));
+    reserve(*list, int(std::clamp<int64_t>(initial, 0, affordable)));
     HIMAGELIST handle = reinterpret_cast<HIMAGELIST>(registry().nextHandle);
     registry().nextHandle += 4;
     registry().lists.emplace(handle, std::move(list));

@@ -1,7 +1,9 @@
 #include "platform/win/Region.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace win {
@@ -44,6 +46,159 @@ int RegionKind(const pixman_region32_t& region)
 {
     int count = pixman_region32_n_rects(const_cast<pixman_region32_t*>(&region));
     return count == 0 ? NULLREGION : count == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+// The builder writes pixman's own data block: the header pixman.h declares
+// (capacity, count) followed by the boxes, from malloc, which the region frees
+// with free() like any block it grew itself. A region with two or more boxes
+// keeps the block; one box lives in the extents alone and none in pixman's
+// shared empty block, so those two go through pixman's own initialisers.
+namespace {
+
+constexpr size_t kFirstBuilderRects = 64;
+
+pixman_box32_t* boxesOf(pixman_region32_data_t* data)
+{
+    return reinterpret_cast<pixman_box32_t*>(data + 1);
+}
+
+// A block for `capacity` boxes holding the old block's boxes; null when the size overflows or memory runs out.
+pixman_region32_data_t* resizeBlock(pixman_region32_data_t* data, size_t capacity)
+{
+    if (capacity > (SIZE_MAX - sizeof(pixman_region32_data_t)) / sizeof(pixman_box32_t) || capacity > size_t(LONG_MAX))
+        return nullptr;
+    auto* grown = static_cast<pixman_region32_data_t*>(
+        std::realloc(data, sizeof(pixman_region32_data_t) + capacity * sizeof(pixman_box32_t)));
+    if (!grown)
+        return nullptr;
+    if (!data)
+        grown->numRects = 0;
+    grown->size = long(capacity);
+    return grown;
+}
+
+} // namespace
+
+RegionBuilder::~RegionBuilder()
+{
+    std::free(data_);
+}
+
+void RegionBuilder::reset()
+{
+    std::free(data_);
+    data_ = nullptr;
+    bandOpen_ = false;
+    nextRow_ = -kMaxRegionCoordinate;
+    failed_ = false;
+}
+
+bool RegionBuilder::reserve(size_t rects)
+{
+    if (failed_)
+        return false;
+    if (data_ && size_t(data_->size) >= rects)
+        return true;
+    pixman_region32_data_t* grown = resizeBlock(data_, rects);
+    if (!grown) {
+        failed_ = true;
+        return false;
+    }
+    data_ = grown;
+    return true;
+}
+
+void RegionBuilder::closeBand()
+{
+    if (!bandOpen_)
+        return;
+    pixman_box32_t* boxes = boxesOf(data_);
+    for (size_t i = bandStart_; i < size_t(data_->numRects); ++i)
+        boxes[i].y2 = bandBottom_;
+    bandOpen_ = false;
+}
+
+bool RegionBuilder::addRow(int y, const int* edges, size_t count)
+{
+    if (failed_)
+        return false;
+    // Strictly ascending edges keep every span non-empty and apart from the
+    // next, as bands must be; the row's bottom, y + 1, must be in bounds too.
+    bool valid = y >= nextRow_ && y < kMaxRegionCoordinate && (count == 0 || edges);
+    for (size_t i = 0; valid && i < 2 * count; ++i)
+        valid = inBounds(edges[i]) && (i == 0 || edges[i - 1] < edges[i]);
+    if (!valid) {
+        failed_ = true;
+        return false;
+    }
+    nextRow_ = y + 1;
+    if (count == 0) {
+        closeBand(); // an empty row parts the bands above and below it
+        return true;
+    }
+    if (bandOpen_ && bandBottom_ == y && size_t(data_->numRects) - bandStart_ == count) {
+        const pixman_box32_t* band = boxesOf(data_) + bandStart_;
+        size_t same = 0;
+        while (same < count && band[same].x1 == edges[2 * same] && band[same].x2 == edges[2 * same + 1])
+            ++same;
+        if (same == count) {
+            bandBottom_ = y + 1;
+            return true;
+        }
+    }
+    closeBand();
+    const size_t used = data_ ? size_t(data_->numRects) : 0;
+    if (!data_ || used + count > size_t(data_->size)) {
+        if (!reserve(std::max({ used + count, 2 * used, kFirstBuilderRects })))
+            return false;
+    }
+    pixman_box32_t* boxes = boxesOf(data_) + used;
+    for (size_t i = 0; i < count; ++i)
+        boxes[i] = { edges[2 * i], y, edges[2 * i + 1], y + 1 };
+    if (used == 0) {
+        left_ = edges[0];
+        right_ = edges[2 * count - 1];
+        top_ = y;
+    } else {
+        left_ = std::min(left_, edges[0]);
+        right_ = std::max(right_, edges[2 * count - 1]);
+    }
+    data_->numRects = long(used + count);
+    bandStart_ = used;
+    bandBottom_ = y + 1;
+    bandOpen_ = true;
+    return true;
+}
+
+HRGN RegionBuilder::finish()
+{
+    if (failed_) {
+        reset();
+        return nullptr;
+    }
+    closeBand();
+    const size_t count = data_ ? size_t(data_->numRects) : 0;
+    auto* object = new RegionObject;
+    if (count == 1) {
+        const pixman_box32_t box = boxesOf(data_)[0];
+        pixman_region32_fini(&object->region);
+        pixman_region32_init_rect(
+            &object->region, box.x1, box.y1, unsigned(box.x2 - box.x1), unsigned(box.y2 - box.y1));
+    } else if (count > 1) {
+        // Give back what doubling left unused; a shrink that fails keeps the block as it is.
+        if (size_t(data_->size) > count + count / 4) {
+            if (pixman_region32_data_t* shrunk = resizeBlock(data_, count))
+                data_ = shrunk;
+        }
+        const pixman_box32_t* last = boxesOf(data_) + count - 1;
+        pixman_region32_fini(&object->region);
+        object->region.extents = { left_, top_, right_, last->y2 };
+        object->region.data = data_;
+        data_ = nullptr;
+        assert(pixman_region32_selfcheck(&object->region));
+    }
+    reset();
+    return object;
 }
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)

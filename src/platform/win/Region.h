@@ -47,6 +47,42 @@ int GetRgnBox(HRGN region, RECT* box);
 std::vector<RECT> GetRegionRects(HRGN region);
 int RegionKind(const pixman_region32_t& region);
 
+// Builds a region row by row, top to bottom, straight into the band layout
+// regions keep: a row whose spans repeat the open band's lengthens that band,
+// any other row opens a new one. Nothing is sorted or merged afterwards, so a
+// shape scanned from pixels costs one pass over its spans. One thread.
+class RegionBuilder {
+public:
+    RegionBuilder() = default;
+    ~RegionBuilder();
+    RegionBuilder(const RegionBuilder&) = delete;
+    RegionBuilder& operator=(const RegionBuilder&) = delete;
+
+    // Room for this many rectangles before the first growth.
+    bool reserve(size_t rects);
+    // Row y's spans as `count` pairs [edges[2i], edges[2i + 1]): ascending,
+    // none empty, none touching the next, every edge in bounds; y above every
+    // earlier row's. A row breaking that, or memory running out, fails the
+    // builder: false now and from then on, and finish() gives null.
+    bool addRow(int y, const int* edges, size_t count);
+    // The region of the rows added (empty when none had spans), or null after
+    // a failure. The builder starts over afterwards.
+    HRGN finish();
+
+private:
+    void closeBand();
+    void reset();
+
+    pixman_region32_data_t* data_ = nullptr; // handed to the region as it stands
+    size_t bandStart_ = 0; // first box of the open band
+    int bandTop_ = 0;
+    int bandBottom_ = 0; // the open band's boxes get this bottom when it closes
+    bool bandOpen_ = false;
+    int nextRow_ = -kMaxRegionCoordinate; // rows come in increasing y
+    int left_ = 0, right_ = 0, top_ = 0; // the extents so far
+    bool failed_ = false;
+};
+
 // Rectangle helpers.
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
 BOOL IsRectEmpty(const RECT& rect);

@@ -7,12 +7,15 @@
 // the bytes stored or a miss.
 #include "DiskCacheTestSupport.h"
 
+#include "common/dbase/DiskCacheFormat.h"
 #include "common/dbase/FaultInjectingFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
+#include <utility>
 
 using namespace dctest;
 
@@ -203,6 +206,181 @@ TEST(DiskCacheCrash, CrashAfterTheLogWrapped)
             ASSERT_EQ(bytes, patternFor(workloadId(k), workloadLength(k))) << k;
         } else {
             ASSERT_EQ(durable.count(k), 0u) << k;
+        }
+    }
+}
+
+// Between the engine and the fault layer: notes the fault layer's operation
+// number of every write (with its offset) and every sync, so a test can find
+// where the engine wrote pages back.
+class OperationLog final : public CacheFileSystem {
+public:
+    struct Operation {
+        uint64_t number;
+        bool sync;
+        uint64_t offset;
+    };
+
+    explicit OperationLog(FaultInjectingFileSystem& inner)
+        : inner_(inner)
+    {
+    }
+    Status open(
+        const std::string& path, CacheFileOpen mode, CacheFileFlags flags, std::unique_ptr<CacheFile>* file) override
+    {
+        std::unique_ptr<CacheFile> opened;
+        Status status = inner_.open(path, mode, flags, &opened);
+        if (status == kStatusSuccess)
+            *file = std::make_unique<File>(*this, std::move(opened));
+        return status;
+    }
+    Status remove(const std::string& path) override { return inner_.remove(path); }
+    Status list(const std::string& directory, std::vector<std::string>* names) override
+    {
+        return inner_.list(directory, names);
+    }
+    Status createDirectories(const std::string& directory) override { return inner_.createDirectories(directory); }
+
+    std::vector<Operation> operations;
+
+private:
+    class File final : public CacheFile {
+    public:
+        File(OperationLog& log, std::unique_ptr<CacheFile> inner)
+            : log_(log)
+            , inner_(std::move(inner))
+        {
+        }
+        Status readAt(uint64_t offset, void* data, size_t length, size_t* done) override
+        {
+            return inner_->readAt(offset, data, length, done);
+        }
+        Status writeAt(uint64_t offset, const void* data, size_t length) override
+        {
+            Status status = inner_->writeAt(offset, data, length);
+            log_.operations.push_back({ log_.inner_.operations(), false, offset });
+            return status;
+        }
+        Status sync() override
+        {
+            Status status = inner_->sync();
+            log_.operations.push_back({ log_.inner_.operations(), true, 0 });
+            return status;
+        }
+        Status size(uint64_t* bytes) override { return inner_->size(bytes); }
+        Status setSize(uint64_t bytes) override { return inner_->setSize(bytes); }
+
+    private:
+        OperationLog& log_;
+        std::unique_ptr<CacheFile> inner_;
+    };
+
+    FaultInjectingFileSystem& inner_;
+};
+
+// The first run of page write-backs: two or more writes outside the log
+// (entry data is never written in such a run) that end in a sync. Returns the
+// operation numbers from the one before the run (the sync that made the log
+// durable, or the last log write) to the next sync after the run's own: the
+// pages, the sync that makes them durable, the marker naming the new replay
+// start and the sync that makes that durable. {0, 0} when there is none.
+std::pair<uint64_t, uint64_t> firstWriteBackRun(const std::vector<OperationLog::Operation>& operations)
+{
+    const uint64_t logStart = uint64_t(dcformat::kFirstLogBlock) * dcformat::kBlockSize;
+    const uint64_t logEnd = logStart + uint64_t(dcformat::kLogBlocks) * dcformat::kBlockSize;
+    auto isPage = [&](const OperationLog::Operation& operation) {
+        return !operation.sync && (operation.offset < logStart || operation.offset >= logEnd);
+    };
+    for (size_t i = 1; i < operations.size(); ++i) {
+        if (!operations[i].sync)
+            continue;
+        size_t first = i;
+        while (first > 0 && isPage(operations[first - 1]))
+            --first;
+        if (i - first < 2 || first == 0)
+            continue;
+        for (size_t k = i + 1; k < operations.size(); ++k)
+            if (operations[k].sync)
+                return { operations[first - 1].number, operations[k].number };
+    }
+    return { 0, 0 };
+}
+
+// New entries until the redo log runs short: the reservation writes every
+// logged transaction's pages back under one sync, then moves the replay start.
+// A crash anywhere in it, keeping any subset of the unsynced writes, must
+// leave a consistent file that still holds every entry it held before.
+TEST(DiskCacheCrash, CrashWhileTheLogMakesRoomKeepsEveryEarlierEntry)
+{
+    ScratchDirectory directory("crash-reserve");
+    std::string base = directory.file("base.dat");
+    {
+        DiskCache cache(directory.wide(), kLimit);
+        uint16_t source = cache.registerSource(u"host", 80);
+        for (uint32_t n = 0; n < kPreloaded; ++n)
+            ASSERT_EQ(
+                storeBytes(cache, source, workloadId(n), patternFor(workloadId(n), workloadLength(n))), kStatusSuccess);
+    }
+    std::filesystem::rename(directory.file("cache.dat"), base);
+    auto freshCopy = [&] {
+        for (const auto& item : std::filesystem::directory_iterator(directory.path()))
+            if (item.path() != base)
+                std::filesystem::remove(item.path());
+        std::filesystem::copy_file(base, directory.file("cache.dat"));
+    };
+    auto store = [](DiskCache& cache, uint16_t source, uint32_t n) {
+        return storeBytes(cache, source, workloadId(n), patternFor(workloadId(n), workloadLength(n)));
+    };
+
+    // A run without faults finds how many stores reach the reservation and
+    // where its operations lie.
+    constexpr uint32_t kMaxStores = 4000;
+    uint32_t stores = 0;
+    std::pair<uint64_t, uint64_t> window;
+    {
+        freshCopy();
+        FaultInjectingFileSystem faults(posixCacheFileSystem());
+        OperationLog log(faults);
+        DiskCacheOptions options;
+        options.fileSystem = &log;
+        DiskCache cache(directory.wide(), kLimit, options);
+        uint16_t source = cache.registerSource(u"host", 80);
+        while (firstWriteBackRun(log.operations).first == 0 && stores < kMaxStores)
+            ASSERT_EQ(store(cache, source, kPreloaded + stores++), kStatusSuccess);
+        stores += 4; // a few commits after it
+        window = firstWriteBackRun(log.operations);
+    }
+    ASSERT_NE(window.first, 0u) << "no reservation within " << kMaxStores << " stores";
+
+    for (uint64_t at = window.first; at <= window.second + 1; ++at) {
+        SCOPED_TRACE("crash at operation " + std::to_string(at));
+        freshCopy();
+        FaultInjectingFileSystem faults(posixCacheFileSystem());
+        faults.arm(at, FaultMode::loseUnsynced, at);
+        {
+            DiskCacheOptions options;
+            options.fileSystem = &faults;
+            DiskCache cache(directory.wide(), kLimit, options);
+            uint16_t source = cache.registerSource(u"host", 80);
+            for (uint32_t n = 0; n < stores; ++n)
+                store(cache, source, kPreloaded + n);
+        }
+        ASSERT_TRUE(faults.fired());
+        faults.settleCrash();
+
+        DiskCache cache(directory.wide(), kLimit);
+        ASSERT_TRUE(cache.isOpen());
+        ASSERT_FALSE(cache.rebuiltAtOpen());
+        ASSERT_EQ(problemsOf(cache), std::vector<std::string>());
+        uint16_t source = cache.registerSource(u"host", 80);
+        for (uint32_t n = 0; n < kPreloaded + stores; ++n) {
+            std::vector<uint8_t> bytes;
+            Status status = fetchBytes(cache, source, workloadId(n), &bytes);
+            if (status == kStatusSuccess) {
+                ASSERT_EQ(bytes, patternFor(workloadId(n), workloadLength(n))) << "entry " << n;
+            } else {
+                ASSERT_GE(n, kPreloaded) << "entry " << n << " was in the file before, status " << std::hex << status;
+            }
         }
     }
 }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <ostream>
@@ -61,7 +63,10 @@ struct QueuedCase {
 };
 
 // Test listings name a row, not its bytes.
-void PrintTo(const QueuedCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const QueuedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class QueuedPath : public ::testing::TestWithParam<QueuedCase> { };
 
@@ -175,7 +180,10 @@ struct BlockingCase {
 };
 
 // Test listings name a row, not its bytes.
-void PrintTo(const BlockingCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BlockingCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class BlockingPath : public ::testing::TestWithParam<BlockingCase> { };
 
@@ -326,7 +334,10 @@ struct UrlCase {
 };
 
 // Test listings name a row, not its bytes.
-void PrintTo(const UrlCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const UrlCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RequestUrl : public ::testing::TestWithParam<UrlCase> { };
 
@@ -467,6 +478,199 @@ TEST(FetcherBudget, DiskLoadsStopAtThePassBudget)
         EXPECT_GT(rig.mainThreadWakes.load(), 0);
         EXPECT_EQ(recorder.sent.size(), 0u);
         setDecodeClock(nullptr);
+    }
+}
+
+// A connection that keeps every request it is asked to send until the test
+// answers it; what is never answered fails when the connection goes.
+class HoldingConnection final : public mwHttpServer {
+public:
+    using mwHttpServer::mwHttpServer;
+    ~HoldingConnection() override
+    {
+        for (HttpRequest* request : held_)
+            if (request)
+                finish(request, kErrConnectFailed, nullptr);
+    }
+    HttpRequest* createRequest(uint32_t verb, std::u16string_view url, uintptr_t userValue) override
+    {
+        return new HttpRequest(verb, url, userValue);
+    }
+    Status send(HttpRequest* request, HttpCompletion* completion, uintptr_t data) override
+    {
+        if (onSend)
+            onSend();
+        request->setCompletion(completion, data);
+        std::lock_guard<std::mutex> hold(lock_);
+        held_.push_back(request);
+        return kStatusSuccess;
+    }
+    // Runs as each request is sent, on the sending thread.
+    std::function<void()> onSend;
+    size_t sentCount()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return held_.size();
+    }
+    // Answers the index-th request sent with 200 and the bytes.
+    void answer(size_t index, const std::string& bytes)
+    {
+        HttpRequest* request;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ASSERT_LT(index, held_.size());
+            request = held_[index];
+            held_[index] = nullptr;
+        }
+        ASSERT_NE(request, nullptr) << "request " << index << " answered twice";
+        MemoryBlock* body = allocateBody(request, bytes.size());
+        ASSERT_NE(body, nullptr);
+        std::memcpy(body->data, bytes.data(), bytes.size());
+        body->size = bytes.size();
+        finish(request, kStatusSuccess, body);
+        body->release();
+    }
+
+private:
+    static void finish(HttpRequest* request, Status status, MemoryBlock* body)
+    {
+        request->setStatus(status);
+        request->setResponseBody(body);
+        request->complete();
+        request->release();
+    }
+
+    std::mutex lock_;
+    std::vector<HttpRequest*> held_;
+};
+
+// Downloads that finished while the frame was away are delivered in the order
+// they finished, as many in one pass as the pass budget allows and at least
+// one; building a referent costs a millisecond on the test clock.
+TEST(FetcherBudget, FinishedDownloadsAreDeliveredOldestFirstWithinThePassBudget)
+{
+    const struct {
+        double loadTimeLimit;
+        uint32_t perPass;
+    } rows[] = {
+        { 0.0025, 3 }, // the third delivery ends past 2.5 ms
+        { 0.0005, 1 }, // one delivery always runs
+        { 1.0, 6 }, // every finished download at once
+    };
+    constexpr uint32_t kNodes = 6;
+    // Answered in this order; the nodes must load in it.
+    const size_t answerOrder[kNodes] = { 4, 1, 5, 0, 3, 2 };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("pass budget " + std::to_string(row.loadTimeLimit));
+        HoldingConnection* connection = nullptr;
+        FetcherSettings settings = loopbackSettings(80);
+        settings.loadTimeLimit = row.loadTimeLimit;
+        settings.maxActiveNet = kNodes;
+        Rig rig(settings, nullptr, [&](std::u16string_view host, uint16_t port, BufferAllocator* allocator) {
+            connection = new HoldingConnection(host, port, allocator);
+            return connection;
+        });
+        ASSERT_NE(connection, nullptr);
+        setDecodeClock(&rig.clock);
+        std::vector<CacheNode*> nodes;
+        for (uint32_t i = 0; i < kNodes; ++i)
+            nodes.push_back(rig.node(kPlainType, 300 + i));
+        for (CacheNode* node : nodes)
+            rig.cache.getReferent(node, 0);
+        rig.cache.updateFrame(); // probes miss; every node is sent
+        ASSERT_EQ(connection->sentCount(), size_t(kNodes));
+        for (size_t index : answerOrder)
+            connection->answer(index, "copy " + std::to_string(index));
+        ASSERT_EQ(rig.fetcher->waitingDeliveries(), size_t(kNodes));
+
+        std::vector<size_t> loadOrder;
+        for (uint32_t pass = 0; loadOrder.size() < kNodes && pass < 2 * kNodes; ++pass) {
+            rig.cache.updateFrame();
+            const size_t before = loadOrder.size();
+            for (size_t index : answerOrder)
+                if (nodes[index]->has(kNodeLoaded)
+                    && std::find(loadOrder.begin(), loadOrder.end(), index) == loadOrder.end())
+                    loadOrder.push_back(index);
+            EXPECT_EQ(loadOrder.size() - before, std::min<size_t>(row.perPass, kNodes - before)) << "pass " << pass;
+        }
+        EXPECT_EQ(loadOrder, std::vector<size_t>(std::begin(answerOrder), std::end(answerOrder)));
+        for (size_t index = 0; index < kNodes; ++index) {
+            EXPECT_EQ(referentText(rig.cache.getReferent(nodes[index], 0)), "copy " + std::to_string(index));
+            EXPECT_EQ(rig.stored(nodes[index]->id).value_or("<none>"), "copy " + std::to_string(index));
+        }
+        EXPECT_EQ(rig.fetcher->inFlightCount(), 0u);
+        setDecodeClock(nullptr);
+    }
+}
+
+// The place in flight that a delivery frees goes to the next queued request
+// before the next download is stored and built, so the server is not idle
+// while the pass works through what has arrived.
+TEST(FetcherNetwork, DeliveryFreesItsPlaceForTheNextRequestAtOnce)
+{
+    HoldingConnection* connection = nullptr;
+    FetcherSettings settings = loopbackSettings(80);
+    settings.maxActiveNet = 2;
+    settings.loadTimeLimit = 1.0;
+    Rig rig(settings, nullptr, [&](std::u16string_view host, uint16_t port, BufferAllocator* allocator) {
+        connection = new HoldingConnection(host, port, allocator);
+        return connection;
+    });
+    ASSERT_NE(connection, nullptr);
+    constexpr uint32_t kNodes = 4;
+    std::vector<CacheNode*> nodes;
+    for (uint32_t i = 0; i < kNodes; ++i)
+        nodes.push_back(rig.node(kPlainType, 500 + i));
+    // How many nodes were loaded when each request went out.
+    std::vector<size_t> loadedAtSend;
+    connection->onSend = [&] {
+        size_t loaded = 0;
+        for (CacheNode* node : nodes)
+            loaded += node->has(kNodeLoaded) ? 1 : 0;
+        loadedAtSend.push_back(loaded);
+    };
+    auto frame = [&] {
+        for (CacheNode* node : nodes)
+            rig.cache.getReferent(node, 0);
+        rig.cache.updateFrame();
+    };
+
+    frame(); // two go out, two wait in the queue
+    ASSERT_EQ(connection->sentCount(), 2u);
+    connection->answer(0, "copy 0");
+    connection->answer(1, "copy 1");
+    frame(); // both delivered in one pass; each frees a place
+    EXPECT_EQ(loadedAtSend, (std::vector<size_t> { 0, 0, 1, 2 }));
+    connection->answer(2, "copy 2");
+    connection->answer(3, "copy 3");
+    frame();
+    for (uint32_t i = 0; i < kNodes; ++i)
+        EXPECT_EQ(referentText(rig.cache.getReferent(nodes[i], 0)), "copy " + std::to_string(i));
+}
+
+// The response time-out is handed to the connection before each request
+// goes out, whenever the published settings changed it.
+TEST(FetcherConnections, RequestsGoOutWithTheCurrentResponseTimeout)
+{
+    HoldingConnection* connection = nullptr;
+    FetcherSettings settings = loopbackSettings(80);
+    settings.responseTimeout = 10;
+    settings.maxActiveNet = 8; // none is answered
+    Rig rig(settings, nullptr, [&](std::u16string_view host, uint16_t port, BufferAllocator* allocator) {
+        connection = new HoldingConnection(host, port, allocator);
+        return connection;
+    });
+    ASSERT_NE(connection, nullptr);
+    const double timeouts[] = { 10, 3, 3, 0.5, 10 };
+    uint32_t index = 0;
+    for (double timeout : timeouts) {
+        settings.responseTimeout = timeout;
+        rig.publish(settings);
+        CacheNode* node = rig.node(kPlainType, 400 + index++);
+        rig.cache.getReferent(node, 0);
+        rig.cache.updateFrame();
+        ASSERT_EQ(connection->sentCount(), index);
+        EXPECT_EQ(connection->getTimeout(), timeout);
     }
 }
 

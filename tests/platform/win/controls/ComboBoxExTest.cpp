@@ -5,6 +5,7 @@
 #include "ImageListFixture.h"
 
 #include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/PixelCheck.h"
 #include "platform/win/WindowFixture.h"
 
@@ -486,6 +487,76 @@ TEST_F(ComboBoxEx, TheOpenListDrawsEachItemsImageAndTheFieldTheSelection)
     const uint32_t* field = windowSurfacePixels(top, &w, &h);
     const int fx = kComboX + 2 + 2 + 8, fy = kComboY + 2 + 1 + 8;
     EXPECT_EQ(field[fy * w + fx] & 0xFFFFFF, strip.at(16 + 8, 8)) << "the field shows the selection's image";
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> dialogCommands; // the button ids the dialog procedure got
+
+intptr_t placeDialog(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
+        dialogCommands.push_back(LOWORD(wParam));
+    return message == WM_INITDIALOG;
+}
+
+TEST_F(ComboBoxEx, InADialogEnterAndEscapeWorkTheOpenListNotTheDialog)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 100;
+    t.style = WS_POPUP;
+    const DWORD stop = WS_VISIBLE | WS_TABSTOP;
+    t.items = {
+        { 1, u"BUTTON", u"OK", 100, 5, 50, 14, stop | BS_DEFPUSHBUTTON, 0 },
+        { 2, u"BUTTON", u"Cancel", 100, 22, 50, 14, stop, 0 },
+    };
+    for (DWORD kind : { DWORD(CBS_DROPDOWN), DWORD(CBS_DROPDOWNLIST) })
+        for (UINT closer : { VK_ESCAPE, VK_RETURN }) {
+            SCOPED_TRACE(std::string(kind == CBS_DROPDOWN ? "drop-down, " : "drop-down list, ")
+                + (closer == VK_ESCAPE ? "escape" : "enter"));
+            dialogCommands.clear();
+            HWND dialog = createDialogIndirect(t, nullptr, placeDialog, 0);
+            ASSERT_NE(dialog, nullptr);
+            made.push_back(dialog);
+            ShowWindow(dialog, SW_SHOW);
+            SetActiveWindow(dialog);
+            // Made the way the place dialogs make their icon box: a child of the dialog after it exists.
+            HWND combo = make(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | kind, 10, 10, 40, 8 * 16, dialog, 1200,
+                WC_COMBOBOXEXW);
+            SendMessage(combo, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+            for (int i = 0; i < 3; ++i)
+                insert(combo, -1, u"", 2 * i + 1, 0);
+            SendMessage(combo, CB_SETCURSEL, 0, 0);
+            SetFocus(keyTarget(combo));
+            auto run = [&] {
+                MSG m;
+                while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_TIMER)
+                    if (!IsDialogMessageW(dialog, &m))
+                        DispatchMessage(&m);
+            };
+            auto press = [&](UINT vk) {
+                routeKey(vk, true, vk == VK_ESCAPE ? u'\x1b' : vk == VK_RETURN ? u'\r' : 0, false);
+                routeKey(vk, false, 0, false);
+                run();
+            };
+            press(VK_DOWN);
+            EXPECT_EQ(selection(combo), 1) << "arrows move the selection, not the focus";
+            EXPECT_EQ(GetFocus(), keyTarget(combo));
+            press(VK_F4);
+            ASSERT_NE(dropList(), nullptr);
+            press(VK_DOWN);
+            press(closer);
+            EXPECT_EQ(dropList(), nullptr);
+            EXPECT_EQ(selection(combo), closer == VK_ESCAPE ? 1 : 2);
+            EXPECT_TRUE(dialogCommands.empty()) << "the open list took the key";
+            press(closer);
+            EXPECT_EQ(dialogCommands, std::vector<int>({ closer == VK_ESCAPE ? IDCANCEL : IDOK }))
+                << "with the list closed the key is the dialog's";
+            DestroyWindow(dialog);
+        }
 }
 
 } // namespace

@@ -124,6 +124,34 @@ TEST_F(ImageLists, LoadKeepsTheBitmapsHeightAndDropsAPartialCell)
     EXPECT_EQ(ImageList_LoadImage(nullptr, 1, 12, 2, kMask, IMAGE_BITMAP, 0), nullptr) << "no module";
 }
 
+TEST_F(ImageLists, TheBundlesTreeStripsLoadAsThePanesAskForThem)
+{
+    auto bundle = openResourceModule(std::filesystem::path(OV3D_SOURCE_DIR) / "data", "orrinres", "en",
+        std::filesystem::path(OV3D_BINARY_DIR) / "data");
+    ASSERT_NE(bundle, nullptr);
+    struct Case {
+        UINT id;
+        int count;
+        uint32_t secondCell; // the disc colour of cell 1
+    };
+    const Case cases[] = { { 10100, 8, 0xc0392b }, { 129, 6, 0x27ae60 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        HIMAGELIST list = keep(ImageList_LoadImage(bundle.get(), c.id, 16, 2, kMask, IMAGE_BITMAP, 0));
+        ASSERT_NE(list, nullptr) << "drawn at build time by tools/skinart";
+        EXPECT_EQ(ImageList_GetImageCount(list), c.count);
+        int w = 0, h = 0;
+        ASSERT_TRUE(ImageList_GetIconSize(list, &w, &h));
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(h, 16);
+        Canvas canvas(16, 16, kBackground);
+        ASSERT_TRUE(ImageList_Draw(list, 1, canvas.dc, 0, 0, ILD_TRANSPARENT));
+        const Pixels got = canvas.read();
+        EXPECT_EQ(got[8 * 16 + 8], c.secondCell) << "the disc";
+        EXPECT_EQ(got[0], kBackground) << "the keyed corner";
+    }
+}
+
 TEST_F(ImageLists, WithoutAMaskColourEveryPixelDraws)
 {
     StripModule bundle;
