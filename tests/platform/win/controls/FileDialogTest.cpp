@@ -9,6 +9,7 @@
 
 #include "common/base/Utf8.h"
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 
@@ -82,6 +83,55 @@ public:
     static void press(HWND dialog, int id)
     {
         SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
+    }
+    // What the folder list shows, row by row.
+    static std::vector<std::u16string> rows(HWND dialog)
+    {
+        HWND list = GetDlgItem(dialog, lst1);
+        std::vector<std::u16string> out;
+        int count = int(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            char16_t text[256] = {};
+            LVITEMW item;
+            item.subItem = 0;
+            item.text = text;
+            item.textMax = int(std::size(text));
+            SendMessage(list, LVM_GETITEMTEXTW, WPARAM(i), LPARAM(&item));
+            out.push_back(text);
+        }
+        return out;
+    }
+    static int rowOf(HWND dialog, std::u16string_view text)
+    {
+        std::vector<std::u16string> shown = rows(dialog);
+        auto it = std::find(shown.begin(), shown.end(), text);
+        return it == shown.end() ? -1 : int(it - shown.begin());
+    }
+    // Selects a row the way a click does, through the list's own state.
+    static void selectRow(HWND dialog, int row)
+    {
+        LVITEMW item;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendDlgItemMessageW(dialog, lst1, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&item));
+    }
+    // Double-clicks the middle of a row's label.
+    static void doubleClickRow(HWND dialog, int row)
+    {
+        HWND list = GetDlgItem(dialog, lst1);
+        RECT label { LVIR_LABEL, 0, 0, 0 };
+        SendMessage(list, LVM_GETITEMRECT, WPARAM(row), LPARAM(&label));
+        LPARAM at = MAKELPARAM((label.left + label.right) / 2, (label.top + label.bottom) / 2);
+        SendMessage(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessage(list, WM_LBUTTONUP, 0, at);
+        SendMessage(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        SendMessage(list, WM_LBUTTONUP, 0, at);
+    }
+    static void chooseFilter(HWND dialog, int index)
+    {
+        HWND combo = GetDlgItem(dialog, cmb1);
+        SendMessage(combo, CB_SETCURSEL, WPARAM(index), 0);
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), LPARAM(combo));
     }
 
     testsupport::ScratchFolder scratch;
@@ -246,6 +296,97 @@ TEST_F(FileDialogTest, ATypedFolderIsEnteredAndTheNameCleared)
     EXPECT_EQ(folderLine, rootText + u"/sub");
     EXPECT_EQ(name, u"");
     EXPECT_EQ(result(), (root / "sub/inner.kml").string());
+}
+
+TEST_F(FileDialogTest, TheListShowsFoldersThenTheFilesOfTheFilterChosen)
+{
+    std::vector<std::u16string> places, texts;
+    int filtersShown = 0;
+    options.filterIndex = 0;
+    EXPECT_TRUE(run(false, [&](HWND dialog) {
+        filtersShown = int(SendDlgItemMessageW(dialog, cmb1, CB_GETCOUNT, 0, 0));
+        places = rows(dialog);
+        chooseFilter(dialog, 1);
+        texts = rows(dialog);
+        type(dialog, u"notes");
+        press(dialog, IDOK);
+        type(dialog, u"notes.txt");
+        press(dialog, IDOK);
+    }));
+    EXPECT_EQ(filtersShown, 2);
+    EXPECT_EQ(places, (std::vector<std::u16string> { u"..", u"sub", u"a.kml", u"b.kmz", u"bad\uFFFD.kml" }));
+    EXPECT_EQ(texts, (std::vector<std::u16string> { u"..", u"sub", u"notes.txt" }));
+    EXPECT_EQ(options.filterIndex, 1);
+    EXPECT_EQ(result(), (root / "notes.txt").string());
+    // The default extension is the caller's, whatever the filter shown.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("notes.kml\"\nFile not found"), std::string::npos) << boxes[0];
+}
+
+TEST_F(FileDialogTest, ARowChosenInTheListIsTheAnswer)
+{
+    std::u16string named;
+    EXPECT_TRUE(run(false, [&](HWND dialog) {
+        selectRow(dialog, rowOf(dialog, u"b.kmz"));
+        named = getDlgItemText(dialog, edt1);
+        press(dialog, IDOK);
+    }));
+    EXPECT_EQ(named, u"b.kmz");
+    EXPECT_EQ(result(), (root / "b.kmz").string());
+
+    std::u16string folderLine;
+    EXPECT_TRUE(run(false, [&](HWND dialog) {
+        doubleClickRow(dialog, rowOf(dialog, u"sub"));
+        folderLine = getDlgItemText(dialog, stc1);
+        doubleClickRow(dialog, rowOf(dialog, u"inner.kml"));
+    }));
+    EXPECT_EQ(folderLine, rootText + u"/sub");
+    EXPECT_EQ(result(), (root / "sub/inner.kml").string());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FileDialogTest, ANameThatIsNotTextIsListedAndRefusedWhenChosen)
+{
+    // A valid file that shows exactly as the bad one does: it must not be opened in its place.
+    touch("bad\xef\xbf\xbd.kml");
+    struct Case {
+        const char* what;
+        bool save;
+        std::function<void(HWND, int row)> choose;
+    } cases[] = {
+        { "selected, then OK", false,
+            [](HWND dialog, int row) {
+                selectRow(dialog, row);
+                press(dialog, IDOK);
+            } },
+        { "double-clicked", false, [](HWND dialog, int row) { doubleClickRow(dialog, row); } },
+        { "selected, then save", true,
+            [](HWND dialog, int row) {
+                selectRow(dialog, row);
+                press(dialog, IDOK);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        std::vector<std::u16string> shown;
+        bool stillUp = false;
+        EXPECT_FALSE(run(c.save, [&](HWND dialog) {
+            shown = rows(dialog);
+            // The bad name sorts after its look-alike: its bytes are greater.
+            auto bad = std::find(shown.begin(), shown.end(), u"bad\uFFFD.kml");
+            bad = bad == shown.end() ? bad : std::find(bad + 1, shown.end(), u"bad\uFFFD.kml");
+            ASSERT_NE(bad, shown.end());
+            int row = int(bad - shown.begin());
+            c.choose(dialog, row);
+            stillUp = IsWindowVisible(dialog);
+            press(dialog, IDCANCEL);
+        }));
+        EXPECT_TRUE(stillUp);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), u"bad\uFFFD.kml"), 2);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("is not valid text"), std::string::npos) << boxes[0];
+    }
 }
 
 } // namespace
