@@ -2,6 +2,7 @@
 
 #include "app/UiFacade.h"
 #include "common/registry/Value.h"
+#include "platform/win/CommonControls.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Input.h"
@@ -128,7 +129,10 @@ MainFrame::MainFrame()
     registerAxHostClass();
     mailSentMessage_ = win::RegisterWindowMessage(u"earth_OVMailSent");
     closeDataWindowMessage_ = win::RegisterWindowMessage(u"earth_OVCloseDataWnd");
-    win::registerControlClasses();
+    // The panes and dialogs use the common controls as well as the plain ones.
+    const win::INITCOMMONCONTROLSEX controls { sizeof(win::INITCOMMONCONTROLSEX),
+        win::ICC_WIN95_CLASSES | win::ICC_USEREX_CLASSES };
+    win::InitCommonControlsEx(&controls);
 
     watchers_ = std::make_unique<Watchers>(static_cast<WatchTarget&>(*this));
     currentFrame = this;

@@ -8,22 +8,6 @@ void FloatBoxQuery::makeEmpty()
     maxX = maxY = maxZ = -1.0f;
 }
 
-void FloatBoxQuery::extend(float x, float y, float z)
-{
-    if (isEmpty()) {
-        minX = maxX = x;
-        minY = maxY = y;
-        minZ = maxZ = z;
-        return;
-    }
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    minZ = std::min(minZ, z);
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-    maxZ = std::max(maxZ, z);
-}
-
 int FloatBoxQuery::classifyFrustum(const FrustumPlanes& frustum, uint32_t* planeMask) const
 {
     return classifyFrustumByPlanes(frustum, planeMask);

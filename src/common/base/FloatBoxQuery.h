@@ -5,6 +5,8 @@
 
 #include "common/base/BoxQuery.h"
 
+#include <algorithm>
+
 class FloatBoxQuery : public BoundingVolume {
 public:
     FloatBoxQuery() { makeEmpty(); }
@@ -13,7 +15,22 @@ public:
     void reset() { makeEmpty(); }
     void makeEmpty() override;
     // Grows the box by a point. An empty box takes the point as it is.
-    void extend(float x, float y, float z);
+    // Inline: labels extend their boxes every frame the view moves.
+    void extend(float x, float y, float z)
+    {
+        if (isEmpty()) {
+            minX = maxX = x;
+            minY = maxY = y;
+            minZ = maxZ = z;
+            return;
+        }
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        minZ = std::min(minZ, z);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+        maxZ = std::max(maxZ, z);
+    }
     bool isEmpty() const { return maxX < minX; }
 
     int classifyFrustum(const FrustumPlanes& frustum, uint32_t* planeMask) const override;

@@ -25,6 +25,9 @@ constexpr uint32_t kLargestPooled = 512; // entries a pool lends at most
 
 // View stamps of every manager come from one counter (main thread only).
 uint64_t lastViewStamp = 0;
+// So do the grid versions: a label's remembered overlap answer never
+// matches another manager's grid.
+uint64_t lastGridVersion = 0;
 
 void normalise(const double* in, float out[3])
 {
@@ -41,6 +44,21 @@ LabelManager::LabelManager(igVisualContext* context)
     , cells_(size_t(kGridSide) * kGridSide)
 {
     viewStamp_ = ++lastViewStamp;
+    orientationStamp_ = ++lastViewStamp;
+    gridVersion_ = ++lastGridVersion;
+}
+
+void LabelManager::gridChanged()
+{
+    gridVersion_ = ++lastGridVersion;
+}
+
+void LabelManager::setAlpha(TextLabel* label, float alpha)
+{
+    // Only a listed label's alpha over kListedAlpha makes it cover others.
+    if (label->cells.registered && (label->alpha > kListedAlpha) != (alpha > kListedAlpha))
+        gridChanged();
+    label->alpha = alpha;
 }
 
 LabelManager::~LabelManager()
@@ -91,6 +109,7 @@ void LabelManager::disposeLabel(TextLabel* label)
     if (!(label->flags & TextLabel::kDeleted))
         countGroup(label, -1);
     label->flags |= TextLabel::kDeleted;
+    gridChanged(); // its owner may have changed its alpha too
 }
 
 void LabelManager::setPosition(double x, double y, double z)
@@ -111,9 +130,11 @@ void LabelManager::setView(
     const LabelServices& services = labelServices();
     const float sizeX = float(labelSettingInt(services.viewSizeX, 800));
     const float sizeY = float(labelSettingInt(services.viewSizeY, 600));
-    if (std::memcmp(matrix, viewProjection_, sizeof matrix) || std::memcmp(newUp, up_, sizeof newUp)
-        || std::memcmp(newRight, right_, sizeof newRight) || sizeX != viewSizeX_ || sizeY != viewSizeY_)
+    const bool turned = std::memcmp(newUp, up_, sizeof newUp) || std::memcmp(newRight, right_, sizeof newRight);
+    if (turned || std::memcmp(matrix, viewProjection_, sizeof matrix) || sizeX != viewSizeX_ || sizeY != viewSizeY_)
         viewStamp_ = ++lastViewStamp;
+    if (turned)
+        orientationStamp_ = ++lastViewStamp;
     std::memcpy(viewProjection_, matrix, sizeof matrix);
     std::memcpy(up_, newUp, sizeof newUp);
     std::memcpy(right_, newRight, sizeof newRight);
@@ -156,7 +177,7 @@ bool LabelManager::canShow(const TextLabel* label) const
     return true;
 }
 
-TextLabel::CellRange LabelManager::rangeOf(const FloatBoxQuery& box) const
+inline TextLabel::CellRange LabelManager::rangeOf(const FloatBoxQuery& box) const
 {
     auto cell = [](float coordinate) {
         const float at = (coordinate + 1.0f) * 0.5f * kGridSide;
@@ -177,15 +198,20 @@ void LabelManager::registerBox(TextLabel* label)
     const bool placeable = !box.isEmpty() && std::isfinite(box.minX) && std::isfinite(box.maxX)
         && std::isfinite(box.minY) && std::isfinite(box.maxY);
     const CellEntry entry { box.minX, box.minY, box.maxX, box.maxY, label };
+    const float filed[4] = { box.minX, box.minY, box.maxX, box.maxY };
+    if (range.registered && !std::memcmp(filed, range.box, sizeof filed))
+        return; // the very box filed (bit for bit, NaNs too): nothing to do
+    gridChanged();
     if (range.registered && placeable && !range.empty) {
         // Moved within its cells: only the copies of its box change.
         const TextLabel::CellRange now = rangeOf(box);
         if (now.x0 == range.x0 && now.x1 == range.x1 && now.y0 == range.y0 && now.y1 == range.y1) {
             for (int y = range.y0; y <= range.y1; ++y)
                 for (int x = range.x0; x <= range.x1; ++x)
-                    for (CellEntry& held : cells_[size_t(y) * kGridSide + size_t(x)])
+                    for (CellEntry& held : cells_[size_t(y) * kGridSide + size_t(x)].entries())
                         if (held.label == label)
                             held = entry;
+            std::memcpy(range.box, filed, sizeof filed);
             return;
         }
     }
@@ -196,13 +222,43 @@ void LabelManager::registerBox(TextLabel* label)
         unplaced_.push_back(label);
         range.empty = true;
         range.registered = true;
+        std::memcpy(range.box, filed, sizeof filed);
         return;
     }
     range = rangeOf(label->box);
     range.registered = true;
+    std::memcpy(range.box, filed, sizeof filed);
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
-            cells_[size_t(y) * kGridSide + size_t(x)].push_back(entry);
+            cells_[size_t(y) * kGridSide + size_t(x)].add(entry);
+}
+
+void LabelManager::Cell::add(const CellEntry& entry)
+{
+    if (!spilled && count == kInline) {
+        more.assign(inline_, inline_ + count);
+        spilled = true;
+    }
+    if (spilled)
+        more.push_back(entry);
+    else
+        inline_[count] = entry;
+    ++count;
+}
+
+void LabelManager::Cell::remove(const TextLabel* label)
+{
+    std::span<CellEntry> held = entries();
+    auto found = std::find_if(held.begin(), held.end(), [label](const CellEntry& e) { return e.label == label; });
+    if (found == held.end())
+        return;
+    *found = held.back();
+    --count;
+    if (spilled) {
+        more.pop_back();
+        if (count == 0)
+            spilled = false;
+    }
 }
 
 void LabelManager::unregisterBox(TextLabel* label)
@@ -210,6 +266,7 @@ void LabelManager::unregisterBox(TextLabel* label)
     TextLabel::CellRange& range = label->cells;
     if (!range.registered)
         return;
+    gridChanged();
     if (range.empty) {
         auto found = std::find(unplaced_.begin(), unplaced_.end(), label);
         if (found != unplaced_.end()) {
@@ -219,19 +276,27 @@ void LabelManager::unregisterBox(TextLabel* label)
     } else {
         for (int y = range.y0; y <= range.y1; ++y)
             for (int x = range.x0; x <= range.x1; ++x) {
-                std::vector<CellEntry>& entries = cells_[size_t(y) * kGridSide + size_t(x)];
-                auto found = std::find_if(
-                    entries.begin(), entries.end(), [label](const CellEntry& held) { return held.label == label; });
-                if (found != entries.end()) {
-                    *found = entries.back();
-                    entries.pop_back();
-                }
+                cells_[size_t(y) * kGridSide + size_t(x)].remove(label);
             }
     }
     range = TextLabel::CellRange {};
 }
 
-bool LabelManager::isOverlapped(const TextLabel* label) const
+bool LabelManager::isOverlapped(TextLabel* label, bool moved) const
+{
+    // The answer stands while neither the label's box, nor the grid (a box
+    // filed, moved or taken out, a listed label's alpha crossing
+    // kListedAlpha), nor any label's text changed: in a still view a steady
+    // label is not tested again.
+    if (!moved && label->overlapVersion == gridVersion_ && label->overlapTexts == TextLabel::textChanges())
+        return label->overlapped;
+    label->overlapVersion = gridVersion_;
+    label->overlapTexts = TextLabel::textChanges();
+    label->overlapped = findOverlap(label);
+    return label->overlapped;
+}
+
+bool LabelManager::findOverlap(const TextLabel* label) const
 {
     const FloatBoxQuery& l = label->box;
     // Boxes first, from the cells' copies: the label itself is looked at
@@ -250,7 +315,7 @@ bool LabelManager::isOverlapped(const TextLabel* label) const
     const TextLabel::CellRange range = rangeOf(l);
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
-            for (const CellEntry& m : cells_[size_t(y) * kGridSide + size_t(x)])
+            for (const CellEntry& m : cells_[size_t(y) * kGridSide + size_t(x)].entries())
                 if (m.maxX > l.minX && m.minX < l.maxX && m.maxY > l.minY && m.minY < l.maxY && counts(m.label))
                     return true;
     return false;
@@ -379,7 +444,7 @@ void LabelManager::insertLabel(TextLabel* label, bool changed)
         position = List::next(position);
     list_.insertBefore(position, label);
     label->listed = true;
-    label->alpha = kListedAlpha;
+    label->alpha = kListedAlpha; // not registered yet: registering changes the grid
     countGroup(label, +1);
     registerBox(label);
     acquireArrays(label);
@@ -420,16 +485,18 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
     }
     const float scale = size * sizeFactor_;
     if (std::fabs(scale - label->scale) > kRescaleTolerance * scale) {
-        label->alpha = (kind & TextLabel::kImmediate) ? 0.0f : label->alpha - kRescaleRate * float(frameStep);
+        setAlpha(label, (kind & TextLabel::kImmediate) ? 0.0f : label->alpha - kRescaleRate * float(frameStep));
         if (label->alpha <= 0) {
-            label->alpha = 0;
+            setAlpha(label, 0);
             label->scale = scale;
             label->flags |= TextLabel::kGeometryDirty;
         }
     }
-    // Billboards follow the view: rebuilt when it, the kind or the icon changed.
+    // Billboards face the viewer: rebuilt when the view turned (a view that
+    // only moves changes where they project, not their geometry), or the
+    // kind or the icon changed.
     if (!(kind & TextLabel::kAlongStreet)
-        && (label->builtStamp != viewStamp_ || label->kind != kind || label->iconGid != iconGid))
+        && (label->builtStamp != orientationStamp_ || label->kind != kind || label->iconGid != iconGid))
         label->flags |= TextLabel::kGeometryDirty;
     label->kind = kind;
     label->anchor[0] = positionX;
@@ -446,9 +513,10 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
         return false;
     changed = label->buildGeometry(*cache, up_, right_) || changed;
     if (!(label->flags & TextLabel::kGeometryDirty))
-        label->builtStamp = viewStamp_;
+        label->builtStamp = orientationStamp_;
     bool visible = true;
     if (!(kind & TextLabel::kScreenLabel)) {
+        bool projected = false;
         const auto originOf = labelServices().sceneOrigin;
         const Vec3d origin = originOf ? originOf() : Vec3d { 0, 0, 0 };
         if (changed || label->projectedStamp != viewStamp_ || label->projectedKind != kind
@@ -456,6 +524,7 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
             || label->projectedOrigin.x != origin.x || label->projectedOrigin.y != origin.y
             || label->projectedOrigin.z != origin.z) {
             label->project(viewProjection_, viewSizeX_, viewSizeY_, origin);
+            projected = true;
             label->projectedStamp = viewStamp_;
             label->projectedKind = kind;
             std::memcpy(label->projectedAnchor, label->anchor, sizeof label->anchor);
@@ -463,12 +532,13 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
         }
         const FloatBoxQuery& box = label->box;
         visible = box.maxX > -kScreenEdge && box.minX < kScreenEdge && box.maxY > -kScreenEdge && box.minY < kScreenEdge
-            && !(altitudeChange_ > kStillAltitude) && label->sizeRatio > kMinimumSizeRatio && !isOverlapped(label);
+            && !(altitudeChange_ > kStillAltitude) && label->sizeRatio > kMinimumSizeRatio
+            && !isOverlapped(label, projected);
         if (label->listed)
             registerBox(label); // others test against where it is now
     }
     if (!visible) {
-        label->alpha = std::max(0.0f, label->alpha - kHideRate * float(frameStep));
+        setAlpha(label, std::max(0.0f, label->alpha - kHideRate * float(frameStep)));
     } else {
         const Status status = cache->requestString(label->string, int32_t(label->priority));
         if (status == kGlyphPlacedNow
@@ -480,7 +550,7 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
         } else if (status != 0) {
             return false;
         }
-        label->alpha = std::min(1.0f, label->alpha + kShowRate * float(frameStep));
+        setAlpha(label, std::min(1.0f, label->alpha + kShowRate * float(frameStep)));
     }
     if (!(label->alpha > 0))
         return false;
@@ -501,11 +571,16 @@ void LabelManager::draw(igVisualContext* context)
         identity.makeIdentity();
         context->loadMatrix(IG_GFX_MATRIX_STACK_TEXTURE_0, identity);
     }
+    // One pass: labels marked deleted are freed as the pass meets them;
+    // nothing drawn after them depends on them.
     for (TextLabel* label = list_.front(); label;) {
         TextLabel* next = List::next(label);
-        if (!(label->flags & TextLabel::kDeleted)) {
+        if (label->flags & TextLabel::kDeleted) {
+            unlinkLabel(label);
+            destroyLabel(label);
+        } else {
             if (!(label->flags & TextLabel::kShown)) {
-                label->alpha -= kHideRate * float(frameStep);
+                setAlpha(label, label->alpha - kHideRate * float(frameStep));
                 faded = true;
             }
             if (label->alpha <= 0) {
@@ -523,12 +598,4 @@ void LabelManager::draw(igVisualContext* context)
     if (context)
         context->setTextureEnabled(0, false);
     positionX = positionY = positionZ = 0.0;
-    for (TextLabel* label = list_.front(); label;) {
-        TextLabel* next = List::next(label);
-        if (label->flags & TextLabel::kDeleted) {
-            unlinkLabel(label);
-            destroyLabel(label);
-        }
-        label = next;
-    }
 }

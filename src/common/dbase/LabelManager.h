@@ -10,8 +10,9 @@
 // shows. The attribution overlay owns a second one. Main thread only.
 //
 // Overlap tests go through a coarse grid of the screen, so a frame with
-// thousands of steady labels costs a few box tests per label, not one per
-// pair.
+// thousands of labels costs a few box tests per label, not one per pair; in
+// a still view a label whose box and surroundings did not change keeps its
+// last answer, and a view that only moves does not rebuild billboards.
 #pragma once
 
 #include "common/dbase/IntrusiveList.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -82,7 +84,13 @@ private:
     static constexpr int kGridSide = 64; // cells across [-1, 1] in x and y
 
     bool canShow(const TextLabel* label) const;
-    bool isOverlapped(const TextLabel* label) const;
+    // Whether a listed label covers the label's box; `moved`: the box was
+    // projected again in this frame.
+    bool isOverlapped(TextLabel* label, bool moved) const;
+    bool findOverlap(const TextLabel* label) const;
+    void gridChanged();
+    // Every alpha the manager sets goes through here (see isOverlapped).
+    void setAlpha(TextLabel* label, float alpha);
     void insertLabel(TextLabel* label, bool changed);
     void unlinkLabel(TextLabel* label);
     void acquireArrays(TextLabel* label);
@@ -104,6 +112,8 @@ private:
     float altitudeChange_ = 0.0f;
     float viewSizeX_ = 800, viewSizeY_ = 600; // pixels, read with the view
     uint64_t viewStamp_; // changes whenever the view does; unique across managers
+    uint64_t orientationStamp_; // changes whenever up or right does (billboards' geometry follows them)
+    uint64_t gridVersion_; // changes whenever an overlap answer may; unique across managers
     std::unique_ptr<VertexArrayPool> vertexPool_;
     std::unique_ptr<IndexArrayPool> indexPool_;
     GlyphCache* cache_ = nullptr;
@@ -113,6 +123,24 @@ private:
         float minX, minY, maxX, maxY;
         TextLabel* label;
     };
-    std::vector<std::vector<CellEntry>> cells_;
+    // A grid cell: its first few entries inline, so that the grid is one
+    // flat array a frame walks through; a crowded cell moves them all to
+    // the heap until it empties.
+    struct Cell {
+        static constexpr uint32_t kInline = 4;
+        std::span<CellEntry> entries() { return spilled ? std::span<CellEntry>(more) : std::span(inline_, count); }
+        std::span<const CellEntry> entries() const
+        {
+            return spilled ? std::span<const CellEntry>(more) : std::span<const CellEntry>(inline_, count);
+        }
+        void add(const CellEntry& entry);
+        void remove(const TextLabel* label);
+
+        uint32_t count = 0;
+        bool spilled = false;
+        CellEntry inline_[kInline];
+        std::vector<CellEntry> more;
+    };
+    std::vector<Cell> cells_;
     std::vector<TextLabel*> unplaced_; // listed labels with an empty box: tested one by one
 };

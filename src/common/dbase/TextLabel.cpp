@@ -56,6 +56,15 @@ TextLabel::~TextLabel()
         ownIndices->release();
 }
 
+namespace {
+uint64_t textChangeCount = 0; // main thread only, as labels are
+} // namespace
+
+uint64_t TextLabel::textChanges()
+{
+    return textChangeCount;
+}
+
 void TextLabel::set(const double offsetIn[3], igVertexArray* strip, std::u16string_view textIn,
     const double anchorIn[3], uint32_t kindIn)
 {
@@ -66,6 +75,7 @@ void TextLabel::set(const double offsetIn[3], igVertexArray* strip, std::u16stri
     streetStrip = strip;
     if (textIn != text) {
         text.assign(textIn);
+        ++textChangeCount;
         // The glyph string follows the text; the manager makes it again.
         if (string && stringCache)
             stringCache->freeString(string);
@@ -182,6 +192,13 @@ bool TextLabel::buildGeometry(GlyphCache& cache, const float up[3], const float 
         put(q[3], top);
         carried = c;
     }
+    if (count > 1) {
+        const size_t picks[4] = { 0, 1, count - 2, count - 1 };
+        for (int i = 0; i < 4; ++i) {
+            const Vertex& v = vertices[picks[i]];
+            ends[i][0] = v.x, ends[i][1] = v.y, ends[i][2] = v.z;
+        }
+    }
     return moved;
 }
 
@@ -244,17 +261,22 @@ void TextLabel::project(const float m[16], float sizeX, float sizeY, const Vec3d
     const size_t n = vertices.size();
     auto screen = [&](float x, float y, float z, float out[3]) {
         x += rel[0], y += rel[1], z += rel[2];
-        const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
-        out[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) / w;
-        out[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) / w;
-        out[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) / w;
+        // One division a point: this runs for every label each frame the view moves.
+        const float inverse = 1.0f / (x * m[3] + y * m[7] + z * m[11] + m[15]);
+        out[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) * inverse;
+        out[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) * inverse;
+        out[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) * inverse;
     };
     if (n > 1) {
         float p[4][3];
         const size_t picks[4] = { 0, 1, n - 2, n - 1 };
         for (int i = 0; i < 4; ++i) {
-            const Vertex& v = vertices[picks[i]];
-            screen(v.x, v.y, v.z, p[i]);
+            if (kind & kAlongStreet) {
+                const Vertex& v = vertices[picks[i]];
+                screen(v.x, v.y, v.z, p[i]);
+            } else {
+                screen(ends[i][0], ends[i][1], ends[i][2], p[i]);
+            }
             box.extend(p[i][0], p[i][1], p[i][2]);
         }
         float wr = 0, hr = 0;

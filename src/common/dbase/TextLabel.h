@@ -83,6 +83,10 @@ public:
     double anchor[3] = { 0, 0, 0 };
     float offset[3] = { 0, 0, 0 };
     std::vector<Vertex> vertices;
+    // A billboard's first two and last two vertex positions, as buildGeometry
+    // made them: project() reads them here, next to the other fields it
+    // touches, and not from the vertex array.
+    float ends[4][3] = {};
     std::vector<uint16_t> indices; // page runs, page 0 first
     std::vector<int32_t> pageIndexCounts; // one per glyph page
     igVertexArray* iconQuad = nullptr; // owned
@@ -115,8 +119,18 @@ public:
         int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
         bool registered = false;
         bool empty = false; // in the list of empty boxes instead
+        float box[4] = {}; // minX, minY, maxX, maxY as filed
     };
     CellRange cells;
+    // The manager's last overlap answer and what it held for (the grid's
+    // version and the count of text changes then).
+    uint64_t overlapVersion = 0;
+    uint64_t overlapTexts = 0;
+    bool overlapped = false;
+
+    // Counts changes of any label's text (main thread): another label's text
+    // decides whether it covers this one.
+    static uint64_t textChanges();
 
     // Geometry (the manager calls these while showing). buildGeometry answers
     // whether the positions changed; texture coordinates are kept while the

@@ -178,8 +178,7 @@ public:
         GlyphWidths widths;
         const int inkLeft = widthsOf(slot, widths);
         cell.width = std::min(kCellWidth, (widths.b + 9) & ~7);
-        std::memset(cell.body, 0, sizeof cell.body);
-        std::memset(cell.coverage, 0, sizeof cell.coverage);
+        clearCell(cell);
         if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
             return 1;
         // The pen starts one pixel plus half a pen left of the ink; the cell's
@@ -278,6 +277,23 @@ private:
         out.b = b + kPenWidth;
         out.b += out.b & 1;
         return left;
+    }
+
+    // Zeroes the columns the last render may have drawn and those this one
+    // will: a narrow glyph after a narrow one clears a strip, not 28 KiB.
+    static void clearCell(GlyphCell& cell)
+    {
+        const size_t columns = size_t(std::clamp(std::max(cell.drawnWidth, cell.width), 0, kCellWidth));
+        if (columns == size_t(kCellWidth)) {
+            std::memset(cell.body, 0, sizeof cell.body);
+            std::memset(cell.coverage, 0, sizeof cell.coverage);
+        } else {
+            for (size_t row = 0; row < size_t(kCellHeight); ++row) {
+                std::memset(cell.body + row * kCellWidth, 0, columns);
+                std::memset(cell.coverage + row * kCellWidth, 0, columns);
+            }
+        }
+        cell.drawnWidth = cell.width;
     }
 
     static int rasterise(FT_Outline* outline, uint8_t* plane, int width)

@@ -42,6 +42,10 @@ struct GlyphWidths {
 // `width` columns are drawn, the rest are zero.
 struct GlyphCell {
     int width = 0; // (b + 9) rounded down to a multiple of 8, at most kCellWidth
+    // Columns past this are zero, as the last render left them: the next one
+    // clears only up to it. Whoever writes the planes otherwise leaves it at
+    // kCellWidth.
+    int drawnWidth = kCellWidth;
     uint8_t body[kCellHeight * kCellWidth];
     uint8_t coverage[kCellHeight * kCellWidth]; // halo joined with body
 };

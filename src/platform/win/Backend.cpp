@@ -145,7 +145,7 @@ bool copySurface(HWND handle, const RECT& area, std::vector<uint32_t>* out, RECT
     out->resize(width * size_t(r.bottom - r.top));
     for (int y = r.top; y < r.bottom; ++y)
         std::memcpy(out->data() + size_t(y - r.top) * width,
-            surface.pixels.data() + size_t(y) * size_t(surface.width) + size_t(r.left), width * 4);
+            surface.pixels.data() + size_t(y) * size_t(surface.stride) + size_t(r.left), width * 4);
     *clipped = r;
     return true;
 }

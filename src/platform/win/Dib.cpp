@@ -1,6 +1,7 @@
 // Device-independent bitmaps from callers: the header and colour table are
 // checked against the bytes the caller says it holds before a single pixel is
-// read, then the rows are expanded to 32-bit pixels and handed to the blitter.
+// read, then the pixels that land inside the clip are expanded to 32-bit
+// pixels and handed to the blitter.
 //
 // Memory layout of a DIB the caller passes:
 //   info: BITMAPINFOHEADER (header.size bytes, >= 40)
@@ -129,57 +130,81 @@ bool rowsFit(const DibLayout& layout, size_t rows, size_t bitsSize)
     return claimed == 0 || (claimed <= bitsSize && claimed >= needed);
 }
 
-void expandRow(const DibLayout& layout, const uint8_t* row, uint32_t* out)
+// Converts pixels [first, last) of one memory row to target pixels.
+void expandSpan(const DibLayout& layout, const uint8_t* row, int first, int last, uint32_t* out)
 {
-    const int w = layout.width;
     switch (layout.header.bitCount) {
     case 1:
-        for (int x = 0; x < w; ++x)
-            out[x] = layout.table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        for (int x = first; x < last; ++x)
+            *out++ = layout.table[(row[x >> 3] >> (7 - (x & 7))) & 1];
         break;
     case 4:
-        for (int x = 0; x < w; ++x)
-            out[x] = layout.table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+        for (int x = first; x < last; ++x)
+            *out++ = layout.table[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
         break;
     case 8:
-        for (int x = 0; x < w; ++x)
-            out[x] = layout.table[row[x]];
+        for (int x = first; x < last; ++x)
+            *out++ = layout.table[row[x]];
         break;
     case 16:
-        for (int x = 0; x < w; ++x) {
+        for (int x = first; x < last; ++x) {
             uint32_t v = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
-            out[x] = kOpaque | layout.red.extract(v) << 16 | layout.green.extract(v) << 8 | layout.blue.extract(v);
+            *out++ = kOpaque | layout.red.extract(v) << 16 | layout.green.extract(v) << 8 | layout.blue.extract(v);
         }
         break;
     case 24:
-        for (int x = 0; x < w; ++x)
-            out[x] = kOpaque | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+        for (int x = first; x < last; ++x)
+            *out++ = kOpaque | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
         break;
     case 32:
-        for (int x = 0; x < w; ++x) {
+        if (layout.red.mask == 0xFF0000 && layout.green.mask == 0xFF00 && layout.blue.mask == 0xFF) {
+            // The usual layout is the target's own: only the unused byte changes.
+            for (int x = first; x < last; ++x) {
+                uint32_t v;
+                std::memcpy(&v, row + 4 * x, 4);
+                *out++ = kOpaque | v;
+            }
+            break;
+        }
+        for (int x = first; x < last; ++x) {
             uint32_t v;
             std::memcpy(&v, row + 4 * x, 4);
-            out[x] = kOpaque | layout.red.extract(v) << 16 | layout.green.extract(v) << 8 | layout.blue.extract(v);
+            *out++ = kOpaque | layout.red.extract(v) << 16 | layout.green.extract(v) << 8 | layout.blue.extract(v);
         }
         break;
     }
 }
 
-// Draws source rectangle (sx, sy, sw, sh) of the expanded image (top-down
-// rows) into (x, y, w, h) of the DC, nearest-neighbour when the sizes differ.
-void drawScaled(HDC dc, int x, int y, int w, int h, const std::vector<uint32_t>& image, int imageWidth, int sx, int sy,
-    int sw, int sh, DWORD rop)
+// The rows a caller passed: memory rows [startScan, startScan + scanLines) of
+// the DIB, read one image row (top-down) at a time. Rows not passed read black.
+struct DibRows {
+    const DibLayout& layout;
+    const uint8_t* bits;
+    UINT startScan;
+    UINT scanLines;
+
+    // Converts columns [first, last) of image row `imageRow` into `out`.
+    void convert(int imageRow, int first, int last, uint32_t* out) const
+    {
+        const int64_t memoryRow = layout.topDown ? imageRow : layout.height - 1 - imageRow;
+        if (memoryRow < int64_t(startScan) || memoryRow >= int64_t(startScan) + scanLines) {
+            std::fill(out, out + (last - first), kOpaque);
+            return;
+        }
+        expandSpan(layout, bits + size_t(memoryRow - startScan) * layout.stride, first, last, out);
+    }
+};
+
+// Draws source rectangle (sx, sy, sw, sh) of the image (top-down rows) into
+// (x, y, w, h) of the DC, nearest-neighbour when the sizes differ. Only the
+// source pixels that land inside the DC's clip are converted.
+void drawScaled(HDC dc, int x, int y, int w, int h, const DibRows& image, int sx, int sy, int sw, int sh, DWORD rop)
 {
     POINT o { dc->origin.x + dc->state.viewport.x, dc->origin.y + dc->state.viewport.y };
     const int64_t dx = int64_t(x) + o.x, dy = int64_t(y) + o.y;
     if (dx < -kMaxTargetCoordinate || dx > kMaxTargetCoordinate || dy < -kMaxTargetCoordinate
         || dy > kMaxTargetCoordinate)
         return; // w and h are at most a surface's side: nothing of it can show
-    if (w == sw && h == sh) {
-        blitPixels(dc, dx, dy, w, h, image.data() + size_t(sy) * size_t(imageWidth) + size_t(sx), imageWidth, rop);
-        return;
-    }
-    // Only the part of the destination the clip lets through is computed.
     pixman_region32_t clip;
     pixman_region32_init(&clip);
     effectiveClip(dc, &clip);
@@ -190,27 +215,29 @@ void drawScaled(HDC dc, int x, int y, int w, int h, const std::vector<uint32_t>&
     pixman_region32_fini(&clip);
     if (empty)
         return;
-    std::vector<uint32_t> scaled(size_t(right - left) * size_t(bottom - top));
+    const int columns = right - left;
+    std::vector<uint32_t> pixels(size_t(columns) * size_t(bottom - top));
+    if (w == sw && h == sh) {
+        for (int j = top; j < bottom; ++j)
+            image.convert(sy + j, sx + left, sx + right, pixels.data() + size_t(j - top) * size_t(columns));
+        blitPixels(dc, dx + left, dy + top, columns, bottom - top, pixels.data(), columns, rop);
+        return;
+    }
+    auto sourceColumn = [&](int i) { return sx + int((2 * int64_t(i) + 1) * sw / (2 * int64_t(w))); };
+    const int firstColumn = sourceColumn(left), lastColumn = sourceColumn(right - 1) + 1;
+    std::vector<uint32_t> row(size_t(lastColumn - firstColumn));
+    int converted = -1; // the source row in `row`: an enlarged image reads each several times
     for (int j = top; j < bottom; ++j) {
         int sourceRow = sy + int((2 * int64_t(j) + 1) * sh / (2 * int64_t(h)));
-        const uint32_t* from = image.data() + size_t(sourceRow) * size_t(imageWidth);
-        uint32_t* to = scaled.data() + size_t(j - top) * size_t(right - left);
+        if (sourceRow != converted) {
+            image.convert(sourceRow, firstColumn, lastColumn, row.data());
+            converted = sourceRow;
+        }
+        uint32_t* to = pixels.data() + size_t(j - top) * size_t(columns);
         for (int i = left; i < right; ++i)
-            to[i - left] = from[sx + int((2 * int64_t(i) + 1) * sw / (2 * int64_t(w)))];
+            to[i - left] = row[size_t(sourceColumn(i) - firstColumn)];
     }
-    blitPixels(dc, dx + left, dy + top, right - left, bottom - top, scaled.data(), right - left, rop);
-}
-
-// Expands memory rows [startScan, startScan + scanLines) into a top-down image.
-std::vector<uint32_t> expand(const DibLayout& layout, const uint8_t* bits, UINT startScan, UINT scanLines)
-{
-    std::vector<uint32_t> image(size_t(layout.width) * size_t(layout.height), kOpaque);
-    for (UINT m = 0; m < scanLines; ++m) {
-        UINT memoryRow = startScan + m;
-        int imageRow = layout.topDown ? int(memoryRow) : layout.height - 1 - int(memoryRow);
-        expandRow(layout, bits + size_t(m) * layout.stride, image.data() + size_t(imageRow) * size_t(layout.width));
-    }
-    return image;
+    blitPixels(dc, dx + left, dy + top, columns, bottom - top, pixels.data(), columns, rop);
 }
 
 // Clips the source rectangle to the image, moving the destination with it.
@@ -238,13 +265,22 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
         return 0;
     if (!rowsFit(layout, scanLines, bitsSize) || width > DWORD(kMaxBitmapSize) || height > DWORD(kMaxBitmapSize))
         return 0;
-    std::vector<uint32_t> image = expand(layout, static_cast<const uint8_t*>(bits), startScan, scanLines);
+    const DibRows image { layout, static_cast<const uint8_t*>(bits), startScan, scanLines };
     int64_t dx = x, dy = y, w = width, h = height, sx = sourceX;
     // The source origin counts from the bottom-left corner of a bottom-up DIB.
     int64_t top = layout.topDown ? int64_t(sourceY) : layout.height - int64_t(sourceY) - h;
+    // Only the rows passed are drawn (a caller may send a picture in bands);
+    // the destination of the others stays as it is.
+    const int64_t bandTop = layout.topDown ? int64_t(startScan) : layout.height - int64_t(startScan) - scanLines;
+    if (top < bandTop) {
+        dy += bandTop - top;
+        h -= bandTop - top;
+        top = bandTop;
+    }
+    h = std::min<int64_t>(h, bandTop + scanLines - top);
     if (!clipSource(layout, dx, dy, w, h, sx, top) || dx < INT_MIN || dx > INT_MAX || dy < INT_MIN || dy > INT_MAX)
         return int(scanLines); // nothing of the source exists, or it lands beyond the coordinate space
-    drawScaled(dc, int(dx), int(dy), int(w), int(h), image, layout.width, int(sx), int(top), int(w), int(h), SRCCOPY);
+    drawScaled(dc, int(dx), int(dy), int(w), int(h), image, int(sx), int(top), int(w), int(h), SRCCOPY);
     return int(scanLines);
 }
 
@@ -262,8 +298,8 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int 
     const int64_t top = layout.topDown ? int64_t(sourceY) : layout.height - int64_t(sourceY) - sourceHeight;
     if (sourceX < 0 || top < 0 || sourceWidth > layout.width - sourceX || sourceHeight > layout.height - top)
         return 0; // a stretched source must lie inside the DIB
-    std::vector<uint32_t> image = expand(layout, static_cast<const uint8_t*>(bits), 0, UINT(layout.height));
-    drawScaled(dc, x, y, width, height, image, layout.width, sourceX, int(top), sourceWidth, sourceHeight, rop);
+    const DibRows image { layout, static_cast<const uint8_t*>(bits), 0, UINT(layout.height) };
+    drawScaled(dc, x, y, width, height, image, sourceX, int(top), sourceWidth, sourceHeight, rop);
     return layout.height;
 }
 

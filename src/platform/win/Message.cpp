@@ -104,14 +104,32 @@ void drainEventFd(int fd)
 // Polls the queue's descriptors for up to `timeout` ms (-1 = forever) and handles what is ready.
 void waitAndCollect(const std::shared_ptr<Queue>& self, int timeout)
 {
-    std::vector<pollfd> fds;
-    std::vector<Queue::Descriptor> descriptors;
+    // The outermost wait of a thread reuses its lists, so that a wait
+    // allocates nothing once warm; a wait nested in a ready callback (a modal
+    // loop) has its own. The descriptors are copied because a callback may add
+    // or remove some.
+    struct Scratch {
+        std::vector<pollfd> fds;
+        std::vector<Queue::Descriptor> descriptors;
+        bool busy = false;
+    };
+    thread_local Scratch reused;
+    Scratch nested;
+    Scratch& scratch = reused.busy ? nested : reused;
+    scratch.busy = true;
+    struct Release {
+        Scratch& scratch;
+        ~Release() { scratch.busy = false; }
+    } release { scratch };
+    std::vector<pollfd>& fds = scratch.fds;
+    std::vector<Queue::Descriptor>& descriptors = scratch.descriptors;
+    fds.clear();
     Waker* waker;
     WindowBackend* backend;
     {
         auto lock = userLock();
         waker = self->waker;
-        descriptors = self->descriptors;
+        descriptors.assign(self->descriptors.begin(), self->descriptors.end());
         backend = self->backend;
     }
     if (backend)
@@ -168,6 +186,11 @@ Queue::~Queue()
 
 void Queue::signal()
 {
+    // The owning thread is not waiting while it runs, and it looks at its
+    // lists before every wait (GetMessage, WaitMessage): only other threads
+    // need to wake it.
+    if (holder.queue.get() == this)
+        return;
     uint64_t one = 1;
     if (eventFd >= 0)
         (void)!write(eventFd, &one, sizeof one);
@@ -194,7 +217,7 @@ LRESULT SendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, boo
     if (ok)
         *ok = false;
     auto self = currentQueue();
-    auto sent = std::make_shared<SentMessage>();
+    std::shared_ptr<SentMessage> sent;
     {
         auto lock = userLock();
         auto window = findWindow(handle);
@@ -211,6 +234,7 @@ LRESULT SendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, boo
         }
         if (!window->queue->alive)
             return 0;
+        sent = std::make_shared<SentMessage>();
         sent->window = handle;
         sent->message = message;
         sent->wParam = wParam;
@@ -322,21 +346,19 @@ void postInput(HWND target, UINT message, WPARAM wParam, LPARAM lParam, POINT sc
     window->queue->signal();
 }
 
-BOOL PeekMessage(MSG* out, HWND window, UINT first, UINT last, UINT remove)
+namespace {
+
+// Takes (or looks at) the first posted, else input, message that matches; needs userLock() held.
+bool takeQueued(Queue& self, MSG* out, HWND window, UINT first, UINT last, UINT remove)
 {
-    auto self = currentQueue();
-    answerSentMessages(self);
-    waitAndCollect(self, 0);
-    answerSentMessages(self);
-    auto lock = userLock();
-    for (auto* list : { &self->posted, &self->input }) {
+    for (auto* list : { &self.posted, &self.input }) {
         for (auto it = list->begin(); it != list->end(); ++it) {
             if (!matches(*it, window, first, last))
                 continue;
             MSG message = *it;
             if (remove & PM_REMOVE) {
                 list->erase(it);
-                self->last = message;
+                self.last = message;
                 // The modifier state follows the keys as they are taken, as the controls read it.
                 if (message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == WM_SYSKEYDOWN
                     || message.message == WM_SYSKEYUP)
@@ -348,6 +370,27 @@ BOOL PeekMessage(MSG* out, HWND window, UINT first, UINT last, UINT remove)
             return true;
         }
     }
+    return false;
+}
+
+} // namespace
+
+BOOL PeekMessage(MSG* out, HWND window, UINT first, UINT last, UINT remove)
+{
+    auto self = currentQueue();
+    answerSentMessages(self);
+    {
+        // What is queued already is older than anything the descriptors hold:
+        // it goes first, and the poll waits for a call that finds nothing.
+        auto lock = userLock();
+        if (takeQueued(*self, out, window, first, last, remove))
+            return true;
+    }
+    waitAndCollect(self, 0);
+    answerSentMessages(self);
+    auto lock = userLock();
+    if (takeQueued(*self, out, window, first, last, remove))
+        return true;
     if (self->quit && ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last))) {
         MSG message;
         message.message = WM_QUIT;

@@ -40,12 +40,31 @@ HWND searchPaint(HWND handle, const Queue& queue)
 
 } // namespace
 
+namespace {
+
+constexpr uint32_t kNewSurfacePixel = 0xFF000000u; // opaque black
+
+pixman_image_t* imageOver(std::vector<uint32_t>& pixels, int width, int height, int stride)
+{
+    return pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels.data(), stride * 4);
+}
+
+// The next size of memory for a side that must hold `needed` pixels.
+int grownSide(int have, int needed)
+{
+    return std::max(needed, std::min(have + have / 2, kMaxWindowSize));
+}
+
+} // namespace
+
 Surface::Surface(int w, int h)
     : width(std::max(w, 1))
     , height(std::max(h, 1))
-    , pixels(size_t(width) * size_t(height), 0xFF000000u)
+    , stride(width)
+    , rows(height)
+    , pixels(size_t(stride) * size_t(rows), kNewSurfacePixel)
 {
-    image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels.data(), width * 4);
+    image = imageOver(pixels, width, height, stride);
 }
 
 Surface::~Surface()
@@ -54,10 +73,57 @@ Surface::~Surface()
         pixman_image_unref(image);
 }
 
+void Surface::resize(int w, int h)
+{
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (w == width && h == height)
+        return;
+    const int keptWidth = std::min(w, width), keptHeight = std::min(h, height);
+    const bool fits = w <= stride && h <= rows;
+    // Memory four times what the new size needs goes back (a maximised window restored).
+    const bool wasteful = int64_t(w) * h * 4 < int64_t(stride) * rows;
+    if (!fits || wasteful) {
+        const int newStride = fits ? w : grownSide(stride, w), newRows = fits ? h : grownSide(rows, h);
+        std::vector<uint32_t> moved(size_t(newStride) * size_t(newRows), kNewSurfacePixel);
+        for (int y = 0; y < keptHeight; ++y)
+            std::copy_n(
+                pixels.data() + size_t(y) * size_t(stride), keptWidth, moved.data() + size_t(y) * size_t(newStride));
+        pixels.swap(moved);
+        stride = newStride;
+        rows = newRows;
+    } else {
+        // Memory beyond the old size may hold pixels of an earlier, larger one.
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = pixels.data() + size_t(y) * size_t(stride);
+            std::fill(row + (y < keptHeight ? keptWidth : 0), row + w, kNewSurfacePixel);
+        }
+    }
+    width = w;
+    height = h;
+    if (image)
+        pixman_image_unref(image);
+    image = imageOver(pixels, width, height, stride);
+    compact.clear();
+}
+
+const uint32_t* Surface::compactPixels()
+{
+    if (stride == width)
+        return pixels.data();
+    compact.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::copy_n(pixels.data() + size_t(y) * size_t(stride), width, compact.data() + size_t(y) * size_t(width));
+    return compact.data();
+}
+
 void resizeSurface(Window& window)
 {
-    window.surface
-        = std::make_unique<Surface>(window.rect.right - window.rect.left, window.rect.bottom - window.rect.top);
+    const int width = window.rect.right - window.rect.left, height = window.rect.bottom - window.rect.top;
+    if (window.surface)
+        window.surface->resize(width, height);
+    else
+        window.surface = std::make_unique<Surface>(width, height);
 }
 
 void invalidateArea(HWND handle, const pixman_region32_t* area, bool erase, bool children)
@@ -282,7 +348,7 @@ const uint32_t* windowSurfacePixels(HWND topLevel, int* width, int* height)
         *width = window->surface->width;
     if (height)
         *height = window->surface->height;
-    return window->surface->pixels.data();
+    return window->surface->compactPixels();
 }
 
 } // namespace win

@@ -103,6 +103,7 @@ int ScrollBars::setInfo(int which, const SCROLLINFO& info, bool redraw)
         return 0;
     Bar& bar = bars_[which];
     const bool wasShown[2] = { bars_[0].shown, bars_[1].shown };
+    const Bar before = bar;
     if (info.mask & SIF_RANGE) {
         bar.min = info.min;
         bar.max = std::max(info.min, info.max);
@@ -118,7 +119,11 @@ int ScrollBars::setInfo(int which, const SCROLLINFO& info, bool redraw)
     bar.shown = bar.max > bar.min && int64_t(bar.page) < rangeSize;
     if (press_.bar == which && !bar.shown)
         endPress(false);
-    if (redraw) {
+    // Setting what the bar already shows draws nothing: a control may set
+    // its bars while it paints, and a redraw there would paint for ever.
+    const bool changed = before.min != bar.min || before.max != bar.max || before.page != bar.page
+        || before.pos != bar.pos || before.shown != bar.shown;
+    if (redraw && changed) {
         if (wasShown[0] != bars_[0].shown || wasShown[1] != bars_[1].shown)
             InvalidateRect(owner_, nullptr, true);
         else

@@ -1,5 +1,6 @@
 #include "platform/winx11/X11Backend.h"
 #include "platform/winx11/X11Error.h"
+#include "platform/winx11/X11Output.h"
 
 #include "common/base/Log.h"
 #include "common/base/Utf8.h"
@@ -678,17 +679,36 @@ void X11Backend::processEvents()
 {
     if (lost_)
         return;
-    while (!lost_ && XPending(display_)) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (XFilterEvent(&event, None)) // taken by the input method (a compose sequence)
-            continue;
-        if (event.type == MappingNotify) { // the keyboard was remapped: lookups must see it
-            XRefreshKeyboardMapping(&event.xmapping);
-            continue;
+    // One flush and read of the connection, then every event Xlib holds,
+    // those a handler's round trip reads on the way included. What arrives
+    // later makes the connection readable for the queue's next poll, and
+    // what Xlib reads after this pass is announced by prepareWait: another
+    // read here would only find the socket empty, at the cost of two reads.
+    XEventsQueued(display_, QueuedAfterFlush);
+    for (;;) {
+        while (!lost_ && XQLength(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (XFilterEvent(&event, None)) // taken by the input method (a compose sequence)
+                continue;
+            if (event.type == MappingNotify) { // the keyboard was remapped: lookups must see it
+                XRefreshKeyboardMapping(&event.xmapping);
+                continue;
+            }
+            handle(event);
         }
-        handle(event);
+        if (lost_ || !outputPending(display_))
+            break;
+        XFlush(display_); // what the handlers asked for; it may read events too, taken in this pass
     }
+}
+
+void X11Backend::prepareWait()
+{
+    // Requests still in Xlib's buffer would never reach the server while we sleep.
+    if (!lost_ && outputPending(display_))
+        XFlush(display_);
+    wakeIfQueued();
 }
 
 void X11Backend::handle(XEvent& event)

@@ -87,7 +87,7 @@ public:
     void cursorChanged(const CursorTag* cursor) override;
     void beep() override;
     void activated(HWND window) override;
-    void prepareWait() override { wakeIfQueued(); }
+    void prepareWait() override;
 
     // Window-manager functions: through EWMH when a window manager runs,
     // emulated when none does (as under Xvfb).

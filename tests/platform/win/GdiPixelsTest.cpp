@@ -529,3 +529,159 @@ TEST(GdiPixels, CoordinatesAnywhereInIntDrawOnlyWhatShows)
         DeleteObject(red);
     }
 }
+
+namespace {
+
+uint32_t swapRedBlue(uint32_t c)
+{
+    return (c & 0x00FF00) | (c & 0xFF) << 16 | (c >> 16 & 0xFF);
+}
+
+// The same DIB with its 32-bit pixels described by explicit masks.
+Dib withMasks(Dib dib, uint32_t red, uint32_t green, uint32_t blue)
+{
+    dib.raw().compression = BI_BITFIELDS;
+    const uint32_t masks[3] = { red, green, blue };
+    const size_t at = dib.info.size();
+    dib.info.resize(at + sizeof masks);
+    std::memcpy(dib.info.data() + at, masks, sizeof masks);
+    return dib;
+}
+
+} // namespace
+
+// Only part of a DIB is drawn: a picture out of a strip of pictures, a band of
+// rows, a destination cut by the clip. Every pixel of the canvas is checked
+// against the whole picture, so a part taken from the wrong place shows.
+TEST(GdiPixels, PartsOfADibLandWhereTheirPixelsBelong)
+{
+    constexpr int kCanvasW = 24, kCanvasH = 16, kDibW = 19, kDibH = 11;
+    struct Case {
+        const char* name;
+        int bits;
+        bool topDown;
+        int x, y, w, h; // destination and size
+        int sourceX, sourceY; // sourceY from the bottom edge of a bottom-up DIB
+        UINT startScan, scanLines; // the rows passed
+        RECT clip; // device coordinates; empty: none
+    };
+    const Case cases[] = {
+        { "whole, 32 bits", 32, false, 2, 3, kDibW, kDibH, 0, 0, 0, kDibH, {} },
+        { "strip picture, 32 bits bottom-up", 32, false, 4, 2, 6, 5, 7, 3, 0, kDibH, {} },
+        { "strip picture, 32 bits top-down", 32, true, 4, 2, 6, 5, 7, 3, 0, kDibH, {} },
+        { "strip picture, 8 bits bottom-up", 8, false, 1, 1, 5, 4, 11, 6, 0, kDibH, {} },
+        { "strip picture, 24 bits top-down", 24, true, 0, 0, 9, 7, 10, 4, 0, kDibH, {} },
+        { "clip cuts every side", 32, false, 1, 1, kDibW, kDibH, 0, 0, 0, kDibH, { 5, 4, 14, 9 } },
+        { "clip and strip picture, 4 bits", 4, true, 3, 2, 8, 6, 9, 2, 0, kDibH, { 0, 4, 9, 16 } },
+        { "clip misses everything", 24, false, 1, 1, kDibW, kDibH, 0, 0, 0, kDibH, { 21, 13, 24, 16 } },
+        { "band of rows, bottom-up", 32, false, 2, 2, kDibW, kDibH, 0, 0, 3, 4, {} },
+        { "band of rows, top-down", 24, true, 2, 2, kDibW, kDibH, 0, 0, 5, 6, {} },
+        { "band, strip picture and clip", 8, false, 0, 1, 12, 9, 4, 1, 2, 7, { 3, 0, 24, 8 } },
+        { "source past the picture's edges", 32, true, 6, 5, 30, 30, 12, 8, 0, kDibH, {} },
+        { "destination past the canvas", 16, false, 15, 10, kDibW, kDibH, 0, 0, 0, kDibH, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(kCanvasW, kCanvasH, kBackground);
+        const bool clipped = c.clip.right > c.clip.left;
+        if (clipped) {
+            HRGN clip = CreateRectRgn(c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+            SelectClipRgn(canvas.dc, clip);
+            DeleteObject(clip);
+        }
+        const Dib dib = makeDib(c.bits, kDibW, kDibH, c.topDown, 0);
+        const size_t stride = (size_t(kDibW) * size_t(c.bits) + 31) / 32 * 4;
+        EXPECT_EQ(SetDIBitsToDevice(canvas.dc, c.x, c.y, DWORD(c.w), DWORD(c.h), c.sourceX, c.sourceY, c.startScan,
+                      c.scanLines, dib.bits.data() + stride * c.startScan, stride * c.scanLines, dib.header(),
+                      dib.info.size(), DIB_RGB_COLORS),
+            int(c.scanLines));
+        // The model: destination (c.x + i, c.y + j) shows picture pixel
+        // (sourceX + i, top + j) when that pixel exists and its row was passed.
+        const int top = c.topDown ? c.sourceY : kDibH - c.sourceY - c.h;
+        Pixels expected(size_t(kCanvasW) * kCanvasH, kBackground);
+        for (int j = 0; j < c.h; ++j)
+            for (int i = 0; i < c.w; ++i) {
+                const int px = c.sourceX + i, py = top + j, dx = c.x + i, dy = c.y + j;
+                if (px < 0 || px >= kDibW || py < 0 || py >= kDibH || dx >= kCanvasW || dy >= kCanvasH)
+                    continue;
+                const int memoryRow = c.topDown ? py : kDibH - 1 - py;
+                if (memoryRow < int(c.startScan) || memoryRow >= int(c.startScan + c.scanLines))
+                    continue;
+                if (clipped && (dx < c.clip.left || dx >= c.clip.right || dy < c.clip.top || dy >= c.clip.bottom))
+                    continue;
+                expected[size_t(dy * kCanvasW + dx)] = expectedDibPixel(c.bits, 0, px, py);
+            }
+        expectPixels(canvas.read(), expected, kCanvasW, kCanvasH, std::string("dib-part-") + c.name);
+    }
+}
+
+TEST(GdiPixels, StretchedPartsUnderAClipTakeTheNearestPixels)
+{
+    constexpr int kCanvasW = 32, kCanvasH = 24, kDibW = 15, kDibH = 9;
+    struct Case {
+        const char* name;
+        bool topDown;
+        int x, y, w, h;
+        int sourceX, sourceY, sourceW, sourceH;
+        RECT clip;
+    };
+    const Case cases[] = {
+        { "enlarged strip picture, clipped", false, 2, 1, 27, 20, 4, 2, 5, 4, { 7, 5, 20, 17 } },
+        { "enlarged strip picture, top-down, clipped", true, 0, 3, 30, 18, 9, 5, 6, 3, { 0, 0, 13, 24 } },
+        { "reduced whole picture, clipped", false, 3, 2, 7, 4, 0, 0, kDibW, kDibH, { 5, 3, 32, 24 } },
+        { "one source pixel everywhere", true, 1, 1, 20, 20, 14, 8, 1, 1, { 4, 4, 9, 30 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(kCanvasW, kCanvasH, kBackground);
+        HRGN clip = CreateRectRgn(c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        SelectClipRgn(canvas.dc, clip);
+        DeleteObject(clip);
+        const Dib dib = makeDib(32, kDibW, kDibH, c.topDown, 0);
+        EXPECT_EQ(StretchDIBits(canvas.dc, c.x, c.y, c.w, c.h, c.sourceX, c.sourceY, c.sourceW, c.sourceH,
+                      dib.bits.data(), dib.bits.size(), dib.header(), dib.info.size(), DIB_RGB_COLORS, SRCCOPY),
+            kDibH);
+        const int top = c.topDown ? c.sourceY : kDibH - c.sourceY - c.sourceH;
+        Pixels expected(size_t(kCanvasW) * kCanvasH, kBackground);
+        for (int j = 0; j < c.h; ++j)
+            for (int i = 0; i < c.w; ++i) {
+                const int dx = c.x + i, dy = c.y + j;
+                if (dx < c.clip.left || dx >= c.clip.right || dy < c.clip.top || dy >= c.clip.bottom || dy >= kCanvasH
+                    || dx >= kCanvasW)
+                    continue;
+                const int px = c.sourceX + (2 * i + 1) * c.sourceW / (2 * c.w);
+                const int py = top + (2 * j + 1) * c.sourceH / (2 * c.h);
+                expected[size_t(dy * kCanvasW + dx)] = directColor(px, py);
+            }
+        expectPixels(canvas.read(), expected, kCanvasW, kCanvasH, std::string("stretch-part-") + c.name);
+    }
+}
+
+TEST(GdiPixels, ThirtyTwoBitMasksPlaceEveryChannel)
+{
+    constexpr int kW = 7, kH = 3;
+    struct Case {
+        const char* name;
+        uint32_t red, green, blue;
+        uint32_t (*expected)(uint32_t stored);
+    };
+    const Case cases[] = {
+        { "the usual layout, spelt out", 0xFF0000, 0xFF00, 0xFF, [](uint32_t c) { return c; } },
+        { "red and blue swapped", 0xFF, 0xFF00, 0xFF0000, swapRedBlue },
+        { "channels in the top bytes", 0xFF000000, 0xFF0000, 0xFF00,
+            [](uint32_t c) { return ((c >> 8) & 0xFF) | ((c >> 16) & 0xFF) << 8 | 0; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(kW, kH, kBackground);
+        const Dib dib = withMasks(makeDib(32, kW, kH, true, 0), c.red, c.green, c.blue);
+        EXPECT_EQ(SetDIBitsToDevice(canvas.dc, 0, 0, kW, kH, 0, 0, 0, kH, dib.bits.data(), dib.bits.size(),
+                      dib.header(), dib.info.size(), DIB_RGB_COLORS),
+            kH);
+        Pixels expected(size_t(kW) * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                expected[size_t(y * kW + x)] = c.expected(directColor(x, y));
+        expectPixels(canvas.read(), expected, kW, kH, std::string("masks-") + c.name);
+    }
+}

@@ -2,6 +2,7 @@
 // children, siblings and regions in the composited surface, update regions,
 // and LockWindowUpdate holding everything back.
 #include "WindowFixture.h"
+#include "platform/win/Backend.h"
 
 using namespace wintest;
 
@@ -147,6 +148,99 @@ TEST_F(Painting, LockWindowUpdateHoldsPaintingUntilReleased)
     paintAll();
     EXPECT_EQ(messagesOf(top).front(), UINT(WM_PAINT));
     EXPECT_EQ(messagesOf(child).front(), UINT(WM_PAINT));
+}
+
+// A window dragged to new sizes keeps its surface's memory: each size must
+// still show the pixels both sizes share, black where it grew (never what an
+// earlier, larger size left in memory), and read back in rows of its width.
+// The model follows every step.
+TEST_F(Painting, ResizedSurfacesKeepSharedPixelsAndBlackenNewOnes)
+{
+    COLORREF color = RGB(200, 0, 0);
+    HWND top = make(WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, 0, u"TestWindow");
+    hook(top, [&color](HWND self, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m == WM_ERASEBKGND)
+            return true;
+        if (m != WM_PAINT)
+            return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        RECT client;
+        GetClientRect(self, &client);
+        HBRUSH brush = CreateSolidBrush(color);
+        FillRect(dc, client, brush);
+        DeleteObject(brush);
+        EndPaint(self, &ps);
+        return true;
+    });
+    InvalidateRect(top, nullptr, true);
+    paintAll();
+    int modelWidth = 40, modelHeight = 30;
+    std::vector<uint32_t> model(40 * 30, 0xC80000);
+    struct Step {
+        const char* name;
+        int width, height;
+        COLORREF repaint; // CLR_INVALID: moved with SWP_NOREDRAW, nothing repainted
+    };
+    const Step steps[] = {
+        { "smaller, not repainted", 25, 20, CLR_INVALID },
+        { "repainted green at the smaller size", 25, 20, RGB(0, 160, 0) },
+        { "back to the first size: the red left in memory must not show", 40, 30, CLR_INVALID },
+        { "wider only", 55, 30, CLR_INVALID },
+        { "far larger than ever: new memory", 90, 70, CLR_INVALID },
+        { "taller, narrower", 30, 75, CLR_INVALID },
+        { "repainted blue", 30, 75, RGB(0, 0, 220) },
+        { "tiny: memory given back", 6, 4, CLR_INVALID },
+        { "grown again", 33, 21, CLR_INVALID },
+        { "one pixel", 1, 1, CLR_INVALID },
+        { "zero by zero keeps a pixel", 0, 0, CLR_INVALID },
+        { "grown again, repainted", 48, 36, RGB(10, 20, 30) },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const bool repaint = step.repaint != CLR_INVALID;
+        if (repaint)
+            color = step.repaint;
+        ASSERT_TRUE(SetWindowPos(top, nullptr, 0, 0, step.width, step.height,
+            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : UINT(SWP_NOREDRAW))));
+        if (repaint)
+            InvalidateRect(top, nullptr, true); // an unchanged size repaints nothing by itself
+        paintAll();
+        const int w = std::max(step.width, 1), h = std::max(step.height, 1);
+        std::vector<uint32_t> next(size_t(w) * size_t(h), 0x000000);
+        for (int y = 0; y < std::min(h, modelHeight); ++y)
+            for (int x = 0; x < std::min(w, modelWidth); ++x)
+                next[size_t(y * w + x)] = model[size_t(y * modelWidth + x)];
+        if (repaint)
+            std::fill(next.begin(), next.end(),
+                uint32_t(GetRValue(color)) << 16 | uint32_t(GetGValue(color)) << 8 | GetBValue(color));
+        model = std::move(next);
+        modelWidth = w, modelHeight = h;
+
+        int width = 0, height = 0;
+        const uint32_t* pixels = windowSurfacePixels(top, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_EQ(width, w);
+        ASSERT_EQ(height, h);
+        int wrong = 0;
+        for (size_t i = 0; i < model.size(); ++i)
+            wrong += (pixels[i] & 0xFFFFFF) != model[i];
+        EXPECT_EQ(wrong, 0) << "first row: " << std::hex << (pixels[0] & 0xFFFFFF);
+        // What a backend copies out: a rectangle reaching past the surface is clipped to it.
+        std::vector<uint32_t> copied;
+        RECT clipped;
+        ASSERT_TRUE(copySurface(top, RECT { 1, 0, w + 5, h + 5 }, &copied, &clipped));
+        if (w > 1) {
+            EXPECT_EQ(clipped.right, w);
+            EXPECT_EQ(clipped.bottom, h);
+            ASSERT_EQ(copied.size(), size_t(w - 1) * size_t(h));
+            wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 1; x < w; ++x)
+                    wrong += (copied[size_t(y * (w - 1) + x - 1)] & 0xFFFFFF) != model[size_t(y * w + x)];
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 } // namespace

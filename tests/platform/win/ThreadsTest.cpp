@@ -5,6 +5,7 @@
 
 #include "platform/waker/Waker.h"
 
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -178,6 +179,49 @@ TEST_F(Threads, ABackendDescriptorIsPolledBesideTheQueue)
     removeQueueDescriptor(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+// A modal loop run from a descriptor's callback waits with descriptors of its
+// own while the outer wait is still walking its list: the outer wait must go
+// on with the list it polled, not the inner one.
+TEST_F(Threads, AModalLoopInsideADescriptorCallbackWaitsOnItsOwnList)
+{
+    int a[2], b[2], d[2];
+    ASSERT_EQ(pipe2(a, O_NONBLOCK), 0);
+    ASSERT_EQ(pipe2(b, O_NONBLOCK), 0);
+    ASSERT_EQ(pipe2(d, O_NONBLOCK), 0);
+    int ranA = 0, ranB = 0, ranD = 0, calledD = 0;
+    auto take = [](int fd, int& count) {
+        char byte;
+        if (read(fd, &byte, 1) == 1)
+            ++count;
+    };
+    // The outer wait polls [a, b]; the inner one [b, d].
+    addQueueDescriptor(a[0], [&] {
+        take(a[0], ranA);
+        removeQueueDescriptor(a[0]);
+        addQueueDescriptor(d[0], [&] {
+            ++calledD; // d was never in the outer wait's list: only the inner wait may call it
+            take(d[0], ranD);
+        });
+        MSG inner;
+        while (PeekMessage(&inner, nullptr, 0, 0, PM_REMOVE)) { }
+        PostMessage(nullptr, WM_USER + 7, 0, 0); // ends the outer GetMessage
+    });
+    addQueueDescriptor(b[0], [&] { take(b[0], ranB); });
+    for (int* pipe : { a, b, d })
+        ASSERT_EQ(write(pipe[1], "x", 1), 1);
+    MSG m;
+    ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, UINT(WM_USER + 7));
+    EXPECT_EQ(ranA, 1);
+    EXPECT_EQ(ranB, 1);
+    EXPECT_EQ(ranD, 1);
+    EXPECT_EQ(calledD, 1);
+    removeQueueDescriptor(b[0]);
+    removeQueueDescriptor(d[0]);
+    for (int* pipe : { a, b, d })
+        close(pipe[0]), close(pipe[1]);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "X11Fixture.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -317,6 +319,54 @@ TEST_F(X11Test, AnotherThreadMovesTheWindowThroughItsOwner)
     // The owning thread answers the other's sends and, woken by the backend, applies the move.
     EXPECT_TRUE(serveUntil(placed));
     other.join();
+}
+
+// A request a caller left in Xlib's buffer must reach the server before the
+// thread sleeps in its queue's wait, or nothing would ever send it. Another
+// client watches for it and then wakes the sleeping thread either way.
+TEST_F(X11Test, RequestsLeftInXlibsBufferLeaveBeforeTheThreadSleeps)
+{
+    openBackend();
+    HWND window = make(WS_POPUP, kPlace.left, kPlace.top, 40, 30);
+    const ::Window xWindow = backend->xWindowOf(window);
+    ASSERT_NE(xWindow, 0u);
+    Display* own = backend->display();
+    const Atom property = XInternAtom(own, "OV3D_TEST_BUFFERED", False);
+    XSync(own, False);
+    const DWORD sleeper = GetCurrentThreadId();
+    std::promise<void> watching;
+    std::atomic<bool> seen { false };
+    std::thread watcher([&] {
+        Display* other = XOpenDisplay(nullptr);
+        if (other)
+            XSelectInput(other, xWindow, PropertyChangeMask);
+        if (other)
+            XSync(other, False);
+        watching.set_value();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (other && !seen && std::chrono::steady_clock::now() < deadline) {
+            while (XPending(other)) {
+                XEvent event;
+                XNextEvent(other, &event);
+                seen = seen || (event.type == PropertyNotify && event.xproperty.atom == property);
+            }
+            pollfd p { ConnectionNumber(other), POLLIN, 0 };
+            if (!seen)
+                poll(&p, 1, 100);
+        }
+        if (other)
+            XCloseDisplay(other);
+        PostThreadMessage(sleeper, WM_USER, 0, 0);
+    });
+    watching.get_future().wait();
+    const long value = 7;
+    XChangeProperty(own, xWindow, property, XA_INTEGER, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(&value), 1); // buffered, not flushed
+    MSG message;
+    while (GetMessage(&message, nullptr, 0, 0) > 0 && message.message != WM_USER)
+        DispatchMessage(&message);
+    watcher.join();
+    EXPECT_TRUE(seen) << "the buffered request never reached the server while the thread slept";
 }
 
 TEST_F(X11Test, OwnedPopupsBypassTheWindowManagerAndNoWindowIsDecorated)

@@ -413,6 +413,116 @@ TEST_F(LabelManagerTest, ScreenWindowSizeRatioAndOverlap)
     }
 }
 
+// A label kept out by another is not tested again while nothing changes; any
+// change that frees its place lets it in on the frame the full test would.
+TEST_F(LabelManagerTest, KeptOutLabelsFollowEveryChangeOfTheOneInTheirWay)
+{
+    warm(u"ab");
+    warm(u"cd");
+    struct Case {
+        const char* name;
+        std::function<void(TextLabel* in)> change; // before the first frame
+        bool showIn; // whether the label in the way is still shown
+        int firstShown; // frame the other gets in, 0 for never in five
+        double step = 0.05; // seconds a frame
+    };
+    const Case cases[] = {
+        { "nothing", [](TextLabel*) {}, true, 0 },
+        // Out by 10 a second: 0.5 after one frame, unlinked at the second.
+        { "no longer shown", [](TextLabel*) {}, false, 3 },
+        // 0.32 a frame: 0.68, 0.36, then 0.04, still listed but no longer
+        // in the way, its box where it was.
+        { "no longer shown, fading to under a tenth", [](TextLabel*) {}, false, 4, 0.032 },
+        { "moved away by its owner",
+            [](TextLabel* in) {
+                const double offset[3] = { 0.5, 0, 0 }, anchor[3] = { 0, 0, 0 };
+                in->set(offset, nullptr, u"ab", anchor, kKind);
+            },
+            true, 1 },
+        { "freed", [&](TextLabel* in) { manager->freeLabel(in); }, false, 1 },
+        // Marked deleted, it stays in the way until the draw takes it.
+        { "disposed of", [&](TextLabel* in) { manager->disposeLabel(in); }, false, 2 },
+        // As the attribution overlay gives its labels up: faded out at once.
+        { "faded out and disposed of",
+            [&](TextLabel* in) {
+                in->alpha = 0;
+                manager->disposeLabel(in);
+            },
+            false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLabel* in = label(u"ab", 0, 0);
+        TextLabel* out = label(u"cd", 0.01, 0);
+        for (int i = 0; i < 10; ++i)
+            frame([&] { show(in); });
+        for (int i = 0; i < 3; ++i)
+            frame([&] {
+                show(in);
+                EXPECT_FALSE(show(out));
+            });
+        c.change(in);
+        frameStep = c.step;
+        const bool gone = std::string_view(c.name) == "freed" || std::string_view(c.name).find("disposed") == 0
+            || std::string_view(c.name).find("faded") == 0;
+        int shownAt = 0;
+        for (int f = 1; f <= 5 && !shownAt; ++f)
+            frame([&] {
+                if (c.showIn && !gone)
+                    show(in);
+                if (show(out))
+                    shownAt = f;
+            });
+        EXPECT_EQ(shownAt, c.firstShown);
+        frameStep = 0.05;
+        labels.pop_back();
+        labels.pop_back();
+        manager->freeLabel(out);
+        if (!gone)
+            manager->freeLabel(in);
+    }
+}
+
+TEST_F(LabelManagerTest, CrowdedSpotKeepsOneLabel)
+{
+    // Labels listed in one frame are at a tenth, in nobody's way: all ten
+    // get in and crowd the same grid cells; in the next frame the first
+    // covers the rest, which leave. The spot then keeps refusing newcomers
+    // until its label goes.
+    std::vector<TextLabel*> crowd;
+    for (char16_t c = u'a'; c < u'a' + 10; ++c) {
+        const std::u16string text = { c, u'x' };
+        warm(text);
+        crowd.push_back(label(text, 0.001 * (c - u'a'), 0));
+    }
+    frame([&] {
+        for (TextLabel* one : crowd)
+            EXPECT_TRUE(show(one));
+    });
+    EXPECT_EQ(manager->listedCount(), 10u);
+    frame([&] {
+        for (TextLabel* one : crowd)
+            show(one);
+    });
+    EXPECT_EQ(manager->listedCount(), 1u);
+    EXPECT_TRUE(crowd.front()->listed);
+    // Freed, the ones that left must leave nothing in the cells
+    // (AddressSanitizer sees any entry read later).
+    for (size_t i = 1; i < crowd.size(); ++i)
+        manager->freeLabel(crowd[i]);
+    labels.erase(labels.begin() + 1, labels.end());
+    warm(u"zz");
+    TextLabel* late = label(u"zz", 0.002, 0.01);
+    for (int i = 0; i < 3; ++i)
+        frame([&] {
+            show(crowd.front());
+            EXPECT_FALSE(show(late));
+        });
+    manager->freeLabel(crowd.front());
+    labels.erase(labels.begin());
+    frame([&] { EXPECT_TRUE(show(late)); });
+}
+
 TEST_F(LabelManagerTest, KindsPlaceTheTextAroundItsPoint)
 {
     // "ab" at scale 1 in screen units: half a width W = 20/256 wide, and

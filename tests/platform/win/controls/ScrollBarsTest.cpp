@@ -317,6 +317,20 @@ TEST_F(ScrollBarPart, PositionAndPageClampAndTheBarShowsOnlyWhenTheRangeDoesNotF
     }
 }
 
+TEST_F(ScrollBarPart, SettingWhatTheBarAlreadyShowsLeavesNothingToPaint)
+{
+    // A control that sets its bars while it paints must not ask for another
+    // paint each time, or it paints for ever.
+    HWND host = makeHost(SB_VERT, 30);
+    UpdateWindow(GetParent(host));
+    RECT dirty;
+    ASSERT_FALSE(GetUpdateRect(host, &dirty, false));
+    setRange(host, SB_VERT, 0, 99, 20, 30);
+    EXPECT_FALSE(GetUpdateRect(host, &dirty, false)) << "the same values redrew the bar";
+    setRange(host, SB_VERT, 0, 99, 20, 31);
+    EXPECT_TRUE(GetUpdateRect(host, &dirty, false)) << "a new position must redraw";
+}
+
 TEST_F(ScrollBarPart, ShownBarsTakeTheirRoomFromTheContentAndOnlyThemRespondToPresses)
 {
     HWND host = makeHost(SB_VERT);
