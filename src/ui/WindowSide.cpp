@@ -5,6 +5,7 @@
 #include "common/shell/ShellServices.h"
 #include "platform/waker/Waker.h"
 #include "platform/win/BundleMenu.h"
+#include "platform/win/CommonControls.h"
 #include "platform/win/Input.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Message.h"
@@ -12,8 +13,8 @@
 #include "platform/win/Window.h"
 #include "ui/MainFrame.h"
 #include "ui/RenderWnd.h"
-#include "ui/SleepNotice.h"
 #include "ui/SkinImage.h"
+#include "ui/SleepNotice.h"
 #include "ui/UiApplication.h"
 
 // X headers last: Xlib's Status and None macros would rename other names.
@@ -21,7 +22,10 @@
 
 #include "platform/glx/GlxDisplay.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -89,6 +93,35 @@ public:
 
 ProgramShellServices gShellServices;
 
+// The facade's file dialogs, answered by the window layer's dialogs.
+std::optional<std::u16string> runFileDialog(const FileDialogRequest& request)
+{
+    constexpr size_t kPathCapacity = 32768; // units: any path the file system takes, in UTF-16
+    std::vector<win::FileDialogFilterEntry> filters;
+    for (const auto& [text, patterns] : request.filter)
+        filters.push_back({ text.c_str(), patterns.c_str() });
+    std::u16string buffer(kPathCapacity, u'\0');
+    request.proposedName.copy(buffer.data(), std::min(request.proposedName.size(), kPathCapacity - 1));
+    win::FileDialogOptions options;
+    options.owner = request.owner != nullptr ? request.owner : mainWindow();
+    options.filters = filters.data();
+    options.filterCount = int(filters.size());
+    options.defaultExtension = request.defaultExtension.c_str();
+    options.fileName = buffer.data();
+    options.fileNameMax = int(buffer.size());
+    const win::BOOL chosen = request.save ? win::GetSaveFileNameW(&options) : win::GetOpenFileNameW(&options);
+    if (!chosen)
+        return std::nullopt;
+    return std::u16string(buffer.c_str());
+}
+
+bool isOurFileDialogHook(const FileDialogHook& hook)
+{
+    using Function = std::optional<std::u16string> (*)(const FileDialogRequest&);
+    const Function* target = hook.target<Function>();
+    return target != nullptr && *target == runFileDialog;
+}
+
 } // namespace
 
 bool installWindowSide(mwValue* root, WindowSideHooks hooks)
@@ -128,12 +161,19 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     application.instanceFolder = std::move(hooks.instanceFolder);
     installUiApplicationFactory(root, std::move(application));
     setShellServices(&gShellServices);
+    // Tests and scripted runs answer the file dialogs themselves: theirs stays.
+    if (FileDialogHook previous = setFileDialogHook({}))
+        setFileDialogHook(std::move(previous));
+    else
+        setFileDialogHook(runFileDialog);
     return gBackend != nullptr;
 }
 
 void closeWindowSide()
 {
     setShellServices(nullptr);
+    if (FileDialogHook current = setFileDialogHook({}); !isOurFileDialogHook(current))
+        setFileDialogHook(std::move(current));
     gSleepNotice.reset();
     win::attachWaker(nullptr);
     ui::setSkinResourceModule(nullptr);

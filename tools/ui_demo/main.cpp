@@ -1,12 +1,15 @@
 // Shows a dialog of the resource bundle on the X display, for looking at the
 // layouts and trying the keyboard by hand:
 //   ui_demo [--data <folder>] [--language en|jp] [--dialog <id>] [--menu <id>] [--png <file>]
-//           [--skin <drawn art folder>]
+//           [--skin <drawn art folder>] [--controls]
 // The dialog's commands are printed; with --menu, a right click in the
 // dialog opens the menu's first submenu and prints the chosen command. With
 // --png the dialog is drawn without a display and its picture written.
 // --skin shows a skinned, shaped window with bitmap buttons instead, its art
-// taken from the build tree's data folder (<build>/data).
+// taken from the build tree's data folder (<build>/data). --controls shows
+// the page of common controls (tree, list, trackbar, tabs, combo box with
+// images, file dialogs) and prints what they notify; with --skin its icons
+// come from that art folder.
 #include "platform/win/Dialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Menu.h"
@@ -15,6 +18,7 @@
 #include "platform/win/Window.h"
 #include "platform/winx11/X11Backend.h"
 
+#include "ControlsDemo.h"
 #include "SkinDemo.h"
 
 #include <cstdio>
@@ -61,7 +65,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: ui_demo [--data <folder>] [--language en|jp] [--dialog <id>] [--menu <id>] [--png <file>] "
-        "[--skin <drawn art folder>]\n");
+        "[--skin <drawn art folder>] [--controls]\n");
     return 2;
 }
 
@@ -74,7 +78,12 @@ int main(int argc, char** argv)
     std::string png;
     std::string skinArt;
     long dialogId = 239;
+    bool controls = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--controls") == 0) {
+            controls = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         std::string option = argv[i];
@@ -104,6 +113,8 @@ int main(int argc, char** argv)
         for (const std::string& error : m->table.errors)
             std::fprintf(stderr, "ui_demo: %s\n", error.c_str());
     module = bundle.get();
+    if (controls)
+        return runControlsDemo(bundle, png);
     if (!skinArt.empty())
         return runSkinDemo(bundle, png);
     if (!png.empty()) {

@@ -12,6 +12,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace win {
 
@@ -587,10 +588,10 @@ struct FileDialogFilterEntry {
 };
 struct FileDialogOptions {
     HWND owner = nullptr;
-    bool save = false;
+    bool save = false; // not read: the function called decides
     const FileDialogFilterEntry* filters = nullptr;
     int filterCount = 0;
-    int filterIndex = 0; // in and out
+    int filterIndex = 0; // in and out: the filter shown, counted from 0
     const char16_t* defaultExtension = nullptr; // without the dot; added when the name has none
     const char16_t* initialFolder = nullptr; // null: the current folder
     char16_t* fileName = nullptr; // in: proposed name; out: the chosen path
@@ -602,6 +603,17 @@ struct FileDialogOptions {
 BOOL GetOpenFileNameW(FileDialogOptions* options);
 BOOL GetSaveFileNameW(FileDialogOptions* options);
 enum : DWORD { CDERR_NONE = 0, CDERR_INITIALIZATION = 0x0002, FNERR_BUFFERTOOSMALL = 0x3003 };
+// CDERR_NONE after a cancel, and when no display and no test hook can show
+// the dialog; CDERR_INITIALIZATION for a record that cannot be used.
 DWORD CommDlgExtendedError();
+// The ids of the dialog's controls: the folder line, the folder list, the
+// filter combo and the name box.
+enum : int { stc1 = 0x0440, lst1 = 0x0460, cmb1 = 0x0470, edt1 = 0x0480 };
+// Called on the dialog's thread once a file dialog is up (also without a
+// display), to drive it by messages; it ends the dialog through its buttons
+// (WM_COMMAND IDOK or IDCANCEL), or without a display the dialog ends
+// cancelled when the hook returns.
+// Empty removes it; returns the previous one.
+std::function<void(HWND dialog)> setFileDialogTestHook(std::function<void(HWND dialog)> hook);
 
 } // namespace win
