@@ -59,8 +59,7 @@ bool waitUntil(const fs::path& folder, const std::function<bool()>& done, int mi
         pollfd event { watch, POLLIN, 0 };
         poll(&event, watch >= 0 ? 1 : 0, 200);
         char drain[4096];
-        while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
-        }
+        while (watch >= 0 && read(watch, drain, sizeof drain) > 0) { }
         ok = done();
     }
     if (watch >= 0)
@@ -205,10 +204,7 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    bool running()
-    {
-        return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-    }
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     size_t frames() const
     {
         size_t count = 0;
@@ -346,7 +342,13 @@ TEST_F(ProgramRun, EndsInOrderWhenItsXServerDies)
 {
     OwnXServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    Program program(top, {}, { { "DISPLAY", server.display() } });
+    // The kill lands in the middle of a frame; the driver's reaction to its
+    // failed drawable query is its own (lost-server.supp), the program's
+    // ordered end is what is tested here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":suppressions=" + OV3D_SOURCE_DIR
+        + "/tests/app/run/lost-server.supp";
+    Program program(top, {}, { { "DISPLAY", server.display() }, { "ASAN_OPTIONS", asanOptions } });
     ASSERT_TRUE(program.waitForFrames(3)) << program.errors();
     server.kill();
     expectOrderedEnd(program);
@@ -357,8 +359,8 @@ TEST_F(ProgramRun, OpensOnTheGlobeServedByNginx)
 {
     e2etest::NginxPeer nginx(GLOBE);
     ASSERT_TRUE(nginx.start());
-    writeUserLocal("[qffdbBackdoor] 0\n[server] { [host] \"127.0.0.1\" [port] " + std::to_string(nginx.port())
-        + " }\n");
+    writeUserLocal(
+        "[qffdbBackdoor] 0\n[server] { [host] \"127.0.0.1\" [port] " + std::to_string(nginx.port()) + " }\n");
     Program program(top, {});
     expectGlobe(program);
     expectOrderedShutdown(program);
@@ -391,8 +393,7 @@ TEST_F(ProgramRun, ASecondStartHandsItsFilesToTheFirstAndAKilledFirstIsRecovered
     Program second(secondTop, { view.string(), other.string(), "/no/such/third.mwa" });
     EXPECT_EQ(second.wait(), 0) << second.errors();
     EXPECT_EQ(second.frames(), 0u); // it made no window
-    EXPECT_TRUE(first.waitForLog("handOffArguments: opening the view file \"" + view.string() + "\""))
-        << first.log();
+    EXPECT_TRUE(first.waitForLog("handOffArguments: opening the view file \"" + view.string() + "\"")) << first.log();
     EXPECT_EQ(first.log().find(other.string() + "\""), std::string::npos);
 
     first.signal(SIGKILL);
