@@ -6,7 +6,7 @@
 #include "platform/win/PixelCheck.h"
 #include "platform/winx11/X11Fixture.h"
 
-#include <png.h>
+#include "platform/winx11/controls/GoldenPng.h"
 
 #include <filesystem>
 
@@ -24,25 +24,7 @@ constexpr RECT kShot { kTopX + kCombo.left - 4, kTopY + kCombo.top - 4, kTopX + 
     kTopY + kCombo.bottom + 4 };
 const std::string kGolden = OV3D_SOURCE_DIR "/tests/platform/winx11/controls/golden/comboboxex-open.png";
 
-// x8r8g8b8 pixels of a PNG, or empty when it cannot be read.
-std::vector<uint32_t> readPng(const std::string& path, int* width, int* height)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_BGRA; // little-endian 0xAARRGGBB words
-    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), int(image.width * 4), nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    *width = int(image.width);
-    *height = int(image.height);
-    for (uint32_t& p : pixels)
-        p &= 0xFFFFFF;
-    return pixels;
-}
+using controlstest::readPng;
 
 // Images like the bundle's strips: 16-pixel discs of distinct colours on the magenta key.
 HIMAGELIST makeImages()

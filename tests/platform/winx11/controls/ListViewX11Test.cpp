@@ -7,7 +7,7 @@
 #include "platform/win/ResourceBundle.h"
 #include "platform/winx11/X11Fixture.h"
 
-#include <png.h>
+#include "platform/winx11/controls/GoldenPng.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,25 +26,7 @@ constexpr int kTolerance = 24; // per channel: anti-aliased text edges may shift
 
 const std::string kGolden = OV3D_SOURCE_DIR "/tests/platform/winx11/controls/golden/listview-icons.png";
 
-// Reads a PNG as 0x00rrggbb pixels; empty when it cannot.
-std::vector<uint32_t> readPng(const std::string& path, int& width, int& height)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_BGRA;
-    width = int(image.width);
-    height = int(image.height);
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    for (uint32_t& p : pixels)
-        p &= 0xFFFFFF;
-    return pixels;
-}
+using controlstest::readPng;
 
 std::string failureFolder()
 {
@@ -118,7 +100,7 @@ TEST_F(ListViewX11, IconsTextAndSelectionMatchTheGolden)
     RECT shown = kListPlace;
     std::vector<uint32_t> actual;
     int width0 = 0, height0 = 0;
-    std::vector<uint32_t> golden = readPng(kGolden, width0, height0);
+    std::vector<uint32_t> golden = readPng(kGolden, &width0, &height0);
     auto matches = [&] {
         if (golden.empty() || width0 != width || height0 != height || actual.size() != golden.size())
             return false;
