@@ -88,23 +88,12 @@ DWORD kindOf(HWND combo)
     return DWORD(GetWindowLongPtr(combo, GWL_STYLE)) & 0x3;
 }
 
-int textHeight(HWND combo)
-{
-    HDC dc = GetDC(combo);
-    HGDIOBJ old = SelectObject(dc, controlFont(combo));
-    TEXTMETRIC metrics {};
-    GetTextMetrics(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(combo, dc);
-    return metrics.height;
-}
-
 int itemHeight(HWND combo, const ComboState& s)
 {
     int imageWidth = 0, imageHeight = 0;
     if (!ImageList_GetIconSize(s.images, &imageWidth, &imageHeight))
         imageHeight = kDefaultImageSide;
-    return std::max(imageHeight, textHeight(combo)) + kItemPadding;
+    return std::max(imageHeight, controlTextHeight(combo)) + kItemPadding;
 }
 
 int fieldHeight(HWND combo, const ComboState& s)

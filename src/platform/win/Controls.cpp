@@ -74,4 +74,17 @@ HFONT controlFont(HWND control)
     return font ? font : defaultGuiFont();
 }
 
+int controlTextHeight(HWND control)
+{
+    int height = 0;
+    if (HDC dc = CreateCompatibleDC(nullptr)) {
+        SelectObject(dc, controlFont(control));
+        TEXTMETRIC metrics;
+        if (GetTextMetrics(dc, &metrics))
+            height = metrics.height;
+        DeleteDC(dc);
+    }
+    return height;
+}
+
 } // namespace win

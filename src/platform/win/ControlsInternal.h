@@ -48,6 +48,8 @@ HBRUSH controlBrush(HWND control, HDC dc, UINT message, int fallback);
 void notifyParent(HWND control, int code);
 // The font the control draws with (WM_GETFONT), or the dialog default.
 HFONT controlFont(HWND control);
+// The height of a line in that font; 0 when it cannot be measured.
+int controlTextHeight(HWND control);
 
 void registerStaticClass();
 void registerButtonClass();

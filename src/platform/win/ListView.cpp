@@ -91,15 +91,7 @@ SIZE imageSize(const ListState& s)
 
 int rowHeight(HWND window, const ListState& s)
 {
-    int text = 0;
-    if (HDC dc = CreateCompatibleDC(nullptr)) {
-        SelectObject(dc, controlFont(window));
-        TEXTMETRIC metrics;
-        if (GetTextMetrics(dc, &metrics))
-            text = metrics.height;
-        DeleteDC(dc);
-    }
-    return std::max({ text + 2, int(imageSize(s).cy) + 1, 4 });
+    return std::max({ controlTextHeight(window) + 2, int(imageSize(s).cy) + 1, 4 });
 }
 
 int textWidth(HWND window, std::u16string_view text)

@@ -45,15 +45,8 @@ bool validIndex(const TabState& s, intptr_t index)
 
 int textHeightOf(HWND window)
 {
-    int height = 13;
-    if (HDC dc = CreateCompatibleDC(nullptr)) {
-        SelectObject(dc, controlFont(window));
-        TEXTMETRIC metrics;
-        if (GetTextMetrics(dc, &metrics))
-            height = metrics.height;
-        DeleteDC(dc);
-    }
-    return height;
+    const int height = controlTextHeight(window);
+    return height > 0 ? height : 13;
 }
 
 // Height of the tab row, from the control's top to the page frame's top edge.

@@ -82,19 +82,13 @@ void updateMetrics(HWND window, TreeState& s)
         s.measuredFont = font;
         forgetTextWidths(s);
     }
-    HDC dc = GetDC(window);
-    HGDIOBJ previous = SelectObject(dc, font);
-    TEXTMETRIC metrics;
-    GetTextMetrics(dc, &metrics);
-    SelectObject(dc, previous);
-    ReleaseDC(window, dc);
-    s.textHeight = metrics.height;
+    s.textHeight = controlTextHeight(window);
     s.normalWidth = s.normalHeight = s.stateWidth = s.stateHeight = 0;
     if (s.normalImages)
         ImageList_GetIconSize(s.normalImages, &s.normalWidth, &s.normalHeight);
     if (s.stateImages)
         ImageList_GetIconSize(s.stateImages, &s.stateWidth, &s.stateHeight);
-    int height = std::max({ metrics.height + 3, s.normalHeight, s.stateHeight, kButtonSize + 2 });
+    int height = std::max({ s.textHeight + 3, s.normalHeight, s.stateHeight, kButtonSize + 2 });
     height += height & 1; // even, so that dotted and centred lines line up row after row
     s.itemHeight = s.customItemHeight > 0 ? s.customItemHeight : height;
     s.metricsValid = true;
@@ -140,23 +134,15 @@ int maxScrollX(HWND window, TreeState& s)
     return std::max(0, widestRow(window, s) - clientWidth(window, s));
 }
 
-// Sets what differs of a bar. The part repaints a bar on every set, and the
-// view is set again at each paint: setting unchanged values would paint forever.
+// Sets a bar to the view's range, page and position; the part redraws it
+// only when that changes what it shows, so setting it at each paint is cheap.
 void setBar(TreeState& s, int bar, int max, int pageSize, int at)
 {
-    SCROLLINFO now;
-    now.mask = SIF_ALL;
-    s.bars->getInfo(bar, &now);
     SCROLLINFO next;
     next.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
     next.max = std::max(0, max);
     next.page = UINT(std::max(1, pageSize));
     next.pos = at;
-    // Compared as the part keeps them: the page within the range, the position within the last page.
-    const UINT page = std::min<UINT>(next.page, UINT(next.max) + 1);
-    const int position = std::clamp(next.pos, 0, std::max(0, next.max - int(page) + 1));
-    if (now.min == 0 && now.max == next.max && now.page == page && now.pos == position)
-        return;
     s.bars->setInfo(bar, next);
 }
 
