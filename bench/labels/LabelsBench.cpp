@@ -1,6 +1,6 @@
 // Glyph rendering and label drawing against their plain equivalents.
 //
-// Glyph: one character rendered with its stroked halo and body into a cell
+// Glyph: one character rendered with its body and halo into a cell
 // and filtered down to its page image, against FreeType loading and rendering
 // the same character at the same size with nothing else (goal: at most 3x).
 //

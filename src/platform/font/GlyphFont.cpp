@@ -1,13 +1,12 @@
 #include "platform/font/GlyphFont.h"
 #include "platform/font/FreeTypeLibrary.h"
+#include "platform/font/Halo.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
-#include FT_GLYPH_H
 #include FT_OUTLINE_H
-#include FT_STROKER_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -22,7 +21,6 @@ namespace {
 
 constexpr const char* kFallbackFamily = "DejaVu Sans";
 constexpr int kMaxFallbackFaces = 16; // faces opened for characters the primary one lacks
-constexpr FT_Fixed kHaloRadius = kPenWidth * 64 / 2; // 3.5 pixels in 26.6
 constexpr FT_Pos kBodyGrowth = 64; // 1 pixel in 26.6: the body's 1-pixel pen
 constexpr double kHalfPen = kPenWidth / 2.0;
 
@@ -126,8 +124,6 @@ public:
     ~FreeTypeGlyphFont() override
     {
         std::lock_guard guard(freeTypeLock());
-        if (stroker)
-            FT_Stroker_Done(stroker);
         if (sorted)
             FcFontSetDestroy(sorted);
         faces.clear();
@@ -152,9 +148,6 @@ public:
         if (!face)
             return false;
         faces.push_back(std::move(face));
-        if (FT_Stroker_New(freeTypeLibrary(), &stroker))
-            return false;
-        FT_Stroker_Set(stroker, kHaloRadius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
         return true;
     }
 
@@ -187,21 +180,15 @@ public:
         const double baseline = kCellHeight - kHalfPen - face->ascent;
         FT_Outline_Translate(&slot->outline, FT_Pos(std::lround(penX * 64)), FT_Pos(std::lround(baseline * 64)));
         if (slot->outline.n_contours > 0) {
-            FT_Glyph halo = nullptr;
-            if (FT_Get_Glyph(slot, &halo))
-                return 1;
-            int failed = FT_Glyph_Stroke(&halo, stroker, 1);
-            if (!failed)
-                failed = rasterise(&reinterpret_cast<FT_OutlineGlyph>(halo)->outline, cell.coverage, cell.width);
-            FT_Done_Glyph(halo);
-            if (failed)
-                return 1;
+            // The body is the fill grown by the 1-pixel pen; the halo grows
+            // it the rest of the way to half the halo pen.
             if (FT_Outline_Embolden(&slot->outline, kBodyGrowth))
                 return 1;
             FT_Outline_Translate(&slot->outline, -kBodyGrowth / 2, -kBodyGrowth / 2);
             if (rasterise(&slot->outline, cell.body, cell.width))
                 return 1;
         }
+        growHalo(cell.body, cell.coverage, cell.width);
         // Underline and strike-out run over the whole cell with their halo.
         auto line = [&](double position, double thickness) {
             const double top = baseline + position, bottom = top - thickness;
@@ -212,11 +199,6 @@ public:
             line(face->underlinePosition, face->underlineThickness);
         if (attributes & kGlyphStrikeOut)
             line(face->strikePosition + face->strikeThickness, face->strikeThickness);
-        for (int row = 0; row < kCellHeight; ++row)
-            for (int column = 0; column < cell.width; ++column) {
-                const size_t at = size_t(row) * kCellWidth + size_t(column);
-                cell.coverage[at] = std::max(cell.coverage[at], cell.body[at]);
-            }
         return 0;
     }
 
@@ -355,7 +337,6 @@ private:
     std::vector<std::unique_ptr<SizedFace>> faces; // the primary face first
     std::unordered_set<char32_t> unmatched; // characters no sorted face has
     FcFontSet* sorted = nullptr;
-    FT_Stroker stroker = nullptr;
 };
 
 } // namespace

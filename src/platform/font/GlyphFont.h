@@ -1,9 +1,10 @@
 // GlyphFont: the face behind the label glyph cache. It measures a character
 // and renders it into a cell of kCellWidth x kCellHeight pixels as two
 // coverage planes: the body (the filled character grown by a 1-pixel pen)
-// and the halo (the outline stroked with a kPenWidth pen) joined with the
-// body. A font cell (the face's Windows ascent plus descent) is scaled to
-// kCellPixels, with half a pen above and below it.
+// and the halo (the region a round kPenWidth pen sweeps along the outline,
+// grown from the body: Halo.h) joined with the body. A font cell (the face's
+// Windows ascent plus descent) is scaled to kCellPixels, with half a pen
+// above and below it.
 //
 // openGlyphFont is backed by fontconfig and FreeType; tests put fakes behind
 // the same interface. One font is used by one thread at a time (the label
