@@ -1,10 +1,12 @@
 // The data road against a real nginx on loopback: packets per second into
-// referents from the server with a cold disk cache and from the disk cache
-// when warm, the time from start (the blocking root load) to the root
-// quadtree, cold and warm, and as the yardstick plain libcurl fetching the
-// same files over as many connections with as many transfers in flight.
+// referents from the server with a cold disk cache (and, beside it, until the
+// disk writer has stored them all) and from the disk cache when warm, the
+// time from start (the blocking root load) to the root quadtree, cold and
+// warm, and as the yardstick plain libcurl fetching the same files over as
+// many connections with as many transfers in flight.
 // Goals: warm at least 5x cold; cold within 1.5x of plain libcurl.
 #include "common/base/Log.h"
+#include "common/dbase/DiskCache.h"
 #include "common/registry/Arena.h"
 #include "data/DatabaseRoot.h"
 #include "data/NodeDescramble.h"
@@ -86,24 +88,42 @@ bool loadToRootQuadtree(Stream& stream)
     return root && stream.frameUntilSettled({ stream.node(rootQuadtreeId(*root)) });
 }
 
-void BM_PacketsFromNginxCold(benchmark::State& state)
+// From an empty disk cache until every packet is in its referent; with
+// untilStored, until the disk writer has stored them all and the cache is
+// closed. Making the cache file, once in a folder's life, is left out here
+// (the cold start to the root quadtree counts it).
+void packetsFromNginxCold(benchmark::State& state, bool untilStored)
 {
     if (!world().up)
         return state.SkipWithError("nginx did not start");
     for (auto _ : state) {
         state.PauseTiming();
         const std::string cache = newCacheFolder();
+        DiskCache(std::u16string(cache.begin(), cache.end()), uint64_t(64) << 20); // made empty and closed
         state.ResumeTiming();
         {
             Stream stream(cache, serverSettings(world().nginx->port()), clientOf(state));
             if (!loadPlainPackets(stream))
                 state.SkipWithError("a packet did not arrive");
+            if (!untilStored)
+                state.PauseTiming();
         }
-        state.PauseTiming();
+        if (untilStored)
+            state.PauseTiming();
         std::filesystem::remove_all(cache);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPackets);
+}
+
+void BM_PacketsFromNginxCold(benchmark::State& state)
+{
+    packetsFromNginxCold(state, false);
+}
+
+void BM_PacketsFromNginxColdUntilStored(benchmark::State& state)
+{
+    packetsFromNginxCold(state, true);
 }
 
 void BM_PacketsFromDiskWarm(benchmark::State& state)
@@ -223,6 +243,7 @@ void BM_PlainCurlSameFiles(benchmark::State& state)
 }
 
 BENCHMARK(BM_PacketsFromNginxCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacketsFromNginxColdUntilStored)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PacketsFromDiskWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCurlSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartToRootQuadtreeCold)->Unit(benchmark::kMillisecond)->UseRealTime();

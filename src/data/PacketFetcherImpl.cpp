@@ -18,8 +18,6 @@ namespace {
 
 // Request names and host texts longer than this are not sent.
 constexpr size_t kNameCapacity = 260;
-// The database root: its buffer beyond the body is zeroed before it is stored.
-constexpr uint8_t kDatabaseRootType = 1;
 
 DiskCacheId diskIdOf(const CacheNode* node)
 {
@@ -92,6 +90,7 @@ PacketFetcherImpl::PacketFetcherImpl(
         pairs_[i].disk = std::make_unique<PacketRequestQueue>(this, channel, diskCapacity);
         pairs_[i].net = std::make_unique<PacketRequestQueue>(this, channel, netCapacity);
     }
+    writer_ = std::thread([this] { writeToDisk(); });
 }
 
 PacketFetcherImpl::~PacketFetcherImpl()
@@ -125,6 +124,13 @@ PacketFetcherImpl::~PacketFetcherImpl()
         pair.disk->flush();
         pair.net->flush();
     }
+    // Nothing delivers any more: the writer stores what it still holds.
+    {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        stopWriter_ = true;
+    }
+    writesChanged_.notify_all();
+    writer_.join();
     for (auto& [node, handle] : openEntries_)
         disk_->closeEntry(handle);
     openEntries_.clear();
@@ -686,9 +692,9 @@ void PacketFetcherImpl::deliverPacket(PacketRequest* record, Status status, Memo
     CacheNodetype* type = typeOf(node);
     const DiskCacheId id = diskIdOf(node);
     const bool preferNetwork = type && type->preferNetwork();
-    const uint32_t alignment = disk_->bufferAlignment();
     MemoryBlock* cached = nullptr;
     EntryHandle* cachedEntry = nullptr;
+    std::unique_ptr<DiskWrite> write;
 
     if (status == kStatusSuccess && !body)
         status = kErrInvalidResponse; // an empty answer is no packet
@@ -737,23 +743,8 @@ void PacketFetcherImpl::deliverPacket(PacketRequest* record, Status status, Memo
                 disk_->closeEntry(record->diskEntry);
                 record->diskEntry = nullptr;
             }
-            if (node->diskState.load() == kDiskStatePresent && preferNetwork)
-                disk_->deleteEntry(record->source, id);
-            const auto length = static_cast<uint32_t>(body->size);
-            const auto capacity = static_cast<uint32_t>(roundUp(length, alignment));
-            if (type && type->type() == kDatabaseRootType)
-                std::memset(static_cast<uint8_t*>(body->data) + length, 0, capacity - length);
-            EntryHandle* handle = nullptr;
-            if (disk_->storeEntry(record->source, id, length, &handle) == kStatusSuccess) {
-                const DiskCacheBuffer buffer { static_cast<uint8_t*>(body->data), length, capacity };
-                if (disk_->writeEntry(handle, buffer) == kStatusSuccess) {
-                    rememberEntry(node, handle);
-                    node->diskState.store(kDiskStatePresent);
-                } else {
-                    disk_->closeEntry(handle);
-                    disk_->deleteEntry(record->source, id);
-                }
-            }
+            // Building the referent descrambles the body in place.
+            write = copyForDisk(record, *body, node->diskState.load() == kDiskStatePresent && preferNetwork);
         }
     }
 
@@ -762,6 +753,9 @@ void PacketFetcherImpl::deliverPacket(PacketRequest* record, Status status, Memo
         closeNodeEntry(owner, node);
         if (disk_->deleteEntry(record->source, id) == kStatusSuccess)
             node->diskState.store(kDiskStateAbsent);
+    } else if (write) {
+        // Before the node is loaded, so that it cannot let go of its entry unseen.
+        queueDiskWrite(std::move(write));
     }
     if (cached)
         cached->release();
@@ -814,6 +808,126 @@ Status PacketFetcherImpl::loadFromDiskCache(PacketRequest* record)
     return status;
 }
 
+std::unique_ptr<PacketFetcherImpl::DiskWrite> PacketFetcherImpl::copyForDisk(
+    PacketRequest* record, const MemoryBlock& body, bool replaces)
+{
+    const auto length = static_cast<uint32_t>(body.size);
+    const uint32_t alignment = std::max<uint32_t>(disk_->bufferAlignment(), 1);
+    const auto capacity = static_cast<uint32_t>(roundUp(std::max<uint32_t>(length, 1), alignment));
+    std::unique_ptr<uint8_t[], FreeBytes> data(static_cast<uint8_t*>(std::aligned_alloc(alignment, capacity)));
+    if (!data)
+        return nullptr;
+    std::memcpy(data.get(), body.data, length);
+    std::memset(data.get() + length, 0, capacity - length);
+    return std::unique_ptr<DiskWrite>(new DiskWrite {
+        record->node, record->source, diskIdOf(record->node), replaces, length, capacity, std::move(data) });
+}
+
+void PacketFetcherImpl::queueDiskWrite(std::unique_ptr<DiskWrite> write)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        pendingWrites_.emplace(write->node, write.get());
+    }
+    const size_t bytes = write->capacity;
+    std::unique_lock<std::mutex> hold(writeLock_);
+    // The delivery waits for the writer rather than pile up copies; a write
+    // alone is let in whatever its size.
+    ++waitingForRoom_;
+    writesChanged_.wait(hold,
+        [&] { return pendingWriteBytes_ == 0 || pendingWriteBytes_ + bytes <= environment_.maxPendingWriteBytes; });
+    --waitingForRoom_;
+    pendingWriteBytes_ += bytes;
+    writes_.push_back(std::move(write));
+    writesChanged_.notify_all();
+}
+
+void PacketFetcherImpl::writeToDisk()
+{
+    std::unique_lock<std::mutex> hold(writeLock_);
+    for (;;) {
+        writesChanged_.wait(hold, [&] { return stopWriter_ || !writes_.empty(); });
+        if (writes_.empty())
+            return; // stopping, with everything written
+        std::unique_ptr<DiskWrite> write = std::move(writes_.front());
+        writes_.pop_front();
+        ++writesInProgress_;
+        hold.unlock();
+        if (environment_.beforeDiskWrite)
+            environment_.beforeDiskWrite();
+        storeOnDisk(*write);
+        const size_t bytes = write->capacity;
+        write.reset();
+        hold.lock();
+        --writesInProgress_;
+        pendingWriteBytes_ -= bytes;
+        writesChanged_.notify_all();
+    }
+}
+
+void PacketFetcherImpl::storeOnDisk(DiskWrite& write)
+{
+    if (write.replaces)
+        disk_->deleteEntry(write.source, write.id);
+    EntryHandle* handle = nullptr;
+    bool stored = false;
+    if (disk_->storeEntry(write.source, write.id, write.length, &handle) == kStatusSuccess) {
+        const DiskCacheBuffer buffer { write.data.get(), write.length, write.capacity };
+        stored = disk_->writeEntry(handle, buffer) == kStatusSuccess;
+        if (!stored) {
+            disk_->closeEntry(handle);
+            handle = nullptr;
+            disk_->deleteEntry(write.source, write.id);
+        }
+    }
+    // The node keeps its entry open while it is loaded, unless it let go of
+    // the entry before it was written: then the bytes stay stored for
+    // whoever asks for them next.
+    EntryHandle* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (CacheNode* node = write.node) {
+            auto [first, last] = pendingWrites_.equal_range(node);
+            for (auto it = first; it != last; ++it)
+                if (it->second == &write) {
+                    pendingWrites_.erase(it);
+                    break;
+                }
+            if (stored) {
+                node->diskState.store(kDiskStatePresent);
+                EntryHandle*& slot = openEntries_[node];
+                replaced = slot;
+                slot = handle;
+                handle = nullptr;
+            } else if (write.replaces) {
+                node->diskState.store(kDiskStateAbsent);
+            }
+        }
+    }
+    if (replaced)
+        disk_->closeEntry(replaced);
+    if (handle)
+        disk_->closeEntry(handle);
+}
+
+void PacketFetcherImpl::flushDiskWrites()
+{
+    std::unique_lock<std::mutex> hold(writeLock_);
+    writesChanged_.wait(hold, [&] { return writes_.empty() && writesInProgress_ == 0; });
+}
+
+size_t PacketFetcherImpl::pendingDiskWriteBytes()
+{
+    std::lock_guard<std::mutex> hold(writeLock_);
+    return pendingWriteBytes_;
+}
+
+size_t PacketFetcherImpl::deliveriesWaitingForWriter()
+{
+    std::lock_guard<std::mutex> hold(writeLock_);
+    return waitingForRoom_;
+}
+
 void PacketFetcherImpl::rememberEntry(CacheNode* node, EntryHandle* handle)
 {
     EntryHandle* replaced = nullptr;
@@ -832,6 +946,15 @@ void PacketFetcherImpl::closeNodeEntry(NodeOwner*, CacheNode* node)
     EntryHandle* handle = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        // A write still pending forgets the node, which may be freed once
+        // this returns; whether its bytes are on disk is asked again.
+        auto [first, last] = pendingWrites_.equal_range(node);
+        if (first != last) {
+            for (auto it = first; it != last; ++it)
+                it->second->node = nullptr;
+            pendingWrites_.erase(first, last);
+            node->diskState.store(kDiskStateUnknown);
+        }
         auto found = openEntries_.find(node);
         if (found == openEntries_.end())
             return;

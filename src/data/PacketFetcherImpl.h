@@ -8,17 +8,26 @@
 // flight, and otherwise loads disk hits within the pass budget. request()
 // loads one node at once for callers that must wait.
 //
+// A downloaded packet is built into its referent at once and stored by the
+// disk writer, a thread of its own, from a copy of the bytes as they came:
+// the cache's syncs never hold up deliveries or the requests they make room
+// for. Until the writer is done the node's entry is pending; a node that lets
+// go of its entry first (closeNodeEntry) is forgotten by the write, which
+// still stores the bytes. Deliveries wait while more than
+// maxPendingWriteBytes are pending.
+//
 // Threads: the main thread (request, enqueue, pump, setRunning,
 // resizeDiskCache); the pump worker (pumpWork); HTTP completion threads and the
-// plug-in reader (onComplete, onPacketArrived). Settings come only from the
-// published snapshot (FetcherSettings.h). Finished work reaches the main
-// thread through the owner callbacks and the main-thread wake.
+// plug-in reader (onComplete, onPacketArrived); the disk writer. Settings come
+// only from the published snapshot (FetcherSettings.h). Finished work reaches
+// the main thread through the owner callbacks and the main-thread wake.
 //
-// Locks: the fetcher lock guards the roles, the lists, the open-entry table,
-// the connections and the server identity. Queue locks are taken inside it,
-// never around it; the owner (the node cache, whose lock comes first) is
-// called with neither held, and the disk cache (a leaf) without the fetcher
-// lock.
+// Locks: the fetcher lock guards the roles, the lists, the open-entry and
+// pending-write tables, the connections and the server identity. Queue locks
+// are taken inside it, never around it; the owner (the node cache, whose lock
+// comes first) is called with neither held, and the disk cache (a leaf)
+// without the fetcher lock. The write lock guards the writer's queue and is
+// never held with another.
 #pragma once
 
 #include "common/base/Status.h"
@@ -30,11 +39,13 @@
 #include "net/HttpRequest.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +65,10 @@ struct FetcherEnvironment {
     std::function<void()> wakeMainThread;
     // The local packet database, or null.
     LocalPacketSource* localSource = nullptr;
+    // Bytes waiting for the disk writer beyond which deliveries wait.
+    size_t maxPendingWriteBytes = size_t(16) << 20;
+    // Tests: called on the disk writer before it stores each packet.
+    std::function<void()> beforeDiskWrite;
 };
 
 class PacketFetcherImpl final : public PacketFetcher, public PumpWork, public PacketSink {
@@ -102,6 +117,11 @@ public:
     // Waits (bounded by seconds) until at least count downloads wait for
     // delivery; true when they do.
     bool waitForDeliveries(size_t count, double seconds);
+    // Returns once every packet handed to the disk writer so far is stored
+    // (or failed to be).
+    void flushDiskWrites();
+    size_t pendingDiskWriteBytes();
+    size_t deliveriesWaitingForWriter();
 
     // 0 and the transient failures (connection, time-out, request not made):
     // the node is asked for again; every other status fails it for the run.
@@ -140,6 +160,20 @@ private:
         PacketFetcherImpl& fetcher_;
     };
     using Connections = std::vector<std::shared_ptr<mwHttpServer>>;
+    // One packet for the disk writer: the bytes as they arrived, padded with
+    // zeros to the cache's alignment.
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    struct DiskWrite {
+        CacheNode* node; // null once the node let go of its entry (fetcher lock)
+        uint16_t source;
+        DiskCacheId id;
+        bool replaces; // the node's older copy is deleted first
+        uint32_t length;
+        uint32_t capacity;
+        std::unique_ptr<uint8_t[], FreeBytes> data;
+    };
 
     // Whether the server (or the plug-in's readiness) changed since the last
     // check: when it did, the source is registered again and the connections
@@ -153,6 +187,12 @@ private:
     Status dispatchHttp(PacketRequest* record, const FetcherSettings& settings);
     void deliverPacket(PacketRequest* record, Status status, MemoryBlock* body);
     Status loadFromDiskCache(PacketRequest* record);
+    // Copies the body for the disk writer, before it is built into a referent.
+    std::unique_ptr<DiskWrite> copyForDisk(PacketRequest* record, const MemoryBlock& body, bool replaces);
+    // Hands the copy to the disk writer: the node's entry is pending from now.
+    void queueDiskWrite(std::unique_ptr<DiskWrite> write);
+    void writeToDisk(); // the disk writer's loop
+    void storeOnDisk(DiskWrite& write);
     void complete(NodeOwner* owner, CacheNode* node, Status status, bool permanent);
     void rememberEntry(CacheNode* node, EntryHandle* handle);
     void releaseWaiter(CacheNode* node);
@@ -190,4 +230,14 @@ private:
     CacheNode* waitedNode_ = nullptr;
 
     std::unique_ptr<WorkerPool> pool_; // main thread only
+
+    std::unordered_multimap<CacheNode*, DiskWrite*> pendingWrites_; // fetcher lock
+    std::mutex writeLock_;
+    std::condition_variable writesChanged_; // signalled with writeLock_ on every queue change
+    std::deque<std::unique_ptr<DiskWrite>> writes_; // oldest first
+    size_t pendingWriteBytes_ = 0; // queued and being written
+    size_t writesInProgress_ = 0;
+    size_t waitingForRoom_ = 0; // deliveries waiting for the writer
+    bool stopWriter_ = false;
+    std::thread writer_; // last: started once everything above is ready
 };

@@ -31,10 +31,14 @@ void* BytesType::createReferent(NodeCache&, CacheNode&, MemoryBlock& data)
 {
     if (TestClock* clock = gDecodeClock.load())
         clock->advance(TestClock::kDecodeSeconds);
-    const auto* bytes = static_cast<const char*>(data.data);
+    auto* bytes = static_cast<char*>(data.data);
     if (data.size == 0 || bytes[0] == 'X')
         return nullptr;
-    return new std::string(bytes, data.size);
+    auto* referent = new std::string(bytes, data.size);
+    // Building a real referent descrambles the bytes in place: what the disk
+    // cache keeps must be what arrived.
+    std::memset(bytes, '~', data.size);
+    return referent;
 }
 
 void BytesType::destroyReferent(NodeCache&, CacheNode&, void* referent)
@@ -157,7 +161,8 @@ NodeCacheSettings cacheSettings()
 }
 } // namespace
 
-Rig::Rig(const FetcherSettings& settings, LocalPacketSource* local, ConnectionMaker maker)
+Rig::Rig(
+    const FetcherSettings& settings, LocalPacketSource* local, ConnectionMaker maker, const EnvironmentChange& change)
     : box(std::make_shared<FetcherSettingsBox>(settings))
     , cache(cacheSettings())
 {
@@ -169,6 +174,8 @@ Rig::Rig(const FetcherSettings& settings, LocalPacketSource* local, ConnectionMa
     environment.wakeMainThread = [this] { mainThreadWakes.fetch_add(1); };
     environment.localSource = local;
     environment.makeConnection = std::move(maker);
+    if (change)
+        change(environment);
     auto made = std::make_unique<PacketFetcherImpl>(cache, box, std::move(environment));
     fetcher = made.get();
     cache.setFetcher(std::move(made));
@@ -209,6 +216,7 @@ void Rig::store(const CacheNodeId& id, const std::string& bytes)
 
 std::optional<std::string> Rig::stored(const CacheNodeId& id, uint16_t source)
 {
+    fetcher->flushDiskWrites();
     DiskCache& disk = fetcher->ownDiskCache();
     DiskCacheId key;
     std::copy(std::begin(id.words), std::end(id.words), key.words);

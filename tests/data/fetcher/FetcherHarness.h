@@ -40,8 +40,8 @@ private:
     std::atomic<int64_t> micros_ { 100'000'000 };
 };
 
-// The referent is a std::string holding the payload; a payload that begins
-// with 'X' does not decode.
+// The referent is a std::string holding the payload, whose bytes it then
+// overwrites; a payload that begins with 'X' does not decode.
 class BytesType final : public CacheNodetype {
 public:
     BytesType(uint32_t type, bool preferNetwork, bool useDiskCache, const char16_t* requestName = nullptr);
@@ -105,13 +105,17 @@ FetcherSettings loopbackSettings(uint16_t port);
 class Rig {
 public:
     using ConnectionMaker = std::function<mwHttpServer*(std::u16string_view, uint16_t, BufferAllocator*)>;
-    // Without a maker, the program's HTTP client.
-    explicit Rig(const FetcherSettings& settings, LocalPacketSource* local = nullptr, ConnectionMaker maker = {});
+    using EnvironmentChange = std::function<void(FetcherEnvironment&)>;
+    // Without a maker, the program's HTTP client; change, when given, adjusts
+    // the fetcher's environment last.
+    explicit Rig(const FetcherSettings& settings, LocalPacketSource* local = nullptr, ConnectionMaker maker = {},
+        const EnvironmentChange& change = {});
     ~Rig();
 
     CacheNode* node(uint8_t type, uint32_t index);
     // Puts bytes into the disk cache under the fetcher's current source.
     void store(const CacheNodeId& id, const std::string& bytes);
+    // What the disk cache holds for the node once the disk writer is done.
     std::optional<std::string> stored(const CacheNodeId& id, uint16_t source);
     std::optional<std::string> stored(const CacheNodeId& id) { return stored(id, fetcher->currentSource()); }
     // Frames until the node is loaded or failed, waiting for downloads in

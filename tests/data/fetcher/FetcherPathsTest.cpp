@@ -97,6 +97,7 @@ TEST_P(QueuedPath, LoadsFromTheRightPlaceAndStoresWhatItShould)
     if (row.peer != Peer::Refuses) {
         EXPECT_EQ(server.requests(), row.serverRequests);
     }
+    rig.fetcher->flushDiskWrites();
     EXPECT_EQ(rig.fetcher->hasOpenEntry(node), row.loaded && row.storedAfter) << "a loaded node keeps its entry open";
 }
 
