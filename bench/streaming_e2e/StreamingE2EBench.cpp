@@ -1,6 +1,7 @@
 // The data road against a real nginx on loopback: packets per second into
 // referents from the server with a cold disk cache (and, beside it, until the
-// disk writer has stored them all) and from the disk cache when warm, the
+// disk writer has stored them all and the cache is closed) and from the disk
+// cache when warm (opening the cache counted, closing it not), the
 // time from start (the blocking root load) to the root quadtree, cold and
 // warm, and as the yardstick plain libcurl fetching the same files over as
 // many connections with as many transfers in flight.
@@ -137,9 +138,13 @@ void BM_PacketsFromDiskWarm(benchmark::State& state)
             state.SkipWithError("a packet did not arrive");
     }
     for (auto _ : state) {
-        Stream stream(cache, serverSettings(world().nginx->port()), kClient);
-        if (!loadPlainPackets(stream))
-            state.SkipWithError("a packet did not load");
+        {
+            Stream stream(cache, serverSettings(world().nginx->port()), kClient);
+            if (!loadPlainPackets(stream))
+                state.SkipWithError("a packet did not load");
+            state.PauseTiming(); // closing the cache is left out, as for the cold fetch
+        }
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPackets);
     std::filesystem::remove_all(cache);
