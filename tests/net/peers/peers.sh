@@ -19,17 +19,19 @@
 # untrusted" from "nobody listening".
 set -uo pipefail
 
-readonly wait_steps=50 # each 0.1 s: no peer gets more than 5 s to come up
+readonly wait_steps=200 # each 0.1 s: no peer gets more than 20 s to come up (a loaded machine)
 readonly tls_address=127.0.44.3
 readonly socks_default_address=127.0.44.4
 
 # port_taken PORT [ADDRESS]
 port_taken() { (exec 3<>"/dev/tcp/${2:-127.0.0.1}/$1") 2>/dev/null; }
 
+# Below the kernel's usual range for outgoing connections (32768 and up),
+# which the other tests' connections take their local ports from.
 free_port() {
   local port
   for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))
     port_taken "$port" || { echo "$port"; return 0; }
   done
   return 1
@@ -62,7 +64,27 @@ start_peer() {
   else
     echo "peers: $name did not start:" >&2
     cat "$dir/$name.out" >&2
+    # One still starting would hold its pid file against the next try.
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 1 "$wait_steps"); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
   fi
+}
+
+# on_free_port VARIABLE COMMAND...: runs COMMAND with a port found free as its
+# last argument, and again with another when the peer did not come up: a port
+# found free can be taken by someone else before the peer binds it.
+on_free_port() {
+  local variable=$1 port
+  shift
+  for _ in 1 2 3; do
+    port=$(free_port) || return
+    "$@" "$port"
+    grep -q "^export $variable=" "$dir/env" && return
+  done
 }
 
 # need COMMAND...: true when every command is installed, else says which is not.
@@ -78,8 +100,7 @@ need() {
 }
 
 start_nginx() {
-  local port
-  port=$(free_port) || return
+  local port=$1
   mkdir -p "$dir/www" "$dir/nginx-temp"
   head -c 2048 /dev/urandom >"$dir/www/small.bin"
   head -c 16384 /dev/urandom >"$dir/www/medium.bin"
@@ -146,8 +167,7 @@ CONF
 }
 
 start_squid() {
-  local scheme=$1 variable=$2 port helper
-  port=$(free_port) || return
+  local scheme=$1 variable=$2 port=$3 helper
   if [[ $scheme == basic ]]; then
     printf 'alice:%s\n' "$(openssl passwd -apr1 s3cret)" >"$dir/basic.passwd"
     helper="/usr/lib/squid/basic_ncsa_auth $dir/basic.passwd"
@@ -171,12 +191,16 @@ http_access deny all
 CONF
   chmod a+rX "$dir" "$dir"/*.passwd "$dir"/squid-*.conf
   start_peer "squid-$scheme" "$variable" "$port" 127.0.0.1 "$port" squid -N -f "$dir/squid-$scheme.conf"
+  # squid tells why in its own log.
+  grep -q "^export $variable=" "$dir/env" || tail -n 5 "$dir/squid-$scheme-cache.log" >&2 2>/dev/null
 }
 
 start_socks() {
-  local port
-  port=$(free_port) || return
+  local port=$1
   start_peer socks OV3D_SOCKS_PORT "$port" 127.0.0.1 "$port" microsocks -i 127.0.0.1 -p "$port"
+}
+
+start_socks_default() {
   start_peer socks-default OV3D_SOCKS_DEFAULT_HOST "$socks_default_address" "$socks_default_address" 1080 \
     microsocks -i "$socks_default_address" -p 1080
 }
@@ -185,13 +209,16 @@ start_all() {
   : >"$dir/env"
   : >"$dir/pids"
   chmod 755 "$dir"
-  need nginx && start_nginx
+  need nginx && on_free_port OV3D_NGINX_PORT start_nginx
   need nginx openssl && start_nginx_tls
   if need squid openssl; then
-    start_squid basic OV3D_SQUID_BASIC_PORT
-    start_squid digest OV3D_SQUID_DIGEST_PORT
+    on_free_port OV3D_SQUID_BASIC_PORT start_squid basic OV3D_SQUID_BASIC_PORT
+    on_free_port OV3D_SQUID_DIGEST_PORT start_squid digest OV3D_SQUID_DIGEST_PORT
   fi
-  need microsocks && start_socks
+  if need microsocks; then
+    on_free_port OV3D_SOCKS_PORT start_socks
+    start_socks_default
+  fi
   return 0
 }
 
