@@ -851,7 +851,6 @@ void PacketFetcherImpl::writeToDisk()
             return; // stopping, with everything written
         std::unique_ptr<DiskWrite> write = std::move(writes_.front());
         writes_.pop_front();
-        ++writesInProgress_;
         hold.unlock();
         if (environment_.beforeDiskWrite)
             environment_.beforeDiskWrite();
@@ -859,7 +858,6 @@ void PacketFetcherImpl::writeToDisk()
         const size_t bytes = write->capacity;
         write.reset();
         hold.lock();
-        --writesInProgress_;
         pendingWriteBytes_ -= bytes;
         writesChanged_.notify_all();
     }
@@ -913,7 +911,7 @@ void PacketFetcherImpl::storeOnDisk(DiskWrite& write)
 void PacketFetcherImpl::flushDiskWrites()
 {
     std::unique_lock<std::mutex> hold(writeLock_);
-    writesChanged_.wait(hold, [&] { return writes_.empty() && writesInProgress_ == 0; });
+    writesChanged_.wait(hold, [&] { return pendingWriteBytes_ == 0; });
 }
 
 size_t PacketFetcherImpl::pendingDiskWriteBytes()

@@ -235,8 +235,7 @@ private:
     std::mutex writeLock_;
     std::condition_variable writesChanged_; // signalled with writeLock_ on every queue change
     std::deque<std::unique_ptr<DiskWrite>> writes_; // oldest first
-    size_t pendingWriteBytes_ = 0; // queued and being written
-    size_t writesInProgress_ = 0;
+    size_t pendingWriteBytes_ = 0; // queued and being written: 0 only when the writer is idle
     size_t waitingForRoom_ = 0; // deliveries waiting for the writer
     bool stopWriter_ = false;
     std::thread writer_; // last: started once everything above is ready

@@ -2,6 +2,7 @@
 // use, filled with a few items, for trying them by hand. What each control
 // tells its parent is printed as it arrives.
 #include "ControlsDemo.h"
+#include "WindowPng.h"
 
 #include "platform/win/CommonControls.h"
 #include "platform/win/Controls.h"
@@ -9,7 +10,6 @@
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
-#include "platform/win/PngFile.h"
 #include "platform/win/Window.h"
 #include "platform/winx11/X11Backend.h"
 
@@ -361,11 +361,7 @@ int runControlsDemo(std::shared_ptr<const win::ResourceModule> bundle, const std
         }
         ShowWindow(window, SW_SHOW);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        int width = 0, height = 0;
-        const uint32_t* pixels = windowSurfacePixels(window, &width, &height);
-        bool written = pixels && writePng(png, pixels, width, height, width);
-        DestroyWindow(window);
-        return written ? 0 : 1;
+        return writeWindowPng(window, png);
     }
     auto display = X11Backend::open(nullptr);
     if (!display) {

@@ -2,10 +2,10 @@
 // skin of the bundle, with bitmap buttons and the activity button, on the
 // X display or drawn without one into a PNG.
 #include "SkinDemo.h"
+#include "WindowPng.h"
 
 #include "platform/win/Controls.h"
 #include "platform/win/Message.h"
-#include "platform/win/PngFile.h"
 #include "platform/winx11/X11Backend.h"
 #include "ui/ActivityButton.h"
 #include "ui/BitmapButton.h"
@@ -126,11 +126,7 @@ int runSkinDemo(std::shared_ptr<const win::ResourceModule> bundle, const std::st
         MSG message;
         while (PeekMessage(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
             DispatchMessage(&message);
-        int width = 0, height = 0;
-        const uint32_t* pixels = windowSurfacePixels(window, &width, &height);
-        const bool written = pixels && writePng(png, pixels, width, height, width);
-        DestroyWindow(window);
-        return written ? 0 : 1;
+        return writeWindowPng(window, png);
     }
     MSG message;
     while (GetMessage(&message, nullptr, 0, 0) > 0) {

@@ -13,13 +13,13 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Menu.h"
-#include "platform/win/PngFile.h"
 #include "platform/win/ResourceBundle.h"
 #include "platform/win/Window.h"
 #include "platform/winx11/X11Backend.h"
 
 #include "ControlsDemo.h"
 #include "SkinDemo.h"
+#include "WindowPng.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,11 +127,7 @@ int main(int argc, char** argv)
         ShowWindow(window, SW_SHOW);
         UpdateWindow(window);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        int width = 0, height = 0;
-        const uint32_t* pixels = windowSurfacePixels(window, &width, &height);
-        bool written = pixels && writePng(png, pixels, width, height, width);
-        DestroyWindow(window);
-        return written ? 0 : 1;
+        return writeWindowPng(window, png);
     }
     auto display = X11Backend::open(nullptr);
     if (!display) {

@@ -573,15 +573,6 @@ LRESULT editSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
     return CallWindowProc(previous, edit, message, wParam, lParam);
 }
 
-void copyText(const std::u16string& text, COMBOBOXEXITEMW& item)
-{
-    if (!item.text || item.textMax <= 0)
-        return;
-    const size_t n = std::min(text.size(), size_t(item.textMax - 1));
-    std::copy_n(text.data(), n, item.text);
-    item.text[n] = 0;
-}
-
 void applyItem(Item& to, const COMBOBOXEXITEMW& from)
 {
     if (from.mask & CBEIF_TEXT)
@@ -783,7 +774,7 @@ LRESULT comboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         const Item& from = s.items[size_t(index)];
         if (item->mask & CBEIF_TEXT)
-            copyText(from.text, *item);
+            copyText(from.text, item->text, item->textMax);
         if (item->mask & CBEIF_IMAGE)
             item->image = from.image;
         if (item->mask & CBEIF_SELECTEDIMAGE)

@@ -4,6 +4,7 @@
 #include "platform/win/Message.h"
 #include "platform/win/Text.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace win {
@@ -85,6 +86,15 @@ int controlTextHeight(HWND control)
         DeleteDC(dc);
     }
     return height;
+}
+
+void copyText(const std::u16string& text, char16_t* buffer, int capacity)
+{
+    if (!buffer || capacity <= 0)
+        return;
+    const size_t count = std::min(text.size(), size_t(capacity - 1));
+    std::copy_n(text.begin(), count, buffer);
+    buffer[count] = 0;
 }
 
 } // namespace win

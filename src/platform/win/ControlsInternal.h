@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace win {
 
@@ -50,6 +51,9 @@ void notifyParent(HWND control, int code);
 HFONT controlFont(HWND control);
 // The height of a line in that font; 0 when it cannot be measured.
 int controlTextHeight(HWND control);
+// Copies text into a caller's buffer of capacity units, cut to fit and always
+// terminated; nothing for a null buffer or one without room.
+void copyText(const std::u16string& text, char16_t* buffer, int capacity);
 
 void registerStaticClass();
 void registerButtonClass();

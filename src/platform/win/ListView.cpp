@@ -461,15 +461,6 @@ void scrollBy(HWND window, ListState& s, int code, int thumb)
     }
 }
 
-void copyText(const std::u16string& text, char16_t* buffer, int capacity)
-{
-    if (!buffer || capacity <= 0)
-        return;
-    size_t count = std::min(text.size(), size_t(capacity - 1));
-    std::copy_n(text.begin(), count, buffer);
-    buffer[count] = 0;
-}
-
 std::u16string textOf(const char16_t* text)
 {
     return text ? std::u16string(text) : std::u16string();

@@ -109,15 +109,6 @@ void changeSelection(HWND window, const std::shared_ptr<TabState>& s, int index)
     sendNotify(window, header, TCN_SELCHANGE);
 }
 
-void copyText(const std::u16string& text, char16_t* buffer, int capacity)
-{
-    if (!buffer || capacity <= 0)
-        return;
-    size_t count = std::min(text.size(), size_t(capacity - 1));
-    std::copy_n(text.begin(), count, buffer);
-    buffer[count] = 0;
-}
-
 void paintTabs(HWND window, const TabState& s)
 {
     PAINTSTRUCT paint;

@@ -401,13 +401,8 @@ LRESULT getItem(TreeState& s, TVITEMW* record)
     Item* item = s.items.find(idOf(record->item));
     if (!item)
         return 0;
-    if (record->mask & TVIF_TEXT) {
-        if (record->text && record->textMax > 0) {
-            size_t count = std::min(item->text.size(), size_t(record->textMax - 1));
-            std::copy_n(item->text.data(), count, record->text);
-            record->text[count] = 0;
-        }
-    }
+    if (record->mask & TVIF_TEXT)
+        copyText(item->text, record->text, record->textMax);
     if (record->mask & TVIF_IMAGE)
         record->image = item->image;
     if (record->mask & TVIF_SELECTEDIMAGE)

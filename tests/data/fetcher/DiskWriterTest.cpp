@@ -47,12 +47,6 @@ private:
     bool open_ = false;
 };
 
-std::string pathOfHead(const std::string& head)
-{
-    const size_t start = head.find(' ') + 1;
-    return head.substr(start, head.find(' ', start) - start);
-}
-
 enum class Closed { WhileQueued, WhileWriting, AfterWritten };
 
 struct DetachCase {

@@ -101,6 +101,12 @@ std::string pathOf(const CacheNodeId& id)
     return text;
 }
 
+std::string pathOfHead(const std::string& head)
+{
+    const size_t start = head.find(' ') + 1;
+    return head.substr(start, head.find(' ', start) - start);
+}
+
 std::string referentText(void* referent)
 {
     return referent ? *static_cast<std::string*>(referent) : std::string();

@@ -74,6 +74,8 @@ void setDecodeClock(TestClock* clock);
 CacheNodeId nodeId(uint8_t type, uint32_t index);
 // The request path the default request name gives for the node.
 std::string pathOf(const CacheNodeId& id);
+// The path of a request head ("GET /path HTTP/1.1...").
+std::string pathOfHead(const std::string& head);
 std::string referentText(void* referent);
 
 // A private folder, removed with its content.

@@ -13,12 +13,6 @@ namespace {
 
 using namespace fetchtest;
 
-std::string pathOfHead(const std::string& head)
-{
-    const size_t start = head.find(' ') + 1;
-    return head.substr(start, head.find(' ', start) - start);
-}
-
 TEST(FetcherThreads, FramesBlockingRequestsAndServerChangesAgree)
 {
     auto byPath = [](const ReceivedRequest& request, size_t) {

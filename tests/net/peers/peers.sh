@@ -47,6 +47,15 @@ wait_listening() {
   return 1
 }
 
+# wait_gone PID: waits for a process told to end, and kills it when it lingers.
+wait_gone() {
+  for _ in $(seq 1 "$wait_steps"); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null
+}
+
 # start_peer NAME VARIABLE VALUE ADDRESS PORT COMMAND...: runs COMMAND in the
 # background and records VARIABLE=VALUE once it listens on ADDRESS:PORT.
 start_peer() {
@@ -66,11 +75,7 @@ start_peer() {
     cat "$dir/$name.out" >&2
     # One still starting would hold its pid file against the next try.
     kill "$pid" 2>/dev/null
-    for _ in $(seq 1 "$wait_steps"); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
+    wait_gone "$pid"
   fi
 }
 
@@ -228,11 +233,7 @@ stop_all() {
     kill "$pid" 2>/dev/null
   done <"$dir/pids"
   while read -r pid; do
-    for _ in $(seq 1 "$wait_steps"); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
+    wait_gone "$pid"
   done <"$dir/pids"
   : >"$dir/pids"
 }
