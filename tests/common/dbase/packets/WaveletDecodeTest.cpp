@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -32,10 +36,15 @@ class WaveletDecode : public testing::Test {
 protected:
     void SetUp() override
     {
-        logPath_ = testing::TempDir() + "packets_wavelet_notice.log";
+        // Each case runs in a process of its own, several at once: a file each.
+        logPath_ = testing::TempDir() + "packets_wavelet_notice_" + std::to_string(getpid()) + ".log";
         openLogChannels(nullptr, false, fromUtf8(logPath_).c_str(), true);
     }
-    void TearDown() override { closeLogChannels(); }
+    void TearDown() override
+    {
+        closeLogChannels();
+        std::remove(logPath_.c_str());
+    }
 
     std::string noticeText() const
     {
