@@ -46,24 +46,39 @@ function(ov3d_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
 endfunction()
 
-# ov3d_test(<name> LABEL <label> [LIBS <deps>...] [SOURCES <files>...])
+# What every test executable and the shared GoogleTest header are compiled
+# with. Test code is built at -O0 whatever the build type: it is glue around
+# the libraries, which keep the build type's optimisation and sanitizers, and
+# optimising GoogleTest's macro expansions costs more than half of a test
+# file's compile time under the sanitizers (the code under test is unchanged).
+function(ov3d_test_compile_settings target)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_options(${target} PRIVATE -O0)
+  target_compile_definitions(${target} PRIVATE
+    OV3D_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OV3D_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+# ov3d_test(<name> LABEL <labels>... [LIBS <deps>...] [SOURCES <files>...])
 # One GoogleTest executable per call; every .cpp of the calling folder unless
-# SOURCES is given. Each test case becomes a CTest test carrying the label.
+# SOURCES is given. Each test case becomes a CTest test carrying the labels.
 function(ov3d_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LABEL;LIBS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
   add_executable(${name} ${sources})
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  ov3d_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    OV3D_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OV3D_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_precompile_headers(${name} REUSE_FROM ov3d_test_pch)
+  # The discovery hands its properties through three lists, each of which
+  # takes one level of escaping off a ";": a list of labels needs seven
+  # backslashes before each separator to arrive as a list.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${ARG_LABEL}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABEL}"
+    PROPERTIES LABELS "${labels}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 

@@ -13,8 +13,9 @@
 // each and their ratio (plain_over_socket, at least 1 when the goal is met).
 // Every benchmark repeats and reports its median.
 //
-// nginx is started by tests/net/peers/peers.sh on a free loopback port and
-// stopped at exit.
+// nginx alone is started by tests/net/peers/peers.sh on a free loopback port,
+// in a private folder under $TMPDIR, and stopped at exit (the other peers take
+// fixed ports that a test run beside the benchmark needs).
 #include "net/HttpRequest.h"
 #include "net/NetSettings.h"
 #include "net/ProxyAuth.h"
@@ -56,12 +57,13 @@ struct Peers {
 
     Peers()
     {
-        char pattern[] = "/tmp/ov3d-bench-http-XXXXXX";
-        if (!mkdtemp(pattern))
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ov3d-bench-http-XXXXXX";
+        if (!mkdtemp(pattern.data()))
             return;
         dir = pattern;
         std::string script = std::string(OV3D_SOURCE_DIR) + "/tests/net/peers/peers.sh";
-        if (std::system(("bash '" + script + "' start '" + dir + "' >/dev/null 2>&1").c_str()) != 0)
+        if (std::system(("bash '" + script + "' start '" + dir + "' nginx >/dev/null 2>&1").c_str()) != 0)
             return;
         std::ifstream env(dir + "/env");
         std::string line;

@@ -9,7 +9,10 @@
 #
 #   peers.sh run CMD...   start the peers, run CMD with their ports in the
 #                         environment, stop them, exit with CMD's status
-#   peers.sh start DIR    start them, write their variables to DIR/env
+#   peers.sh start DIR [PEER...]
+#                         start them (or only the named ones: nginx,
+#                         nginx-tls, squid, socks), write their variables to
+#                         DIR/env
 #   peers.sh stop DIR     stop what "start DIR" started
 #
 # A peer that cannot start is left out and reported: its variable is not set,
@@ -210,17 +213,27 @@ start_socks_default() {
     microsocks -i "$socks_default_address" -p 1080
 }
 
+# wanted PEER: true when PEER is among those asked for (all when none was named).
+wanted() {
+  [[ ${#peers[@]} -eq 0 ]] && return 0
+  local peer
+  for peer in "${peers[@]}"; do
+    [[ $peer == "$1" ]] && return 0
+  done
+  return 1
+}
+
 start_all() {
   : >"$dir/env"
   : >"$dir/pids"
   chmod 755 "$dir"
-  need nginx && on_free_port OV3D_NGINX_PORT start_nginx
-  need nginx openssl && start_nginx_tls
-  if need squid openssl; then
+  wanted nginx && need nginx && on_free_port OV3D_NGINX_PORT start_nginx
+  wanted nginx-tls && need nginx openssl && start_nginx_tls
+  if wanted squid && need squid openssl; then
     on_free_port OV3D_SQUID_BASIC_PORT start_squid basic OV3D_SQUID_BASIC_PORT
     on_free_port OV3D_SQUID_DIGEST_PORT start_squid digest OV3D_SQUID_DIGEST_PORT
   fi
-  if need microsocks; then
+  if wanted socks && need microsocks; then
     on_free_port OV3D_SOCKS_PORT start_socks
     start_socks_default
   fi
@@ -241,6 +254,7 @@ stop_all() {
 case "${1:-}" in
 run)
   shift
+  peers=()
   dir=$(mktemp -d)
   trap 'stop_all; rm -rf "$dir"' EXIT
   start_all
@@ -251,6 +265,7 @@ run)
   ;;
 start)
   dir=$2
+  peers=("${@:3}")
   mkdir -p "$dir"
   start_all
   ;;
