@@ -69,6 +69,15 @@ bool isLowSurrogate(char16_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// `at`, or the start of the surrogate pair it would split: measuring
+// prefixes finds positions between the two halves too.
+size_t wholeCharacter(const std::u16string& text, size_t at)
+{
+    if (at > 0 && at < text.size() && isHighSurrogate(text[at - 1]) && isLowSurrogate(text[at]))
+        return at - 1;
+    return at;
+}
+
 std::u16string shownText(HWND window, const EditState& s)
 {
     if (styleOf(window) & ES_PASSWORD)
@@ -431,7 +440,7 @@ size_t positionOnNextLine(HWND window, const EditState& s, int direction)
         return s.text.size();
     const ShownLine& from = lines[line];
     int x = measure.width(std::u16string_view(s.text.data() + from.start, std::min(s.caret, from.end) - from.start));
-    return positionOnLine(s.text, lines[direction < 0 ? line - 1 : line + 1], measure, x);
+    return wholeCharacter(s.text, positionOnLine(s.text, lines[direction < 0 ? line - 1 : line + 1], measure, x));
 }
 
 void paintMultiLine(HWND window, EditState& s, HDC dc, const RECT& area)
@@ -604,8 +613,8 @@ void onChar(HWND window, EditState& s, char16_t c)
 size_t pointed(HWND window, const EditState& s, LPARAM lParam)
 {
     if (isMultiLine(window))
-        return positionAt(window, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-    return positionAt(window, s, GET_X_LPARAM(lParam));
+        return wholeCharacter(s.text, positionAt(window, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+    return wholeCharacter(s.text, positionAt(window, s, GET_X_LPARAM(lParam)));
 }
 
 LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -137,4 +137,34 @@ TEST_F(EditCodePointHostile, SelectionByKeysCopiesWholeCharacters)
     EXPECT_TRUE(copied == kFace + kHan);
 }
 
+// Wherever the pointer lands, and wherever Up and Down take the caret, it
+// stands between two characters, never inside a pair.
+TEST_F(EditCodePointHostile, PointerAndLinesNeverPlaceTheCaretInsideAPair)
+{
+    const std::u16string line = u"a" + kFace + kHan + kFace + u"b" + kHan;
+    auto insidePair = [](const std::u16string& text, DWORD at) {
+        return at > 0 && at < text.size() && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF;
+    };
+    for (DWORD style : { DWORD(ES_AUTOHSCROLL), DWORD(ES_MULTILINE) }) {
+        SCOPED_TRACE(style);
+        const std::u16string text = style == ES_MULTILINE ? line + u"\r\n" + kHan + line + u"\r\nx" + line : line;
+        HWND e = edit(style);
+        SetWindowText(e, text);
+        for (int y : { 3, 20, 35 })
+            for (int x = 0; x < 200; ++x) {
+                SendMessage(e, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+                SendMessage(e, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+                DWORD caret = selection(e).second;
+                EXPECT_FALSE(insidePair(text, caret)) << "click at " << x << "," << y << ": " << caret;
+                if (style == ES_MULTILINE)
+                    for (UINT key : { VK_DOWN, VK_UP }) {
+                        SendMessage(e, WM_KEYDOWN, key, 0);
+                        caret = selection(e).second;
+                        EXPECT_FALSE(insidePair(text, caret)) << "key " << key << " after " << x << "," << y;
+                    }
+            }
+        DestroyWindow(e);
+    }
+}
+
 } // namespace
