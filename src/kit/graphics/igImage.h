@@ -178,10 +178,12 @@ class igOglImage : public igMemoryImage {
     void normalizeOrder();
     void fixDefaultOrder();
     void fillDdsHeader(uint32_t width, uint32_t height, int32_t format);
-    // The DXT1/3/5 reader (igImageDds.cpp) and the BMP, JPEG and TIFF reader
-    // (igImageFreeImage.cpp).
+    // The DXT1/3/5 reader (igImageDds.cpp), the BMP and TIFF reader
+    // (igImageFreeImage.cpp) and the JPEG reader it hands JPEG files to
+    // (igImageJpeg.cpp).
     bool loadDds(const char* fileName);
     bool loadWithFreeImage(const char* fileName);
+    bool loadJpeg(const char* fileName);
 
     uint8_t _ddsHeader[kDdsHeaderSize] = {};
 };

@@ -1,4 +1,6 @@
-// BMP, JPEG and TIFF files through the FreeImage library.
+// BMP and TIFF files through the FreeImage library, which also tells the
+// type of a file; JPEG files go to the kit's own JPEG reader (igImageJpeg.cpp),
+// which decodes straight into the image's block.
 //
 // FreeImage is initialised once for the process (its own plugins only, its
 // messages discarded) and never de-initialised: images may be loaded until
@@ -13,6 +15,7 @@
 #include "kit/core/igReport.h"
 #include "kit/graphics/igClut.h"
 #include "kit/graphics/igImage.h"
+#include "kit/graphics/igImageFile.h"
 
 #include <FreeImage.h>
 
@@ -43,12 +46,9 @@ void startFreeImage()
 
 // The handle FreeImage reads through. The decoders do not all notice a file
 // that ends early (some fill the missing rows with whatever the bitmap held),
-// so a read that comes up short is remembered and fails the load. The JPEG
-// decoder reads in large chunks and the last one is short in every file; it
-// asks again only when the data ended before the end marker.
+// so a read that comes up short is remembered and fails the load.
 struct ReadHandle {
     FILE* file = nullptr;
-    bool chunked = false;
     bool shortRead = false;
 };
 
@@ -56,7 +56,7 @@ unsigned DLL_CALLCONV readProc(void* buffer, unsigned size, unsigned count, fi_h
 {
     auto* read = static_cast<ReadHandle*>(handle);
     size_t got = std::fread(buffer, size, count, read->file);
-    if (count > 0 && (read->chunked ? got == 0 : got < count))
+    if (count > 0 && got < count)
         read->shortRead = true;
     return static_cast<unsigned>(got);
 }
@@ -85,15 +85,6 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// How many pixel bytes a file may claim per byte it holds. Deflate stops
-// near 1032:1, and LZW, JPEG and run-length codes of real pictures stay well
-// below that; a header claiming more describes pixels the file cannot hold,
-// and the decoder would allocate them all before finding out.
-constexpr uint64_t kMaxExpansion = 2048;
-// Small files may always claim this much: a few pixels cost more header
-// than pixels.
-constexpr uint64_t kAlwaysAllowedBytes = uint64_t { 1 } << 20;
-
 // Whether a bitmap of this header's size stays within the kit's image caps
 // and within what a file of fileBytes can hold.
 bool fitsImageLimits(FIBITMAP* header, uint64_t fileBytes)
@@ -104,8 +95,7 @@ bool fitsImageLimits(FIBITMAP* header, uint64_t fileBytes)
     // Depths below 8 bits are widened to a byte a pixel.
     uint64_t bytes = width * height * (bits < 8 ? 1 : bits / 8);
     return width <= igImageLimits::kMaxSide && height <= igImageLimits::kMaxSide
-        && bytes <= static_cast<uint64_t>(igImageLimits::kMaxImageBytes)
-        && bytes <= std::max(kAlwaysAllowedBytes, fileBytes * kMaxExpansion);
+        && bytes <= static_cast<uint64_t>(igImageLimits::kMaxImageBytes) && fileCanHold(fileBytes, bytes);
 }
 
 long fileSizeOf(FILE* file)
@@ -123,14 +113,15 @@ Bitmap loadBitmap(const char* fileName, FREE_IMAGE_FORMAT* detected)
     if (fileBytes < 0)
         return nullptr;
     FreeImageIO io { &readProc, &writeProc, &seekProc, &tellProc };
-    ReadHandle handle { file.get(), false, false };
+    ReadHandle handle { file.get(), false };
     FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromHandle(&io, &handle, kTypeProbeBytes);
     if (type != FIF_BMP && type != FIF_JPEG && type != FIF_TIFF)
         return nullptr;
     *detected = type;
+    if (type == FIF_JPEG)
+        return nullptr;
     // Detection of a tiny file may read past its end; only the load counts.
     handle.shortRead = false;
-    handle.chunked = type == FIF_JPEG;
     // The decoders allocate the whole bitmap from the header before reading a
     // pixel: read the header alone first and refuse sizes beyond the kit's,
     // or beyond what the file can hold.
@@ -201,7 +192,10 @@ bool igOglImage::loadWithFreeImage(const char* fileName)
         return false;
     startFreeImage();
     FREE_IMAGE_FORMAT type = FIF_UNKNOWN;
-    Bitmap bitmap = normalizeDepth(loadBitmap(fileName, &type));
+    Bitmap bitmap = loadBitmap(fileName, &type);
+    if (type == FIF_JPEG)
+        return loadJpeg(fileName);
+    bitmap = normalizeDepth(std::move(bitmap));
     if (bitmap == nullptr)
         return false;
     FIBITMAP* dib = bitmap.get();

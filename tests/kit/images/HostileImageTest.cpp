@@ -90,9 +90,13 @@ Bytes claimingTiff(uint32_t width, uint32_t height)
     return out;
 }
 
+// A baseline JPEG's frame header marker.
+const Bytes kStartOfFrame = { 0xFF, 0xC0 };
+
 // The decoders allocate a whole bitmap from the header before reading a
 // pixel: a 206-byte file claiming 16000 x 16000 must be refused from its
-// header, not after a gigabyte was allocated and found empty.
+// header, not after a gigabyte was allocated and found empty; so must a
+// JPEG of a few hundred bytes claiming 16000 x 16000.
 TEST_F(HostileImageTest, RefusesHeadersClaimingMorePixelsThanTheFileHolds)
 {
     Bytes bytes = claimingTiff(16000, 16000);
@@ -102,6 +106,20 @@ TEST_F(HostileImageTest, RefusesHeadersClaimingMorePixelsThanTheFileHolds)
     EXPECT_FALSE(target->load(path.c_str()));
     EXPECT_EQ(target->_pImage, nullptr);
     EXPECT_TRUE(reported("16000x16000 at 24 bits in 206 bytes refused"));
+
+    // A JPEG whose frame header claims 16000 x 16000.
+    Bytes jpeg = freeImageFile("jpeg", 24, 8, 8, std::vector<Bytes>(8, Bytes(24, 128)));
+    auto frame = std::search(jpeg.begin(), jpeg.end(), kStartOfFrame.begin(), kStartOfFrame.end());
+    ASSERT_NE(frame, jpeg.end());
+    size_t heightAt = static_cast<size_t>(frame - jpeg.begin()) + 5; // marker, length, precision
+    for (size_t at : { heightAt, heightAt + 2 }) {
+        jpeg[at] = 0x3E;
+        jpeg[at + 1] = 0x80;
+    }
+    gReports.clear();
+    EXPECT_FALSE(target->load(folder.write("big.jpg", jpeg).c_str()));
+    EXPECT_EQ(target->_pImage, nullptr);
+    EXPECT_TRUE(reported("16000x16000 in " + std::to_string(jpeg.size()) + " bytes refused"));
 
     // A small picture claims no more than it holds.
     std::string small = folder.write("small.tif", claimingTiff(4, 4));
