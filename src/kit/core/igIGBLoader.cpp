@@ -12,9 +12,7 @@
 #include "kit/core/igReport.h"
 #include "kit/core/igResourceManager.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 namespace {
 
