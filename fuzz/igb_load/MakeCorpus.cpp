@@ -33,6 +33,23 @@ IgbWriter listScene(int version, bool bigEndian)
     return writer;
 }
 
+// A text over its block and a short chain of lists, each holding the last.
+IgbWriter textAndChain()
+{
+    IgbWriter writer(4, false);
+    int characters = writer.addMemory({ 'k', 'i', 't', 0 }, "igCharMetaField");
+    writer.addObject(
+        igStringObj::getClassMeta(), { { "_buffer", Ref { characters } }, { "_length", int64_t { 3 } } }, "text");
+    int previous = -1;
+    for (int i = 0; i < 4; ++i) {
+        int held = writer.addMemory(writer.words({ static_cast<uint32_t>(previous) }), "igObjectRefMetaField");
+        previous = writer.addObject(igObjectList::getClassMeta(),
+            { { "_count", int64_t { previous >= 0 ? 1 : 0 } }, { "_capacity", int64_t { 1 } },
+                { "_data", Ref { held } } });
+    }
+    return writer;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,6 +79,7 @@ int main(int argc, char** argv)
         { { "_directoryName", std::string("lists-v3-big.igb") }, { "_entryName", std::string("root") } });
     seeds.emplace_back("externals.igb", external.build());
     seeds.emplace_back("empty.igb", IgbWriter().build());
+    seeds.emplace_back("text-and-chain.igb", textAndChain().build());
     for (const auto& [name, bytes] : seeds) {
         std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -63,6 +63,10 @@ int main(int argc, char** argv)
     dxt5.fourCc = "DXT5";
     dxt5.width = 8;
     dxt5.height = 4;
+    // A picture shorter than one block: its rows flip inside the block.
+    DdsShape dxt3Short;
+    dxt3Short.fourCc = "DXT3";
+    dxt3Short.height = 3;
     PngShape greyTrns = pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 } });
     greyTrns.greyTransparent = 1;
     PngShape sbit565 = pngOf(PNG_COLOR_TYPE_RGB, 8, 1, { { 1, 2, 3 } });
@@ -72,6 +76,7 @@ int main(int argc, char** argv)
         { "raw2", { kRaw, raw2(4, 1, 1, 4, { 1, 2, 3, 4 }) } },
         { "dds_dxt1", { kDds, dds(DdsShape {}, Bytes(8, 0x55)) } },
         { "dds_dxt5", { kDds, dds(dxt5, Bytes(32, 0x33)) } },
+        { "dds_dxt3_three_rows", { kDds, dds(dxt3Short, Bytes(16, 0x5A)) } },
         { "png_grey", { kPng, png(pngOf(PNG_COLOR_TYPE_GRAY, 8, 2, { { 1, 2 }, { 3, 4 } })) } },
         { "png_palette4", { kPng, png(pngOf(PNG_COLOR_TYPE_PALETTE, 4, 2, { { 0x12 } }, 16)) } },
         { "png_rgba16", { kPng, png(pngOf(PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, { Bytes(8, 9) })) } },
@@ -88,6 +93,7 @@ int main(int argc, char** argv)
         { "bmp_32bit", { kBmp, freeImageFile("bmp", 32, 2, 1, { Bytes(8, 4) }) } },
         { "tiff_24bit", { kTif, freeImageFile("tiff", 24, 2, 2, { Bytes(6, 1), Bytes(6, 2) }) } },
         { "jpeg", { kJpg, freeImageFile("jpeg", 24, 8, 8, std::vector<Bytes>(8, Bytes(24, 100))) } },
+        { "jpeg_grey", { kJpg, freeImageFile("jpeg", 8, 8, 8, std::vector<Bytes>(8, Bytes(8, 60))) } },
     };
     for (const auto& [name, seed] : seeds) {
         std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);

@@ -73,6 +73,19 @@ void igDataList::redeclareDataOf(igMetaObject* cls, igMetaField* elementType, bo
         cls->addField(data);
 }
 
+bool igDataList::validateAfterRead()
+{
+    // The block's element width is the class's: typed lists redeclare _data.
+    auto* data = dynamic_cast<igMemoryRefMetaField*>(_meta->findField("_data"));
+    size_t room = data != nullptr ? data->elementCount(_data) : 0;
+    if (_count >= 0 && _capacity >= _count && static_cast<size_t>(_capacity) <= room)
+        return true;
+    // Releasing the list must not act on the counts.
+    _count = 0;
+    _capacity = 0;
+    return false;
+}
+
 void igDataList::growTo(int32_t count, size_t width, bool stepAt1024)
 {
     if (count < _count) {

@@ -33,6 +33,10 @@ class igDataList : public igObject {
 
     void** pointers() const { return static_cast<void**>(_data); }
 
+    // The count and capacity read must fit the block read; a list that does
+    // not is left empty.
+    bool validateAfterRead() override;
+
     int32_t _count = 0;
     int32_t _capacity = 0;
     void* _data = nullptr;

@@ -7,11 +7,14 @@
 #include "kit/core/igResourceManager.h"
 #include "kit/core/igStringPool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -24,7 +27,25 @@ constexpr uint32_t kFieldRecordBytes = 6; // three 16-bit values
 constexpr uint32_t kStoredReferenceBytes = 4; // an entry index
 constexpr int32_t kNoReference = -1;
 
+// Files identify themselves by device and inode, so "a.igb", "./a.igb" and
+// a link to it are one file.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What one outermost load (and every file it loads in turn) may still
+// spend, the files whose read is under way, and the names that failed.
+struct LoadSession {
+    int filesLeft = 0;
+    int64_t bytesLeft = 0;
+    std::vector<FileIdentity> reading;
+    std::unordered_set<std::string> failedNames;
+};
+
 thread_local int tNestedLoads = 0;
+thread_local LoadSession tSession;
 
 void releaseString(const char* interned)
 {
@@ -32,13 +53,35 @@ void releaseString(const char* interned)
         igStringPool::release(interned);
 }
 
-// One level of file loading in progress on this thread.
+// One level of file loading in progress on this thread; the outermost level
+// opens a new session.
 class NestedLoad {
 public:
-    NestedLoad() { ++tNestedLoads; }
-    ~NestedLoad() { --tNestedLoads; }
+    NestedLoad()
+    {
+        if (tNestedLoads++ == 0) {
+            tSession.filesLeft = igIGBFile::kMaxFilesPerLoad;
+            tSession.bytesLeft = igIGBFile::kMaxBytesPerLoad;
+            tSession.reading.clear();
+            tSession.failedNames.clear();
+        }
+    }
+    ~NestedLoad()
+    {
+        if (--tNestedLoads == 0)
+            tSession.failedNames.clear();
+    }
     NestedLoad(const NestedLoad&) = delete;
     NestedLoad& operator=(const NestedLoad&) = delete;
+};
+
+// Marks a file as being read for as long as it is.
+class ReadingFile {
+public:
+    explicit ReadingFile(FileIdentity identity) { tSession.reading.push_back(identity); }
+    ~ReadingFile() { tSession.reading.pop_back(); }
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
 };
 
 bool isA(const igObject* object, igMetaObject* cls)
@@ -161,6 +204,7 @@ private:
     bool readClasses();
     bool readEntries();
     bool createRef(igDirEntry* entry);
+    bool claimSection(uint32_t blockBytes);
     bool readMemorySection();
     bool takeFromSection(uint8_t* destination, size_t length);
     bool readInfo();
@@ -168,7 +212,6 @@ private:
     bool readObjects();
     void linkExternal(igDirEntry* entry);
     bool convertMemory(igMemoryDirEntry* entry);
-    bool checkList(igObject* object);
     bool refuseCycles();
     bool readRecord(igObject* object, Table& table, size_t& place, bool cruft);
     bool checkRecord(igObject* object, const Table& table, size_t start, uint32_t length);
@@ -193,6 +236,7 @@ private:
     std::vector<igMemoryDirEntry*> _claims; // blocks the record being read takes over
     std::vector<bool> _claimed; // per entry
     size_t _objectPlace = 0;
+    size_t _sectionClaimed = 0; // bytes of the memory section the blocks made so far take
     // The memory pass's chunk.
     std::vector<uint8_t> _chunk;
     size_t _chunkPlace = 0, _chunkLeft = 0, _sectionRead = 0, _sectionSize = 0;
@@ -475,8 +519,11 @@ bool Reader::createRef(igDirEntry* entry)
         object->release();
     } else if (isA(entry, igMemoryDirEntry::getClassMeta())) {
         auto* memoryEntry = static_cast<igMemoryDirEntry*>(entry);
-        if (memoryEntry->_memSize < 0 || memoryEntry->_memSize > _dir->_memoryRefBufferSize)
-            return fail("memory block larger than the memory section");
+        // Blocks are allocated before the section is read: each must fit in
+        // what is left of the section, and the section in what is left of
+        // the file, so a small file cannot ask for a large allocation.
+        if (memoryEntry->_memSize < 0 || !claimSection(static_cast<uint32_t>(memoryEntry->_memSize)))
+            return fail("memory block larger than what is left of the file");
         int32_t alignment = igIGBFile::kDefaultAlignment;
         if (memoryEntry->_alignmentTypeIndex >= 0) {
             if (static_cast<size_t>(memoryEntry->_alignmentTypeIndex) >= _alignments.size())
@@ -499,6 +546,17 @@ bool Reader::createRef(igDirEntry* entry)
     } else if (isA(entry, igExternalDirEntry::getClassMeta())) {
         kit::resolveExternalEntry(static_cast<igExternalDirEntry*>(entry), _dir);
     }
+    return true;
+}
+
+bool Reader::claimSection(uint32_t blockBytes)
+{
+    if (_dir->_memoryRefBufferSize < 0 || _fileSize < _position)
+        return false;
+    size_t room = std::min(static_cast<size_t>(_dir->_memoryRefBufferSize), static_cast<size_t>(_fileSize - _position));
+    if (blockBytes > room || _sectionClaimed > room - blockBytes)
+        return false;
+    _sectionClaimed += kit::roundUpToRecordWord(blockBytes);
     return true;
 }
 
@@ -859,6 +917,8 @@ bool Reader::readRecord(igObject* object, Table& table, size_t& place, bool cruf
     } else {
         object->readBinaryTagged(record, this, nullptr, _swap);
     }
+    if (!object->validateAfterRead())
+        return fail("an object whose fields do not hold together");
     place += length;
     if (cruft) {
         if (!table.has(place, igIGBFile::kCruftBytes))
@@ -885,7 +945,7 @@ bool Reader::readObjects()
         if (!isA(entry, igObjectDirEntry::getClassMeta()))
             continue;
         igObject* object = static_cast<igObjectDirEntry*>(entry)->getObject();
-        if (!readRecord(object, _objectTable, _objectPlace, false) || !checkList(object)) {
+        if (!readRecord(object, _objectTable, _objectPlace, false)) {
             refuseCycles();
             return false;
         }
@@ -918,47 +978,62 @@ template <class Visit> void forEachHeld(igObject* object, Visit&& visit)
 }
 
 // Counted references that lead back to where they started would keep those
-// objects alive for ever (and send every walk over them round in circles):
-// such a file is refused, and its objects let go of what they hold so the
-// directory's release frees them.
+// objects alive for ever (and send every walk over them round in circles),
+// and a chain of them deeper than kMaxHeldDepth would overflow the stack of
+// the release that frees it, one level per link: such a file is refused,
+// and its objects let go of what they hold so the directory's release frees
+// them one at a time.
 bool Reader::refuseCycles()
 {
-    enum Mark { kOnPath = 1, kDone = 2 };
-    std::unordered_map<igObject*, int> marks;
-    std::vector<std::pair<igObject*, std::vector<igObject*>>> stack;
+    // Done objects keep the length of the longest chain they start.
+    constexpr int kOnPath = -1;
+    struct Visit {
+        igObject* object;
+        std::vector<igObject*> held;
+        int deepest; // longest chain below, of the held objects done so far
+    };
+    std::unordered_map<igObject*, int> depths;
+    std::vector<Visit> stack;
     bool cycle = false;
+    bool tooDeep = false;
     auto enter = [&](igObject* object) {
-        marks[object] = kOnPath;
+        depths[object] = kOnPath;
         std::vector<igObject*> held;
         forEachHeld(object, [&held](igObject* next) { held.push_back(next); });
-        stack.emplace_back(object, std::move(held));
+        stack.push_back({ object, std::move(held), 0 });
     };
-    for (int32_t i = 0; i < _dir->_count && !cycle; ++i) {
+    for (int32_t i = 0; i < _dir->_count && !cycle && !tooDeep; ++i) {
         igDirEntry* entry = _dir->getEntry(i);
         igObject* root = isA(entry, igObjectDirEntry::getClassMeta())
             ? static_cast<igObjectDirEntry*>(entry)->getObject()
             : nullptr;
-        if (root == nullptr || marks.count(root) != 0)
+        if (root == nullptr || depths.count(root) != 0)
             continue;
         enter(root);
-        while (!stack.empty() && !cycle) {
-            auto& [object, held] = stack.back();
-            if (held.empty()) {
-                marks[object] = kDone;
+        while (!stack.empty() && !cycle && !tooDeep) {
+            Visit& visit = stack.back();
+            if (visit.held.empty()) {
+                int depth = visit.deepest + 1;
+                depths[visit.object] = depth;
                 stack.pop_back();
+                tooDeep = depth > igIGBFile::kMaxHeldDepth;
+                if (!stack.empty())
+                    stack.back().deepest = std::max(stack.back().deepest, depth);
                 continue;
             }
-            igObject* next = held.back();
-            held.pop_back();
-            auto found = marks.find(next);
-            if (found == marks.end()) {
+            igObject* next = visit.held.back();
+            visit.held.pop_back();
+            auto found = depths.find(next);
+            if (found == depths.end()) {
                 enter(next);
             } else if (found->second == kOnPath) {
                 cycle = true;
+            } else {
+                visit.deepest = std::max(visit.deepest, found->second);
             }
         }
     }
-    if (!cycle)
+    if (!cycle && !tooDeep)
         return true;
     for (int32_t i = 0; i < _dir->_count; ++i) {
         igDirEntry* entry = _dir->getEntry(i);
@@ -986,28 +1061,7 @@ bool Reader::refuseCycles()
             }
         }
     }
-    return fail("counted references form a cycle");
-}
-
-// A list's stored count and capacity must fit the block it read, or the
-// first access past the block would read or write outside it.
-bool Reader::checkList(igObject* object)
-{
-    if (!isA(object, igDataList::getClassMeta()))
-        return true;
-    auto* list = static_cast<igDataList*>(object);
-    igMetaField* field = list->_meta->findField("_data");
-    if (!isA(field, igMemoryRefMetaField::getClassMeta()))
-        return fail("list without its data");
-    auto* data = static_cast<igMemoryRefMetaField*>(field);
-    size_t room = data->elementCount(data->pointerIn(list));
-    if (list->_count < 0 || list->_capacity < list->_count || static_cast<size_t>(list->_capacity) > room) {
-        // Left empty: releasing the directory must not act on the counts.
-        list->_count = 0;
-        list->_capacity = 0;
-        return fail("list count beyond its data");
-    }
-    return true;
+    return fail(cycle ? "counted references form a cycle" : "counted references chained too deep");
 }
 
 bool Reader::run(const char* path)
@@ -1015,7 +1069,20 @@ bool Reader::run(const char* path)
     if (tNestedLoads >= igIGBFile::kMaxNestedLoads)
         return fail("files nested too deep");
     NestedLoad nested;
-    if (!openFile(path) || !readHeader())
+    if (!openFile(path))
+        return false;
+    struct stat status;
+    if (fstat(fileno(_file->_fileHandle), &status) != 0)
+        return fail("cannot identify the file");
+    FileIdentity identity { status.st_dev, status.st_ino };
+    if (std::find(tSession.reading.begin(), tSession.reading.end(), identity) != tSession.reading.end())
+        return fail("the file is being read already");
+    if (tSession.filesLeft <= 0 || tSession.bytesLeft < _fileSize)
+        return fail("the load has read as many files as it may");
+    --tSession.filesLeft;
+    tSession.bytesLeft -= _fileSize;
+    ReadingFile reading(identity);
+    if (!readHeader())
         return false;
     if (_version >= 3 && (!readFieldTypes() || !readAlignments()))
         return false;
@@ -1096,4 +1163,15 @@ int32_t igIGBFile::readFile(const char* path)
         _autoOpened = 0;
     }
     return _count;
+}
+
+bool kit::failedEarlierInThisLoad(const char* name)
+{
+    return tNestedLoads > 0 && name != nullptr && tSession.failedNames.count(name) != 0;
+}
+
+void kit::rememberFailedInThisLoad(const char* name)
+{
+    if (tNestedLoads > 0 && name != nullptr)
+        tSession.failedNames.insert(name);
 }

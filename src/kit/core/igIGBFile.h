@@ -58,6 +58,16 @@ class igIGBFile : public igDirectory {
     // is refused, so names that reach one file by different paths cannot
     // recurse without end.
     static constexpr int kMaxNestedLoads = 16;
+    // Objects holding objects that hold objects...: releasing the first of a
+    // chain frees the next from inside its own release, so a chain's length
+    // is a depth of the stack. Scene graphs are a few dozen levels deep; a
+    // longer chain is refused.
+    static constexpr int kMaxHeldDepth = 1024;
+    // What one load may read, counting every file its external references
+    // read in turn: files that name each other under many names, or entries
+    // that each re-read a file, cannot multiply the work without end.
+    static constexpr int kMaxFilesPerLoad = 1024;
+    static constexpr int64_t kMaxBytesPerLoad = int64_t { 256 } << 20;
 
     // Reads the file at path (or the already open _file) into this directory;
     // the number of entries. _validState tells whether the read succeeded.
@@ -93,5 +103,11 @@ namespace kit {
 
 // Resolves an external directory entry read from file (see igIGBLoader.cpp).
 void resolveExternalEntry(igExternalDirEntry* entry, igIGBFile* file);
+
+// Within the outermost load under way on this thread: whether a directory
+// file of this name failed to read earlier in it, and remembering one that
+// did, so each entry naming it does not read it again.
+bool failedEarlierInThisLoad(const char* name);
+void rememberFailedInThisLoad(const char* name);
 
 } // namespace kit

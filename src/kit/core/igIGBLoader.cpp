@@ -3,7 +3,8 @@
 // and counted; an external entry first asks the directory of its name, then
 // reads that file on its own. A directory whose load is under way is never
 // loaded again from inside that load, so files that name each other (or
-// themselves) fail instead of recursing.
+// themselves) fail instead of recursing; a file whose read failed is not
+// read again within the same load.
 //
 // Runs on the thread that owns the kit's object graph.
 #include "kit/core/igIGBFile.h"
@@ -11,18 +12,13 @@
 #include "kit/core/igReport.h"
 #include "kit/core/igResourceManager.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 namespace {
 
 // Joined paths are built in a buffer of this size; a longer one is taken as
 // not found.
 constexpr size_t kPathCapacity = 2048;
-
-// Directory names whose files external entries are reading on this thread.
-thread_local std::vector<std::string> tFilesBeingRead;
 
 // One process-wide switch: the report handler may silence the warning of an
 // unresolved external entry for the rest of the run.
@@ -46,21 +42,24 @@ void assignString(igObject* object, const char* field, const char* text)
 bool loadFromFile(igExternalDirEntry* entry, igIGBUserLoadFunction userLoad)
 {
     const char* name = entry->_directoryName;
-    if (name == nullptr
-        || std::find(tFilesBeingRead.begin(), tFilesBeingRead.end(), std::string(name)) != tFilesBeingRead.end())
+    if (name == nullptr)
+        return false;
+    // The names are tried as given and beside the referring file.
+    std::string tried = std::string(entry->_externalFilePath != nullptr ? entry->_externalFilePath : "") + '\n' + name;
+    if (kit::failedEarlierInThisLoad(tried.c_str()))
         return false;
     igIGBFile* file = igIGBFile::createInPool(entry->getMemoryPool());
     if (file == nullptr)
         return false;
-    tFilesBeingRead.emplace_back(name);
     file->_userLoadFunction = userLoad;
     if (file->readFile(name) == 0 && entry->_externalFilePath != nullptr)
         readJoined(file, entry->_externalFilePath, name);
+    if (!file->_validState)
+        kit::rememberFailedInThisLoad(tried.c_str());
     igObject* found = file->_validState ? file->findObject(entry->_entryName) : nullptr;
     if (found == nullptr && file->_validState)
         found = file->findObject("root");
     entry->setRef(found);
-    tFilesBeingRead.pop_back();
     file->release();
     return entry->_ref != nullptr;
 }
@@ -83,15 +82,18 @@ bool loadThroughResource(igExternalDirEntry* entry, igIGBUserLoadFunction userLo
         directory->release();
         return false;
     }
-    directory->resolveEntry(entry);
+    // An answer the directory already holds (a file's entry or a copy made
+    // below) is taken as it is.
+    if (directory->resolveEntry(entry)) {
+        directory->release();
+        return true;
+    }
+    loadFromFile(entry, userLoad);
+    if (entry->_ref == nullptr && userLoad != nullptr)
+        userLoad(entry);
     if (entry->_ref == nullptr) {
-        loadFromFile(entry, userLoad);
-        if (entry->_ref == nullptr && userLoad != nullptr)
-            userLoad(entry);
-        if (entry->_ref == nullptr) {
-            directory->release();
-            return false;
-        }
+        directory->release();
+        return false;
     }
     // Remember the answer in the manager's directory, so the next lookup of
     // this directory and entry name reads no file.

@@ -72,6 +72,11 @@ public:
     virtual void onReset(int) { }
     virtual void onPreWrite() { }
     virtual void onPostRead() { }
+    // After a read from a file: whether the fields read hold together (a
+    // count within its block, a length within its text). One that does not
+    // leaves itself safe to release and answers false; the reader then
+    // refuses the file.
+    virtual bool validateAfterRead() { return true; }
     virtual void onReferenceFixup() { }
     virtual void makeConsistent() { }
     virtual void userHook(void*) { }

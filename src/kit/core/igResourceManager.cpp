@@ -5,6 +5,7 @@
 #include "kit/core/igQueue.h"
 #include "kit/core/igThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,18 +53,23 @@ igDirectory* igResource::findDirectory(const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    igDirectory* found = std::strcmp(name, kImageDirectoryName) == 0
-        ? getImageDirectory()
-        : static_cast<igDirectory*>(
-            _directoryList->findByStringField(igDirectory::getClassMeta()->findField("_name"), name));
+    igDirectory* found = nullptr;
+    if (std::strcmp(name, kImageDirectoryName) == 0) {
+        found = getImageDirectory();
+    } else if (auto named = _byName.find(name); named != _byName.end()) {
+        found = named->second.front();
+    }
     igAddRef(found);
     return found;
 }
 
 void igResource::addDirectory(igDirectory* directory)
 {
-    if (directory != nullptr)
-        _directoryList->append(directory);
+    if (directory == nullptr)
+        return;
+    _directoryList->append(directory);
+    if (directory->_name != nullptr)
+        _byName[directory->_name].push_back(directory);
 }
 
 void igResource::unloadDirectory(const char* name)
@@ -72,6 +78,14 @@ void igResource::unloadDirectory(const char* name)
     if (directory == nullptr)
         return;
     if (directory->_loadedRefCount-- <= 1) {
+        auto named = _byName.find(name);
+        if (named != _byName.end()) {
+            std::vector<igDirectory*>& same = named->second;
+            if (auto at = std::find(same.begin(), same.end(), directory); at != same.end())
+                same.erase(at);
+            if (same.empty())
+                _byName.erase(named);
+        }
         for (int32_t i = 0; i < _directoryList->getCount(); ++i) {
             if (_directoryList->get(i) == directory) {
                 _directoryList->removePointer(i);
@@ -124,6 +138,7 @@ int32_t igResource::getMemoryTypeCount() const
 
 void igResource::userDestruct()
 {
+    _byName.clear();
     if (_directoryList == nullptr)
         return;
     for (int32_t i = 0; i < _directoryList->getCount(); ++i) {

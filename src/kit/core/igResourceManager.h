@@ -9,6 +9,10 @@
 
 #include "kit/core/igDirectory.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 class igDataList;
 class igIntList;
 class igQueue;
@@ -25,7 +29,9 @@ class igResource : public igObject {
     // kImageDirectoryName) with one added reference for the caller; null
     // when none is known.
     igDirectory* findDirectory(const char* name);
-    // Keeps directory (counted) in the list of known directories.
+    // Keeps directory (counted) in the list of known directories. Its name
+    // must not change while the manager knows it: lookups go by the name it
+    // had here.
     void addDirectory(igDirectory* directory);
     // Drops one load of the directory named name; the last one removes it
     // from the list (and forgets the image directory when it is that).
@@ -69,4 +75,9 @@ class igResource : public igObject {
     igStringObjectList* _alignmentStrings = nullptr; // memory-type names
     igIntList* _alignmentValues = nullptr; // their alignments, same order
     bool _postProcessAsyncronousFilesState = true;
+
+private:
+    // Not a field. The directories of _directoryList by name, each name's in
+    // list order, so a lookup costs the same with 20,000 names as with 2.
+    std::unordered_map<std::string, std::vector<igDirectory*>> _byName;
 };

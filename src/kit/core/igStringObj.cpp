@@ -1,5 +1,6 @@
 #include "kit/core/igStringObj.h"
 
+#include "kit/core/igMalloc.h"
 #include "kit/core/igRefMetaField.h"
 #include "kit/core/igStringPool.h"
 
@@ -160,6 +161,16 @@ void igStringObj::removeLastPathComponent()
         }
     }
     clear();
+}
+
+bool igStringObj::validateAfterRead()
+{
+    size_t room = _buffer != nullptr ? igGetMemorySize(_buffer) : 0;
+    if (_buffer == nullptr ? _length == 0 : _length < room && _buffer[_length] == '\0')
+        return true;
+    // The text is this object's own (its field frees it), so it can go.
+    clear();
+    return false;
 }
 
 void igNamedObject::setName(const char* text)

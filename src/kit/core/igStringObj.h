@@ -39,6 +39,10 @@ class igStringObj : public igObject {
     // Cuts at the last '\' or '/' above position 0; without one, empties.
     void removeLastPathComponent();
 
+    // A text read from a file must end inside its block: _length characters
+    // and the terminating NUL. One that does not is left empty.
+    bool validateAfterRead() override;
+
     char* _buffer = nullptr;
     uint32_t _length = 0;
 };

@@ -32,7 +32,7 @@ constexpr uint32_t kSixteenColourEntries = 16;
 constexpr int kRgbaBytes = 4;
 
 struct PngRead {
-    igFileImagePng* image = nullptr;
+    igImage* image = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
@@ -221,7 +221,9 @@ bool readPng(PngRead& read, igFile* file)
         return false;
     read.width = width;
     read.height = height;
-    read.pixels = static_cast<uint8_t*>(read.image->malloc(static_cast<size_t>(read.sizes.imageSize)));
+    // Rows go straight into the image's own aligned block: no copy follows.
+    read.pixels = static_cast<uint8_t*>(
+        read.image->mallocAligned(static_cast<size_t>(read.sizes.imageSize), igImage::kPixelAlignment));
     if (pack != nullptr)
         read.rowBuffer = static_cast<uint8_t*>(read.image->malloc(static_cast<size_t>(unpackedSizes.bytesPerRow)));
     if (read.pixels == nullptr || (pack != nullptr && read.rowBuffer == nullptr))
@@ -240,41 +242,36 @@ bool readPng(PngRead& read, igFile* file)
 
 bool igFileImagePng::load(const char* fileName)
 {
-    dropPixels();
+    return readInto(this, fileName);
+}
+
+bool igFileImagePng::readInto(igImage* image, const char* fileName)
+{
+    image->dropPixels();
     ScopedImageFile file;
     if (!file.open(fileName))
         return false;
-    _file = file.get();
     png_byte signature[kSignatureBytesRead];
-    if (!file.readExact(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        _file = nullptr;
+    if (!file.readExact(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature) != 0)
         return false;
-    }
-    setName(fileName);
+    image->setName(fileName);
     PngRead read;
-    read.image = this;
+    read.image = image;
     bool ok = readPng(read, file.get());
-    _file = nullptr;
     if (read.png != nullptr)
         png_destroy_read_struct(&read.png, &read.info, &read.endInfo);
-    this->free(read.rowBuffer);
+    image->free(read.rowBuffer);
     if (ok) {
-        // Re-home the rows in an aligned block of their own size.
-        uint8_t* pixels = duplicateBlock(read.pixels, static_cast<int32_t>(read.sizes.imageSize));
-        this->free(read.pixels);
-        ok = pixels != nullptr;
-        if (ok) {
-            setFormat(read.format);
-            _px = read.width;
-            _py = read.height;
-            installPixels(pixels);
-            _imageSize = static_cast<int32_t>(read.sizes.imageSize);
-            _bytesPerRow = read.sizes.bytesPerRow;
-            _order = IG_GFX_IMAGE_ORDER_OGL;
-            setClut(read.clut);
-        }
+        image->setFormat(read.format);
+        image->_px = read.width;
+        image->_py = read.height;
+        image->installPixels(read.pixels);
+        image->_imageSize = static_cast<int32_t>(read.sizes.imageSize);
+        image->_bytesPerRow = read.sizes.bytesPerRow;
+        image->_order = IG_GFX_IMAGE_ORDER_OGL;
+        image->setClut(read.clut);
     } else {
-        this->free(read.pixels);
+        image->free(read.pixels);
     }
     if (read.clut != nullptr)
         read.clut->release();

@@ -1,5 +1,6 @@
 // igFileImagePng: an image that reads itself from a PNG file through libpng.
-// igImage::load creates one for ".png" names and copies the result.
+// readInto reads a PNG into any image, rows straight into its pixel block;
+// igImage::load uses it for ".png" names.
 //
 // A corrupt file fails the load and leaves the image without pixels; the
 // process goes on. libpng's memory comes from the image's own pool, found
@@ -15,8 +16,11 @@ class igFileImagePng : public igFileImage {
     IG_DECLARE_CLASS(igFileImagePng)
 
     bool load(const char* fileName) override;
+    // Reads the PNG file into image (its pixels, format and colour table);
+    // false, the image left without pixels, when the file is no PNG it reads.
+    static bool readInto(igImage* image, const char* fileName);
     bool loadByExtension(const char*) override { return false; }
     bool toggleOrder() override { return false; }
 
-    igFile* _file = nullptr; // open only while a load runs
+    igFile* _file = nullptr; // kept for reflection; the reader holds its file itself
 };

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Pixel buffers are aligned for the widest vector moves and DMA uploads.
-constexpr uint16_t kPixelAlignment = 128;
-
 template <class FieldType>
 FieldType* appendField(igMetaObject* cls, const char* name, int offset, uint32_t defaultValue = 0)
 {
@@ -50,7 +47,7 @@ void declareImageFields()
     // Pixel blocks read from scene files get the same alignment as those the
     // image allocates.
     if (igResource* manager = igResource::getCore()) {
-        manager->registerMemoryType("ImageData", kPixelAlignment);
+        manager->registerMemoryType("ImageData", igImage::kPixelAlignment);
         pixels->_alignmentType = manager->getMemoryTypeCount() - 1;
     }
     auto* name = appendField<igMemoryRefMetaField>(cls, "_pName", IG_OFFSET(I, _pName));

@@ -22,6 +22,10 @@ class igFile;
 class igImage : public igObject {
     IG_DECLARE_CLASS(igImage)
 
+    // Owned pixel blocks start on this boundary, for the widest vector moves
+    // and DMA uploads.
+    static constexpr uint16_t kPixelAlignment = 128;
+
     // ---- Virtual operations ----
 
     // Becomes a copy of source's description; deep also copies pixels and
@@ -134,6 +138,9 @@ class igImage : public igObject {
     bool _compressed = false;
 
 protected:
+    // The PNG reader fills any image in place.
+    friend class igFileImagePng;
+
     // Replaces the pixel buffer (freeing an owned one) with block, owned.
     void installPixels(uint8_t* block);
     uint8_t* allocateBlock(size_t size);
@@ -171,10 +178,12 @@ class igOglImage : public igMemoryImage {
     void normalizeOrder();
     void fixDefaultOrder();
     void fillDdsHeader(uint32_t width, uint32_t height, int32_t format);
-    // The DXT1/3/5 reader (igImageDds.cpp) and the BMP, JPEG and TIFF reader
-    // (igImageFreeImage.cpp).
+    // The DXT1/3/5 reader (igImageDds.cpp), the BMP and TIFF reader
+    // (igImageFreeImage.cpp) and the JPEG reader it hands JPEG files to
+    // (igImageJpeg.cpp).
     bool loadDds(const char* fileName);
     bool loadWithFreeImage(const char* fileName);
+    bool loadJpeg(const char* fileName);
 
     uint8_t _ddsHeader[kDdsHeaderSize] = {};
 };

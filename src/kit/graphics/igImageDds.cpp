@@ -7,8 +7,9 @@
 // Then the top-level blocks, 4x4 pixels each, top block row first.
 //
 // The pixel bytes are sized from width, height and the block size, never
-// from the header's linear size: a partial block at the right or top edge
-// still takes a whole block, and a file shorter than that is refused. The
+// from the header's linear size: a partial block at the right edge still
+// takes a whole block, and a file shorter than that is refused. Heights
+// above 4 must be multiples of 4 (see loadDds). The
 // image keeps the DX order (101) with block rows flipped so that row 0 is the
 // bottom of the picture.
 #include "kit/graphics/igImageFile.h"
@@ -41,55 +42,66 @@ uint32_t fourCc(const char (&text)[5])
     return readLe32(reinterpret_cast<const uint8_t*>(text));
 }
 
+// Every flip below reverses the first `rows` pixel rows of a block (4, or
+// fewer in a picture shorter than one block, whose other rows are padding).
+
 // Colour block: bytes 4-7 are the four rows of 2-bit indices, top row first.
-void flipColourBlock(uint8_t* block)
+void flipColourBlock(uint8_t* block, uint32_t rows)
 {
-    std::swap(block[4], block[7]);
-    std::swap(block[5], block[6]);
+    std::reverse(block + 4, block + 4 + rows);
 }
 
 // DXT3 alpha: four 16-bit rows of 4-bit alphas.
-void flipDxt3AlphaBlock(uint8_t* block)
+void flipDxt3AlphaBlock(uint8_t* block, uint32_t rows)
 {
-    std::swap(block[0], block[6]);
-    std::swap(block[1], block[7]);
-    std::swap(block[2], block[4]);
-    std::swap(block[3], block[5]);
+    for (uint32_t low = 0, high = rows - 1; low < high; ++low, --high) {
+        std::swap(block[2 * low], block[2 * high]);
+        std::swap(block[2 * low + 1], block[2 * high + 1]);
+    }
 }
 
 // DXT5 alpha: two alpha values, then 48 bits of 3-bit indices, four rows of
 // 12 bits (row 0 in the low bits of the little-endian value).
-void flipDxt5AlphaBlock(uint8_t* block)
+void flipDxt5AlphaBlock(uint8_t* block, uint32_t rows)
 {
     uint64_t bits = 0;
     for (int i = 0; i < 6; ++i)
         bits |= uint64_t { block[2 + i] } << (8 * i);
-    uint64_t flipped = 0;
-    for (int row = 0; row < 4; ++row)
-        flipped |= ((bits >> (12 * row)) & 0xFFF) << (12 * (3 - row));
+    uint64_t flipped = bits;
+    for (uint32_t row = 0; row < rows; ++row) {
+        uint32_t to = rows - 1 - row;
+        flipped &= ~(uint64_t { 0xFFF } << (12 * to));
+        flipped |= ((bits >> (12 * row)) & 0xFFF) << (12 * to);
+    }
     for (int i = 0; i < 6; ++i)
         block[2 + i] = static_cast<uint8_t>(flipped >> (8 * i));
 }
 
-void flipBlockRow(uint8_t* row, uint32_t blocksAcross, uint32_t blockBytes, int32_t format)
+void flipBlockRow(uint8_t* row, uint32_t blocksAcross, uint32_t blockBytes, int32_t format, uint32_t rows)
 {
     for (uint32_t b = 0; b < blocksAcross; ++b) {
         uint8_t* block = row + static_cast<size_t>(b) * blockBytes;
         if (format == IG_GFX_TEXTURE_FORMAT_RGBA_DXT1) {
-            flipColourBlock(block);
+            flipColourBlock(block, rows);
             continue;
         }
         if (format == IG_GFX_TEXTURE_FORMAT_RGBA_DXT3)
-            flipDxt3AlphaBlock(block);
+            flipDxt3AlphaBlock(block, rows);
         else
-            flipDxt5AlphaBlock(block);
-        flipColourBlock(block + 8);
+            flipDxt5AlphaBlock(block, rows);
+        flipColourBlock(block + 8, rows);
     }
 }
 
 // Reverses the order of the block rows and the pixel rows inside each block.
-void flipDxtVertically(uint8_t* pixels, uint32_t blocksAcross, uint32_t blocksUp, uint32_t blockBytes, int32_t format)
+// A picture of 1 to 3 rows has one block row whose first rows hold it.
+void flipDxtVertically(uint8_t* pixels, uint32_t blocksAcross, uint32_t height, uint32_t blockBytes, int32_t format)
 {
+    if (height < kBlockSide) {
+        flipBlockRow(pixels, blocksAcross, blockBytes, format, height);
+        return;
+    }
+    uint32_t blocksUp = height / kBlockSide;
     size_t rowBytes = static_cast<size_t>(blocksAcross) * blockBytes;
     std::vector<uint8_t> spare(rowBytes);
     for (uint32_t i = 0; i < blocksUp / 2; ++i) {
@@ -98,11 +110,11 @@ void flipDxtVertically(uint8_t* pixels, uint32_t blocksAcross, uint32_t blocksUp
         std::memcpy(spare.data(), low, rowBytes);
         std::memcpy(low, high, rowBytes);
         std::memcpy(high, spare.data(), rowBytes);
-        flipBlockRow(low, blocksAcross, blockBytes, format);
-        flipBlockRow(high, blocksAcross, blockBytes, format);
+        flipBlockRow(low, blocksAcross, blockBytes, format, kBlockSide);
+        flipBlockRow(high, blocksAcross, blockBytes, format, kBlockSide);
     }
     if (blocksUp % 2 == 1)
-        flipBlockRow(pixels + (blocksUp / 2) * rowBytes, blocksAcross, blockBytes, format);
+        flipBlockRow(pixels + (blocksUp / 2) * rowBytes, blocksAcross, blockBytes, format, kBlockSide);
 }
 
 } // namespace
@@ -138,6 +150,15 @@ bool igOglImage::loadDds(const char* fileName)
         igReportWarning("DDS file %s: size %ux%u refused", fileName, width, height);
         return false;
     }
+    // The last block row of a picture whose height is no multiple of 4 is
+    // padded below the picture. Flipped, the padding would come first and
+    // push every row up; moving it out would take rows from two blocks of
+    // different colours into one, which DXT cannot hold. A picture of one
+    // partial block row flips in place; a taller one is refused.
+    if (height > kBlockSide && height % kBlockSide != 0) {
+        igReportWarning("DDS file %s: height %u is no multiple of 4", fileName, height);
+        return false;
+    }
     uint32_t blockBytes = format == IG_GFX_TEXTURE_FORMAT_RGBA_DXT1 ? kDxt1BlockBytes : kDxtBlockBytes;
     uint32_t blocksAcross = (width + kBlockSide - 1) / kBlockSide;
     uint32_t blocksUp = (height + kBlockSide - 1) / kBlockSide;
@@ -154,7 +175,7 @@ bool igOglImage::loadDds(const char* fileName)
         this->free(pixels);
         return false;
     }
-    flipDxtVertically(pixels, blocksAcross, blocksUp, blockBytes, format);
+    flipDxtVertically(pixels, blocksAcross, height, blockBytes, format);
     setFormat(format);
     _px = width;
     _py = height;

@@ -13,6 +13,23 @@ const char* findExtension(const char* name);
 // The part of path after its last '/' or '\\' (the whole path without one).
 const char* findFileName(const char* path);
 
+// How many pixel bytes a compressed file may claim per byte it holds.
+// Deflate stops near 1032:1, and LZW, JPEG and run-length codes of real
+// pictures stay well below that; a header claiming more describes pixels
+// the file cannot hold, and a decoder would allocate them all before
+// finding out.
+constexpr uint64_t kMaxExpansion = 2048;
+// Small files may always claim this much: a few pixels cost more header
+// than pixels.
+constexpr uint64_t kAlwaysAllowedBytes = uint64_t { 1 } << 20;
+
+// Whether a file of fileBytes can hold a picture of pixelBytes (decoded).
+inline bool fileCanHold(uint64_t fileBytes, uint64_t pixelBytes)
+{
+    return pixelBytes
+        <= (fileBytes * kMaxExpansion > kAlwaysAllowedBytes ? fileBytes * kMaxExpansion : kAlwaysAllowedBytes);
+}
+
 inline uint32_t readLe32(const uint8_t* p)
 {
     return uint32_t { p[0] } | uint32_t { p[1] } << 8 | uint32_t { p[2] } << 16 | uint32_t { p[3] } << 24;

@@ -1,4 +1,6 @@
-// BMP, JPEG and TIFF files through the FreeImage library.
+// BMP and TIFF files through the FreeImage library, which also tells the
+// type of a file; JPEG files go to the kit's own JPEG reader (igImageJpeg.cpp),
+// which decodes straight into the image's block.
 //
 // FreeImage is initialised once for the process (its own plugins only, its
 // messages discarded) and never de-initialised: images may be loaded until
@@ -13,9 +15,13 @@
 #include "kit/core/igReport.h"
 #include "kit/graphics/igClut.h"
 #include "kit/graphics/igImage.h"
+#include "kit/graphics/igImageFile.h"
 
 #include <FreeImage.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,12 +46,9 @@ void startFreeImage()
 
 // The handle FreeImage reads through. The decoders do not all notice a file
 // that ends early (some fill the missing rows with whatever the bitmap held),
-// so a read that comes up short is remembered and fails the load. The JPEG
-// decoder reads in large chunks and the last one is short in every file; it
-// asks again only when the data ended before the end marker.
+// so a read that comes up short is remembered and fails the load.
 struct ReadHandle {
     FILE* file = nullptr;
-    bool chunked = false;
     bool shortRead = false;
 };
 
@@ -53,7 +56,7 @@ unsigned DLL_CALLCONV readProc(void* buffer, unsigned size, unsigned count, fi_h
 {
     auto* read = static_cast<ReadHandle*>(handle);
     size_t got = std::fread(buffer, size, count, read->file);
-    if (count > 0 && (read->chunked ? got == 0 : got < count))
+    if (count > 0 && got < count)
         read->shortRead = true;
     return static_cast<unsigned>(got);
 }
@@ -82,38 +85,53 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// Whether a bitmap of this header's size stays within the kit's image caps.
-bool fitsImageLimits(FIBITMAP* header)
+// Whether a bitmap of this header's size stays within the kit's image caps
+// and within what a file of fileBytes can hold.
+bool fitsImageLimits(FIBITMAP* header, uint64_t fileBytes)
 {
     uint64_t width = FreeImage_GetWidth(header);
     uint64_t height = FreeImage_GetHeight(header);
     uint64_t bits = FreeImage_GetBPP(header);
+    // Depths below 8 bits are widened to a byte a pixel.
     uint64_t bytes = width * height * (bits < 8 ? 1 : bits / 8);
     return width <= igImageLimits::kMaxSide && height <= igImageLimits::kMaxSide
-        && bytes <= static_cast<uint64_t>(igImageLimits::kMaxImageBytes);
+        && bytes <= static_cast<uint64_t>(igImageLimits::kMaxImageBytes) && fileCanHold(fileBytes, bytes);
 }
 
-Bitmap loadBitmap(const char* fileName)
+long fileSizeOf(FILE* file)
+{
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<long>(status.st_size) : -1;
+}
+
+Bitmap loadBitmap(const char* fileName, FREE_IMAGE_FORMAT* detected)
 {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(fileName, "rb"));
     if (file == nullptr)
         return nullptr;
+    long fileBytes = fileSizeOf(file.get());
+    if (fileBytes < 0)
+        return nullptr;
     FreeImageIO io { &readProc, &writeProc, &seekProc, &tellProc };
-    ReadHandle handle { file.get(), false, false };
+    ReadHandle handle { file.get(), false };
     FREE_IMAGE_FORMAT type = FreeImage_GetFileTypeFromHandle(&io, &handle, kTypeProbeBytes);
     if (type != FIF_BMP && type != FIF_JPEG && type != FIF_TIFF)
         return nullptr;
+    *detected = type;
+    if (type == FIF_JPEG)
+        return nullptr;
     // Detection of a tiny file may read past its end; only the load counts.
     handle.shortRead = false;
-    handle.chunked = type == FIF_JPEG;
     // The decoders allocate the whole bitmap from the header before reading a
-    // pixel: read the header alone first and refuse sizes beyond the kit's.
+    // pixel: read the header alone first and refuse sizes beyond the kit's,
+    // or beyond what the file can hold.
     long start = std::ftell(file.get());
     Bitmap header(FreeImage_LoadFromHandle(type, &io, &handle, FIF_LOAD_NOPIXELS));
-    if (header == nullptr || !fitsImageLimits(header.get())) {
+    if (header == nullptr || !fitsImageLimits(header.get(), static_cast<uint64_t>(fileBytes))) {
         if (header != nullptr)
-            igReportWarning("image file %s: %ux%u at %u bits refused", fileName, FreeImage_GetWidth(header.get()),
-                FreeImage_GetHeight(header.get()), FreeImage_GetBPP(header.get()));
+            igReportWarning("image file %s: %ux%u at %u bits in %ld bytes refused", fileName,
+                FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), FreeImage_GetBPP(header.get()),
+                fileBytes);
         return nullptr;
     }
     header.reset();
@@ -144,6 +162,28 @@ Bitmap normalizeDepth(Bitmap bitmap)
     return depth == 8 || depth == 24 || depth == 32 ? std::move(bitmap) : nullptr;
 }
 
+// Whether any pixel of a 32-bit image has an alpha byte other than 0.
+bool anyAlpha(const uint8_t* pixels, uint32_t width, uint32_t height, int32_t bytesPerRow)
+{
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * bytesPerRow;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (row[x * kRgbaBytes + 3] != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void makeOpaque(uint8_t* pixels, uint32_t width, uint32_t height, int32_t bytesPerRow)
+{
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + static_cast<size_t>(y) * bytesPerRow;
+        for (uint32_t x = 0; x < width; ++x)
+            row[x * kRgbaBytes + 3] = 255;
+    }
+}
+
 } // namespace
 
 bool igOglImage::loadWithFreeImage(const char* fileName)
@@ -151,7 +191,11 @@ bool igOglImage::loadWithFreeImage(const char* fileName)
     if (fileName == nullptr)
         return false;
     startFreeImage();
-    Bitmap bitmap = normalizeDepth(loadBitmap(fileName));
+    FREE_IMAGE_FORMAT type = FIF_UNKNOWN;
+    Bitmap bitmap = loadBitmap(fileName, &type);
+    if (type == FIF_JPEG)
+        return loadJpeg(fileName);
+    bitmap = normalizeDepth(std::move(bitmap));
     if (bitmap == nullptr)
         return false;
     FIBITMAP* dib = bitmap.get();
@@ -193,6 +237,10 @@ bool igOglImage::loadWithFreeImage(const char* fileName)
                 std::swap(target[x * pixelBytes], target[x * pixelBytes + 2]);
         }
     }
+    // 32-bit BMP files mostly leave the fourth byte unused (0): a picture
+    // whose fourth bytes are all 0 is opaque, not wholly transparent.
+    if (type == FIF_BMP && depth == 32 && !anyAlpha(pixels, width, height, sizes.bytesPerRow))
+        makeOpaque(pixels, width, height, sizes.bytesPerRow);
     igClut* clut = nullptr;
     if (format == IG_GFX_TEXTURE_FORMAT_X_8) {
         uint8_t entries[kPaletteEntries * kRgbaBytes] = {};

@@ -137,13 +137,9 @@ bool igOglImage::loadByExtension(const char* fileName)
         return loadDds(fileName);
     }
     if (sameExtension(extension, ".png", ".PNG")) {
-        setName(findFileName(fileName));
-        igFileImagePng* png = igFileImagePng::create();
-        bool loaded = png->load(fileName);
-        if (loaded)
-            copy(png, true);
-        png->release();
-        return loaded;
+        // Read in place: a reader object and a deep copy of its pixels would
+        // hold the picture twice.
+        return igFileImagePng::readInto(this, fileName);
     }
     if (sameExtension(extension, ".tga", ".TGA")) {
         setName(findFileName(fileName));

@@ -60,6 +60,24 @@ size_t selectionEnd(const EditState& s)
     return std::max(s.anchor, s.caret);
 }
 
+bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// `at`, or the start of the surrogate pair it would split: measuring
+// prefixes finds positions between the two halves too.
+size_t wholeCharacter(const std::u16string& text, size_t at)
+{
+    if (at > 0 && at < text.size() && isHighSurrogate(text[at - 1]) && isLowSurrogate(text[at]))
+        return at - 1;
+    return at;
+}
+
 std::u16string shownText(HWND window, const EditState& s)
 {
     if (styleOf(window) & ES_PASSWORD)
@@ -137,7 +155,7 @@ std::vector<ShownLine> layoutLines(const std::u16string& text, const MeasureDC& 
                     end = start + blank + 1; // the blank stays at the end of its line
                 else if (low == 0)
                     end = start + 1; // not even one character fits: show it anyway
-                if (end < last && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+                if (end < last && isHighSurrogate(text[end - 1]))
                     ++end; // never half a surrogate pair
             }
             lines.push_back({ start, end });
@@ -241,6 +259,30 @@ void changed(HWND window, EditState& s, bool notify)
         notifyParent(window, EN_CHANGE);
 }
 
+// One step of the caret, and what Delete and Backspace take: a surrogate
+// pair is one character and a line break "\r\n" one stop, so neither is
+// ever split in half.
+size_t stepBack(const std::u16string& text, size_t at)
+{
+    if (at == 0)
+        return 0;
+    if (at >= 2
+        && ((text[at - 2] == u'\r' && text[at - 1] == u'\n')
+            || (isHighSurrogate(text[at - 2]) && isLowSurrogate(text[at - 1]))))
+        return at - 2;
+    return at - 1;
+}
+size_t stepForward(const std::u16string& text, size_t at)
+{
+    if (at >= text.size())
+        return text.size();
+    if (at + 1 < text.size()
+        && ((text[at] == u'\r' && text[at + 1] == u'\n')
+            || (isHighSurrogate(text[at]) && isLowSurrogate(text[at + 1]))))
+        return at + 2;
+    return at + 1;
+}
+
 void moveCaret(HWND window, EditState& s, size_t to, bool extend)
 {
     s.caret = std::min(to, s.text.size());
@@ -260,9 +302,9 @@ std::u16string acceptable(HWND window, std::u16string_view piece)
     std::u16string out;
     for (size_t i = 0; i < piece.size(); ++i) {
         char16_t c = piece[i];
-        bool high = c >= 0xD800 && c <= 0xDBFF;
-        bool low = c >= 0xDC00 && c <= 0xDFFF;
-        if (high && i + 1 < piece.size() && piece[i + 1] >= 0xDC00 && piece[i + 1] <= 0xDFFF) {
+        bool high = isHighSurrogate(c);
+        bool low = isLowSurrogate(c);
+        if (high && i + 1 < piece.size() && isLowSurrogate(piece[i + 1])) {
             out.push_back(c);
             out.push_back(piece[++i]);
             continue;
@@ -295,7 +337,7 @@ bool replaceSelection(HWND window, EditState& s, std::u16string_view piece, bool
         if (wholeOrNothing)
             return false;
         piece = piece.substr(0, room);
-        if (!piece.empty() && piece.back() >= 0xD800 && piece.back() <= 0xDBFF)
+        if (!piece.empty() && isHighSurrogate(piece.back()))
             piece.remove_suffix(1); // never half a surrogate pair
     }
     if (piece.empty() && start == end)
@@ -398,7 +440,7 @@ size_t positionOnNextLine(HWND window, const EditState& s, int direction)
         return s.text.size();
     const ShownLine& from = lines[line];
     int x = measure.width(std::u16string_view(s.text.data() + from.start, std::min(s.caret, from.end) - from.start));
-    return positionOnLine(s.text, lines[direction < 0 ? line - 1 : line + 1], measure, x);
+    return wholeCharacter(s.text, positionOnLine(s.text, lines[direction < 0 ? line - 1 : line + 1], measure, x));
 }
 
 void paintMultiLine(HWND window, EditState& s, HDC dc, const RECT& area)
@@ -476,21 +518,18 @@ bool onKeyDown(HWND window, EditState& s, WPARAM key)
         moveCaret(window, s, positionOnNextLine(window, s, key == VK_DOWN ? 1 : -1), shift);
         return true;
     }
-    // A line break "\r\n" is one step of the caret.
-    auto breakBefore = [&](size_t at) { return at >= 2 && s.text.compare(at - 2, 2, u"\r\n") == 0; };
-    auto breakAfter = [&](size_t at) { return s.text.compare(at, 2, u"\r\n") == 0; };
     switch (key) {
     case VK_LEFT:
         if (!shift && s.anchor != s.caret)
             moveCaret(window, s, selectionStart(s), false);
         else
-            moveCaret(window, s, s.caret - std::min(s.caret, size_t(breakBefore(s.caret) ? 2 : 1)), shift);
+            moveCaret(window, s, stepBack(s.text, s.caret), shift);
         return true;
     case VK_RIGHT:
         if (!shift && s.anchor != s.caret)
             moveCaret(window, s, selectionEnd(s), false);
         else
-            moveCaret(window, s, s.caret + (breakAfter(s.caret) ? 2 : 1), shift);
+            moveCaret(window, s, stepForward(s.text, s.caret), shift);
         return true;
     case VK_HOME:
     case VK_END:
@@ -516,8 +555,8 @@ bool onKeyDown(HWND window, EditState& s, WPARAM key)
         }
         if (isReadOnly(window))
             return true;
-        if (s.anchor == s.caret && s.caret < s.text.size())
-            s.caret += 1;
+        if (s.anchor == s.caret)
+            s.caret = stepForward(s.text, s.caret);
         if (replaceSelection(window, s, u"", false))
             changed(window, s, true);
         return true;
@@ -551,8 +590,8 @@ void onChar(HWND window, EditState& s, char16_t c)
     if (isReadOnly(window))
         return;
     if (c == VK_BACK) {
-        if (s.anchor == s.caret && s.caret > 0)
-            s.anchor = s.caret - 1;
+        if (s.anchor == s.caret)
+            s.anchor = stepBack(s.text, s.caret);
         if (replaceSelection(window, s, u"", false))
             changed(window, s, true);
         return;
@@ -574,8 +613,8 @@ void onChar(HWND window, EditState& s, char16_t c)
 size_t pointed(HWND window, const EditState& s, LPARAM lParam)
 {
     if (isMultiLine(window))
-        return positionAt(window, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-    return positionAt(window, s, GET_X_LPARAM(lParam));
+        return wholeCharacter(s.text, positionAt(window, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+    return wholeCharacter(s.text, positionAt(window, s, GET_X_LPARAM(lParam)));
 }
 
 LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

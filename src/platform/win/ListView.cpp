@@ -70,6 +70,29 @@ int indexOf(const ListState& s, uint64_t serial)
     return -1;
 }
 
+// The row `serial`, looked for outward from `hint`, the index it had when the
+// caller last knew it. A handler that inserts or deletes rows during a
+// notification moves it by as many rows as it changed, so a walk over every
+// row finds each at once and stays linear in the rows.
+int indexNear(const ListState& s, uint64_t serial, size_t hint)
+{
+    const size_t size = s.items.size();
+    hint = std::min(hint, size);
+    for (size_t distance = 0; distance <= hint || hint + distance < size; ++distance) {
+        if (hint + distance < size && s.items[hint + distance].serial == serial)
+            return int(hint + distance);
+        if (distance > 0 && distance <= hint && s.items[hint - distance].serial == serial)
+            return int(hint - distance);
+    }
+    return -1;
+}
+
+// A row as a walk over the rows remembers it across notifications.
+struct RowRef {
+    uint64_t serial;
+    size_t hint; // its index when the walk began
+};
+
 bool validIndex(const ListState& s, intptr_t index)
 {
     return index >= 0 && size_t(index) < s.items.size();
@@ -217,11 +240,11 @@ void notifyChanged(HWND window, const ListItem& item, int index, UINT oldState, 
     sendNotify(window, info.header, LVN_ITEMCHANGED);
 }
 
-// Sets the state bits of `mask` on the row `serial` and notifies; false when
+// Sets the state bits of `mask` on the row `row` and notifies; false when
 // the control or the row is gone after a notification.
-bool applyState(HWND window, const std::shared_ptr<ListState>& s, uint64_t serial, UINT state, UINT mask)
+bool applyState(HWND window, const std::shared_ptr<ListState>& s, RowRef row, UINT state, UINT mask)
 {
-    int index = indexOf(*s, serial);
+    int index = indexNear(*s, row.serial, row.hint);
     if (index < 0)
         return false;
     ListItem& item = s->items[size_t(index)];
@@ -246,18 +269,20 @@ void changeState(
     mask &= kStateBits;
     bool focusing = (mask & state & LVIS_FOCUSED) != 0;
     bool selecting = (mask & state & LVIS_SELECTED) && (exclusive || (styleOf(window) & LVS_SINGLESEL));
-    if (focusing || selecting) {
-        std::vector<uint64_t> others;
-        for (const ListItem& item : s->items)
-            if (item.serial != serial
-                && (((item.state & LVIS_FOCUSED) && focusing) || ((item.state & LVIS_SELECTED) && selecting)))
-                others.push_back(item.serial);
-        UINT clear = (focusing ? UINT(LVIS_FOCUSED) : 0) | (selecting ? UINT(LVIS_SELECTED) : 0);
-        for (uint64_t other : others)
-            if (!applyState(window, s, other, 0, clear) && !IsWindow(window))
-                return;
+    RowRef target { serial, 0 };
+    std::vector<RowRef> others;
+    for (size_t i = 0; i < s->items.size(); ++i) {
+        const ListItem& item = s->items[i];
+        if (item.serial == serial)
+            target.hint = i;
+        else if (((item.state & LVIS_FOCUSED) && focusing) || ((item.state & LVIS_SELECTED) && selecting))
+            others.push_back({ item.serial, i });
     }
-    applyState(window, s, serial, state, mask);
+    UINT clear = (focusing ? UINT(LVIS_FOCUSED) : 0) | (selecting ? UINT(LVIS_SELECTED) : 0);
+    for (RowRef other : others)
+        if (!applyState(window, s, other, 0, clear) && !IsWindow(window))
+            return;
+    applyState(window, s, target, state, mask);
 }
 
 // Every row at once (LVM_SETITEMSTATE with -1): a focus can't go to them all.
@@ -268,11 +293,12 @@ void changeAllStates(HWND window, const std::shared_ptr<ListState>& s, UINT stat
         mask &= ~UINT(LVIS_FOCUSED);
     if ((mask & state & LVIS_SELECTED) && (styleOf(window) & LVS_SINGLESEL))
         mask &= ~UINT(LVIS_SELECTED);
-    std::vector<uint64_t> serials;
-    for (const ListItem& item : s->items)
-        serials.push_back(item.serial);
-    for (uint64_t serial : serials)
-        if (!applyState(window, s, serial, state, mask) && !IsWindow(window))
+    std::vector<RowRef> rows;
+    rows.reserve(s->items.size());
+    for (size_t i = 0; i < s->items.size(); ++i)
+        rows.push_back({ s->items[i].serial, i });
+    for (RowRef row : rows)
+        if (!applyState(window, s, row, state, mask) && !IsWindow(window))
             return;
 }
 

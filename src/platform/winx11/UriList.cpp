@@ -19,6 +19,13 @@ int hexValue(char c)
     return -1;
 }
 
+// C0 controls and DEL, raw or escaped: a NUL would cut the name short at the
+// file system, and the others name files no user picked from a file manager.
+bool isControlByte(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -52,20 +59,19 @@ bool localPath(std::string_view uri, std::string_view hostName, std::u16string* 
     std::string path;
     path.reserve(rest.size());
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '%') {
-            path.push_back(rest[i]);
-            continue;
+        char byte = rest[i];
+        if (byte == '%') {
+            if (rest.size() - i < 3)
+                return false;
+            int high = hexValue(rest[i + 1]), low = hexValue(rest[i + 2]);
+            if (high < 0 || low < 0)
+                return false;
+            byte = char(high << 4 | low);
+            i += 2;
         }
-        if (rest.size() - i < 3)
+        if (isControlByte(byte))
             return false;
-        int high = hexValue(rest[i + 1]), low = hexValue(rest[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        char decoded = char(high << 4 | low);
-        if (decoded == '\0')
-            return false;
-        path.push_back(decoded);
-        i += 2;
+        path.push_back(byte);
     }
     // PATH_MAX counts the terminating NUL.
     if (path.size() >= PATH_MAX)

@@ -10,10 +10,10 @@
 namespace win {
 
 // The local paths of `list`, in order. Only file: URIs whose host is empty,
-// "localhost" or `hostName` are kept, percent-decoded. A URI whose decoding
-// holds a NUL or is not valid UTF-8, whose path is not absolute, or is
-// longer than PATH_MAX is refused whole, never truncated; any other scheme is
-// skipped. A query or fragment is no part of the path.
+// "localhost" or `hostName` are kept, percent-decoded. A URI whose path holds
+// a control byte (raw or escaped, NUL included) or is not valid UTF-8, whose
+// path is not absolute, or is longer than PATH_MAX is refused whole, never
+// truncated; any other scheme is skipped. A query or fragment is no part of the path.
 std::vector<std::u16string> parseUriList(std::string_view list, std::string_view hostName);
 
 } // namespace win

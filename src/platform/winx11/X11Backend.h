@@ -105,7 +105,9 @@ public:
 
     // Text longer than this many bytes of UTF-8 is cut (at a character) when pasted.
     static constexpr size_t kMaxPasteBytes = 4 << 20;
-    // How long a paste waits for the selection's owner to answer.
+    // How long a whole paste may hold the thread, from the request to the
+    // last INCR piece, on the window layer's clock: an owner that answers in
+    // pieces for ever gets no fresh wait per piece.
     static constexpr int kSelectionTimeoutMs = 2000;
 
     // The atoms the backend speaks in.
@@ -141,8 +143,8 @@ private:
     void applyPending();
     void takeClipboard();
     void answerSelection(_XEvent& request);
-    bool waitForEvent(int type, unsigned long window, _XEvent* event);
-    bool readTransfer(std::string* bytes);
+    bool waitForEvent(int type, unsigned long window, _XEvent* event, uint64_t deadline);
+    bool readTransfer(std::string* bytes, uint64_t deadline);
     struct Child {
         HWND handle = nullptr;
         HWND top = nullptr;

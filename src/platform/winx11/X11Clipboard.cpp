@@ -3,22 +3,27 @@
 // text is answered from there to every request until another client takes
 // the selection (SelectionClear). Pasting asks the owner to convert the
 // selection into a property of the hidden window and waits, on the
-// connection only and for a bounded time, for its SelectionNotify; large
-// answers come in INCR pieces. Text from others is decoded strictly: invalid
-// UTF-8 is replaced, Latin-1 STRING answers are widened, anything else is
-// refused, and more than kMaxPasteBytes is cut at a character.
+// connection only, for its SelectionNotify; large answers come in INCR
+// pieces. The whole transfer has one deadline (kSelectionTimeoutMs on the
+// window layer's clock) and stops reading at kMaxPasteBytes, so an owner that
+// sends pieces for ever holds the thread no longer than one slow answer.
+// Text from others is decoded strictly: invalid UTF-8 is replaced, Latin-1
+// STRING answers are widened, anything else is refused, and more than
+// kMaxPasteBytes is cut at a character.
 #include "platform/winx11/X11Backend.h"
 #include "platform/winx11/X11Error.h"
 
 #include "common/base/Log.h"
 #include "common/base/Utf8.h"
+#include "platform/win/Clock.h"
 #include "platform/win/Message.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
-#include <chrono>
+#include <algorithm>
+#include <climits>
 
 namespace win {
 
@@ -109,22 +114,22 @@ void X11Backend::answerSelection(XEvent& event)
 }
 
 // Waits until an event of `type` for `window` arrives (taking it out of
-// Xlib's queue, leaving every other event there) or the time runs out.
-bool X11Backend::waitForEvent(int type, unsigned long window, XEvent* event)
+// Xlib's queue, leaving every other event there) or the clock passes
+// `deadline`. The clock is read before the queue: an owner quick enough that
+// its next event is always queued already must still meet the deadline.
+bool X11Backend::waitForEvent(int type, unsigned long window, XEvent* event, uint64_t deadline)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSelectionTimeoutMs);
     for (;;) {
         if (lost_)
             return false;
+        uint64_t now = clockNow();
+        if (now >= deadline)
+            return false;
         if (XCheckTypedWindowEvent(display_, window, type, event))
             return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0)
-            return false;
         XFlush(display_);
         pollfd fd { connectionFd_, POLLIN, 0 };
-        if (poll(&fd, 1, int(left)) > 0)
+        if (poll(&fd, 1, int(std::min<uint64_t>(deadline - now, INT_MAX))) > 0)
             XEventsQueued(display_, QueuedAfterReading);
     }
 }
@@ -142,10 +147,11 @@ bool X11Backend::clipboardFetch(std::u16string* text)
     XDeleteProperty(display_, helper_, atoms_.transfer);
     XConvertSelection(
         display_, atoms_.clipboard, atoms_.utf8String, atoms_.transfer, helper_, lastTime_ ? lastTime_ : CurrentTime);
+    const uint64_t deadline = clockNow() + kSelectionTimeoutMs;
     XEvent notice;
-    bool answered = waitForEvent(SelectionNotify, helper_, &notice);
+    bool answered = waitForEvent(SelectionNotify, helper_, &notice, deadline);
     std::string bytes;
-    bool ok = answered && notice.xselection.property != None && readTransfer(&bytes);
+    bool ok = answered && notice.xselection.property != None && readTransfer(&bytes, deadline);
     if (!answered && !lost_)
         logPrintf(gErrorChannel, u"the clipboard's owner did not answer\n");
     wakeIfQueued();
@@ -156,8 +162,9 @@ bool X11Backend::clipboardFetch(std::u16string* text)
 }
 
 // Reads (and deletes) the transfer property into `bytes`: UTF8_STRING as it
-// is, STRING widened from Latin-1, INCR gathered piece by piece.
-bool X11Backend::readTransfer(std::string* bytes)
+// is, STRING widened from Latin-1, INCR gathered piece by piece until the
+// empty piece, the cap or `deadline`.
+bool X11Backend::readTransfer(std::string* bytes, uint64_t deadline)
 {
     auto read = [&](Atom* type, std::string* into, bool* cut) {
         int format = 0;
@@ -190,23 +197,28 @@ bool X11Backend::readTransfer(std::string* bytes)
     if (!read(&type, &first, &cut))
         return false;
     if (type == atoms_.incr) {
-        // The owner sends pieces, each after we delete the last; an empty piece ends it.
-        for (;;) {
+        // The owner sends pieces, each after we delete the last; an empty
+        // piece ends it. At the cap we stop reading: the owner writes one
+        // more piece and then waits for a delete that never comes, however
+        // much it meant to send.
+        while (first.size() < kMaxPasteBytes) {
             XEvent change;
             do {
-                if (!waitForEvent(PropertyNotify, helper_, &change))
+                if (!waitForEvent(PropertyNotify, helper_, &change, deadline)) {
+                    if (!lost_)
+                        logPrintf(gErrorChannel, u"the clipboard's owner did not finish its answer in time\n");
                     return false;
+                }
             } while (change.xproperty.atom != atoms_.transfer || change.xproperty.state != PropertyNewValue);
             std::string piece;
             if (!read(&type, &piece, &cut))
                 return false;
             if (piece.empty())
                 break;
-            if (!cut)
-                first.append(piece, 0, kMaxPasteBytes - std::min(kMaxPasteBytes, first.size()));
-            if (first.size() >= kMaxPasteBytes)
-                cut = true; // the rest is still taken (and dropped) so the owner finishes
+            first.append(piece, 0, kMaxPasteBytes - first.size());
         }
+        if (first.size() >= kMaxPasteBytes)
+            cut = true;
         type = atoms_.utf8String;
     }
     if (first.size() > kMaxPasteBytes) {

@@ -9,6 +9,7 @@
 namespace {
 
 using win::parseUriList;
+using namespace std::string_literals;
 
 TEST(UriList, KeepsLocalFilesOnly)
 {
@@ -48,6 +49,29 @@ TEST(UriList, KeepsLocalFilesOnly)
     // With no host name known, only empty and localhost hosts are ours.
     EXPECT_TRUE(parseUriList("file:///a\nfile://localhost/b\nfile:///c", "").size() == 3);
     EXPECT_TRUE(parseUriList("file://thishost/a", "").empty());
+}
+
+// A control byte in a path is never a file a user dropped: it would reach the
+// file system and the window texts as a different name, so the URI is refused
+// whether the byte came raw or percent-escaped.
+TEST(UriListHostile, RefusesControlBytes)
+{
+    const struct {
+        const char* name;
+        std::string list;
+        std::vector<std::u16string> expected;
+    } cases[] = {
+        { "raw NUL", "file:///tmp/a\0b\nfile:///ok"s, { u"/ok" } },
+        { "raw controls", "file:///a\x01\nfile:///a\tb\nfile:///a\rb\nfile:///a\x1F\nfile:///a\x7F\nfile:///ok",
+            { u"/ok" } },
+        { "encoded controls", "file:///a%01\nfile:///a%09b\nfile:///a%0A\nfile:///a%0d\nfile:///a%1F\nfile:///a%7f",
+            {} },
+        { "printable edges kept", "file:///a%20%7E~ !", { u"/a ~~ !" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(parseUriList(c.list, "") == c.expected);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <X11/Xatom.h>
 
+#include "platform/win/Clock.h"
+
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -28,12 +30,16 @@ std::optional<std::u16string> paste()
 
 // Another client, on its own connection and thread, that owns the clipboard
 // and answers every request with `bytes` of property type `type` (None:
-// refuses). With `pieces` it answers with INCR and sends that many bytes a piece.
+// refuses). With `pieces` it answers with INCR and sends that many bytes a
+// piece. With `endlessPieces` it never ends: every piece is `bytes` whole and
+// no empty piece follows; it falls silent only after that many pieces, so a
+// reader that never stops fails the test instead of hanging it.
 class OtherClient {
 public:
-    OtherClient(std::string typeName, std::string bytes, size_t pieces = 0)
+    OtherClient(std::string typeName, std::string bytes, size_t pieces = 0, size_t endlessPieces = 0)
         : bytes_(std::move(bytes))
-        , pieces_(pieces)
+        , pieces_(endlessPieces ? bytes_.size() : pieces)
+        , endlessPieces_(endlessPieces)
     {
         display_ = XOpenDisplay(nullptr);
         if (!display_)
@@ -55,6 +61,8 @@ public:
             XCloseDisplay(display_);
     }
     bool owns() const { return display_ != nullptr; }
+    // INCR pieces written so far, the empty last one included.
+    size_t piecesSent() const { return piecesSent_; }
 
 private:
     void serve()
@@ -89,10 +97,14 @@ private:
                     for (auto it = incremental.begin(); it != incremental.end(); ++it) {
                         if (it->requestor != event.xproperty.window || it->property != event.xproperty.atom)
                             continue;
-                        size_t n = std::min(pieces_, bytes_.size() - it->sent);
+                        if (endlessPieces_ && piecesSent_ == endlessPieces_)
+                            break;
+                        size_t offset = endlessPieces_ ? 0 : it->sent;
+                        size_t n = std::min(pieces_, bytes_.size() - offset);
                         XChangeProperty(display_, it->requestor, it->property, type_, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(bytes_.data() + it->sent), int(n));
+                            reinterpret_cast<const unsigned char*>(bytes_.data() + offset), int(n));
                         it->sent += n;
+                        ++piecesSent_;
                         if (n == 0)
                             incremental.erase(it);
                         break;
@@ -107,6 +119,8 @@ private:
 
     std::string bytes_;
     size_t pieces_;
+    size_t endlessPieces_;
+    std::atomic<size_t> piecesSent_ { 0 };
     Display* display_ = nullptr;
     Atom clipboard_ = None, type_ = None, incr_ = None;
     ::Window window_ = 0;
@@ -211,6 +225,62 @@ TEST_F(X11Test, TextAnotherClientOffersIsPastedStrictly)
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
             EXPECT_EQ(got->size(), c.expected->size());
+            EXPECT_TRUE(*got == *c.expected);
+        }
+    }
+}
+
+// A clock that moves on by kStep every time it is read: a wait that reads it
+// passes any deadline after a bounded number of reads, whatever the wall
+// clock does, so the test counts instead of timing.
+class CountingClock final : public MillisecondClock {
+public:
+    static constexpr uint64_t kStep = 5;
+    uint64_t now() const override { return value += kStep; }
+    mutable std::atomic<uint64_t> value { clockNow() };
+};
+
+class X11ClipboardHostile : public X11Test { };
+
+// An owner that answers with INCR and then sends pieces for ever holds the
+// paste to one deadline for the whole transfer (small pieces) or to the cap
+// on what a paste reads (large ones), never to a fresh wait per piece.
+TEST_F(X11ClipboardHostile, EndlessPiecesEndAtTheDeadlineOrTheCap)
+{
+    constexpr size_t kLargePiece = 256 << 10;
+    constexpr size_t kPiecesToTheCap = X11Backend::kMaxPasteBytes / kLargePiece;
+    const struct {
+        const char* name;
+        std::string piece;
+        size_t budget; // pieces the owner sends before it falls silent
+        std::optional<std::u16string> expected;
+        size_t maxPiecesTaken;
+    } cases[] = {
+        // Each piece costs the reader at least one read of the clock, so the
+        // deadline comes long before the owner's budget runs out.
+        { "small pieces until the deadline", "ab", 2 * X11Backend::kSelectionTimeoutMs / CountingClock::kStep,
+            std::nullopt, X11Backend::kSelectionTimeoutMs / CountingClock::kStep + 2 },
+        // At the cap the reader stops deleting; the owner writes one piece more.
+        { "large pieces until the cap", std::string(kLargePiece, 'x'), 4 * kPiecesToTheCap,
+            std::u16string(X11Backend::kMaxPasteBytes, u'x'), kPiecesToTheCap + 1 },
+    };
+    openBackend();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherClient other("UTF8_STRING", c.piece, 0, c.budget);
+        ASSERT_TRUE(other.owns());
+        serveUntil([] { return GetClipboardOwner() == nullptr; });
+        CountingClock clock;
+        setClock(&clock);
+        const uint64_t start = clock.value;
+        std::optional<std::u16string> got = paste();
+        const uint64_t spent = clock.value - start;
+        setClock(nullptr);
+        EXPECT_LE(spent, uint64_t(X11Backend::kSelectionTimeoutMs) + 4 * CountingClock::kStep);
+        EXPECT_LE(other.piecesSent(), c.maxPiecesTaken);
+        EXPECT_LT(other.piecesSent(), c.budget) << "the reader went on until the owner fell silent";
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
             EXPECT_TRUE(*got == *c.expected);
         }
     }
