@@ -4,7 +4,7 @@
 #include "app/UiFacade.h"
 #include "common/shell/ShellServices.h"
 #include "platform/waker/Waker.h"
-#include "platform/win/BundleMenu.h"
+#include "app/BundleMenu.h"
 #include "platform/win/CommonControls.h"
 #include "platform/win/Input.h"
 #include "platform/win/Menu.h"

@@ -5,7 +5,7 @@
 #include "common/dbase/MapElem.h"
 #include "data/ProviderTable.h"
 #include "navigation/input/InputWorld.h"
-#include "platform/win/BundleMenu.h"
+#include "app/BundleMenu.h"
 
 #include <cmath>
 

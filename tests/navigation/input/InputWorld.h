@@ -16,7 +16,7 @@
 #include "navigation/NavigationCommands.h"
 #include "navigation/PlaceCycling.h"
 #include "navigation/ViewState.h"
-#include "platform/win/BundleMenu.h"
+#include "app/BundleMenu.h"
 #include "support/frames/FrameDriver.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/win/BundleMenu.h"
+#include "app/BundleMenu.h"
 
 namespace win {
 
