@@ -160,6 +160,16 @@ public:
         }
         return kStatusSuccess;
     }
+
+    Status syncDirectory(const std::string& directory) override
+    {
+        int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return kErrFileOpenFailed;
+        bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        return synced ? kStatusSuccess : kErrIoFailed;
+    }
 };
 
 } // namespace

@@ -270,6 +270,9 @@ private:
     Status shrinkTo(uint32_t keptClusters);
     Status removeSideFile(uint32_t number);
     Status sweepSideFiles();
+    Status syncSideFiles();
+    void refuseSideFile(uint32_t size);
+    void endSideFileRefusals();
     void placeCluster(uint32_t cluster);
     uint32_t sideFileClusters() const;
     uint32_t now();
@@ -326,6 +329,9 @@ private:
     std::unordered_map<EntryHandle*, std::unique_ptr<EntryHandle>> handles_;
     std::unordered_map<uint32_t, uint64_t> sideSizes_; // side-file number -> bytes
     uint64_t sideBytes_ = 0;
+    std::vector<uint32_t> unsyncedSideFiles_; // written since the last checkpoint
+    bool namesUnsynced_ = false; // files made or removed in the directory since the last checkpoint
+    uint32_t sideFileRefusals_ = 0; // stores refused in a row for want of side-file room
     bool rebuilt_ = false;
     std::vector<uint32_t> touched_; // clusters whose use is not in the file yet
     std::vector<bool> touchedFlags_;
