@@ -8,7 +8,7 @@
 #include "BenchSupport.h"
 
 #include "common/dbase/DiskCache.h"
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <benchmark/benchmark.h>
 

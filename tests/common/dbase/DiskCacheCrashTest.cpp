@@ -8,7 +8,7 @@
 #include "DiskCacheTestSupport.h"
 
 #include "common/dbase/DiskCacheFormat.h"
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <gtest/gtest.h>
 

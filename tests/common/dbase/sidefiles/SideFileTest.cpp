@@ -5,7 +5,7 @@
 #include "DiskCacheTestSupport.h"
 
 #include "common/base/Log.h"
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <algorithm>
 #include <cstring>
