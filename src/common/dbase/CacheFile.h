@@ -39,6 +39,11 @@ enum class CacheFileOpen {
 struct CacheFileFlags {
     bool unbuffered = false; // O_DIRECT where the file system allows it
     bool exclusive = false; // flock: a second holder gets kErrObjectActive
+    // Reads of a buffered file are copied from a read-only shared mapping (no
+    // system call) wherever the range lies within the file's known size; the
+    // rest are read with pread. For a file read often and kept open; ignored
+    // with unbuffered.
+    bool mappedReads = false;
 };
 
 // Buffers and offsets of unbuffered transfers are aligned to this; 4096 also

@@ -96,7 +96,7 @@ Status DiskCacheStore::openOrCreate(bool clearRequested)
 {
     failed_ = false;
     rebuilt_ = false;
-    CacheFileFlags flags { unbuffered_, true };
+    CacheFileFlags flags { unbuffered_, true, true };
     Status status = fs_.open(path_, CacheFileOpen::readWrite, flags, &file_);
     if (status == kErrFileNotFound) {
         status = fs_.open(path_, CacheFileOpen::createNew, flags, &file_);
