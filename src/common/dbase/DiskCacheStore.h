@@ -18,6 +18,11 @@
 // in the log; replay starts at the newest block's start and stops at the
 // first gap, so a lost write cuts the log there and nothing after it counts.
 //
+// Side files are outside the log: their bytes are checked on every read (a
+// lost write reads as a miss), and a checkpoint syncs every side file written
+// since the last one, then the directory that names them, before the cache
+// file's own pages.
+//
 // After a failed write the store stops writing; the next call reloads the
 // file (what is on disk is what a crash at that write would have left), or
 // rebuilds it empty when the damage is in the file itself.
