@@ -4,11 +4,12 @@
 // shutdown. The same hit and miss workloads run against SQLite (WAL,
 // synchronous=NORMAL) and LMDB (no sync per commit) in the other files.
 //
-// Goal: both paths at least as fast as SQLite, and reads within 2x of LMDB.
+// Goal: both paths at least as fast as SQLite, and hits within 1.5x of LMDB
+// (buffered; the hit path times hits only, on ids found present beforehand).
 #include "BenchSupport.h"
 
 #include "common/dbase/DiskCache.h"
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,31 +49,53 @@ FilledCache& filledCache(uint32_t size, bool full, bool unbuffered)
     return filled;
 }
 
+// The ids still present: a full cache has recycled whole clusters, and the
+// miss path drops old entries at half full. Found once, outside the timing.
+std::vector<uint32_t> presentIds(FilledCache& filled, uint32_t size)
+{
+    std::vector<uint32_t> present;
+    uint32_t first = filled.stored > 2 * liveEntries(size) ? filled.stored - 2 * liveEntries(size) : 0;
+    for (uint32_t n = first; n < filled.stored; ++n) {
+        EntryHandle* handle = nullptr;
+        if (filled.cache->openEntry(filled.source, idOf(n), &handle) != kStatusSuccess)
+            continue;
+        present.push_back(n);
+        filled.cache->closeEntry(handle);
+    }
+    return present;
+}
+
+// Hits only: every id asked for is present, and a miss fails the run.
 void hitPath(benchmark::State& state)
 {
     uint32_t size = uint32_t(state.range(0));
     FilledCache& filled = filledCache(size, state.range(1) != 0, state.range(2) != 0);
     DiskCache& cache = *filled.cache;
     AlignedBuffer buffer(size + 4096);
-    // Only ids still present after recycling are asked for.
-    uint32_t first = filled.stored > liveEntries(size) ? filled.stored - liveEntries(size) : 0;
+    std::vector<uint32_t> present = presentIds(filled, size);
+    if (present.empty()) {
+        state.SkipWithError("no entry present");
+        return;
+    }
     Random random(7);
-    uint64_t misses = 0;
     for (auto _ : state) {
-        uint32_t n = first + uint32_t(random.next() % (filled.stored - first));
+        uint32_t n = present[random.next() % present.size()];
         EntryHandle* handle = nullptr;
         if (cache.openEntry(filled.source, idOf(n), &handle) != kStatusSuccess) {
-            ++misses;
-            continue;
+            state.SkipWithError("a present entry missed");
+            break;
         }
         uint32_t capacity = cache.validateHandle(handle);
         DiskCacheBuffer block { buffer.data, 0, std::min(capacity, buffer.capacity) };
-        if (cache.readEntry(handle, block) != kStatusSuccess)
-            ++misses;
+        Status status = cache.readEntry(handle, block);
         benchmark::DoNotOptimize(block.data[0]);
         cache.closeEntry(handle);
+        if (status != kStatusSuccess) {
+            state.SkipWithError("a present entry read as a miss");
+            break;
+        }
     }
-    state.counters["misses"] = double(misses);
+    state.counters["entries"] = double(present.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
 

@@ -12,7 +12,7 @@
 // checks of fsck on what the previous run left.
 #include "common/base/Log.h"
 #include "common/dbase/DiskCache.h"
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <csignal>
 #include <cstdio>

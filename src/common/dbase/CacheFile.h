@@ -39,13 +39,20 @@ enum class CacheFileOpen {
 struct CacheFileFlags {
     bool unbuffered = false; // O_DIRECT where the file system allows it
     bool exclusive = false; // flock: a second holder gets kErrObjectActive
+    // Reads of a buffered file are copied from a read-only shared mapping (no
+    // system call) wherever the range lies within the file's known size; the
+    // rest are read with pread. For a file read often and kept open; ignored
+    // with unbuffered.
+    bool mappedReads = false;
 };
 
 // Buffers and offsets of unbuffered transfers are aligned to this; 4096 also
 // serves devices with 4 KB logical sectors.
 constexpr size_t kDirectIoAlignment = 4096;
 
-// The operations on names: open, remove, list, make directories.
+// The operations on names: open, remove, list, make directories, and the
+// barrier that makes a directory's creations and removals durable (a synced
+// file whose name was never synced may be gone after a crash).
 class CacheFileSystem {
 public:
     virtual ~CacheFileSystem() = default;
@@ -58,6 +65,8 @@ public:
     virtual Status remove(const std::string& path) = 0;
     virtual Status list(const std::string& directory, std::vector<std::string>* names) = 0;
     virtual Status createDirectories(const std::string& directory) = 0;
+    // Makes every creation and removal of a name in directory durable (fsync of the directory).
+    virtual Status syncDirectory(const std::string& directory) = 0;
 };
 
 // The process's real file system.

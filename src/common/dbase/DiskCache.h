@@ -83,7 +83,8 @@ public:
     // zero-fills the rest of the entry.
     Status writeEntry(EntryHandle* handle, const DiskCacheBuffer& buffer);
     void closeEntry(EntryHandle* handle);
-    // 0 once every committed change is durable in "cache.dat".
+    // 0 once every committed change is durable: "cache.dat", the side files
+    // and their names in the directory.
     Status checkpoint();
     // Deletes the file and starts an empty one with the current limit.
     Status clear();

@@ -713,7 +713,8 @@ Status DiskCacheStore::checkpointLocked()
     if (!file_ || failed_)
         return kErrIoFailed;
     assert(!open_);
-    if (saveTouchedClusters() != kStatusSuccess || flushLog() != kStatusSuccess)
+    endSideFileRefusals();
+    if (syncSideFiles() != kStatusSuccess || saveTouchedClusters() != kStatusSuccess || flushLog() != kStatusSuccess)
         return kErrIoFailed;
     while (!logged_.empty())
         if (writeBackOldestLogged() != kStatusSuccess)

@@ -96,10 +96,12 @@ Status DiskCacheStore::openOrCreate(bool clearRequested)
 {
     failed_ = false;
     rebuilt_ = false;
-    CacheFileFlags flags { unbuffered_, true };
+    CacheFileFlags flags { unbuffered_, true, true };
     Status status = fs_.open(path_, CacheFileOpen::readWrite, flags, &file_);
-    if (status == kErrFileNotFound)
+    if (status == kErrFileNotFound) {
         status = fs_.open(path_, CacheFileOpen::createNew, flags, &file_);
+        namesUnsynced_ = true;
+    }
     if (status == kErrInvalidArgument) {
         logError("disk cache: cache file %s is a symbolic link, refusing to use it\n", path_.c_str());
         return status;
@@ -233,6 +235,7 @@ void DiskCacheStore::close()
         item.second->defunct = true;
         item.second->side.reset();
     }
+    endSideFileRefusals();
     if (!failed_)
         checkpointLocked();
     // After a failed write the file holds what a crash would have left, and
@@ -1031,7 +1034,7 @@ Status DiskCacheStore::storeEntry(uint16_t source, const uint8_t* id, uint32_t s
     // Entries of a whole cluster or more live in side files.
     bool side = blocks >= kBlocksPerCluster;
     if (side && (sideBytes_ + blocks * kBlockSize) > sizeLimit() / kSideFileShareDivisor) {
-        logError("disk cache: no room for a side file of %u bytes\n", size);
+        refuseSideFile(size);
         return kErrIoFailed;
     }
     Lookup where;
@@ -1069,6 +1072,7 @@ Status DiskCacheStore::storeEntry(uint16_t source, const uint8_t* id, uint32_t s
         entry.block = load32(header_ + kHeaderNextSideFile);
         if (entry.block >= kMaxBlocks)
             return kErrIoFailed;
+        namesUnsynced_ = true;
         if (fs_.open(sideFilePath(entry.block), CacheFileOpen::createAlways, { unbuffered_, false }, &opened->side)
             != kStatusSuccess) {
             logError("disk cache: could not create side file %u\n", entry.block);
@@ -1093,6 +1097,7 @@ Status DiskCacheStore::storeEntry(uint16_t source, const uint8_t* id, uint32_t s
     if (side) {
         sideSizes_[entry.block] = blocks * kBlockSize;
         sideBytes_ += blocks * kBlockSize;
+        endSideFileRefusals();
     }
     opened->epoch = epoch_;
     opened->sequence = nextSequence_++;
@@ -1149,7 +1154,51 @@ Status DiskCacheStore::removeSideFile(uint32_t number)
         sideBytes_ -= found->second;
         sideSizes_.erase(found);
     }
+    namesUnsynced_ = true;
     return fs_.remove(sideFilePath(number));
+}
+
+// A side file holds its entry's only copy under a name of its own: the
+// checkpoint makes the bytes durable, then the names (a synced file whose
+// creation is lost is gone all the same).
+Status DiskCacheStore::syncSideFiles()
+{
+    std::sort(unsyncedSideFiles_.begin(), unsyncedSideFiles_.end());
+    unsyncedSideFiles_.erase(
+        std::unique(unsyncedSideFiles_.begin(), unsyncedSideFiles_.end()), unsyncedSideFiles_.end());
+    while (!unsyncedSideFiles_.empty()) {
+        uint32_t number = unsyncedSideFiles_.back();
+        std::unique_ptr<CacheFile> side;
+        if (sideSizes_.count(number)
+            && (fs_.open(sideFilePath(number), CacheFileOpen::readWrite, {}, &side) != kStatusSuccess
+                || side->sync() != kStatusSuccess)) {
+            logError("disk cache: could not sync side file %u\n", number);
+            return kErrIoFailed;
+        }
+        unsyncedSideFiles_.pop_back();
+    }
+    if (namesUnsynced_ && fs_.syncDirectory(directory_) != kStatusSuccess) {
+        logError("disk cache: could not sync directory %s\n", directory_.c_str());
+        return kErrIoFailed;
+    }
+    namesUnsynced_ = false;
+    return kStatusSuccess;
+}
+
+// A full side-file share refuses every large entry the fetcher offers: the
+// first refusal of a run is logged as it happens, the rest as one count when
+// the run ends (a side file stored, a checkpoint, the close).
+void DiskCacheStore::refuseSideFile(uint32_t size)
+{
+    if (sideFileRefusals_++ == 0)
+        logError("disk cache: no room for a side file of %u bytes\n", size);
+}
+
+void DiskCacheStore::endSideFileRefusals()
+{
+    if (sideFileRefusals_ > 1)
+        logError("disk cache: %u more side files found no room\n", sideFileRefusals_ - 1);
+    sideFileRefusals_ = 0;
 }
 
 uint32_t DiskCacheStore::validateHandle(EntryHandle* handle)
@@ -1221,6 +1270,8 @@ Status DiskCacheStore::writeEntry(EntryHandle* handle, const DiskCacheBuffer& bu
         logError("disk cache: could not write cache file at offset %u, %d\n", uint32_t(offset), errno);
         return kErrIoFailed;
     }
+    if (handle->sideFile)
+        unsyncedSideFiles_.push_back(handle->block);
     unsynced_ = true;
     orderedUnsynced_ = true;
     return kStatusSuccess;
@@ -1256,6 +1307,7 @@ Status DiskCacheStore::clear()
     for (auto& item : sideSizes_)
         sides.push_back(item.first);
     close();
+    namesUnsynced_ = true;
     for (uint32_t number : sides)
         fs_.remove(sideFilePath(number));
     sideSizes_.clear();
@@ -1333,6 +1385,7 @@ Status DiskCacheStore::sweepSideFiles()
             || name != "cache-" + std::to_string(number) + ".dat")
             continue;
         if (!live.count(number)) {
+            namesUnsynced_ = true;
             fs_.remove(sideFilePath(number));
             continue;
         }

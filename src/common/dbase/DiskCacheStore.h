@@ -18,6 +18,11 @@
 // in the log; replay starts at the newest block's start and stops at the
 // first gap, so a lost write cuts the log there and nothing after it counts.
 //
+// Side files are outside the log: their bytes are checked on every read (a
+// lost write reads as a miss), and a checkpoint syncs every side file written
+// since the last one, then the directory that names them, before the cache
+// file's own pages.
+//
 // After a failed write the store stops writing; the next call reloads the
 // file (what is on disk is what a crash at that write would have left), or
 // rebuilds it empty when the damage is in the file itself.
@@ -270,6 +275,9 @@ private:
     Status shrinkTo(uint32_t keptClusters);
     Status removeSideFile(uint32_t number);
     Status sweepSideFiles();
+    Status syncSideFiles();
+    void refuseSideFile(uint32_t size);
+    void endSideFileRefusals();
     void placeCluster(uint32_t cluster);
     uint32_t sideFileClusters() const;
     uint32_t now();
@@ -326,6 +334,9 @@ private:
     std::unordered_map<EntryHandle*, std::unique_ptr<EntryHandle>> handles_;
     std::unordered_map<uint32_t, uint64_t> sideSizes_; // side-file number -> bytes
     uint64_t sideBytes_ = 0;
+    std::vector<uint32_t> unsyncedSideFiles_; // written since the last checkpoint
+    bool namesUnsynced_ = false; // files made or removed in the directory since the last checkpoint
+    uint32_t sideFileRefusals_ = 0; // stores refused in a row for want of side-file room
     bool rebuilt_ = false;
     std::vector<uint32_t> touched_; // clusters whose use is not in the file yet
     std::vector<bool> touchedFlags_;

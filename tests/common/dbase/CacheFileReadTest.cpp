@@ -62,7 +62,9 @@ TEST(CacheFileReads, FileReadsMatchPreadAsTheFileChanges)
         ScratchDirectory directory("mapped-file");
         CacheFileSystem& fs = posixCacheFileSystem();
         std::unique_ptr<CacheFile> mapped, plain;
-        ASSERT_EQ(fs.open(directory.file("f"), CacheFileOpen::createNew, {}, &mapped), kStatusSuccess);
+        CacheFileFlags mappedReads;
+        mappedReads.mappedReads = true;
+        ASSERT_EQ(fs.open(directory.file("f"), CacheFileOpen::createNew, mappedReads, &mapped), kStatusSuccess);
         ASSERT_EQ(fs.open(directory.file("f"), CacheFileOpen::readWrite, {}, &plain), kStatusSuccess);
         uint8_t salt = 0;
         for (const FileStep& step : c.steps) {

@@ -8,7 +8,7 @@
 #include "DiskCacheTestSupport.h"
 
 #include "common/dbase/DiskCacheFormat.h"
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,16 @@ DiskCacheId workloadId(uint32_t n)
 {
     return makeId(n * 97 + 5, 0xC0DE);
 }
-// Mostly single-block entries keep the operation count small; every tenth spans several blocks.
+// Entries of a cluster or more live in side files of their own.
+constexpr uint32_t kSideFileEntry = 256 * 1024;
+
+// Mostly single-block entries keep the operation count small; every tenth
+// spans several blocks, and three of those written by the workload itself
+// (two before its checkpoint, one after) go to side files.
 uint32_t workloadLength(uint32_t n)
 {
+    if (n == 150 || n == 160 || n == 180)
+        return kSideFileEntry + n * 1000;
     return n % 10 == 0 ? 1000 + n * 131 % 3000 : n * 37 % 470;
 }
 
@@ -240,6 +247,7 @@ public:
         return inner_.list(directory, names);
     }
     Status createDirectories(const std::string& directory) override { return inner_.createDirectories(directory); }
+    Status syncDirectory(const std::string& directory) override { return inner_.syncDirectory(directory); }
 
     std::vector<Operation> operations;
 
@@ -456,8 +464,11 @@ DiskCacheId spreadId(uint32_t n)
 {
     return makeId(n * 2654435761u, n, 0xBA5E);
 }
+// Every fiftieth entry the workload stores is 256 KB or more, in a side file.
 uint32_t spreadLength(uint32_t n)
 {
+    if (n >= kBaseEntries && n % 50 == 0)
+        return kSideFileEntry + n % 7 * 40000;
     return n % 7 == 0 ? 700 + n * 13 % 2000 : n * 29 % 400;
 }
 std::vector<uint8_t> spreadBytes(uint32_t n)

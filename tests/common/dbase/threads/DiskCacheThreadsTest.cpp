@@ -4,7 +4,7 @@
 // or a miss, a thread finds what it stored and did not delete, and the file
 // is consistent afterwards. Run under ThreadSanitizer as well.
 #include "common/dbase/DiskCacheTestSupport.h"
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,15 @@
-#include "common/dbase/FaultInjectingFileSystem.h"
+#include "support/dbase/FaultInjectingFileSystem.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+std::string parentOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
 
 class FaultInjectingFile final : public CacheFile {
 public:
@@ -71,6 +77,7 @@ void FaultInjectingFileSystem::arm(uint64_t n, FaultMode mode, uint64_t seed)
     fired_ = false;
     random_.seed(seed);
     unsynced_.clear();
+    unsyncedNames_.clear();
 }
 
 bool FaultInjectingFileSystem::allow(bool isWrite, bool* tearNow)
@@ -100,9 +107,12 @@ Status FaultInjectingFileSystem::denied()
 void FaultInjectingFileSystem::noteWrite(
     CacheFile& inner, const std::string& path, uint64_t offset, const void* data, size_t length)
 {
-    if ((mode_ != FaultMode::loseUnsynced && mode_ != FaultMode::failOneWrite) || length == 0)
+    if (!tracksCrash() || length == 0)
         return;
-    UnsyncedFile& file = unsynced_[path];
+    auto [found, fresh] = unsynced_.try_emplace(path);
+    UnsyncedFile& file = found->second;
+    if (fresh && inner.size(&file.syncedSize) != kStatusSuccess)
+        file.syncedSize = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (uint64_t at = offset; at < offset + length;) {
         uint64_t unit = at / kCrashUnit;
@@ -121,20 +131,69 @@ void FaultInjectingFileSystem::noteWrite(
 
 void FaultInjectingFileSystem::settleCrash()
 {
-    if (mode_ != FaultMode::loseUnsynced && mode_ != FaultMode::failOneWrite)
+    if (!tracksCrash())
         return;
+    // Names first: a name put back to what its directory last recorded takes
+    // the file's writes since with it.
+    for (const auto& [path, name] : unsyncedNames_) {
+        if (random_() & 1)
+            continue; // this change reached the disk
+        unsynced_.erase(path);
+        inner_.remove(path);
+        std::unique_ptr<CacheFile> restored;
+        if (name.existed && inner_.open(path, CacheFileOpen::createAlways, {}, &restored) == kStatusSuccess
+            && !name.content.empty())
+            restored->writeAt(0, name.content.data(), name.content.size());
+    }
+    unsyncedNames_.clear();
     for (auto& [path, file] : unsynced_) {
         std::unique_ptr<CacheFile> inner;
         if (inner_.open(path, CacheFileOpen::readWrite, {}, &inner) != kStatusSuccess)
             continue; // removed since: removal is ordered
         for (const auto& [unit, bytes] : file.synced)
-            inner->writeAt(unit * kCrashUnit, bytes.data(), bytes.size());
+            if (unit * kCrashUnit < file.syncedSize)
+                inner->writeAt(unit * kCrashUnit, bytes.data(),
+                    size_t(std::min<uint64_t>(kCrashUnit, file.syncedSize - unit * kCrashUnit)));
+        inner->setSize(file.syncedSize);
         std::shuffle(file.pieces.begin(), file.pieces.end(), random_);
         for (const Piece& piece : file.pieces)
             if (random_() & 1)
                 inner->writeAt(piece.offset, piece.bytes.data(), piece.bytes.size());
     }
     unsynced_.clear();
+}
+
+bool FaultInjectingFileSystem::syncedContent(const std::string& path, std::vector<uint8_t>* content)
+{
+    std::unique_ptr<CacheFile> inner;
+    uint64_t size = 0;
+    if (inner_.open(path, CacheFileOpen::readOnly, {}, &inner) != kStatusSuccess
+        || inner->size(&size) != kStatusSuccess)
+        return false;
+    content->assign(size_t(size), 0);
+    size_t done = 0;
+    inner->readAt(0, content->data(), content->size(), &done);
+    auto found = unsynced_.find(path);
+    if (found == unsynced_.end())
+        return true;
+    const UnsyncedFile& file = found->second;
+    for (const auto& [unit, bytes] : file.synced) {
+        uint64_t at = unit * kCrashUnit;
+        if (at < content->size())
+            std::memcpy(
+                content->data() + at, bytes.data(), size_t(std::min<uint64_t>(kCrashUnit, content->size() - at)));
+    }
+    content->resize(size_t(std::min<uint64_t>(file.syncedSize, content->size())));
+    return true;
+}
+
+void FaultInjectingFileSystem::noteNameChange(const std::string& path)
+{
+    if (!tracksCrash() || unsyncedNames_.count(path))
+        return;
+    UnsyncedName name;
+    name.existed = syncedContent(path, &name.content);
+    unsyncedNames_.emplace(path, std::move(name));
 }
 
 Status FaultInjectingFileSystem::open(
@@ -146,6 +205,8 @@ Status FaultInjectingFileSystem::open(
         denied();
         return kErrFileOpenFailed;
     }
+    if (creating)
+        noteNameChange(path);
     std::unique_ptr<CacheFile> inner;
     Status status = inner_.open(path, mode, flags, &inner);
     if (status != kStatusSuccess)
@@ -161,6 +222,7 @@ Status FaultInjectingFileSystem::remove(const std::string& path)
     bool tear = false;
     if (!allow(false, &tear))
         return denied();
+    noteNameChange(path);
     noteBarrier(path);
     return inner_.remove(path);
 }
@@ -168,4 +230,13 @@ Status FaultInjectingFileSystem::remove(const std::string& path)
 Status FaultInjectingFileSystem::createDirectories(const std::string& directory)
 {
     return inner_.createDirectories(directory);
+}
+
+Status FaultInjectingFileSystem::syncDirectory(const std::string& directory)
+{
+    bool tear = false;
+    if (!allow(false, &tear))
+        return denied();
+    std::erase_if(unsyncedNames_, [&](const auto& item) { return parentOf(item.first) == directory; });
+    return kStatusSuccess;
 }

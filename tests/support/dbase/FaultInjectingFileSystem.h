@@ -11,7 +11,12 @@
 // and puts back a random subset of the unsynced pieces in a random order
 // (seeded, so a failing trial repeats): any version of a unit written since
 // the last sync, or none, may survive, and later writes may survive without
-// earlier ones. A file's size change counts as a barrier for that file.
+// earlier ones; a file that grew since its last sync may lose the growth. A
+// file's size change counts as a barrier for that file.
+//
+// Names are durable only once their directory is synced: a crash may undo
+// each creation and removal since then, independently, so a new file may be
+// gone and a removed one back with what it held at its last sync.
 #pragma once
 
 #include "common/dbase/CacheFile.h"
@@ -71,6 +76,7 @@ public:
         return inner_.list(directory, names);
     }
     Status createDirectories(const std::string& directory) override;
+    Status syncDirectory(const std::string& directory) override;
 
     // For the files: whether a changing operation may go ahead; *tearNow when
     // it is the torn write.
@@ -87,9 +93,21 @@ private:
         std::vector<uint8_t> bytes;
     };
     struct UnsyncedFile {
+        uint64_t syncedSize = 0;
         std::map<uint64_t, std::vector<uint8_t>> synced; // unit index -> content at the last sync
         std::vector<Piece> pieces; // in write order
     };
+    // What a name held when its directory was last synced (none: no file).
+    struct UnsyncedName {
+        bool existed = false;
+        std::vector<uint8_t> content;
+    };
+
+    bool tracksCrash() const { return mode_ == FaultMode::loseUnsynced || mode_ == FaultMode::failOneWrite; }
+    // Notes that the name at path changes now, unless it already changed since its directory's sync.
+    void noteNameChange(const std::string& path);
+    // The file's content as a crash now would leave it, its unsynced writes all lost.
+    bool syncedContent(const std::string& path, std::vector<uint8_t>* content);
 
     CacheFileSystem& inner_;
     FaultMode mode_ = FaultMode::stop;
@@ -100,4 +118,5 @@ private:
     bool fired_ = false;
     std::mt19937_64 random_;
     std::map<std::string, UnsyncedFile> unsynced_;
+    std::map<std::string, UnsyncedName> unsyncedNames_;
 };
