@@ -1,31 +1,32 @@
 // The registry as the program stands it up for a fuzz input: built-in tables,
-// the settings schema over empty install and user folders (so no file of the
-// machine, nor one an earlier input saved, leaks into a run), and the frame
-// counter running. Reading every value
-// after a frame has passed is what the program does each frame; it is what
-// makes the operators that a text bound actually run.
+// the settings schema and the frame counter running. The schema's install and
+// user folders, the per-user configuration folder and the machine registry
+// all lie below /dev/null, which is no folder: no file of the machine leaks
+// into a run, and the files the schema saves (places, requested options) and
+// any folder made for them fail at once instead of being written and synced,
+// so nothing an input does reaches the disk or the next input. Reading every value after a frame has passed is
+// what the program does each frame; it is what makes the operators that a
+// text bound actually run.
 #pragma once
 
-#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/RegistryLog.h"
 #include "common/registry/SettingsSchema.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
+#include <string_view>
 
 class RegistryUnderTest {
 public:
     RegistryUnderTest()
     {
-        setRegistryLogSink(dropMessage, nullptr);
-        const std::u16string folder = emptyFolder();
+        static const bool isolated = isolate();
+        (void)isolated;
         // A fresh run starts its stamps from the same frame, so an input replays alike.
         changeCounter = 1;
         arena.initTables();
-        arena.setFolders(folder, folder);
+        arena.setFolders(kNowhere, kNowhere);
         block = std::make_unique<mwRoot>();
         buildSettingsSchema(block.get());
     }
@@ -50,27 +51,16 @@ private:
     // Deeper than any text may nest (the trusted reader stops at 256).
     static constexpr int kMaxWalkDepth = 300;
 
+    static constexpr char16_t kNowhere[] = u"/dev/null/registry-fuzz";
+
     static void dropMessage(RegistryChannel, std::u16string_view, void*) { }
 
-    // One 0700 folder for the life of the process, emptied for every run (the
-    // schema saves files there, which the next run must not read) and removed
-    // at exit.
-    static std::u16string emptyFolder()
+    static bool isolate()
     {
-        static std::string path;
-        static const std::u16string folder = [] {
-            const char* base = std::getenv("TMPDIR");
-            path = std::string(base && *base ? base : "/tmp") + "/registry_fuzz.XXXXXX";
-            if (mkdtemp(path.data()) == nullptr)
-                std::abort();
-            std::atexit([] { std::filesystem::remove_all(path); });
-            // The machine's own registry file stays out of the run as well.
-            setenv("OV3D_MACHINE_REGISTRY", (path + "/machine-registry").c_str(), 1);
-            return fromUtf8(path);
-        }();
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path))
-            std::filesystem::remove_all(entry.path());
-        return folder;
+        setRegistryLogSink(dropMessage, nullptr);
+        setenv("XDG_CONFIG_HOME", "/dev/null/registry-fuzz/config", 1);
+        setenv("OV3D_MACHINE_REGISTRY", "/dev/null/registry-fuzz/machine-registry", 1);
+        return true;
     }
 
     static void readAll(mwValue* value, int depth)
