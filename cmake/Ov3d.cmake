@@ -46,11 +46,14 @@ function(ov3d_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
 endfunction()
 
-# ov3d_test(<name> LABEL <label> [LIBS <deps>...] [SOURCES <files>...])
+# ov3d_test(<name> LABEL <label>... [LIBS <deps>...] [SOURCES <files>...])
 # One GoogleTest executable per call; every .cpp of the calling folder unless
-# SOURCES is given. Each test case becomes a CTest test carrying the label.
+# SOURCES is given. Each test case becomes a CTest test carrying the labels.
 function(ov3d_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LABEL;LIBS;SOURCES" ${ARGN})
+  # gtest_discover_tests hands the properties through several layers of
+  # quoting: a list separator survives them only escaped this deep.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${ARG_LABEL}")
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -63,7 +66,7 @@ function(ov3d_test name)
     OV3D_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OV3D_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABEL}"
+    PROPERTIES LABELS "${labels}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 

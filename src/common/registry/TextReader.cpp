@@ -169,6 +169,7 @@ private:
     const mwReadPolicy& policy;
     mwValue* receiver;
     size_t created = 0;
+    bool limitReached = false; // no new entry from here on
 };
 
 int depthBelowReceiver(const mwValue* value, const mwValue* receiver)
@@ -410,8 +411,14 @@ mwValue* Reader::entryFor(mwValue* into, const std::u16string& name, const std::
     }
     mwValue* pattern = pendingType ? findTemplate(pendingType->c_str()) : nullptr;
     const size_t cost = pattern ? subtreeSize(pattern) : 1;
-    if (created + cost > policy.maxNewEntries) {
-        refuse(u"entry beyond the entry limit", name);
+    if (limitReached || created + cost > policy.maxNewEntries) {
+        // Said once a read: a hostile text would repeat it for every name.
+        if (!limitReached)
+            registryPrintf(RegistryChannel::Error,
+                u"mwValue::read: refused \"%s\" and every further new entry of this read: it would make more than "
+                u"%d entries\n",
+                name.c_str(), static_cast<int>(policy.maxNewEntries));
+        limitReached = true;
         return nullptr;
     }
     created += cost;
