@@ -87,7 +87,9 @@ int readWholeFile(const std::string& path, std::string& out, size_t maxBytes)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            const int error = errno;
+            out.clear();
+            return error;
         }
         if (got == 0)
             return 0;
