@@ -92,23 +92,26 @@ function(ov3d_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
 
-# ov3d_fuzz_target(<name> SOURCES <files>... CORPUS <dir> LABEL <label> [LIBS <deps>...])
+# ov3d_fuzz_target(<name> SOURCES <files>... CORPUS <dirs>... LABEL <label> [LIBS <deps>...])
 # Every fuzz target defines LLVMFuzzerTestOneInput. It is always built as
-# <name>_regress, which replays the seed corpus (a CTest test with the given
-# label and "fuzz"); with OV3D_LIBFUZZER, <name> is the libFuzzer executable
-# itself, linked against libraries built with the same instrumentation.
+# <name>_regress, which replays the seed corpora (the CTest test
+# fuzz_<name>_corpus, labelled with the given label and "fuzz"); with
+# OV3D_LIBFUZZER, fuzz_<name> is the libFuzzer executable itself, linked
+# against libraries built with the same instrumentation. The prefix keeps the
+# fuzzers out of the libraries' name space: a fuzzer named after the format it
+# reads ("gif") would otherwise shadow the system library of that name.
 function(ov3d_fuzz_target name)
-  cmake_parse_arguments(ARG "" "CORPUS;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;CORPUS" ${ARGN})
   add_executable(${name}_regress ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp")
   target_include_directories(${name}_regress PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/fuzz")
   target_link_libraries(${name}_regress PRIVATE ${ARG_LIBS})
-  add_test(NAME fuzz_${name}_corpus COMMAND ${name}_regress "${ARG_CORPUS}")
+  add_test(NAME fuzz_${name}_corpus COMMAND ${name}_regress ${ARG_CORPUS})
   set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS "fuzz;${ARG_LABEL}")
   if(OV3D_LIBFUZZER)
-    add_executable(${name} ${ARG_SOURCES})
-    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/fuzz")
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_include_directories(fuzz_${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/fuzz")
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   endif()
 endfunction()
 

@@ -1,36 +1,34 @@
 // The registry as the program stands it up for a fuzz input: built-in tables,
-// the settings schema over empty install and user folders (so no file of the
-// machine, nor one an earlier input saved, leaks into a run), and the frame
-// counter running. Reading every value
+// the settings schema and the frame counter running. The schema's install and
+// user folders, the per-user configuration folder and the machine registry
+// all lie below /dev/null, which is no folder: no file of the machine leaks
+// into a run, and the files the schema saves (places, requested options) and
+// any folder made for them fail at once instead of being written and synced.
+// The registry is built once a process and put back to a checkpoint taken
+// right after the build before every input, so an input starts from what a
+// fresh build makes and nothing of the input before. Reading every value
 // after a frame has passed is what the program does each frame; it is what
 // makes the operators that a text bound actually run.
 #pragma once
 
-#include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
+#include "common/registry/Checkpoint.h"
 #include "common/registry/RegistryLog.h"
 #include "common/registry/SettingsSchema.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
+#include <string_view>
 
 class RegistryUnderTest {
 public:
     RegistryUnderTest()
+        : arena(built().arena())
     {
-        setRegistryLogSink(dropMessage, nullptr);
-        const std::u16string folder = emptyFolder();
-        // A fresh run starts its stamps from the same frame, so an input replays alike.
-        changeCounter = 1;
-        arena.initTables();
-        arena.setFolders(folder, folder);
-        block = std::make_unique<mwRoot>();
-        buildSettingsSchema(block.get());
     }
-    // The block goes before the arena whose tables its values use.
-    ~RegistryUnderTest() { block.reset(); }
+    // Back to the checkpoint within the input's own run: libFuzzer counts an
+    // input whose allocations outlive it as a possible leak and runs it again.
+    ~RegistryUnderTest() { built().reset(); }
 
     mwValue* root() { return arena.root; }
 
@@ -44,34 +42,70 @@ public:
     // Marks every value changed, as setters all over the tree would.
     void changeAll() { changeAll(arena.root, 0); }
 
-    mwArena arena;
+    mwArena& arena;
 
 private:
-    // Deeper than any text may nest (the trusted reader stops at 256).
-    static constexpr int kMaxWalkDepth = 300;
+    // The process's registry, and the checkpoint each input starts from.
+    class Built {
+    public:
+        Built()
+        {
+            setRegistryLogSink(dropMessage, nullptr);
+            setenv("XDG_CONFIG_HOME", "/dev/null/registry-fuzz/config", 1);
+            setenv("OV3D_MACHINE_REGISTRY", "/dev/null/registry-fuzz/machine-registry", 1);
+            build();
+        }
+        // The checkpoint and the block go before the arena whose tables they use.
+        ~Built() { tearDown(); }
+
+        mwArena& arena() { return *ownedArena; }
+
+        // Puts the arena back as the build left it.
+        void reset()
+        {
+            if (!checkpoint->restore()) {
+                // The input freed a record the checkpoint holds: build anew.
+                tearDown();
+                build();
+            }
+        }
+
+    private:
+        void build()
+        {
+            // Every build starts its stamps from the same frame, so an input replays alike.
+            changeCounter = 1;
+            ownedArena = std::make_unique<mwArena>();
+            ownedArena->initTables();
+            ownedArena->setFolders(kNowhere, kNowhere);
+            block = std::make_unique<mwRoot>();
+            buildSettingsSchema(block.get());
+            checkpoint = std::make_unique<mwCheckpoint>(*ownedArena);
+        }
+        void tearDown()
+        {
+            checkpoint.reset();
+            block.reset();
+            ownedArena.reset();
+        }
+
+        std::unique_ptr<mwArena> ownedArena;
+        std::unique_ptr<mwRoot> block;
+        std::unique_ptr<mwCheckpoint> checkpoint;
+    };
+
+    static Built& built()
+    {
+        static Built registry;
+        return registry;
+    }
+
+    static constexpr char16_t kNowhere[] = u"/dev/null/registry-fuzz";
 
     static void dropMessage(RegistryChannel, std::u16string_view, void*) { }
 
-    // One 0700 folder for the life of the process, emptied for every run (the
-    // schema saves files there, which the next run must not read) and removed
-    // at exit.
-    static std::u16string emptyFolder()
-    {
-        static std::string path;
-        static const std::u16string folder = [] {
-            const char* base = std::getenv("TMPDIR");
-            path = std::string(base && *base ? base : "/tmp") + "/registry_fuzz.XXXXXX";
-            if (mkdtemp(path.data()) == nullptr)
-                std::abort();
-            std::atexit([] { std::filesystem::remove_all(path); });
-            // The machine's own registry file stays out of the run as well.
-            setenv("OV3D_MACHINE_REGISTRY", (path + "/machine-registry").c_str(), 1);
-            return fromUtf8(path);
-        }();
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path))
-            std::filesystem::remove_all(entry.path());
-        return folder;
-    }
+    // Deeper than any text may nest (the trusted reader stops at 256).
+    static constexpr int kMaxWalkDepth = 300;
 
     static void readAll(mwValue* value, int depth)
     {
@@ -91,6 +125,4 @@ private:
         for (int32_t i = 0; i < value->childCount(); ++i)
             changeAll(value->childAt(i), depth + 1);
     }
-
-    std::unique_ptr<mwRoot> block;
 };

@@ -134,35 +134,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             set.autopilotCamera->flyTo(target, in.number());
             break;
         }
-        case 1:
+        case 1: {
+            const double x = in.number();
+            const double y = in.number();
+            const bool press = in.byte() & 1;
             set.evilCamera->activate();
-            set.evilCamera->rotateDrag(in.number(), in.number(), in.byte() & 1);
+            set.evilCamera->rotateDrag(x, y, press);
             break;
-        case 2:
+        }
+        case 2: {
+            const double x = in.number();
+            const double y = in.number();
+            const bool press = in.byte() & 1;
             set.evilCamera->activate();
-            set.evilCamera->zoomDrag(in.number(), in.number(), in.byte() & 1);
+            set.evilCamera->zoomDrag(x, y, press);
             break;
-        case 3:
+        }
+        case 3: {
+            const double x = in.number();
+            const double y = in.number();
+            const bool alternate = in.byte() & 1;
             set.evilCamera->activate();
-            set.evilCamera->pan(in.number(), in.number(), 0, 0, in.byte() & 1);
+            set.evilCamera->pan(x, y, 0, 0, alternate);
             break;
-        case 4:
+        }
+        case 4: {
+            const double tilt = in.number();
+            const bool immediate = in.byte() & 1;
             set.viewpointCamera->activate();
-            set.viewpointCamera->setTilt(in.number(), in.byte() & 1);
+            set.viewpointCamera->setTilt(tilt, immediate);
             break;
+        }
         case 5:
             set.viewpointCamera->activate();
             set.viewpointCamera->setSpinRate(in.number());
             break;
-        case 6:
+        case 6: {
+            float rates[6];
+            for (float& rate : rates)
+                rate = float(in.number());
             set.spaceballCamera->activate();
-            set.spaceballCamera->setRates(float(in.number()), float(in.number()), float(in.number()),
-                float(in.number()), float(in.number()), float(in.number()));
+            set.spaceballCamera->setRates(rates[0], rates[1], rates[2], rates[3], rates[4], rates[5]);
             break;
-        case 7:
+        }
+        case 7: {
+            const float x = float(in.number());
+            const float y = float(in.number());
+            const int phase = in.byte() % 3;
+            const bool press = in.byte() & 1;
             set.flyoverCamera->activate();
-            set.flyoverCamera->onMouseDrag(float(in.number()), float(in.number()), in.byte() % 3, in.byte() & 1);
+            set.flyoverCamera->onMouseDrag(x, y, phase, press);
             break;
+        }
         case 8: {
             set.lookAtCamera->activate();
             set.lookAtCamera->setEye({ in.number(), in.number(), in.number() });
@@ -170,9 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             set.lookAtCamera->updateView();
             break;
         }
-        case 9:
-            view.setViewport(float(in.number()), float(in.number()), float(in.number()), in.byte() & 1);
+        case 9: {
+            const float width = float(in.number());
+            const float height = float(in.number());
+            const float fovx = float(in.number());
+            const bool forced = in.byte() & 1;
+            view.setViewport(width, height, fovx, forced);
             break;
+        }
         case 10:
             set.evilCamera->tick();
             break;

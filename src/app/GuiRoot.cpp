@@ -6,16 +6,17 @@
 #include "common/dbase/DrawableText.h"
 #include "common/dbase/Transformable.h"
 #include "common/registry/Value.h"
+#include "platform/registry/AtomicFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <string>
 
 namespace {
 
 mwDrawable* gGuiRoot = nullptr;
 
 // A GUI file larger than this is not ours: refused rather than read.
-constexpr std::streamoff kMaxGuiFileBytes = 16 << 20;
+constexpr size_t kMaxGuiFileBytes = 16 << 20;
 
 mwDrawable* emptyFrame()
 {
@@ -36,21 +37,16 @@ mwTransformable* asTransformable(mwDrawable* drawable)
 mwDrawable* readGuiTree(const std::string& path)
 {
     mwDrawable* gui = nullptr;
-    if (!path.empty()) {
-        std::ifstream file(path, std::ios::binary);
-        if (file) {
-            file.seekg(0, std::ios::end);
-            const std::streamoff size = file.tellg();
-            file.seekg(0, std::ios::beg);
-            if (size > kMaxGuiFileBytes) {
-                logPrintf(gErrorChannel, u"GUI file %S is too large\n", path.c_str());
-            } else {
-                std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-                const std::u16string text = fromUtf8(bytes);
-                DrawableReader reader(text);
-                gui = readDrawable(reader);
-            }
-        }
+    std::string bytes;
+    const int error = path.empty() ? ENOENT : platform::readWholeFile(path, bytes, kMaxGuiFileBytes);
+    if (error == 0) {
+        const std::u16string text = fromUtf8(bytes);
+        DrawableReader reader(text);
+        gui = readDrawable(reader);
+    } else if (error == EFBIG) {
+        logPrintf(gErrorChannel, u"GUI file %S is too large\n", path.c_str());
+    } else if (error == EINVAL) {
+        logPrintf(gErrorChannel, u"GUI file %S is not a regular file\n", path.c_str());
     }
     if (gui == nullptr)
         gui = emptyFrame();
@@ -104,7 +100,8 @@ mwDrawable* createGuiRoot(mwValue* root, const std::u16string& installFolder)
         path = toUtf8(installFolder) + "/" + toUtf8(file);
     gGuiRoot = readGuiTree(path);
     placeGuiTree(gGuiRoot, static_cast<int>(settingNumber(root, u"view.sizex", 800)),
-        static_cast<int>(settingNumber(root, u"view.sizey", 600)), static_cast<int>(settingNumber(root, u"gui.sizey", 0)));
+        static_cast<int>(settingNumber(root, u"view.sizey", 600)),
+        static_cast<int>(settingNumber(root, u"gui.sizey", 0)));
     applyGuiSwitches(gGuiRoot, settingNumber(root, u"useMyCobrand", 1) != 0,
         settingNumber(root, u"gui.lockEarthAndTerrain", 0) != 0);
     return gGuiRoot;
@@ -116,4 +113,7 @@ void destroyGuiRoot()
     gGuiRoot = nullptr;
 }
 
-mwDrawable* guiRoot() { return gGuiRoot; }
+mwDrawable* guiRoot()
+{
+    return gGuiRoot;
+}

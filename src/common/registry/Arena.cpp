@@ -5,6 +5,7 @@
 #include "common/base/Utf8.h"
 #include "common/registry/Operator.h"
 #include "common/registry/ReadPolicy.h"
+#include "common/registry/RegistryLog.h"
 #include "common/registry/TextForm.h"
 
 #include <cassert>
@@ -243,6 +244,9 @@ void setArenaSteps(const mwArenaSteps& steps)
 
 mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16string>* files)
 {
+    // What the settings files and the command line are refused is said
+    // before there is a channel to say it in: kept until the channels open.
+    holdRegistryLog();
     mwArena* arena = new mwArena;
     arena->initTables();
     if (gSteps.runSchema)
@@ -252,5 +256,6 @@ mwArena* startArena(int argc, const char* const* argv, std::vector<std::u16strin
     arena->readCommandLine(argc, argv, files);
     (gSteps.openLogChannels ? gSteps.openLogChannels : openChannelsFromSettings)(*arena);
     handOverLogFlushSettings();
+    releaseRegistryLog();
     return arena;
 }

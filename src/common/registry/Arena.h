@@ -68,6 +68,7 @@ private:
     mwArena* previous;
     std::thread::id mainThread = std::this_thread::get_id();
     friend bool onRegistryThread();
+    friend class mwCheckpoint;
     std::unordered_set<mwValue*> records;
 };
 

@@ -97,3 +97,29 @@ void mwNameTable::grow()
         slots[slot] = entry;
     }
 }
+
+mwNameTable::Mark mwNameTable::mark() const
+{
+    Mark saved;
+    saved.hashes.reserve(slots.size());
+    saved.entries.reserve(slots.size());
+    for (const Slot& slot : slots) {
+        saved.hashes.push_back(slot.hash);
+        saved.entries.push_back(slot.entry);
+    }
+    saved.owned = owned.size();
+    saved.count = entries;
+    return saved;
+}
+
+void mwNameTable::rollBack(const Mark& saved)
+{
+    assert(owned.size() >= saved.owned);
+    if (owned.size() == saved.owned)
+        return; // nothing stored since: the slots are as they were
+    slots.resize(saved.hashes.size());
+    for (size_t i = 0; i < slots.size(); ++i)
+        slots[i] = Slot { saved.hashes[i], saved.entries[i] };
+    owned.resize(saved.owned);
+    entries = saved.count;
+}

@@ -38,6 +38,17 @@ public:
     int size() const { return static_cast<int>(slots.size()); }
     int count() const { return entries; }
 
+    // The table as it stands, to roll back to: rollBack removes (and frees)
+    // every entry stored since the mark, which nothing may still use.
+    struct Mark {
+        std::vector<uint64_t> hashes;
+        std::vector<mwNamed*> entries;
+        size_t owned = 0;
+        int count = 0;
+    };
+    Mark mark() const;
+    void rollBack(const Mark& mark);
+
 private:
     struct Slot {
         uint64_t hash;

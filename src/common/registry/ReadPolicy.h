@@ -12,11 +12,18 @@
 class mwValue;
 
 struct mwReadPolicy {
+    static constexpr size_t kMaxTrustedNewEntries = size_t { 1 } << 18;
+
     bool trusted = true;
     // Nesting of "{" below the receiver; deeper blocks are skipped whole.
     int maxDepth = 256;
-    // Entries a read may create (clones of templates count each value).
-    size_t maxNewEntries = static_cast<size_t>(-1);
+    // Entries a read may create (clones of templates count each value). Even
+    // a trusted file is bounded: a template may hold clones of templates, so
+    // each few bytes more can multiply what one clone makes, and a local.ini
+    // of a few hundred bytes would otherwise fill memory. Settings files make
+    // a few hundred entries and a places file twelve a place, so the trusted
+    // bound admits some twenty thousand places.
+    size_t maxNewEntries = kMaxTrustedNewEntries;
     // Characters of one name, operation or value word; longer ones are skipped.
     size_t maxTokenLength = static_cast<size_t>(-1);
     // Subtrees an untrusted read may write; empty means the receiver's own.

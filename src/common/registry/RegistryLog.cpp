@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,15 @@ std::mutex sinkMutex;
 RegistryLogSink currentSink = defaultSink;
 void* currentContext = nullptr;
 
+// Messages kept while the log is held (holdRegistryLog).
+struct HeldMessage {
+    RegistryChannel channel;
+    std::u16string text;
+};
+bool holding = false;
+std::vector<HeldMessage> held;
+size_t droppedWhileHeld = 0;
+
 } // namespace
 
 void setRegistryLogSink(RegistryLogSink sink, void* context)
@@ -42,12 +52,43 @@ void setRegistryLogSink(RegistryLogSink sink, void* context)
     currentContext = sink ? context : nullptr;
 }
 
+void holdRegistryLog()
+{
+    std::lock_guard<std::mutex> guard(sinkMutex);
+    holding = true;
+}
+
+void releaseRegistryLog()
+{
+    std::vector<HeldMessage> messages;
+    size_t dropped;
+    {
+        std::lock_guard<std::mutex> guard(sinkMutex);
+        holding = false;
+        messages.swap(held);
+        dropped = droppedWhileHeld;
+        droppedWhileHeld = 0;
+    }
+    for (const HeldMessage& message : messages)
+        registryLog(message.channel, message.text);
+    if (dropped > 0)
+        registryPrintf(
+            RegistryChannel::Error, u"%d more registry messages of start-up were dropped\n", static_cast<int>(dropped));
+}
+
 void registryLog(RegistryChannel channel, std::u16string_view text)
 {
     RegistryLogSink sink;
     void* context;
     {
         std::lock_guard<std::mutex> guard(sinkMutex);
+        if (holding && channel != RegistryChannel::StandardOutput) {
+            if (held.size() < kMaxHeldRegistryMessages)
+                held.push_back({ channel, std::u16string(text) });
+            else
+                ++droppedWhileHeld;
+            return;
+        }
         sink = currentSink;
         context = currentContext;
     }

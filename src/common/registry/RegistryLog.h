@@ -5,6 +5,7 @@
 // log channels and to standard output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,16 @@ using RegistryLogSink = void (*)(RegistryChannel channel, std::u16string_view te
 
 // Installs a sink (null restores the default). Thread-safe.
 void setRegistryLogSink(RegistryLogSink sink, void* context);
+
+// Start-up reads the settings files and the command line before the log
+// channels can open (the channels are named by those very settings). Between
+// holdRegistryLog and releaseRegistryLog the error and notice messages are
+// kept instead of sent, the first kMaxHeldRegistryMessages of them, and
+// release sends them to the sink in order, then one line counting any that
+// were dropped. Standard output is never held. Main thread only.
+inline constexpr size_t kMaxHeldRegistryMessages = 1000;
+void holdRegistryLog();
+void releaseRegistryLog();
 
 // Sends one message, already formatted, to the sink.
 void registryLog(RegistryChannel channel, std::u16string_view text);

@@ -18,8 +18,6 @@
 #include "common/registry/Value.h"
 #include "platform/registry/AtomicFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cctype>
@@ -169,6 +167,7 @@ private:
     const mwReadPolicy& policy;
     mwValue* receiver;
     size_t created = 0;
+    bool limitReached = false; // no new entry from here on
 };
 
 int depthBelowReceiver(const mwValue* value, const mwValue* receiver)
@@ -410,8 +409,14 @@ mwValue* Reader::entryFor(mwValue* into, const std::u16string& name, const std::
     }
     mwValue* pattern = pendingType ? findTemplate(pendingType->c_str()) : nullptr;
     const size_t cost = pattern ? subtreeSize(pattern) : 1;
-    if (created + cost > policy.maxNewEntries) {
-        refuse(u"entry beyond the entry limit", name);
+    if (limitReached || created + cost > policy.maxNewEntries) {
+        // Said once a read: a hostile text would repeat it for every name.
+        if (!limitReached)
+            registryPrintf(RegistryChannel::Error,
+                u"mwValue::read: refused \"%s\" and every further new entry of this read: it would make more than "
+                u"%d entries\n",
+                name.c_str(), static_cast<int>(policy.maxNewEntries));
+        limitReached = true;
         return nullptr;
     }
     created += cost;
@@ -590,25 +595,17 @@ Status mwValue::readFile(const char16_t* path, const mwReadPolicy& policy)
     if (!path)
         return kErrInvalidArgument;
     registryPrintf(RegistryChannel::Notice, u"opening \"%s\"\n", path);
-    const std::string bytePath = toUtf8(path);
-    // Only regular files: a folder fails to read, and a FIFO or device would
-    // block start-up or never end.
-    struct stat status { };
-    if (::stat(bytePath.c_str(), &status) != 0) {
-        registryPrintf(RegistryChannel::Error, u"could not open file %s\n", path);
-        return kErrFileOpenFailed;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        registryPrintf(RegistryChannel::Error, u"could not read file %s: not a regular file\n", path);
-        return kErrIoFailed;
-    }
-    // Exactly the bytes read are parsed, and only when the whole file was read.
+    // Exactly the bytes read are parsed, and only when the whole file was
+    // read. Only regular files: a folder fails to read, and a FIFO or device
+    // would block start-up or never end.
     std::string bytes;
-    const int error = platform::readWholeFile(bytePath, bytes, kMaxFileBytes);
+    const int error = platform::readWholeFile(toUtf8(path), bytes, kMaxFileBytes);
     if (error != 0) {
         const bool notOpened = error == ENOENT || error == EACCES || error == ENOTDIR || error == ELOOP;
         if (notOpened)
             registryPrintf(RegistryChannel::Error, u"could not open file %s\n", path);
+        else if (error == EINVAL)
+            registryPrintf(RegistryChannel::Error, u"could not read file %s: not a regular file\n", path);
         else
             registryPrintf(RegistryChannel::Error, u"could not read file %s: %S\n", path, std::strerror(error));
         return notOpened ? kErrFileOpenFailed : kErrIoFailed;

@@ -265,6 +265,7 @@ public:
 
 private:
     friend class mwArena;
+    friend class mwCheckpoint;
     // Logs and returns false when this value's kind cannot hold the operator's result.
     bool canTakeOperator(const mwOperator& candidate) const;
     void releaseData();

@@ -1,6 +1,7 @@
 #include "platform/registry/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,21 +64,39 @@ int syncFolder(const std::string& folder)
 int readWholeFile(const std::string& path, std::string& out, size_t maxBytes)
 {
     out.clear();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO (which waits for a writer) or a
+    // device (which may wait for a carrier) returns at once; fstat then
+    // refuses both. A regular file never blocks, so the flag changes nothing
+    // for the reads below.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return errno;
+    struct stat status { };
+    if (::fstat(fd.get(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    // The size is a hint only: files under /proc say 0, and a file may grow
+    // while it is read, so the loop stops at the cap whatever it said.
+    if (status.st_size > 0 && static_cast<uint64_t>(status.st_size) > maxBytes)
+        return EFBIG;
+    out.reserve(static_cast<size_t>(status.st_size));
     char chunk[16384];
     for (;;) {
         ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            const int error = errno;
+            out.clear();
+            return error;
         }
         if (got == 0)
             return 0;
-        if (out.size() + static_cast<size_t>(got) > maxBytes)
+        if (out.size() + static_cast<size_t>(got) > maxBytes) {
+            out.clear();
             return EFBIG;
+        }
         out.append(chunk, static_cast<size_t>(got));
     }
 }

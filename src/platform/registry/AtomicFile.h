@@ -14,8 +14,13 @@
 
 namespace platform {
 
-// Reads the whole file into out. Returns 0, or the errno of the failure
-// (ENOENT when the file does not exist, EFBIG when it exceeds maxBytes).
+// Reads the whole of a regular file into out, never more than maxBytes
+// whatever the file claims or does while it is read. Returns 0, or the errno
+// of the failure: ENOENT when the file does not exist, EFBIG when it holds
+// more than maxBytes, EINVAL when it is not a regular file (a folder, FIFO,
+// device or socket is refused without reading or waiting). This is the one
+// reader for files whose path comes from settings, the command line or
+// another process. On failure out is empty.
 int readWholeFile(const std::string& path, std::string& out, size_t maxBytes);
 
 // Replaces the file at path with bytes. Returns 0 or the errno of the failure.

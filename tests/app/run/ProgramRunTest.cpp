@@ -377,6 +377,30 @@ TEST_F(ProgramRun, AServerThatIsDownIsToldAndStartUpFails)
     EXPECT_EQ(program.frames(), 0u);
 }
 
+// The settings files are read before the log channels they name can open:
+// what a hostile local.ini is refused (a number out of range, templates of
+// clones that would multiply into hundreds of millions of values) still
+// reaches the error log, and the program opens on the globe.
+TEST_F(ProgramRun, RefusalsOfAHostileLocalIniReachTheErrorLog)
+{
+    // The user's local.ini stands in for the installation's, which names the bundled globe.
+    std::string local = readText(fs::path(GLOBE).parent_path() / "local.ini");
+    ASSERT_NE(local.find("qffdbPath"), std::string::npos);
+    local += "[siteTypeVersion] 99999999999\n[templates] {\n"
+             "<mwTemplate> [<t0>] { <mwInt> [a] [b] [c] [d] [e] [f] [g] [h] [i] [j] }\n";
+    for (int level = 1; level <= 8; ++level)
+        local += "<mwTemplate> [<t" + std::to_string(level) + ">] { <t" + std::to_string(level - 1)
+            + "> [a] [b] [c] [d] [e] [f] [g] [h] [i] [j] }\n";
+    writeUserLocal(local + "}\n");
+    Program program(top, {});
+    ASSERT_TRUE(program.started());
+    expectGlobe(program);
+    const std::string errors = readText(top / "err.txt");
+    EXPECT_NE(errors.find("refused 99999999999 for siteTypeVersion"), std::string::npos) << program.errors();
+    EXPECT_NE(errors.find("every further new entry of this read"), std::string::npos) << program.errors();
+    expectOrderedShutdown(program);
+}
+
 TEST_F(ProgramRun, ASecondStartHandsItsFilesToTheFirstAndAKilledFirstIsRecoveredFrom)
 {
     Program first(top, {});
