@@ -48,7 +48,8 @@ endfunction()
 
 # ov3d_test(<name> LABEL <label> [LIBS <deps>...] [SOURCES <files>...])
 # One GoogleTest executable per call; every .cpp of the calling folder unless
-# SOURCES is given. Each test case becomes a CTest test carrying the label.
+# SOURCES is given. Each test case becomes a CTest test carrying the label;
+# suites named *Hostile (a hostile server, file or user) carry hostile_input too.
 function(ov3d_test name)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -62,8 +63,14 @@ function(ov3d_test name)
   target_compile_definitions(${name} PRIVATE
     OV3D_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OV3D_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST TEST_FILTER "-*Hostile.*"
     PROPERTIES LABELS "${ARG_LABEL}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  # The list's ";" loses one level of escaping at each of the three places the
+  # discovery passes the properties through, hence the backslashes.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST TEST_FILTER "*Hostile.*"
+    PROPERTIES LABELS "${ARG_LABEL}\\\\\\\\\\\\\\;hostile_input"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 
