@@ -60,7 +60,8 @@ endfunction()
 
 # ov3d_test(<name> LABEL <labels>... [LIBS <deps>...] [SOURCES <files>...])
 # One GoogleTest executable per call; every .cpp of the calling folder unless
-# SOURCES is given. Each test case becomes a CTest test carrying the labels.
+# SOURCES is given. Each test case becomes a CTest test carrying the labels;
+# suites named *Hostile (a hostile server, file or user) carry hostile_input too.
 function(ov3d_test name)
   cmake_parse_arguments(ARG "" "" "LABEL;LIBS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -77,8 +78,12 @@ function(ov3d_test name)
   # backslashes before each separator to arrive as a list.
   string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${ARG_LABEL}")
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST TEST_FILTER "-*Hostile.*"
     PROPERTIES LABELS "${labels}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST TEST_FILTER "*Hostile.*"
+    PROPERTIES LABELS "${labels}\\\\\\\\\\\\\\;hostile_input"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 

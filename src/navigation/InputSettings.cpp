@@ -3,6 +3,7 @@
 #include "common/registry/Value.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -88,11 +89,15 @@ void writeNumber(mwValue* value, double v)
     case mwKind::Float:
         value->setFloat(static_cast<float>(v));
         break;
+    // A double outside an integer's range (or not a number) has no
+    // conversion: out of range takes the nearest end, not a number is refused.
     case mwKind::Int:
-        value->setInt(static_cast<int32_t>(v));
+        if (!std::isnan(v))
+            value->setInt(v <= double(INT32_MIN) ? INT32_MIN : v >= double(INT32_MAX) ? INT32_MAX : int32_t(v));
         break;
     case mwKind::Uint:
-        value->setUint(static_cast<uint32_t>(v));
+        if (!std::isnan(v))
+            value->setUint(v <= 0 ? 0u : v >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(v));
         break;
     case mwKind::Bool:
         value->setBool(v != 0.0);

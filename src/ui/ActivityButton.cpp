@@ -96,9 +96,12 @@ bool CActivityButton::PaintImage(HDC dc, const RECT& rect)
 void CActivityButton::SetState(int state, bool redraw)
 {
     CBitmapButton::SetState(state, redraw);
+    // The setting knows normal, hot and pressed (0..2): a checked button
+    // shows as pressed, a disabled or mixed one as normal.
+    const int shown = state_ == checked ? pressed : (state_ >= normal && state_ <= pressed ? state_ : normal);
     mwValue* setting = findValue(u"gui.logoBtnState");
-    if (setting && setting->getInt() != state_)
-        setting->setInt(state_); // setInt notifies the watchers
+    if (setting && setting->getInt() != shown)
+        setting->setInt(shown); // setInt notifies the watchers
 }
 
 } // namespace ui

@@ -302,7 +302,8 @@ win::SIZE DibImage::GetSize() const
 {
     if (!info_)
         return {};
-    return { info_->header.width, info_->header.height };
+    // A negative height marks rows stored top first; the size is the same.
+    return { info_->header.width, std::abs(info_->header.height) };
 }
 
 bool DibImage::Blit(DrawContext& context)

@@ -312,6 +312,59 @@ TEST(RayTest, DegenerateDirectionsNeverGiveNaN)
     }
 }
 
+// Origins on the sphere, or an ulp inside or outside it, looking along the
+// tangent or nearly: rounding can put the line's nearest point outside while
+// the origin is inside, which must not reach a square root of a negative.
+TEST(RayTestHostile, OriginsOnTheSphereAndNearTangentRays)
+{
+    struct Case {
+        const char* name;
+        Vec3d origin, direction;
+    };
+    const double below = std::nextafter(1.0, 0.0), above = std::nextafter(1.0, 2.0);
+    const double r = std::sqrt(0.5);
+    const Case cases[] = {
+        { "on, tangent", { 0, 0, 1 }, { 1, 0, 0 } },
+        { "on, outwards", { 0, 0, 1 }, { 0, 0, 1 } },
+        { "on, inwards", { 0, 0, 1 }, { 0, 0, -1 } },
+        { "on, slightly outwards", { 0, 0, 1 }, { 1, 0, 1e-12 } },
+        { "an ulp inside, tangent", { 0, 0, below }, { 1, 0, 0 } },
+        { "an ulp inside, slightly outwards", { 0, 0, below }, { 1, 0, 1e-9 } },
+        { "an ulp outside, tangent", { 0, 0, above }, { 1, 0, 0 } },
+        { "diagonal, on, tangent", { r, r, 0 }, { -r, r, 0 } },
+        { "diagonal, on, slightly outwards", { r, r, 0 }, { -r, r, 1e-15 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec3d out;
+        rayUnitSphere(c.origin, c.direction, out);
+        ASSERT_TRUE(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z));
+        EXPECT_NEAR(out.length(), 1, 1e-7);
+    }
+    // Random origins put on the sphere (so within an ulp or two of it), with
+    // tangent directions tilted by a hair either way.
+    std::mt19937_64 random(57);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> tilt(-1e-9, 1e-9);
+    int bad = 0;
+    for (int i = 0; i < 200000; ++i) {
+        Vec3d p { normal(random), normal(random), normal(random) };
+        p.normalize(p);
+        Vec3d a { normal(random), normal(random), normal(random) };
+        const double pa = p.x * a.x + p.y * a.y + p.z * a.z;
+        Vec3d d { a.x - pa * p.x, a.y - pa * p.y, a.z - pa * p.z };
+        d.normalize(d);
+        const double t = tilt(random);
+        d = { d.x + t * p.x, d.y + t * p.y, d.z + t * p.z };
+        Vec3d out;
+        rayUnitSphere(p, d, out);
+        if (!(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z))
+            || !(std::fabs(out.length() - 1) < 1e-7))
+            ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+}
+
 TEST(RayTest, TrianglesByWindingAndSide)
 {
     const Vec3f a { 0, 0, 0 }, b { 1, 0, 0 }, c { 0, 1, 0 };

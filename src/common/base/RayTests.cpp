@@ -1,5 +1,6 @@
 #include "common/base/RayTests.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -49,8 +50,10 @@ bool rayUnitSphere(const Vec3d& p, const Vec3d& d, Vec3d& out)
         const double s = -pd / dd;
         const Vec3d q { p.x + s * d.x, p.y + s * d.y, p.z + s * d.z };
         const double qq = dot(q, q);
-        if (qq <= 1.0) {
-            const double k = std::sqrt((1.0 - qq) / dd);
+        // From inside, every line meets the sphere, though rounding can put
+        // the line's nearest point an ulp outside it.
+        if (qq <= 1.0 || pp <= 1.0) {
+            const double k = std::sqrt(std::max(0.0, 1.0 - qq) / dd);
             out = { q.x - k * d.x, q.y - k * d.y, q.z - k * d.z };
             return true;
         }
@@ -66,7 +69,8 @@ bool rayUnitSphere(const Vec3d& p, const Vec3d& d, Vec3d& out)
         const double pa = dot(p, axis);
         n = { axis.x - (pa / pp) * p.x, axis.y - (pa / pp) * p.y, axis.z - (pa / pp) * p.z };
     }
-    const double k = std::sqrt((1.0 - 1.0 / pp) / dot(n, n));
+    // An origin an ulp outside is its own horizon; the term never goes below 0.
+    const double k = std::sqrt(std::max(0.0, 1.0 - 1.0 / pp) / dot(n, n));
     out = { p.x / pp + k * n.x, p.y / pp + k * n.y, p.z / pp + k * n.z };
     return false;
 }

@@ -485,7 +485,7 @@ void mwDrawable::read(DrawableReader& in)
         readFields(in);
         word = in.token();
         if (word.empty() || word[0] != u'}')
-            in.message(u"parse error: missing '}' at " + word);
+            in.message(u"parse error: missing '}' at ", word);
     }
     updateGeometry(kVec3dZero, -1);
 }
@@ -559,7 +559,7 @@ mwDrawable* readDrawable(DrawableReader& in)
     const std::u16string word = in.token();
     if (word.empty() || word[0] != u'<') {
         if (!in.stopped())
-            in.message(u"error reading: unknown type " + word);
+            in.message(u"error reading: unknown type ", word);
         return nullptr;
     }
     mwDrawable* drawable = createDrawable(word);

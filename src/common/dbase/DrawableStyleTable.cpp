@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 uint32_t DrawableStyleTable::Names::hashOf(const std::u16string& name)
 {
@@ -126,6 +127,15 @@ std::u16string stringOf(mwValue* parent, const char16_t* name)
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
+float styleScale(mwValue* style)
+{
+    mwValue* value = member(style, u"scale", mwKind::Float);
+    const float scale = value != nullptr ? value->getFloat() : 1.0f;
+    if (!(scale > 0) || !std::isfinite(scale))
+        return 1.0f;
+    return std::clamp(scale, DrawableStyle::kLeastScale, DrawableStyle::kLargestScale);
+}
+
 } // namespace
 
 void DrawableStyleTable::capture()
@@ -145,8 +155,7 @@ void DrawableStyleTable::capture()
         if (style.name.empty())
             style.name = u"default";
         style.labelColor = intOf(child, u"labelColor", -1);
-        mwValue* scale = member(child, u"scale", mwKind::Float);
-        style.scale = scale != nullptr ? scale->getFloat() : 1.0f;
+        style.scale = styleScale(child);
         style.placement = intOf(child, u"placement", 0);
         mwValue* show = member(child, u"showLabels", mwKind::Bool);
         style.showLabels = show != nullptr ? show->getBool() : true;
@@ -229,12 +238,16 @@ void DrawableStyleTable::build()
     while (i + 1 < rangeList.size()) {
         StyleRange& range = rangeList[i];
         const int32_t nextStart = rangeList[i + 1].start;
-        if (range.end >= nextStart)
-            range.end = nextStart - 1; // nextStart >= range.start, so no overflow below INT32_MIN + 1
-        if (range.end < range.start)
+        // Sorted, so nextStart >= range.start. An equal start leaves nothing
+        // of this range; cutting it would take nextStart - 1 below INT32_MIN
+        // when both start there.
+        if (nextStart == range.start) {
             rangeList.erase(rangeList.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            ++i;
+            continue;
+        }
+        if (range.end >= nextStart)
+            range.end = nextStart - 1;
+        ++i;
     }
     loaded.store(true, std::memory_order_release);
     unlockGlobal();

@@ -27,6 +27,11 @@ struct DrawableStyle {
     DrawableStyle* next = nullptr; // the table's list of every record
     std::u16string name;
     int32_t labelColor = -1; // packed RGBA
+    // A server's scale is kept within these: a huge one fills the screen
+    // with one glyph and hides every other label; zero, negative and
+    // non-finite ones read as absent.
+    static constexpr float kLeastScale = 0.125f;
+    static constexpr float kLargestScale = 8.0f;
     float scale = 1.0f;
     int32_t placement = 0;
     int32_t providerId = 0;

@@ -71,7 +71,7 @@ double DrawableReader::number()
             return value;
     }
     if (!halted)
-        message(u"parse error: bad number " + word);
+        message(u"parse error: bad number ", word);
     return 0.0;
 }
 
@@ -86,15 +86,47 @@ int32_t DrawableReader::hexNumber()
             return static_cast<int32_t>(value);
     }
     if (!halted)
-        message(u"parse error: bad number " + word);
+        message(u"parse error: bad number ", word);
     return 0;
 }
 
-void DrawableReader::message(std::u16string_view line)
+void DrawableReader::message(std::u16string_view kind, std::u16string_view detail)
 {
-    std::u16string text(line);
-    text += u'\n';
-    registryLog(RegistryChannel::StandardOutput, text);
+    for (Kind& seen : kinds)
+        if (seen.text == kind) {
+            ++seen.heldBack;
+            return;
+        }
+    if (kinds.size() >= kMaxKinds) {
+        ++otherKinds;
+        return;
+    }
+    kinds.push_back({ std::u16string(kind), 0 });
+    std::u16string line(kind);
+    line += detail;
+    line += u'\n';
+    registryLog(RegistryChannel::StandardOutput, line);
+}
+
+DrawableReader::~DrawableReader()
+{
+    auto count = [](uint32_t n) {
+        char digits[16];
+        const auto result = std::to_chars(digits, digits + sizeof digits, n);
+        return widen(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+    };
+    for (const Kind& kind : kinds) {
+        if (kind.heldBack == 0)
+            continue;
+        std::u16string_view name = kind.text;
+        while (!name.empty() && (name.back() == u' ' || name.back() == u':'))
+            name.remove_suffix(1);
+        registryLog(RegistryChannel::StandardOutput,
+            std::u16string(name) + u": " + count(kind.heldBack) + u" more in this text\n");
+    }
+    if (otherKinds != 0)
+        registryLog(
+            RegistryChannel::StandardOutput, count(otherKinds) + u" more messages of other kinds in this text\n");
 }
 
 void DrawableReader::stop(std::u16string_view line)

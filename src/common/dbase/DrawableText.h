@@ -7,12 +7,16 @@
 // it do: tokens of at most 255 characters, nesting of at most 64 levels, at
 // most 65535 children per object, numbers that never overflow. Past a bound
 // it reports once and stops, as at the end of the text. Messages go to the
-// registry's standard-output channel, one line each. Main thread only.
+// registry's standard-output channel, one line each, and one line per kind
+// for a text: a file of nothing but unknown tags or broken numbers logs the
+// first of each kind, and when the reader goes, how many more there were.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DrawableReader {
 public:
@@ -20,10 +24,17 @@ public:
     static constexpr int kMaxDepth = 64;
     static constexpr uint32_t kMaxChildren = 65535;
 
+    // Kinds of message a text logs at most; later kinds are only counted.
+    static constexpr size_t kMaxKinds = 32;
+
     explicit DrawableReader(std::u16string_view text)
         : text(text)
     {
     }
+    // Logs how many repeats of each kind were held back.
+    ~DrawableReader();
+    DrawableReader(const DrawableReader&) = delete;
+    DrawableReader& operator=(const DrawableReader&) = delete;
 
     // The next token, empty at the end of the text or after a refusal.
     std::u16string token();
@@ -34,8 +45,11 @@ public:
     double number();
     int32_t hexNumber();
 
-    // One line to the standard-output channel.
-    void message(std::u16string_view line);
+    // One line to the standard-output channel, the first time this text
+    // gives a line of its kind: the kind, then the detail (the offending
+    // token). A line without detail is a kind of its own.
+    void message(std::u16string_view line) { message(line, {}); }
+    void message(std::u16string_view kind, std::u16string_view detail);
     // Stops reading with a message; later tokens are empty.
     void stop(std::u16string_view line);
     bool stopped() const { return halted; }
@@ -50,6 +64,12 @@ private:
     size_t offset = 0;
     int depth = 0;
     bool halted = false;
+    struct Kind {
+        std::u16string text;
+        uint32_t heldBack = 0;
+    };
+    std::vector<Kind> kinds;
+    uint32_t otherKinds = 0; // lines past kMaxKinds kinds
 };
 
 class DrawableWriter {

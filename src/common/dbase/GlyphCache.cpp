@@ -162,8 +162,9 @@ void GlyphCache::makeIdle(Glyph* glyph)
 
 bool GlyphCache::openFont(GlyphFontRecord* font)
 {
-    if (!font->font)
+    if (!font->font && !font->openTried)
         font->font = opener_(*font);
+    font->openTried = true;
     return font->font != nullptr;
 }
 

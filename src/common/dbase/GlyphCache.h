@@ -46,6 +46,7 @@ struct GlyphFontRecord {
     uint32_t attributes = 0; // italic, strike-out, underline
     int32_t weight = 0; // 0..9
     std::unique_ptr<font::GlyphFont> font; // opened on first measurement
+    bool openTried = false; // a font that cannot open is not asked for again, glyph after glyph
 };
 
 // A glyph's downsampled image: LA88 texels, bottom row first, from the cache's heap.

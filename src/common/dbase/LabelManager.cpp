@@ -483,7 +483,10 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
         cache->createString(cache->getDefaultFont(), text, &label->string);
         label->stringCache = cache;
     }
-    const float scale = size * sizeFactor_;
+    float scale = size * sizeFactor_;
+    if (!(scale > 0) || !std::isfinite(scale))
+        return false;
+    scale = std::min(scale, kLargestScale);
     if (std::fabs(scale - label->scale) > kRescaleTolerance * scale) {
         setAlpha(label, (kind & TextLabel::kImmediate) ? 0.0f : label->alpha - kRescaleRate * float(frameStep));
         if (label->alpha <= 0) {

@@ -35,6 +35,10 @@ public:
     static constexpr float kHideRate = 10.0f; // while not visible
     static constexpr float kRescaleRate = 4.0f; // while fading out for a new size
     static constexpr float kRescaleTolerance = 0.05f;
+    // Far above any size the elements ask for, far below where float
+    // vertices lose their meaning. Sizes that are not above 0 or not finite
+    // are refused: a negative one would draw upside down and fade for ever.
+    static constexpr float kLargestScale = 1e6f;
     static constexpr float kScreenEdge = 0.95f; // the box must overlap the inner 95 % of the screen
     static constexpr float kMinimumSizeRatio = 0.7225f; // (0.85 of the texel size) squared
     static constexpr float kListedAlpha = 0.1f; // alpha of a newly listed label, and the least that covers others

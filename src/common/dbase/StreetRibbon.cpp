@@ -8,6 +8,10 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
+// Turns with |in + out| below this (within 0.006 degrees of going straight
+// back) are capped as reversals: float noise in the unit directions is about
+// 1e-7, so the bisector of a nearer turn points anywhere.
+constexpr double kReversal = 1e-4;
 
 struct Direction {
     float x = 0, y = 0;
@@ -160,33 +164,40 @@ bool buildStreetRibbon(
             const double side = in.x * out.y - out.x * in.y < 0 ? 1.0 : -1.0;
             double bx = double(in.x) + out.x, by = double(in.y) + out.y;
             const double bl = std::sqrt(bx * bx + by * by);
-            if (bl > 0) {
+            if (bl < kReversal) {
+                // The street turns back: its bisector has no direction, and a
+                // bevel on any guess reaches three half-widths out. A cap
+                // instead: the end's station, one turned a quarter, and the
+                // end turned about; every vertex within a half-width of P.
+                const double nx = in.y * w, ny = -in.x * w;
+                writer.put(nx, ny);
+                writer.put(-nx, -ny);
+                writer.put(in.x * w, in.y * w);
+                writer.put(-in.x * w, -in.y * w);
+                writer.put(-nx, -ny);
+                writer.put(nx, ny);
+            } else {
                 bx *= w / bl;
                 by *= w / bl;
-            } else {
-                // A full reversal has no bisector: bevel on the incoming
-                // edge's normal.
-                bx = in.x * w;
-                by = in.y * w;
-            }
-            const double nbx = by, nby = -bx;
-            const double a1x = side * nbx, a1y = side * nby; // from p: the corner's inner point
-            const double b1x = a1x - 2 * w * side * in.y, b1y = a1y + 2 * w * side * in.x;
-            const double c1x = a1x - 2 * w * side * out.y, c1y = a1y + 2 * w * side * out.x;
-            if (side > 0) {
-                writer.put(a1x, a1y);
-                writer.put(b1x, b1y);
-                writer.put(a1x, a1y);
-                writer.put(-a1x, -a1y);
-                writer.put(a1x, a1y);
-                writer.put(c1x, c1y);
-            } else {
-                writer.put(b1x, b1y);
-                writer.put(a1x, a1y);
-                writer.put(-a1x, -a1y);
-                writer.put(a1x, a1y);
-                writer.put(c1x, c1y);
-                writer.put(a1x, a1y);
+                const double nbx = by, nby = -bx;
+                const double a1x = side * nbx, a1y = side * nby; // from p: the corner's inner point
+                const double b1x = a1x - 2 * w * side * in.y, b1y = a1y + 2 * w * side * in.x;
+                const double c1x = a1x - 2 * w * side * out.y, c1y = a1y + 2 * w * side * out.x;
+                if (side > 0) {
+                    writer.put(a1x, a1y);
+                    writer.put(b1x, b1y);
+                    writer.put(a1x, a1y);
+                    writer.put(-a1x, -a1y);
+                    writer.put(a1x, a1y);
+                    writer.put(c1x, c1y);
+                } else {
+                    writer.put(b1x, b1y);
+                    writer.put(a1x, a1y);
+                    writer.put(-a1x, -a1y);
+                    writer.put(a1x, a1y);
+                    writer.put(c1x, c1y);
+                    writer.put(a1x, a1y);
+                }
             }
         } else {
             double dx = double(in.valid ? in.x : 0) + (out.valid ? out.x : 0);

@@ -36,7 +36,7 @@ float streetTurnAngle(float inX, float inY, float outX, float outY);
 // geoToCartesian gives for each vertex, to well within the float. Returns
 // false with out empty for fewer than two points or a point that is not
 // finite. A segment without length in the plane (an altitude step) is taken
-// as straight; a full reversal is bevelled on the incoming edge's normal.
+// as straight; a reversal is capped within a half-width of its point.
 bool buildStreetRibbon(
     const Vec3d* points, uint32_t count, float halfWidth, const Vec3d& origin, std::vector<igVec3f>& out);
 

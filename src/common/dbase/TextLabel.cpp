@@ -259,10 +259,19 @@ void TextLabel::project(const float m[16], float sizeX, float sizeY, const Vec3d
     box.reset();
     sizeRatio = 0;
     const size_t n = vertices.size();
+    // A point on or behind the eye's plane divides into a mirror image of
+    // itself on the screen: such a label is refused as a whole (an empty box
+    // and no size), so it neither shows nor keeps a visible one out.
+    bool behind = false;
     auto screen = [&](float x, float y, float z, float out[3]) {
         x += rel[0], y += rel[1], z += rel[2];
+        float w = x * m[3] + y * m[7] + z * m[11] + m[15];
+        if (!(w > 0)) {
+            behind = true;
+            w = 1;
+        }
         // One division a point: this runs for every label each frame the view moves.
-        const float inverse = 1.0f / (x * m[3] + y * m[7] + z * m[11] + m[15]);
+        const float inverse = 1.0f / w;
         out[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) * inverse;
         out[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) * inverse;
         out[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) * inverse;
@@ -308,6 +317,10 @@ void TextLabel::project(const float m[16], float sizeX, float sizeY, const Vec3d
             screen(v.x, v.y, v.z, q);
             box.extend(q[0], q[1], q[2]);
         }
+    }
+    if (behind) {
+        box.reset();
+        sizeRatio = 0;
     }
 }
 

@@ -401,7 +401,7 @@ void mwTransformable::read(DrawableReader& in)
         }
         mwDrawable* child = createDrawable(word);
         if (child == nullptr) {
-            in.message(u"error reading: unknown type " + word);
+            in.message(u"error reading: unknown type ", word);
             continue;
         }
         if (!in.enter()) {

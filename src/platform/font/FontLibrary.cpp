@@ -135,7 +135,9 @@ public:
         entry->file = match.file;
         entry->index = match.index;
         entry->family = match.family;
-        if (FT_New_Face(library(), match.file.c_str(), match.index, &entry->face))
+        // Outlines only: a face of fixed bitmap strikes sizes only to its
+        // strikes, and colour ones have no coverage to draw text with.
+        if (FT_New_Face(library(), match.file.c_str(), match.index, &entry->face) || !FT_IS_SCALABLE(entry->face))
             return false;
         if (FT_Set_Pixel_Sizes(entry->face, 0, FT_UInt(pixelSize)))
             return false;
@@ -313,7 +315,11 @@ std::shared_ptr<Font> openFont(std::string_view family, int pixelSize, bool bold
     if (!found)
         return nullptr;
     auto font = std::make_shared<FontImpl>(pixelSize, bold, italic);
-    if (!font->addFace(match))
+    // An installed family FreeType cannot scale (colour bitmap emoji faces)
+    // is no better than an unknown one.
+    if (!font->addFace(match)
+        && (strcasecmp(wanted.c_str(), kFallbackFamily) == 0 || !matchFace(kFallbackFamily, bold, italic, 0, match)
+            || !font->addFace(match)))
         return nullptr;
     font->computeMetrics();
     return font;

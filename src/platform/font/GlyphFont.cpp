@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace font {
@@ -143,10 +145,14 @@ public:
         // know: take DejaVu Sans then, as the window layer does.
         if (strcasecmpAscii(matched, wanted) && !matchFamily(kFallbackFamily, file, index, matched))
             return false;
-        primaryFamily = matched;
         auto face = openSizedFace(file, index);
+        // An installed family FreeType cannot scale (a colour bitmap emoji
+        // font) is no better than an unknown one.
+        if (!face && strcasecmpAscii(matched, kFallbackFamily) && matchFamily(kFallbackFamily, file, index, matched))
+            face = openSizedFace(file, index);
         if (!face)
             return false;
+        primaryFamily = matched;
         faces.push_back(std::move(face));
         return true;
     }
@@ -318,10 +324,14 @@ private:
                 continue;
             auto known = std::find_if(
                 faces.begin(), faces.end(), [&](const auto& f) { return f->file == file && f->index == index; });
-            if (known != faces.end())
+            if (known != faces.end() || unscalable.count({ file, index }))
                 continue;
             auto face = openSizedFace(file, index);
-            if (face && FT_Get_Char_Index(face->face, character)) {
+            if (!face) {
+                unscalable.insert({ file, index });
+                continue;
+            }
+            if (FT_Get_Char_Index(face->face, character)) {
                 faces.push_back(std::move(face));
                 return faces.back().get();
             }
@@ -336,6 +346,7 @@ private:
     std::string primaryFamily;
     std::vector<std::unique_ptr<SizedFace>> faces; // the primary face first
     std::unordered_set<char32_t> unmatched; // characters no sorted face has
+    std::set<std::pair<std::string, int>> unscalable; // sorted faces that cannot be opened for outlines
     FcFontSet* sorted = nullptr;
 };
 

@@ -64,7 +64,8 @@ public:
 
 // A font for a face name, attribute bits and weight code (1..9 for 100..900,
 // 0 for the face's usual weight). The face name is a family name only, never
-// a fontconfig pattern; an empty or unknown family falls back to DejaVu Sans.
+// a fontconfig pattern; an empty or unknown family, or one FreeType cannot
+// scale (colour bitmap faces), falls back to DejaVu Sans.
 // Characters the face lacks come from the faces fontconfig sorts after it,
 // preferring Japanese faces when language is "jp". Null when no face loads.
 std::unique_ptr<GlyphFont> openGlyphFont(

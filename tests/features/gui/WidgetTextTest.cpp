@@ -114,8 +114,9 @@ TEST_F(WidgetTextTest, OutsideTextThatNamesNothingOrHoldsBadWords)
         { u"[src] .toggle [dst] .toggle [texCoord] 0 0 0 0", nullptr, nullptr, { 0, 0, 0, 0 }, 2 }, // no frame
         { u"[src] ? [dst] ? [texCoord] -5 1e30 abc 4294967295", nullptr, nullptr, { 0, 0, 0, 4294967295u }, 3 },
         { u"[src] 3 [dst] .model.navMode [texCoord] 0 0 0 0", nullptr, u".model.navMode", { 0, 0, 0, 0 }, 1 },
-        { u"[src] .gui.dx", u".gui.dx", nullptr, { 0, 0, 0, 0 }, 5 }, // cut short
-        { u"[src] .gui..dx..", u".gui.dx", nullptr, { 0, 0, 0, 0 }, 5 }, // the registry skips empty names
+        // Cut short: one line per kind of message, then how many more.
+        { u"[src] .gui.dx", u".gui.dx", nullptr, { 0, 0, 0, 0 }, 3 },
+        { u"[src] .gui..dx..", u".gui.dx", nullptr, { 0, 0, 0, 0 }, 3 }, // the registry skips empty names
     };
     for (const Case& c : cases) {
         const std::u16string text

@@ -2,13 +2,18 @@
 // and offsets once per write; the mode flags behave as radio buttons; the
 // look-at requests aim the look-at camera.
 #include "common/base/GlobeMath.h"
+#include "common/registry/Type.h"
+#include "common/registry/Value.h"
 #include "navigation/EvilCamera.h"
+#include "navigation/InputSettings.h"
 #include "navigation/LookAtCamera.h"
 #include "navigation/RateCameras.h"
 #include "navigation/ViewpointCamera.h"
 #include "navigation/input/InputWorld.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -206,6 +211,35 @@ TEST_F(NavigationCommandsTest, StopStopsTheCurrentModel)
     const double longitude = view->longitude;
     frames(5);
     EXPECT_NEAR(view->longitude, longitude, 1e-12);
+}
+
+// Numbers from devices and other programs reach integer settings: those out
+// of an integer's range take its nearest end, and not a number leaves the
+// setting as it was (the sanitizer build stops at any undefined conversion).
+using InputSettingsHostile = InputWorld;
+
+TEST_F(InputSettingsHostile, NumbersOutOfAnIntegersRange)
+{
+    mwValue* signedSetting = mwValue::create(gIntType, u"hostileInt", world.root(), nullptr);
+    mwValue* unsignedSetting = mwValue::create(gUintType, u"hostileUint", world.root(), nullptr);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double given;
+        int32_t signedKept;
+        uint32_t unsignedKept;
+    };
+    const Case cases[] = {
+        { 7.9, 7, 7 }, { -7.9, -7, 0 }, { 3e9, INT32_MAX, 3000000000u }, { 5e9, INT32_MAX, UINT32_MAX },
+        { -3e9, INT32_MIN, 0 }, { 1e300, INT32_MAX, UINT32_MAX }, { infinity, INT32_MAX, UINT32_MAX },
+        { -infinity, INT32_MIN, 0 }, { nan, INT32_MIN, 0 }, // refused: the last case's values stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        writeNumber(signedSetting, c.given);
+        writeNumber(unsignedSetting, c.given);
+        EXPECT_EQ(signedSetting->getInt(), c.signedKept);
+        EXPECT_EQ(unsignedSetting->getUint(), c.unsignedKept);
+    }
 }
 
 } // namespace

@@ -42,6 +42,21 @@ TEST(FontLibrary, FamiliesResolveOrFallBackToDejaVuSans)
     }
 }
 
+// A family fontconfig knows but FreeType cannot scale (colour bitmaps only,
+// whose one strike is 109 pixels) falls back as an unknown family does,
+// rather than leaving no font at all or one without outlines.
+TEST(FontLibraryHostile, UnscalableFamiliesFallBackToDejaVuSans)
+{
+    ASSERT_TRUE(kTestFonts);
+    for (int pixelSize : { 13, 109 }) {
+        SCOPED_TRACE(pixelSize);
+        auto font = font::openFont("Noto Color Emoji", pixelSize, false, false);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->familyOf(0), "DejaVu Sans");
+        EXPECT_GT(font->metrics().ascent, 0);
+    }
+}
+
 TEST(FontLibrary, CharactersTheFaceLacksComeFromAFallbackFace)
 {
     auto font = font::openFont("DejaVu Sans", 16, false, false);

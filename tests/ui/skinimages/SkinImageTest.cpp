@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,42 @@ TEST_F(SkinImageTest, StretchScalesTheWholeImage)
         for (int x = 0; x < 4; ++x)
             expected.push_back(uint32_t(0x400000 + (x / 2) * 0x10 + y / 2));
     wintest::expectPixels(canvas.read(), expected, 4, 4, "stretch");
+}
+
+// A DIB with a negative height stores its rows top first; it has the same
+// size and draws the same pixels as its bottom-up twin.
+using SkinImageHostile = SkinImageTest;
+
+TEST_F(SkinImageHostile, TopDownDibsDrawLikeBottomUpOnes)
+{
+    auto colour = [](int x, int y) { return uint32_t(0x200000 + x * 0x10 + y); };
+    constexpr int kWidth = 3, kHeight = 4;
+    auto dib = packedDib24(kWidth, kHeight, colour);
+    const size_t stride = (kWidth * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> topDown(dib);
+    for (int row = 0; row < kHeight; ++row)
+        std::memcpy(&topDown[40 + size_t(row) * stride], &dib[40 + size_t(kHeight - 1 - row) * stride], stride);
+    win::BITMAPINFOHEADER header;
+    std::memcpy(&header, topDown.data(), sizeof header);
+    header.height = -kHeight;
+    std::memcpy(topDown.data(), &header, sizeof header);
+
+    for (bool stretch : { false, true }) {
+        SCOPED_TRACE(stretch ? "stretched" : "placed");
+        DibImage image(topDown.data(), topDown.size());
+        ASSERT_TRUE(image.IsValid());
+        EXPECT_EQ(image.GetSize().cx, kWidth);
+        EXPECT_EQ(image.GetSize().cy, kHeight);
+        if (stretch)
+            image.setFlags(kImageStretch);
+        wintest::Canvas canvas(kWidth, kHeight, 0);
+        EXPECT_TRUE(image.Draw(canvas.dc, { 0, 0, kWidth, kHeight }, false));
+        wintest::Pixels expected;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                expected.push_back(colour(x, y));
+        wintest::expectPixels(canvas.read(), expected, kWidth, kHeight, "top-down");
+    }
 }
 
 TEST_F(SkinImageTest, DrawTiledCropsTheLastCopy)

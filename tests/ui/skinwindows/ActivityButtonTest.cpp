@@ -193,6 +193,19 @@ TEST_F(ActivityTest, LogoButtonStateSettingFollowsTheVisualState)
         EXPECT_EQ(setting->getInt(), s.expected) << s.what;
         EXPECT_NE(setting->changeStamp, stampBefore) << s.what << ": the watchers were not told";
     }
+    // States past the setting's range 0..2 show as the nearest it knows.
+    const struct {
+        int state, shown;
+    } beyond[]
+        = { { CBitmapButton::checked, CBitmapButton::pressed }, { CBitmapButton::disabled, CBitmapButton::normal },
+              { CBitmapButton::pressed, CBitmapButton::pressed }, { CBitmapButton::mixed, CBitmapButton::normal } };
+    for (const auto& b : beyond) {
+        ++changeCounter;
+        button->SetState(b.state, true);
+        pump();
+        EXPECT_EQ(button->state(), b.state);
+        EXPECT_EQ(setting->getInt(), b.shown) << "state " << b.state;
+    }
     button.reset();
     block.reset();
     arena.reset();

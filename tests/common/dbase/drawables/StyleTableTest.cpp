@@ -8,7 +8,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,6 +96,85 @@ TEST_F(StyleTableTest, SwappedEqualStartsAndDroppedRanges)
     EXPECT_EQ(startingAt30, 1);
     for (int32_t value : { 55, 75, 92 })
         EXPECT_EQ(nameAt(table, value), u"default");
+}
+
+// Styles and ranges as a hostile server could send them.
+using StyleTableHostile = StyleTableTest;
+
+TEST_F(StyleTableHostile, RangesMeetingAtTheirEdgesAndAtTheLowestStart)
+{
+    for (const char16_t* name : { u"a", u"b", u"c" })
+        addStyle(name);
+    struct Case {
+        const char* name;
+        struct Range {
+            const char16_t* style;
+            int32_t start, end;
+        };
+        std::vector<Range> given;
+        std::vector<std::pair<int32_t, int32_t>> kept; // start, end of each, in order
+        std::vector<std::pair<int32_t, const char16_t*>> lookups;
+    };
+    const Case cases[] = {
+        // The search lands on the earlier range first: an uncut end would answer for the next start.
+        { "end equals the next start", { { u"c", -10, -5 }, { u"a", 0, 10 }, { u"b", 10, 20 } },
+            { { -10, -5 }, { 0, 9 }, { 10, 20 } }, { { 9, u"a" }, { 10, u"b" }, { 20, u"b" }, { 21, u"default" } } },
+        { "end one below the next start", { { u"c", -10, -5 }, { u"a", 0, 9 }, { u"b", 10, 20 } },
+            { { -10, -5 }, { 0, 9 }, { 10, 20 } }, { { 9, u"a" }, { 10, u"b" } } },
+        { "two ranges from the lowest start", { { u"a", INT32_MIN, 5 }, { u"b", INT32_MIN, INT32_MIN } },
+            { { INT32_MIN, INT32_MIN } }, { { 0, u"default" } } },
+        { "lowest start meets the next", { { u"a", INT32_MIN, INT32_MIN + 1 }, { u"b", INT32_MIN + 1, 3 } },
+            { { INT32_MIN, INT32_MIN }, { INT32_MIN + 1, 3 } }, { { INT32_MIN, u"a" }, { INT32_MIN + 1, u"b" } } },
+        { "highest end meets the next", { { u"a", 0, INT32_MAX }, { u"b", INT32_MAX, INT32_MAX } },
+            { { 0, INT32_MAX - 1 }, { INT32_MAX, INT32_MAX } }, { { INT32_MAX - 1, u"a" }, { INT32_MAX, u"b" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ranges = mwValue::create(gStructType, u"ranges", root, nullptr); // a fresh list for each case
+        for (const auto& range : c.given)
+            addRange(range.style, range.start, range.end);
+        DrawableStyleTable table(attributes, ranges, providers);
+        for (const auto& [value, style] : c.lookups)
+            EXPECT_EQ(nameAt(table, value), style) << value;
+        ASSERT_EQ(table.ranges().size(), c.kept.size());
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            EXPECT_EQ(table.ranges()[i].start, c.kept[i].first) << i;
+            EXPECT_EQ(table.ranges()[i].end, c.kept[i].second) << i;
+        }
+    }
+}
+
+TEST_F(StyleTableHostile, ScalesStayWithinASaneRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char16_t* name;
+        float given, kept;
+    };
+    const Case cases[] = {
+        { u"plain", 1.5f, 1.5f },
+        { u"huge", 1e9f, DrawableStyle::kLargestScale },
+        { u"tiny", 1e-9f, DrawableStyle::kLeastScale },
+        { u"negative", -1, 1 },
+        { u"zero", 0, 1 },
+        { u"nan", nan, 1 },
+        { u"infinite", infinity, 1 },
+        { u"negative infinite", -infinity, 1 },
+    };
+    int32_t value = 0;
+    for (const Case& c : cases) {
+        mwValue* style = addStyle(c.name);
+        mwValue::create(gFloatType, u"scale", style, nullptr)->setFloat(c.given);
+        addRange(c.name, value, value);
+        ++value;
+    }
+    DrawableStyleTable table(attributes, ranges, providers);
+    value = 0;
+    for (const Case& c : cases) {
+        const DrawableStyle* style = table.lookup(value++);
+        EXPECT_EQ(style->name, c.name);
+        EXPECT_EQ(style->scale, c.kept) << std::string(style->name.begin(), style->name.end());
+    }
 }
 
 TEST_F(StyleTableTest, SettingsAndDefaults)

@@ -222,10 +222,45 @@ TEST_F(TextFormTest, NumbersNeverOverflow)
     EXPECT_EQ(button->size.x, 0);
     EXPECT_EQ(button->size.y, 0);
     EXPECT_EQ(button->size.z, 2.5);
-    int bad = 0;
-    for (const std::u16string& line : takeLines())
-        bad += line.starts_with(u"parse error: bad number ") ? 1 : 0;
-    EXPECT_EQ(bad, 6);
+    // One line for the kind, then how many more the text held.
+    const std::vector<std::u16string> expected
+        = { u"parse error: bad number 123456789ab\n", u"parse error: bad number: 5 more in this text\n" };
+    EXPECT_EQ(takeLines(), expected);
+}
+
+// A GUI tree of nothing but unknown tags and broken numbers logs one line
+// per kind, however large, and the count of the rest when the reader goes.
+using TextFormHostile = TextFormTest;
+
+TEST_F(TextFormHostile, RepeatedMessagesLogOneLinePerKind)
+{
+    std::u16string text
+        = u"<mwFrame> [f] { [mode] 0 [texId] 0 [pos] 0 0 0 [size] 0 0 0 [off] 0 0 0 [rot] 0 0 0 1 [pack] 0 ";
+    constexpr int kRepeats = 20000;
+    for (int i = 0; i < kRepeats; ++i) {
+        const std::u16string n(1, char16_t(u'a' + i % 26));
+        text += u"<mwNoSuch" + n + u"> <mwButton> [b] { [mode] 0 [texId] 0 [pos] 1e" + n + u" 0 0 [size] 0 0 0 } ";
+    }
+    text += u"}";
+    std::unique_ptr<mwDrawable> frame = readText(text);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(static_cast<mwTransformable*>(frame.get())->childCount, kRepeats);
+    const std::vector<std::u16string> expected = { u"error reading: unknown type <mwNoSucha>\n",
+        u"parse error: bad number 1ea\n", u"error reading: unknown type: 19999 more in this text\n",
+        u"parse error: bad number: 19999 more in this text\n" };
+    EXPECT_EQ(takeLines(), expected);
+
+    // Lines whose whole text differs are kinds of their own, up to a bound.
+    {
+        DrawableReader reader(u"");
+        for (size_t i = 0; i < DrawableReader::kMaxKinds + 100; ++i)
+            reader.message(u"no setting " + std::u16string(i + 1, u'x'));
+        reader.message(u"no setting x");
+    }
+    const auto lines = takeLines();
+    ASSERT_EQ(lines.size(), DrawableReader::kMaxKinds + 2);
+    EXPECT_EQ(lines[DrawableReader::kMaxKinds], u"no setting x: 1 more in this text\n");
+    EXPECT_EQ(lines.back(), u"100 more messages of other kinds in this text\n");
 }
 
 } // namespace

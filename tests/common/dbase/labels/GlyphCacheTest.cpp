@@ -458,6 +458,41 @@ TEST_F(GlyphCacheTest, SettingsFacesReachFontconfigAsFamilyNames)
     }
 }
 
+// Fonts named by a server or a user that cannot give outlines.
+using GlyphCacheHostile = LabelFixture;
+
+// An installed colour emoji family has no outlines to scale: labels take the
+// default face as for an unknown family, instead of losing every glyph.
+TEST_F(GlyphCacheHostile, UnscalableFamiliesDrawWithTheDefaultFace)
+{
+    ASSERT_TRUE(kTestFonts);
+    cache = std::make_unique<GlyphCache>(context, 256, 256, 1); // FreeType fonts
+    GlyphFontRecord* font = cache->findFont(u"Noto Color Emoji", 0, 0);
+    GlyphString* text = nullptr;
+    ASSERT_EQ(cache->createString(font, u"Rome", &text), 0u);
+    ASSERT_NE(font->font, nullptr);
+    const std::string file = font->font->faceFile(U'R');
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), "DejaVuSans.ttf");
+    cache->freeString(text);
+}
+
+// A font that does not open is asked for once, not again for every glyph.
+TEST_F(GlyphCacheHostile, AFontThatDoesNotOpenIsAskedForOnce)
+{
+    int opened = 0;
+    cache = std::make_unique<GlyphCache>(context, 256, 256, 1, [&](const GlyphFontRecord&) {
+        ++opened;
+        return std::unique_ptr<font::GlyphFont>();
+    });
+    GlyphFontRecord* font = cache->findFont(u"Nowhere", 0, 0);
+    for (int i = 0; i < 5; ++i) {
+        GlyphString* text = nullptr;
+        EXPECT_NE(cache->createString(font, u"abc", &text), 0u);
+        EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_EQ(opened, 1);
+}
+
 TEST(GlyphFormats, TablesAndSettingClamps)
 {
     struct FormatCase {

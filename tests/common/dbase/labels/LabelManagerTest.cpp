@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -411,6 +412,77 @@ TEST_F(LabelManagerTest, ScreenWindowSizeRatioAndOverlap)
         manager->freeLabel(right);
         labels.resize(labels.size() - 2);
     }
+}
+
+// A perspective view whose w is the point's z: a point behind the eye (z <= 0)
+// divides into a mirror image of itself, which must neither show nor keep a
+// label in view out of its place.
+using LabelManagerHostile = LabelManagerTest;
+
+TEST_F(LabelManagerHostile, LabelsBehindTheEyeAreRefused)
+{
+    warm(u"ab");
+    warm(u"cd");
+    constexpr double kPerspective[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0 };
+    manager->setView(kPerspective, 1, kUp, kRight, 0);
+    struct Case {
+        const char* name;
+        double z; // of the label behind, or on the eye's plane
+    };
+    const Case cases[] = { { "behind", -1 }, { "just behind", -1e-6 }, { "on the eye's plane", 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLabel* behind = manager->createLabel();
+        TextLabel* inView = manager->createLabel();
+        const double behindAt[3] = { 0, 0, c.z }, inViewAt[3] = { 0, 0, 1 }, anchor[3] = { 0, 0, 0 };
+        behind->set(behindAt, nullptr, u"ab", anchor, kKind);
+        inView->set(inViewAt, nullptr, u"cd", anchor, kKind);
+        labels.push_back(behind);
+        labels.push_back(inView);
+        // The one behind asks first, every frame, as a nearer tile would.
+        for (int i = 0; i < 12; ++i)
+            frame([&] {
+                EXPECT_FALSE(show(behind));
+                EXPECT_TRUE(show(inView));
+            });
+        EXPECT_FALSE(behind->listed);
+        EXPECT_EQ(behind->alpha, 0.0f);
+        EXPECT_FLOAT_EQ(inView->alpha, 1.0f);
+        labels.resize(labels.size() - 2);
+        manager->freeLabel(behind);
+        manager->freeLabel(inView);
+    }
+    view();
+}
+
+// Sizes come from a server's styles times the user's settings: those that
+// are not above 0 or not finite are refused (a negative one drew upside down,
+// stayed at a tenth and asked for a frame every frame), huge ones capped.
+TEST_F(LabelManagerHostile, SizesOutOfRangeAreRefusedOrCapped)
+{
+    warm(u"ab");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    for (float size : { -1.0f, 0.0f, nan, infinity, -infinity }) {
+        SCOPED_TRACE(size);
+        TextLabel* ab = label(u"ab");
+        for (int i = 0; i < 3; ++i)
+            frame([&] { EXPECT_TRUE(show(ab)); });
+        // Refused from the first frame on: it fades out as a label not shown.
+        for (int i = 0; i < 4; ++i)
+            frame([&] { EXPECT_FALSE(show(ab, size)); });
+        EXPECT_FALSE(ab->listed);
+        EXPECT_EQ(ab->scale, 1.0f);
+        modelDraw->setBool(false);
+        frame([&] { EXPECT_FALSE(show(ab, size)); });
+        EXPECT_FALSE(modelDraw->getBool()) << "nothing left to fade: the program may idle";
+        manager->freeLabel(ab);
+        labels.pop_back();
+    }
+    TextLabel* huge = label(u"ab");
+    frame([&] { show(huge, 1e9f, kKind | TextLabel::kImmediate); });
+    EXPECT_EQ(huge->scale, LabelManager::kLargestScale);
+    for (const TextLabel::Vertex& v : huge->vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
 }
 
 // A label kept out by another is not tested again while nothing changes; any

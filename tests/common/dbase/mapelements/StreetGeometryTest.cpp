@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -172,6 +173,60 @@ TEST(StreetRibbon, AltitudeStepsAndReversalsGiveFiniteVerticesOfTheRoadsWidth)
             ASSERT_TRUE(std::isfinite(r.geo[j].x) && std::isfinite(r.geo[j].y)) << c.name << " vertex " << j;
             EXPECT_NEAR(planeDistance(r.geo[j], r.geo[j + 1]), 2 * kW, 4e-7) << c.name << " station " << j / 2;
         }
+    }
+}
+
+// The plane distance from p to the nearest segment of the centre line.
+double centreLineDistance(const Vec3d& p, const std::vector<Vec3d>& line)
+{
+    double nearest = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const double ax = line[i].x, ay = line[i].y, dx = line[i + 1].x - ax, dy = line[i + 1].y - ay;
+        const double t = std::clamp(((p.x - ax) * dx + (p.y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        nearest = std::min(nearest, std::hypot(p.x - ax - t * dx, p.y - ay - t * dy));
+    }
+    return nearest;
+}
+
+// A street that turns back on itself: the bevel of a near reversal reaches
+// two half-widths out; a reversal (or one within float noise of it, where
+// the bisector has no direction) is capped within one.
+TEST(StreetRibbonHostile, TurnsNearAReversalStayNearTheCentreLine)
+{
+    const struct {
+        const char* name;
+        double turnDegrees;
+        double returnLength; // of the segment after the turn; the first is 0.01
+        double reach; // the farthest vertex from the centre line, in half-widths
+    } cases[] = {
+        { "170", 170, 0.01, 2 },
+        { "179", 179, 0.01, 2 },
+        { "179.9", 179.9, 0.01, 2 },
+        { "179.99", 179.99, 0.01, 2 },
+        { "179.999", 179.999, 0.01, 1 },
+        { "179.9999", 179.9999, 0.01, 1 },
+        { "exact", 180, 0.01, 1 },
+        { "exact, shorter way back", 180, 0.003, 1 },
+        { "exact, longer way back", 180, 0.017, 1 },
+        { "-179.999", -179.999, 0.01, 1 },
+        { "-179.99", -179.99, 0.01, 2 },
+        { "-179.9", -179.9, 0.01, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double turn = c.turnDegrees * kPi / 180;
+        const std::vector<Vec3d> points = { { 0.1, 0, 0 }, { 0.11, 0, 0 },
+            { 0.11 + c.returnLength * std::cos(turn), c.returnLength * std::sin(turn), 0 } };
+        const Ribbon r = ribbonOf(points);
+        ASSERT_EQ(r.geo.size(), 10u);
+        double reach = 0;
+        for (const Vec3d& v : r.geo) {
+            ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+            reach = std::max(reach, centreLineDistance(v, points));
+        }
+        EXPECT_LE(reach, c.reach * kW + 5e-7);
+        for (size_t j = 0; j < r.geo.size(); j += 2)
+            EXPECT_NEAR(planeDistance(r.geo[j], r.geo[j + 1]), 2 * kW, 4e-7) << "station " << j / 2;
     }
 }
 

@@ -122,6 +122,24 @@ TEST(GlyphFont, MissingCharactersComeFromAFallbackFace)
     EXPECT_EQ(glyphs->measure(0x10FFFD, widths), 0);
 }
 
+// A family fontconfig knows but FreeType cannot scale (colour bitmaps only)
+// falls back to the default face, as an unknown family does; characters only
+// such a face has get the primary face's box.
+TEST(GlyphFontHostile, UnscalableFamiliesFallBackToTheDefaultFace)
+{
+    ASSERT_TRUE(kTestFonts);
+    for (uint32_t attributes : { 0u, font::kGlyphItalic }) {
+        auto glyphs = font::openGlyphFont("Noto Color Emoji", attributes, 0);
+        ASSERT_NE(glyphs, nullptr);
+        EXPECT_EQ(baseName(glyphs->faceFile(U'a')).rfind("DejaVuSans", 0), 0u) << glyphs->faceFile(U'a');
+        font::GlyphWidths widths;
+        EXPECT_EQ(glyphs->measure(U'a', widths), 0);
+        // An emoji no outline face has: the box, from the primary face, every time.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(baseName(glyphs->faceFile(U'\U0001F600')).rfind("DejaVuSans", 0), 0u);
+    }
+}
+
 TEST(GlyphFont, CellsHoldABodyInsideAHaloBottomRowFirst)
 {
     auto glyphs = font::openGlyphFont("DejaVu Sans", 0, 0);
