@@ -209,7 +209,7 @@ CacheNode* NodeCache::getNode(const CacheNodeId& id)
     if (auto* found = static_cast<CacheNode*>(table_->find(&id))) {
         if (addRef(found))
             return found;
-        logNodeMessage(u"could not reference CacheNode for id \"%s\" once more\n", found, true);
+        ++refusedReferences_; // logged once a frame: packets may ask thousands of times
         return nullptr;
     }
     CacheNodetype* type = findCacheNodetype(id.typeKey());
@@ -665,6 +665,11 @@ void NodeCache::updateFrame()
         frames = std::clamp(frames, 1.0, static_cast<double>(std::numeric_limits<uint32_t>::max()));
         const uint32_t n = static_cast<uint32_t>(frames);
         pinFrame_ = frame_ > n ? frame_ - n : 0;
+        if (refusedReferences_ != 0) {
+            logPrintf(
+                gErrorChannel, u"%u references refused: the nodes' reference counts are full\n", refusedReferences_);
+            refusedReferences_ = 0;
+        }
         purge(false);
         fetcher = fetcher_.get();
     }

@@ -191,6 +191,7 @@ private:
     uint32_t quadtreeNodes_ = 0;
     uint32_t imageryNodes_ = 0;
     uint32_t queuedCount_ = 0;
+    uint32_t refusedReferences_ = 0; // by getNode since the last frame
     bool tearingDown_ = false; // the destructor runs: releases only count
 };
 
