@@ -15,6 +15,10 @@
 // A node asked for is served by the first packet of its type and digits;
 // any other fails for the run. Whatever the bytes, no walk may read outside
 // memory it owns or leave a node referenced.
+//
+// The node cache and the terrain manager cost more to make (their tables
+// and vertex buffers) than a run of frames: they are made once and emptied
+// between inputs, and made again only when an input left a node behind.
 #include "../PacketFuzzSupport.h"
 #include "common/base/GlobeMath.h"
 #include "common/base/MemoryBlock.h"
@@ -55,12 +59,12 @@ struct Packet {
 // Serves the packets of the input; blocking requests at once, queued ones at serve().
 class InputFetcher final : public PacketFetcher {
 public:
-    InputFetcher(NodeCache& cache, std::vector<Packet> packets)
+    explicit InputFetcher(NodeCache& cache)
         : PacketFetcher(6, nullptr)
         , cache_(cache)
-        , packets_(std::move(packets))
     {
     }
+    void serveFrom(std::vector<Packet> packets) { packets_ = std::move(packets); }
     Status request(NodeOwner* owner, CacheNode* node) override
     {
         if (node->referenceCount.load() == 0)
@@ -85,6 +89,14 @@ public:
     void checkpointDiskCache() override { }
     void setRunning(bool) override { }
     bool isRunning() override { return true; }
+
+    // Lets go of the nodes still queued, so they can be freed.
+    void dropQueued()
+    {
+        for (CacheNode* node : queued_)
+            owner_->clearNodeFlags(1, &node, 1);
+        queued_.clear();
+    }
 
     void serve()
     {
@@ -151,6 +163,46 @@ Settings& settings()
     return made;
 }
 
+// What every input runs in, emptied between inputs.
+struct World {
+    std::unique_ptr<NodeCache> cache;
+    InputFetcher* fetcher = nullptr;
+    std::unique_ptr<mwTerrainManager> terrain;
+
+    void make()
+    {
+        cache = std::make_unique<NodeCache>(NodeCacheSettings {});
+        auto made = std::make_unique<InputFetcher>(*cache);
+        fetcher = made.get();
+        cache->setFetcher(std::move(made));
+        if (!terrain)
+            terrain = std::make_unique<mwTerrainManager>(nullptr);
+    }
+    // After an input: every node the frames made is freed, or the cache is
+    // made again so the next input starts from an empty one.
+    void empty()
+    {
+        fetcher->dropQueued();
+        cache->flushUnpinned();
+        terrain->forgetMeshes(); // they pointed into unloaded nodes
+        for (uint8_t list = 0; list < NodeCache::kListCount; ++list) {
+            if (cache->listCount(NodeCache::ListIndex(list)) != 0) {
+                cache.reset();
+                make();
+                return;
+            }
+        }
+    }
+};
+
+World& world()
+{
+    static World made;
+    if (!made.cache)
+        made.make();
+    return made;
+}
+
 void placeCamera(Settings& s, double lon, double lat, double altitude)
 {
     Vec3d eye { lon, lat, altitude };
@@ -204,16 +256,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.at(u"terrain.additionalLevels")->setInt(int(data[3] >> 2) - 32);
     placeCamera(s, lon, lat, altitude);
 
-    auto cache = std::make_unique<NodeCache>(NodeCacheSettings {});
-    auto fetcher = std::make_unique<InputFetcher>(*cache, packets);
-    InputFetcher* served = fetcher.get();
-    cache->setFetcher(std::move(fetcher));
+    World& w = world();
+    NodeCache* cache = w.cache.get();
+    InputFetcher* served = w.fetcher;
+    served->serveFrom(packets);
     GlobeServices& services = globeServices();
     services = GlobeServices {};
-    services.cache = cache.get();
+    services.cache = cache;
     services.settings = GlobeSettings::bind(s.arena->root);
     {
-        mwTerrainManager terrain(nullptr);
+        mwTerrainManager& terrain = *w.terrain;
         services.terrain = &terrain;
         StreamedQuadTree tree;
         services.streamedTree = &tree;
@@ -248,6 +300,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         services.terrain = nullptr;
     }
     services = GlobeServices {};
-    cache.reset();
+    w.empty();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <vector>
@@ -35,6 +36,9 @@ constexpr int32_t kNodePoolDefaultRegion = 0x400000;
 constexpr int32_t kNodePoolMaxRegion = 0x1000000;
 constexpr int32_t kCachePoolMinRegion = 0x4000;
 constexpr int32_t kCachePoolMaxRegion = 0x100000;
+// The data heap's regions: the largest a heap allows, which holds the
+// largest body the fetcher accepts (8 MB) with its tags and alignment.
+constexpr size_t kDataPoolRegion = PageRegionAllocator::kMaxRegionBytes;
 // A pool whose committed pages exceed five times its pages in use gives the
 // spare pages back even in a frame that unloaded nothing.
 constexpr double kDecommitShare = 0.2;
@@ -61,10 +65,19 @@ public:
     }
     ~NodeTable() override { clear(); }
 
+    // The type's hash of the id, with the data version and channel mixed in:
+    // the types' hash shifts the channel out and leaves the version aside,
+    // so every layer and version a packet names at one place would share a
+    // chain, and a packet naming thousands of them would be decoded in
+    // quadratic time.
     static uint32_t hashOf(const CacheNodeId& id)
     {
         const CacheNodetype* type = findCacheNodetype(id.typeKey());
-        return type ? type->hashId(id) : id.words[0] ^ id.words[1] ^ id.words[2] ^ id.words[3];
+        const uint32_t base = type ? type->hashId(id) : id.words[0] ^ id.words[1] ^ id.words[2] ^ id.words[3];
+        uint32_t mixed = (id.words[0] & 0xFFFFu) | (id.words[1] & 0xFFFF0000u); // data version, channel
+        mixed = (mixed ^ (mixed >> 16)) * 0x7FEB352Du; // a 32-bit finaliser: every input bit moves every output bit
+        mixed = (mixed ^ (mixed >> 15)) * 0x846CA68Bu;
+        return base ^ mixed ^ (mixed >> 16);
     }
 
 protected:
@@ -99,7 +112,11 @@ NodeCache::NodeCache(const NodeCacheSettings& settings, SecondsClock clock)
     cachePool_ = new PageRegionAllocator(static_cast<size_t>(cacheRegion));
     recordHeap_ = new BoundaryTagHeap(cachePool_);
     arenaHeap_ = new BoundaryTagHeap(cachePool_);
-    dataHeap_ = new BoundaryTagHeap(cachePool_);
+    // Bodies of types without a node arena reach up to the fetcher's 8 MB
+    // cap, and a heap's chunk never spans regions: the cache pool's regions
+    // (256 KB by default) would refuse every larger one.
+    dataPool_ = new PageRegionAllocator(kDataPoolRegion);
+    dataHeap_ = new BoundaryTagHeap(dataPool_);
     const uint32_t hint = static_cast<uint32_t>(std::max<int64_t>(settings.nodeTableSize, kMinimumTableSize));
     table_ = std::make_unique<NodeTable>(hint, recordHeap_);
 }
@@ -132,6 +149,7 @@ NodeCache::~NodeCache()
     delete dataHeap_;
     delete arenaHeap_;
     delete recordHeap_;
+    dataPool_->release();
     cachePool_->release();
     nodePool_->release();
 }
@@ -189,8 +207,10 @@ CacheNode* NodeCache::getNode(const CacheNodeId& id)
 {
     ScopedLock hold(cacheLock_);
     if (auto* found = static_cast<CacheNode*>(table_->find(&id))) {
-        addRef(found);
-        return found;
+        if (addRef(found))
+            return found;
+        ++refusedReferences_; // logged once a frame: packets may ask thousands of times
+        return nullptr;
     }
     CacheNodetype* type = findCacheNodetype(id.typeKey());
     if (!type) {
@@ -202,7 +222,7 @@ CacheNode* NodeCache::getNode(const CacheNodeId& id)
     if (node) {
         node->id = id;
         node->type = type;
-        if (!table_->insert(type->hashId(id), node)) {
+        if (!table_->insert(NodeTable::hashOf(id), node)) {
             node->~CacheNode();
             recordHeap_->free(node);
             node = nullptr;
@@ -224,14 +244,18 @@ CacheNode* NodeCache::getNode(const CacheNodeId& id)
     return node;
 }
 
-void NodeCache::addRef(CacheNode* node)
+bool NodeCache::addRef(CacheNode* node)
 {
     ScopedLock hold(cacheLock_);
     const uint16_t count = node->referenceCount.load(std::memory_order_relaxed);
-    assert(count < std::numeric_limits<uint16_t>::max());
+    // Packets from a server decide how often a node is named: a count that
+    // wrapped would free the node while it is in use.
+    if (count == std::numeric_limits<uint16_t>::max())
+        return false;
     node->referenceCount.store(static_cast<uint16_t>(count + 1), std::memory_order_relaxed);
     if (count == 0 && !node->has(kNodeActivityMask) && node->list == kUnreferencedList)
         moveTo(node, kActiveList);
+    return true;
 }
 
 void NodeCache::releaseNode(CacheNode* node)
@@ -523,7 +547,7 @@ void NodeCache::freeNode(CacheNode* node)
         --typeNodes_[type];
     quadtreeNodes_ -= type == kQuadtreeType;
     imageryNodes_ -= type == kImageryType;
-    table_->remove(node->type->hashId(node->id), node);
+    table_->remove(NodeTable::hashOf(node->id), node);
     releaseArena(node);
     unlink(node);
     node->~CacheNode();
@@ -538,7 +562,7 @@ void NodeCache::purge(bool forced)
     const float budget = static_cast<float>(budgetMegabytes * 1048576.0 / static_cast<double>(getPageSize()));
     const float highMark = 1.1f * budget;
     const float overheadLimit = static_cast<float>(settings_.overheadMargin) * budget;
-    const auto overheadExceeded = [&] { return static_cast<float>(cachePool_->pagesInUse()) > overheadLimit; };
+    const auto overheadExceeded = [&] { return static_cast<float>(heapPagesInUse()) > overheadLimit; };
 
     bool timeOut = false;
     const bool hadCandidates = lists_[kPurgeList].count > 0;
@@ -600,8 +624,9 @@ void NodeCache::purge(bool forced)
     // release keeps going even when slices are slow.
     const bool idleFrame = !hadCandidates && !memoryPass && !freedAny;
     bool sliced = false;
-    PageRegionAllocator* const pools[2] = { nodePool_, cachePool_ };
-    for (int i = 0; i < 2; ++i) {
+    PageRegionAllocator* const pools[] = { nodePool_, cachePool_, dataPool_ };
+    static_assert(std::size(pools) == sizeof decommitPending_ / sizeof decommitPending_[0]);
+    for (size_t i = 0; i < std::size(pools); ++i) {
         if (hadCandidates || memoryPass
             || static_cast<double>(pools[i]->pagesCommitted()) * kDecommitShare
                 > static_cast<double>(pools[i]->pagesInUse()))
@@ -640,6 +665,11 @@ void NodeCache::updateFrame()
         frames = std::clamp(frames, 1.0, static_cast<double>(std::numeric_limits<uint32_t>::max()));
         const uint32_t n = static_cast<uint32_t>(frames);
         pinFrame_ = frame_ > n ? frame_ - n : 0;
+        if (refusedReferences_ != 0) {
+            logPrintf(
+                gErrorChannel, u"%u references refused: the nodes' reference counts are full\n", refusedReferences_);
+            refusedReferences_ = 0;
+        }
         purge(false);
         fetcher = fetcher_.get();
     }
@@ -716,9 +746,10 @@ NodeCacheStatistics NodeCache::statistics()
     out.imageryNodeCount = imageryNodes_;
     out.queuedCount = queuedCount_;
     out.nodeBytes = static_cast<uint64_t>(loadedPages_) * getPageSize();
-    out.heapBytes = static_cast<uint64_t>(cachePool_->pagesInUse()) * getPageSize();
-    out.committedBytes
-        = static_cast<uint64_t>(cachePool_->pagesCommitted() + nodePool_->pagesCommitted()) * getPageSize();
+    out.heapBytes = static_cast<uint64_t>(heapPagesInUse()) * getPageSize();
+    out.committedBytes = static_cast<uint64_t>(
+                             cachePool_->pagesCommitted() + dataPool_->pagesCommitted() + nodePool_->pagesCommitted())
+        * getPageSize();
     return out;
 }
 
@@ -732,6 +763,23 @@ NodeCache::ListIndex NodeCache::listOf(CacheNode* node)
 {
     ScopedLock hold(cacheLock_);
     return static_cast<ListIndex>(node->list);
+}
+
+size_t NodeCache::heapPagesInUse() const
+{
+    return cachePool_->pagesInUse() + dataPool_->pagesInUse();
+}
+
+uint32_t NodeCache::tableLookups()
+{
+    ScopedLock hold(cacheLock_);
+    return table_->lookups();
+}
+
+uint32_t NodeCache::tableProbes()
+{
+    ScopedLock hold(cacheLock_);
+    return table_->probes();
 }
 
 uint32_t NodeCache::loadedPages()

@@ -75,9 +75,12 @@ public:
     void setPublishedSettings(mwRoot* root) { publishTo_ = root; }
 
     // The node of id with one more reference, made when new; null for an
-    // unregistered type or when no record can be had.
+    // unregistered type, when no record can be had or when the node's count
+    // has no room for another reference.
     CacheNode* getNode(const CacheNodeId& id);
-    void addRef(CacheNode* node);
+    // One more reference; false (and nothing changed) when the 16-bit count
+    // is full.
+    bool addRef(CacheNode* node);
     void releaseNode(CacheNode* node);
     // The referent when loaded; otherwise queues the node with priority and
     // returns null. Null at once for a node without references or failed.
@@ -126,6 +129,9 @@ public:
     enum ListIndex : uint8_t { kPinnedList, kLoadedList, kPurgeList, kActiveList, kUnreferencedList, kListCount };
     uint32_t listCount(ListIndex list);
     ListIndex listOf(CacheNode* node);
+    // Lookups of the node table and the chain entries they passed over.
+    uint32_t tableLookups();
+    uint32_t tableProbes();
     // Pages held by the arenas of loaded nodes, and of those not purge candidates.
     uint32_t loadedPages();
     uint32_t activePages();
@@ -150,6 +156,8 @@ private:
     void becomeIdleIfUnused(CacheNode* node);
     void purge(bool forced);
     void logNodeMessage(const char16_t* format, CacheNode* node, bool error);
+    // Pages of the small heaps and the data heap: what the overhead margin bounds.
+    size_t heapPagesInUse() const;
 
     Lock cacheLock_;
     Lock populateLock_;
@@ -167,10 +175,11 @@ private:
     double creationTime_;
     double frameRate_ = 0;
     PriorityRule rules_[4];
-    bool decommitPending_[2] = {}; // node pool, cache pool: spare pages still to give back
+    bool decommitPending_[3] = {}; // node, cache and data pools: spare pages still to give back
     double sliceSeconds_ = 0; // running estimate of one decommit slice
     PageRegionAllocator* nodePool_;
     PageRegionAllocator* cachePool_;
+    PageRegionAllocator* dataPool_; // the data heap's
     BoundaryTagHeap* recordHeap_;
     BoundaryTagHeap* arenaHeap_;
     BoundaryTagHeap* dataHeap_;
@@ -182,6 +191,7 @@ private:
     uint32_t quadtreeNodes_ = 0;
     uint32_t imageryNodes_ = 0;
     uint32_t queuedCount_ = 0;
+    uint32_t refusedReferences_ = 0; // by getNode since the last frame
     bool tearingDown_ = false; // the destructor runs: releases only count
 };
 

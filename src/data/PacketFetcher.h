@@ -44,6 +44,10 @@ public:
     // Starts or stops the pump worker.
     virtual void setRunning(bool running) = 0;
     virtual bool isRunning() = 0;
+    // While set, request() returns at once (a waiting one now), leaving its
+    // load to finish or fail on its own: the program's exit ends a start-up
+    // that waits for a server. Any thread.
+    virtual void abandonBlockingRequests(bool) { }
 
     uint32_t bandCount() const { return bandCount_; }
     uint32_t bandShift() const { return bandShift_; }

@@ -507,6 +507,11 @@ Status PacketFetcherImpl::request(NodeOwner* owner, CacheNode* node)
         return kErrInvalidArgument;
     if (node->has(kNodeLoaded))
         return kStatusSuccess;
+    {
+        std::lock_guard<std::mutex> hold(waitLock_);
+        if (abandonWaits_)
+            return kErrReceiveTimeout;
+    }
 
     const std::shared_ptr<const FetcherSettings> settings = settings_->current();
     const auto waitDeadline = std::chrono::steady_clock::now()
@@ -514,7 +519,8 @@ Status PacketFetcherImpl::request(NodeOwner* owner, CacheNode* node)
             std::chrono::duration<double>(2 * settings->responseTimeout + 5));
     auto waitFor = [&](CacheNode* waited) {
         std::unique_lock<std::mutex> hold(waitLock_);
-        if (!waitDone_.wait_until(hold, waitDeadline, [&] { return waitedNode_ != waited; })) {
+        if (!waitDone_.wait_until(hold, waitDeadline, [&] { return waitedNode_ != waited || abandonWaits_; })
+            || abandonWaits_) {
             waitedNode_ = nullptr; // the request still completes, later, on its own
             return kErrReceiveTimeout;
         }
@@ -571,6 +577,13 @@ Status PacketFetcherImpl::request(NodeOwner* owner, CacheNode* node)
         return kStatusSuccess;
     }
     return waitFor(node);
+}
+
+void PacketFetcherImpl::abandonBlockingRequests(bool abandon)
+{
+    std::lock_guard<std::mutex> hold(waitLock_);
+    abandonWaits_ = abandon;
+    waitDone_.notify_all();
 }
 
 Status PacketFetcherImpl::dispatch(PacketRequest* record)

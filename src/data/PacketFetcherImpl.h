@@ -93,6 +93,7 @@ public:
     void checkpointDiskCache() override;
     void setRunning(bool running) override;
     bool isRunning() override;
+    void abandonBlockingRequests(bool abandon) override;
 
     // PumpWork: one worker pass; true when there was work.
     bool pumpWork() override;
@@ -228,6 +229,7 @@ private:
     std::mutex waitLock_; // the blocking caller's node; a leaf
     std::condition_variable waitDone_;
     CacheNode* waitedNode_ = nullptr;
+    bool abandonWaits_ = false; // waitLock_
 
     std::unique_ptr<WorkerPool> pool_; // main thread only
 

@@ -3,6 +3,7 @@
 #include "net/NetSettings.h"
 #include "net/ProxyAuth.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -146,6 +147,7 @@ public:
         [[maybe_unused]] ssize_t written = ::write(_wake, &one, sizeof one);
     }
     static bool onLoopThread() { return _onLoopThread; }
+    uint64_t turns() const { return _turns.load(std::memory_order_relaxed); }
 
     // Around a wait on a loop thread: keeps one thread free to serve.
     void beforeBlocking()
@@ -192,6 +194,7 @@ private:
         _onLoopThread = true;
         epoll_event events[kWakesPerWait];
         for (;;) {
+            _turns.fetch_add(1, std::memory_order_relaxed);
             int wait = -1;
             bool awaiting = false; // some connection waits for an answer
             uint64_t id = kWakeId;
@@ -290,6 +293,7 @@ private:
     int _blocked = 0; // of them, waiting inside a completion
     const int _epoll;
     const int _wake;
+    std::atomic<uint64_t> _turns { 0 }; // passes of every loop thread
     static thread_local bool _onLoopThread;
 };
 
@@ -409,12 +413,10 @@ HttpRequest* mwHttpServerInternal::createRequest(uint32_t verb, std::u16string_v
     // forward to port 80 and the server could not tell its own name.
     if (endpoints.serverPort != kDefaultHttpPort)
         *host += ":" + std::to_string(endpoints.serverPort);
+    // The request line depends on the route (a proxy takes the absolute
+    // form), which may change before the request is written: requestBlock
+    // writes it for the connection that carries the request.
     auto* request = new HttpRequest(verb, url, userValue);
-    const char* verbText = request->getVerbText();
-    std::string requestLine = endpoints.httpProxy()
-        ? std::string(verbText) + " http://" + *host + *path + " HTTP/1.1\r\n"
-        : std::string(verbText) + " " + *path + " HTTP/1.1\r\n";
-    request->getRequestHeaders().append(requestLine);
     request->getRequestHeaders().append("Host: " + *host + "\r\n");
     request->getRequestHeaders().append("User-Agent: " + net::userAgent(settings) + "\r\n");
     return request;
@@ -437,7 +439,7 @@ Status mwHttpServerInternal::send(HttpRequest* request, HttpCompletion* completi
     startConnectionThread();
     MemoryBlock* body = request->getVerb() == HttpRequest::kVerbPost ? request->getRequestBody() : nullptr;
     if (_state == kReceiving && !_sending && _queue.empty() && _pendingOut.empty() && !(body && body->size > 0)
-        && !idleInputWaiting()) {
+        && _endpoints == _connectedEndpoints && !idleInputWaiting()) {
         sendDirect(lock, request);
         bool wake = !_queue.empty() || !_pendingOut.empty() || _state != kReceiving;
         lock.unlock();
@@ -459,7 +461,7 @@ void mwHttpServerInternal::sendDirect(std::unique_lock<std::mutex>& lock, HttpRe
     uint64_t generation = 0;
     std::string block = requestBlock(request, endpoints, generation);
     lock.lock();
-    _inFlight.push_back({ request, generation });
+    _inFlight.push_back({ request, generation, resendable(request) });
     lock.unlock();
     // The socket stays open while _sending is set: the connection thread
     // closes it only after the writer is done.
@@ -516,8 +518,10 @@ void mwHttpServerInternal::failQueued(std::unique_lock<std::mutex>& lock, Status
 {
     std::deque<HttpRequest*> failed;
     failed.swap(_queue);
-    for (HttpRequest* request : failed)
+    for (HttpRequest* request : failed) {
         _proxyRetries.erase(request);
+        _resent.erase(request);
+    }
     lock.unlock();
     for (HttpRequest* request : failed) {
         request->setStatus(status);
@@ -529,13 +533,14 @@ void mwHttpServerInternal::failQueued(std::unique_lock<std::mutex>& lock, Status
 
 std::string mwHttpServerInternal::requestBlock(HttpRequest* request, const Endpoints& endpoints, uint64_t& generation)
 {
-    std::string block;
-    for (size_t i = 0; i < request->getRequestHeaderCount(); ++i)
-        block += *request->getRequestHeader(i);
     std::string url = net::toLatin1(request->getUrl()).value_or("");
     std::string host = net::toLatin1(endpoints.serverHost).value_or("");
     if (endpoints.serverPort != kDefaultHttpPort)
         host += ":" + std::to_string(endpoints.serverPort);
+    std::string block = std::string(request->getVerbText()) + (endpoints.httpProxy() ? " http://" + host : " ") + url
+        + " HTTP/1.1\r\n";
+    for (size_t i = 0; i < request->getRequestHeaderCount(); ++i)
+        block += *request->getRequestHeader(i);
     generation = proxyCredentialsGeneration();
     // Credentials go only to the HTTP proxy they were answered for, never to
     // a server or a SOCKS proxy. The line lives only in this block, which the
@@ -631,16 +636,28 @@ void mwHttpServerInternal::connectionThread()
             _socket = -1;
             net::wipe(_pendingOut);
             // The answers of the requests in flight are lost with the
-            // connection: they fail (transiently). Requests not yet written
-            // stay queued and go out on the next connection.
-            std::deque<HttpRequest*> unsent;
+            // connection: they fail (transiently), except GETs written on a
+            // connection that had answered before and of whose answer
+            // nothing came: a server may close a kept-alive connection as
+            // the request arrives, so those go out once more, first on the
+            // next connection. Requests not yet written stay queued and go
+            // out on it after them.
+            std::deque<HttpRequest*> unsent, again;
             unsent.swap(_queue);
-            for (const InFlight& entry : _inFlight)
-                _queue.push_back(entry.request);
+            for (size_t i = 0; i < _inFlight.size(); ++i) {
+                const InFlight& entry = _inFlight[i];
+                if (entry.resendable && !(i == 0 && _answerBegun) && !(_state & kExitRequested)) {
+                    _resent.insert(entry.request);
+                    again.push_back(entry.request);
+                } else {
+                    _queue.push_back(entry.request);
+                }
+            }
             _inFlight.clear();
             netLogRequest("HTTP FETCH: recv 1 shutdown\n");
             failQueued(lock, kErrConnectFailed);
             _queue.insert(_queue.begin(), unsent.begin(), unsent.end());
+            _queue.insert(_queue.begin(), again.begin(), again.end());
             bool exit = _state & kExitRequested;
             _state = exit ? kExitRequested : 0;
             if (exit) {
@@ -715,6 +732,8 @@ void mwHttpServerInternal::connectionThread()
             // socket the loop cannot watch takes no request.
             resetReceiving();
             _answerStart = _now();
+            _answersHere = 0;
+            _answerBegun = false;
             int socket = _socket;
             lock.unlock();
             bool watched = HttpReceiveLoop::instance().add(this, socket);
@@ -733,6 +752,16 @@ void mwHttpServerInternal::connectionThread()
         }
         if (idleInputWaiting())
             continue;
+        if (!(_endpoints == _connectedEndpoints)) {
+            // The proxy settings changed since the connection was opened:
+            // requests go out on a new connection along the new route once
+            // the answers in flight are in.
+            netLogRequest("HTTP FETCH: the route changed\n");
+            _state |= kSendClosed;
+            if (_inFlight.empty())
+                ::shutdown(_socket, SHUT_RDWR); // the receive loop hears the end at once
+            continue;
+        }
         // Send the first queued request. It is owned by this thread until it
         // joins the in-flight list, so an early answer cannot free it under us.
         HttpRequest* request = _queue.front();
@@ -746,7 +775,7 @@ void mwHttpServerInternal::connectionThread()
         if (body)
             body->addRef();
         lock.lock();
-        _inFlight.push_back({ request, generation });
+        _inFlight.push_back({ request, generation, resendable(request) });
         lock.unlock();
         Status status = sendAll(reinterpret_cast<const uint8_t*>(block.data()), block.size());
         if (status == kStatusSuccess && body && body->size > 0)
@@ -777,6 +806,11 @@ Status mwHttpServerInternal::fetch(HttpRequest* request)
     Status status = mwHttpServer::fetch(request);
     HttpReceiveLoop::instance().afterBlocking();
     return status;
+}
+
+uint64_t mwHttpServerInternal::receiveLoopTurns()
+{
+    return HttpReceiveLoop::instance().turns();
 }
 
 void mwHttpServerInternal::clockMoved()
@@ -832,7 +866,7 @@ void mwHttpServerInternal::awaitAnswerOn(int socket, HttpRequest* request)
     _socket = socket;
     _state = kReceiving;
     request->addRef();
-    _inFlight.push_back({ request, proxyCredentialsGeneration() });
+    _inFlight.push_back({ request, proxyCredentialsGeneration(), false });
     _answerStart = _lastWritten = _now();
 }
 
@@ -865,8 +899,14 @@ bool mwHttpServerInternal::pendingDeadline(Clock::time_point& deadline) const
     return true;
 }
 
+bool mwHttpServerInternal::resendable(HttpRequest* request) const
+{
+    return request->getVerb() == HttpRequest::kVerbGet && _answersHere > 0 && !_resent.contains(request);
+}
+
 void mwHttpServerInternal::fixDeadline()
 {
+    _answerBegun = true;
     if (!pendingDeadline(_deadline))
         _deadline
             = _now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * getTimeout()));
@@ -1202,22 +1242,14 @@ mwHttpServerInternal::Step mwHttpServerInternal::beginBody()
                 chunked = true;
             continue; // a Connection line may still follow
         }
-        if (net::startsWithNoCase(line, "Content-Length") && line.find(':') != std::string_view::npos) {
-            std::string_view value = line.substr(line.find(':') + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.remove_suffix(1);
-            uint64_t length = 0;
-            if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos)
+        if (std::optional<int64_t> length = net::contentLengthOf(line)) {
+            if (*length < 0)
                 return Step::Failed; // a length we cannot trust leaves the stream unframed
-            for (char c : value)
-                length = length * 10 + uint64_t(c - '0');
             // Two different lengths: either could be the framing a proxy on
             // the way used, so neither can be trusted.
-            if (contentLength && *contentLength != length)
+            if (contentLength && *contentLength != uint64_t(*length))
                 return Step::Failed;
-            contentLength = length;
+            contentLength = uint64_t(*length);
         }
         if (net::startsWithNoCase(line, "Connection:")) {
             std::string value(line.substr(sizeof "Connection:" - 1));
@@ -1316,6 +1348,8 @@ mwHttpServerInternal::Served mwHttpServerInternal::answerFinished()
                 _inFlight.pop_front();
                 _queue.push_back(request);
                 _proxyRetries[request] = retries + 1;
+                ++_answersHere;
+                _answerBegun = false;
                 _answerStart = _now();
                 _work.notify_all();
             }
@@ -1329,6 +1363,9 @@ mwHttpServerInternal::Served mwHttpServerInternal::answerFinished()
         std::lock_guard guard(_lock);
         _inFlight.pop_front();
         _proxyRetries.erase(request);
+        _resent.erase(request);
+        ++_answersHere;
+        _answerBegun = false;
         // Bytes after the last answer asked for: decided before the
         // completion lets its caller send again on this connection.
         if (!endAfter && _inFlight.empty() && (_receiveStart != _receiveEnd || idleInputWaiting())) {

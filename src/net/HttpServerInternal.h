@@ -29,7 +29,10 @@
 // sending a byte now and then cannot hold a request. A connection on which the server sends
 // what no request asked for (bytes after an answer, a 408 on an idle
 // connection) takes no further request and is closed; requests not yet
-// written go out on a new one.
+// written go out on a new one. So does a connection whose route (proxy or
+// none) changed: each request line is written for the connection that
+// carries it. A GET whose kept-alive connection ends before any byte of its
+// answer goes out once more on a new connection.
 //
 // Plain HTTP only: with the secure-connection setting on, createRequest
 // refuses (createHttpServer hands such connections to the TLS client).
@@ -46,6 +49,7 @@
 #include <netinet/in.h>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 class mwHttpServerInternal final : public mwHttpServer {
 public:
@@ -76,6 +80,10 @@ public:
     void awaitAnswerOn(int socket, HttpRequest* request);
     bool serveAnswer();
 
+    // Passes the receive loop's threads have made (diagnostics): a loop that
+    // keeps waking for input it leaves unread shows here.
+    static uint64_t receiveLoopTurns();
+
 private:
     // State bits.
     static constexpr uint32_t kConnecting = 0x1;
@@ -98,9 +106,13 @@ private:
     struct InFlight {
         HttpRequest* request;
         uint64_t credentialsGeneration; // of the Proxy-Authorization it was sent with
+        bool resendable; // goes out once more when the connection ends before its answer begins
     };
     // Notes the end of a write. Called with the lock held.
     void markWritten();
+    // Whether request, about to be written, may be sent again should the
+    // connection end before its answer begins. Called with the lock held.
+    bool resendable(HttpRequest* request) const;
 
     Status updateAddresses(const HttpSettings& settings, Endpoints& endpoints);
     Status resolveEndpoints(sockaddr_in& connectAddress, sockaddr_in& serverAddress, Endpoints& endpoints);
@@ -184,6 +196,10 @@ private:
     // Times each request was sent again after a 407: a proxy that keeps
     // refusing (wrong password, broken proxy) must not keep it circling.
     std::unordered_map<HttpRequest*, int> _proxyRetries;
+    // Requests sent again after their connection ended unanswered: once only.
+    std::unordered_set<HttpRequest*> _resent;
+    uint32_t _answersHere = 0; // answers read on the open connection
+    bool _answerBegun = false; // bytes of the first awaited answer have come
     std::thread _connectionThread;
     std::function<Clock::time_point()> _now = [] { return Clock::now(); };
     // End of the last complete write: while requests are being written no

@@ -168,6 +168,8 @@ struct mwHttpServerWinInet::Transfer {
     std::string body;
     size_t maxBody = 0;
     bool tooLarge = false;
+    int64_t contentLength = -1; // of the answer being read; -1 none yet
+    bool badLength = false;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self)
     {
@@ -175,8 +177,21 @@ struct mwHttpServerWinInet::Transfer {
         std::string_view line(data, size * count);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.remove_suffix(1);
-        if (line.starts_with("HTTP/"))
+        if (line.starts_with("HTTP/")) {
             transfer->responseHeaders.clear(); // a new answer: interim or proxy answers are dropped
+            transfer->contentLength = -1;
+        }
+        // libcurl reads "0x0a" or "12abc" as far as the digits go, so a body
+        // framed otherwise would be taken short; two lengths leave it unknown
+        // which one a proxy on the way framed by. Refused as the socket
+        // client refuses them: the transfer ends.
+        if (std::optional<int64_t> length = net::contentLengthOf(line)) {
+            if (*length < 0 || (transfer->contentLength >= 0 && transfer->contentLength != *length)) {
+                transfer->badLength = true;
+                return 0;
+            }
+            transfer->contentLength = *length;
+        }
         if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !transfer->responseHeaders.empty())
             transfer->responseHeaders.back() += line; // a continuation line
         else if (!line.empty())
@@ -348,13 +363,15 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::finishTransfer(
     Status status = winInetTransferStatus(result);
     if (transfer->tooLarge)
         status = kErrInvalidResponse;
+    if (transfer->badLength)
+        status = kErrConnectFailed;
     long httpStatus = 0, connectStatus = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &httpStatus);
     curl_easy_getinfo(transfer->easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
     // A 407 counts only from the HTTP proxy this transfer went through: as
     // the answer to its CONNECT, or to the request itself without a tunnel.
     bool httpProxy = !transfer->proxy.host.empty() && !transfer->proxy.socks;
-    bool proxyRefused = answered && httpProxy && !transfer->tooLarge
+    bool proxyRefused = answered && httpProxy && !transfer->tooLarge && !transfer->badLength
         && (connectStatus == 407 || (status == kStatusSuccess && httpStatus == 407));
     if (proxyRefused) {
         status = kStatusSuccess;

@@ -201,6 +201,29 @@ std::string userAgent(const HttpSettings& settings)
     return part(settings.appName, "ov3d_unk") + "/" + part(settings.appVersion, "unk");
 }
 
+std::optional<int64_t> contentLengthOf(std::string_view line)
+{
+    constexpr std::string_view kName = "Content-Length";
+    if (!startsWithNoCase(line, kName))
+        return std::nullopt;
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    if (value.empty() || value.front() != ':')
+        return std::nullopt; // another header whose name begins alike
+    value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return -1;
+    int64_t length = 0;
+    for (char c : value)
+        length = length * 10 + int64_t(c - '0');
+    return length;
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())

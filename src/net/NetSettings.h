@@ -95,6 +95,11 @@ bool hasLineBreakOrNul(std::u16string_view text);
 std::string userAgent(const HttpSettings& settings);
 // ASCII case-insensitive prefix test.
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
+// The value of a Content-Length header line ("Content-Length: 123"): null
+// for another header, else the length, or -1 for a value that is not plain
+// decimal digits (signs, "0x0a", blanks inside, 19 digits or more), which
+// leaves the stream unframed.
+std::optional<int64_t> contentLengthOf(std::string_view line);
 // Wipes a buffer in a way the compiler may not drop.
 void wipe(void* data, size_t size);
 void wipe(std::string& text);

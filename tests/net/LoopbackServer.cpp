@@ -218,8 +218,11 @@ void LoopbackServer::serve(int socket, size_t connection)
         }
         bool written
             = reply.trickle.count() > 0 ? trickle(socket, reply.bytes, reply.trickle) : writeAll(socket, reply.bytes);
-        if (written && !reply.unsolicited.empty())
+        if (written && !reply.unsolicited.empty()) {
+            if (reply.unsolicitedAfter.valid())
+                reply.unsolicitedAfter.wait_for(std::chrono::duration<double>(kMaxWaitSeconds));
             written = writeAll(socket, reply.unsolicited);
+        }
         {
             std::lock_guard guard(_lock);
             ++_written;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,9 @@ struct Reply {
     // Written on its own once bytes are out: bytes nobody asked for, arriving
     // on a connection that is idle by then (see waitWritten).
     std::string unsolicited;
+    // When valid, unsolicited waits (at most 30 s) until it is ready: the
+    // client has taken the answer and the connection is idle.
+    std::shared_future<void> unsolicitedAfter;
     bool reset = false; // end the connection with a reset (RST) after writing
     // Write bytes one at a time with this pause between them: a server that
     // is alive but never done.

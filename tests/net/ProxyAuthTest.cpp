@@ -545,14 +545,13 @@ TEST_F(ProxyWatchTest, ClientsFollowAChangeOfTheStore)
         connection->setTimeout(5);
         EXPECT_EQ(fetchBody(*connection, u"/a"), "one");
         writeProxy(1, u"127.0.0.1:" + net::fromLatin1(std::to_string(two->port())));
-        // The socket client keeps an open connection; a new one finds the new proxy.
         std::unique_ptr<mwHttpServer> next(createHttpServer(u"origin.test", 8080, nullptr, type));
         ASSERT_NE(next, nullptr);
         next->setTimeout(5);
         EXPECT_EQ(fetchBody(*next, u"/b"), "two");
-        if (std::u16string_view(type) == kWinInetServerTypeName) {
-            EXPECT_EQ(fetchBody(*connection, u"/c"), "two"); // each transfer reads the settings
-        }
+        // Each request reads the settings: an open connection to the old
+        // proxy is left for the new one.
+        EXPECT_EQ(fetchBody(*connection, u"/c"), "two");
     }
     ASSERT_FALSE(two->received().empty());
     EXPECT_EQ(two->received()[0].head.substr(0, 32), "GET http://origin.test:8080/b HT");

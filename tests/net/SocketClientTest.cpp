@@ -63,8 +63,10 @@ TEST_F(SocketClientTest, RequestsArePipelined)
 
 TEST_F(SocketClientTest, CloseMidStreamFailsRequestsInFlight)
 {
-    // Cold: the requests wait for the connection. Open: the connection is up
-    // and the callers write their requests themselves.
+    // Cold: the requests wait for the connection, and those in flight when
+    // it closes fail. Open: the connection is up and the callers write their
+    // requests themselves; it had answered before and nothing of the
+    // followers' answers came, so they go out once more on a new one.
     for (size_t warm : { 0u, 1u }) {
         SCOPED_TRACE(warm ? "open connection" : "new connection");
         LoopbackServer server([warm](const ReceivedRequest&, size_t index) {
@@ -83,8 +85,8 @@ TEST_F(SocketClientTest, CloseMidStreamFailsRequestsInFlight)
         auto done = collector.wait(3 + warm);
         ASSERT_EQ(done.size(), 3u + warm);
         EXPECT_EQ(done[warm].status, kStatusSuccess);
-        EXPECT_EQ(done[warm + 1].status, kErrConnectFailed);
-        EXPECT_EQ(done[warm + 2].status, kErrConnectFailed);
+        EXPECT_EQ(done[warm + 1].status, warm ? kStatusSuccess : kErrConnectFailed);
+        EXPECT_EQ(done[warm + 2].status, warm ? kStatusSuccess : kErrConnectFailed);
         ASSERT_EQ(get(*connection, collector, u"/again", 4), kStatusSuccess);
         done = collector.wait(4 + warm);
         ASSERT_EQ(done.size(), 4u + warm);

@@ -170,24 +170,37 @@ int32_t QuadTreePacketVisitor::visitQuadNodeCompact(
     return visit(fields, childIndex, level, path);
 }
 
+int32_t QuadTreePacketVisitor::fail(int32_t failure)
+{
+    failure_ = failure;
+    return failure;
+}
+
+CacheNode* QuadTreePacketVisitor::name(const CacheNodeId& id)
+{
+    if (names_ >= kMaxNamesPerPacket) {
+        fail(kMalformed);
+        return nullptr;
+    }
+    ++names_;
+    return nodes_.getNode(id);
+}
+
 int32_t QuadTreePacketVisitor::visit(
     const Fields& record, int childIndex, int level, const uint8_t (&path)[kPacketPathDigits])
 {
+    if (failure_ != 0)
+        return failure_;
     // level + 1 indexes the terrain versions; the digits hold 32 levels.
-    if (failed_ || level < 0 || level > kPacketPathDigits || childIndex < 0 || childIndex > 3 || depth_ >= kMaxDepth
-        || (depth_ == 0 && root_)) {
-        failed_ = true;
-        return kMalformed;
-    }
-    if ((record.flags & kQuadLayers) && record.layerCount > 0 && (!record.channels || !record.versions)) {
-        failed_ = true;
-        return kMalformed;
-    }
+    if (level < 0 || level > kPacketPathDigits || childIndex < 0 || childIndex > 3 || depth_ >= kMaxDepth
+        || (depth_ == 0 && root_))
+        return fail(kMalformed);
+    const bool layers = (record.flags & kQuadLayers) && record.layerCount > 0;
+    if (layers && (!record.channels || !record.versions || record.layerCount > kMaxLayersPerNode))
+        return fail(kMalformed);
     void* memory = tagAllocFrom(sizeof(QuadTreeNode), arena_);
-    if (!memory) {
-        failed_ = true;
-        return kOutOfMemory;
-    }
+    if (!memory)
+        return fail(kOutOfMemory);
     auto* node = new (memory) QuadTreeNode;
     // Linked before anything that can fail, so the tree always holds it.
     if (depth_ > 0)
@@ -200,26 +213,24 @@ int32_t QuadTreePacketVisitor::visit(
     if ((record.flags & kQuadTerrain) || inherited != 0) {
         // Terrain packets exist at even levels; an odd level shares its parent's.
         const uint16_t version = (level & 1) ? inherited : record.terrainVersion;
-        node->terrainNode = nodes_.getNode(
-            makeCacheNodeId(kTerrainNodeType, kFlatfileTypeVersion, version, uint32_t(level) & ~1u, path, 0));
+        node->terrainNode
+            = name(makeCacheNodeId(kTerrainNodeType, kFlatfileTypeVersion, version, uint32_t(level) & ~1u, path, 0));
         terrainVersions_[level + 1] = record.terrainVersion;
     } else {
         terrainVersions_[level + 1] = 0;
     }
 
-    if ((record.flags & kQuadLayers) && record.layerCount > 0) {
+    if (layers) {
         void* array = tagAllocFrom(sizeof(CacheNode*) * record.layerCount, arena_);
-        if (!array) {
-            failed_ = true;
-            return kOutOfMemory;
-        }
+        if (!array)
+            return fail(kOutOfMemory);
         node->layerNodes = static_cast<CacheNode**>(array);
-        for (uint32_t i = 0; i < record.layerCount; ++i) {
+        for (uint32_t i = 0; i < record.layerCount && failure_ == 0; ++i) {
             const uint8_t* channel = record.channels + i * record.layerWidth;
             const uint8_t* version = record.versions + i * record.layerWidth;
             const uint16_t channelValue = record.layerWidth == 2 ? readU16(channel) : *channel;
             const uint16_t versionValue = record.layerWidth == 2 ? readU16(version) : *version;
-            node->layerNodes[i] = nodes_.getNode(makeCacheNodeId(
+            node->layerNodes[i] = name(makeCacheNodeId(
                 kDrawablesNodeType, kFlatfileTypeVersion, versionValue, uint32_t(level), path, channelValue));
             node->layerCount = i + 1; // what release must give back so far
         }
@@ -235,11 +246,11 @@ int32_t QuadTreePacketVisitor::visit(
     if (record.flags & kQuadChildPacket) {
         node->children[0] = QuadTreeNode::kPacketFormMark;
         node->children[1] = QuadTreeNode::kPacketFormMark;
-        node->children[2] = nodes_.getNode(makeCacheNodeId(
+        node->children[2] = name(makeCacheNodeId(
             kQuadTreeNodeType, kFlatfileTypeVersion, record.childPacketVersion, uint32_t(level), path, 0));
         node->children[3] = nullptr;
     }
-    return 0;
+    return failure_;
 }
 
 int32_t QuadTreePacketVisitor::endQuadNode()
@@ -288,7 +299,8 @@ QuadTreeNode* createQuadTreeReferent(PacketNodeSource& nodes, const CacheNodeId&
     } else {
         QuadTreePacketVisitor visitor(nodes, arena);
         const QuadTreeWalk walk = walkQuadTree(packet, visitor, id.digitCount(), digits);
-        if (walk == QuadTreeWalk::kMalformed && !visitor.failed())
+        if ((walk == QuadTreeWalk::kMalformed && !visitor.failed())
+            || visitor.failure() == QuadTreePacketVisitor::kMalformed)
             logInvalidPacket(id);
         else if (walk == QuadTreeWalk::kDone && !visitor.failed())
             root = visitor.takeRoot();

@@ -142,14 +142,27 @@ public:
     // Hands over the tree built so far (the visitor then owns nothing).
     QuadTreeNode* takeRoot();
     // True when a visit failed; the tree is then incomplete.
-    bool failed() const { return failed_; }
+    bool failed() const { return failure_ != 0; }
+    // Why: kOutOfMemory or kMalformed (0 while none failed).
+    int32_t failure() const { return failure_; }
 
     static constexpr int kMaxDepth = 32;
     static constexpr int kTerrainLevels = 34; // levels 0 to 33
+    // Every node a packet names (layers, terrain, child packets) costs a
+    // lookup in the node cache and one of that node's references, whose
+    // count is 16 bits wide. A server's data names a few dozen layers per
+    // node; these bounds keep the work of one packet small and leave one
+    // packet unable to take half of any node's count.
+    static constexpr uint32_t kMaxLayersPerNode = 1024;
+    static constexpr uint32_t kMaxNamesPerPacket = 32768;
 
 private:
     struct Fields;
     int32_t visit(const Fields& fields, int childIndex, int level, const uint8_t (&path)[kPacketPathDigits]);
+    int32_t fail(int32_t failure);
+    // The node of id with a reference, counted against kMaxNamesPerPacket;
+    // null when the cache has none to give, or past the bound (failed then).
+    CacheNode* name(const CacheNodeId& id);
 
     PacketNodeSource& nodes_;
     Allocator* arena_;
@@ -157,7 +170,8 @@ private:
     QuadTreeNode* stack_[kMaxDepth] = {};
     int depth_ = 0;
     uint16_t terrainVersions_[kTerrainLevels] = {};
-    bool failed_ = false;
+    uint32_t names_ = 0;
+    int32_t failure_ = 0;
 };
 
 // Outcome of a walk.

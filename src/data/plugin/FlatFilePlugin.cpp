@@ -14,7 +14,10 @@
 // program but the call interface. Names come from the program, files from
 // disk: a name is served only when it is a plain file name of the folder
 // (letters, digits, '-', '.', '_', not starting with '.'), symbolic links
-// are not followed, and files larger than kMaxPacketBytes are refused.
+// are not followed, and files larger than kMaxPacketBytes are refused. Only
+// regular files are read, and every file is opened non-blocking: opening a
+// FIFO named like a packet would otherwise wait for a writer for ever, with
+// the program's reader thread (and its shutdown) behind it.
 #include "data/plugin/FlatFilePluginApi.h"
 
 #include <cerrno>
@@ -33,6 +36,9 @@ namespace {
 // program refuses less still.
 constexpr off_t kMaxPacketBytes = off_t(64) << 20;
 constexpr size_t kMaxNameBytes = 255; // one path component
+// O_NONBLOCK changes nothing for regular files; for a FIFO or a device it
+// makes the open return at once, and readInto refuses what is not regular.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
 struct Database {
     int folder = -1; // the packet folder, open for openat
@@ -124,7 +130,7 @@ QFF_EXPORT int32_t QffWinReadRoot(QffSink* sink, int32_t* result)
         std::lock_guard<std::mutex> hold(gLock);
         if (gDatabase.folder < 0)
             return -1;
-        file = ::open(gDatabase.rootPath.c_str(), O_RDONLY | O_CLOEXEC);
+        file = ::open(gDatabase.rootPath.c_str(), kOpenFlags);
     }
     if (file < 0)
         return -1;
@@ -143,7 +149,7 @@ QFF_EXPORT int32_t QffWinReadPacket(const char* name, QffSink* sink, int32_t* re
         std::lock_guard<std::mutex> hold(gLock);
         if (gDatabase.folder < 0)
             return -1;
-        file = ::openat(gDatabase.folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        file = ::openat(gDatabase.folder, name, kOpenFlags | O_NOFOLLOW);
     }
     if (file < 0)
         return -1;

@@ -2,18 +2,22 @@
 // opens on the bundled globe (frames written by the frame grabber show
 // imagery at the centre of the globe's disc and background in the corners),
 // ends in order on SIGTERM with a disk cache that checks out, does the same
-// over nginx on loopback and says so when the server is down, hands a second
+// over nginx on loopback and says so when the server is down, ends at once on
+// SIGTERM while it waits for a server that never answers, hands a second
 // start's files to the first, recovers after the first was killed, and ends
 // in order when its X server dies.
 #include "data/e2e/NginxPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,6 +403,57 @@ TEST_F(ProgramRun, RefusalsOfAHostileLocalIniReachTheErrorLog)
     EXPECT_NE(errors.find("refused 99999999999 for siteTypeVersion"), std::string::npos) << program.errors();
     EXPECT_NE(errors.find("every further new entry of this read"), std::string::npos) << program.errors();
     expectOrderedShutdown(program);
+}
+
+// A server on loopback that takes connections (the kernel completes them)
+// and never reads or answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || listen(socket_, 16) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (socket_ >= 0)
+            close(socket_);
+    }
+    uint16_t port() const { return port_; }
+    // True once a client's connection waits in the queue (never taken).
+    bool waitForClient(int milliseconds)
+    {
+        pollfd pending { socket_, POLLIN, 0 };
+        return poll(&pending, 1, milliseconds) == 1;
+    }
+
+private:
+    int socket_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(ProgramRun, TheExitRequestEndsTheWaitForAServerThatNeverAnswers)
+{
+    SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    writeUserLocal(
+        "[qffdbBackdoor] 0\n[server] { [host] \"127.0.0.1\" [port] " + std::to_string(server.port()) + " }\n");
+    Program program(top, {});
+    ASSERT_TRUE(server.waitForClient(kStartMilliseconds)) << program.errors();
+    ASSERT_TRUE(program.waitForLog("Attempting to load the dbroot.v")) << program.log();
+    // The answer's own time-out lies minutes away; the exit comes at once.
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30000), 1) << program.errors();
+    EXPECT_EQ(program.frames(), 0u);
+    EXPECT_EQ(program.errors().find("message box: "), std::string::npos) << program.errors();
+    EXPECT_NE(program.log().find("exit requested while the database root loaded"), std::string::npos) << program.log();
 }
 
 TEST_F(ProgramRun, ASecondStartHandsItsFilesToTheFirstAndAKilledFirstIsRecoveredFrom)

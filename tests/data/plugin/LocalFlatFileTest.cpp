@@ -1,7 +1,7 @@
 // The local packet database: which plug-ins load and which are refused (and
 // the setting cleared), our plug-in serving a folder to the fetcher with the
-// network off, names that try to leave the folder, and a plug-in that
-// misuses its sink.
+// network off, names that try to leave the folder or name FIFOs, and a
+// plug-in that misuses its sink.
 #include "data/LocalFlatFile.h"
 
 #include "common/settings/SettingsFixture.h"
@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -199,6 +204,29 @@ TEST(LocalFlatFile, ServesNamesOfTheFolderOnly)
         if (row.served) {
             EXPECT_EQ(capture.bytes, "inside");
         }
+    }
+
+    // FIFOs named like a packet or in the root's place: a blocking open
+    // would wait for a writer for ever, and the program's reader with it.
+    // Each read runs aside; one still waiting after a generous deadline is
+    // released by opening the other end, and fails the test.
+    auto readRoot = reinterpret_cast<QffWinReadRootCall>(dlsym(library, QFF_READ_ROOT_SYMBOL));
+    const std::string root = database.folder.path() + "/root.bin";
+    std::filesystem::remove(root); // init saw a regular file; now a FIFO stands there
+    for (const std::string& fifo : { database.folder.path() + "/fifo", root }) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo;
+        auto reading = std::async(std::launch::async, [&] {
+            Capture capture { { &calls }, {} };
+            int32_t result = 0;
+            return fifo == root ? readRoot(&capture.base, &result) : read("fifo", &capture.base, &result);
+        });
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read of " << fifo << " waits for a writer";
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+        }
+        EXPECT_NE(reading.get(), 0) << fifo;
     }
     dlclose(library);
 }

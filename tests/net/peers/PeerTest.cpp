@@ -156,6 +156,32 @@ TEST_F(PeerTest, SquidAsksForCredentials)
     }
 }
 
+// The proxy turned on and off while a connection stays open: each request
+// goes the way the settings say when it is sent (squid answers a request
+// in origin form with 400, and nginx would be asked in the proxy's form).
+TEST_F(PeerTest, SquidTurnedOnAndOffUnderAnOpenConnection)
+{
+    REQUIRE_PEER(nginx, "OV3D_NGINX_PORT");
+    REQUIRE_PEER(basic, "OV3D_SQUID_BASIC_PORT");
+    for (const ClientCase& client : kClientCases) {
+        SCOPED_TRACE(client.name);
+        dialoguePassword = u"s3cret";
+        clearProxyCredentials();
+        std::unique_ptr<mwHttpServer> connection(createHttpServer(u"127.0.0.1", portOf(*nginx), nullptr, client.type));
+        ASSERT_NE(connection, nullptr);
+        for (bool viaSquid : { true, false, true, false }) {
+            SCOPED_TRACE(viaSquid ? "through squid" : "straight to nginx");
+            if (viaSquid) {
+                useProxy(client, "127.0.0.1", portOf(*basic), false);
+            } else {
+                updateSettings([](HttpSettings& settings) { settings.proxyHost.clear(); });
+                setProxySettingsSource(std::make_unique<FixedProxySource>()); // none
+            }
+            EXPECT_EQ(fetch(*connection, u"/medium.bin"), std::make_pair(kStatusSuccess, size_t(16384)));
+        }
+    }
+}
+
 TEST_F(PeerTest, Socks5Proxy)
 {
     REQUIRE_PEER(nginx, "OV3D_NGINX_PORT");
