@@ -548,7 +548,11 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         exitValue->setBool(true);
     loop.run();
 
-    // 29. Shutdown.
+    // 29. Shutdown. Where the user left the view goes to the log first: a
+    // support request starts from it.
+    logPrintf(gNoticeChannel, u"the view at exit: longitude %.6f latitude %.6f level %.4f heading %.4f tilt %.4f\n",
+        number(root, u"model.longitude", 0), number(root, u"model.latitude", 0), number(root, u"model.level", 0),
+        number(root, u"model.heading", 0), number(root, u"model.attitude", 0));
     logPrintf(gNoticeChannel, u"shutting down: statistics, fetcher, disk cache\n");
     stopProgramData();
     logPrintf(gNoticeChannel, u"shutting down: renderers and scene\n");
