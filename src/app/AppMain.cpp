@@ -55,6 +55,7 @@
 #include "navigation/ViewState.h"
 #include "platform/gl/GlApi.h"
 #include "platform/waker/Waker.h"
+#include "platform/win/Message.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +72,9 @@ Waker* gSignalWaker = nullptr;
 void onExitSignal(int)
 {
     gExitSignalled.store(true, std::memory_order_relaxed);
+    // A menu, box or dialog may hold the main thread in its own loop: the
+    // quit ends it, where the wake alone would only be dispatched there.
+    win::requestQuit(0);
     if (gSignalWaker != nullptr)
         gSignalWaker->wake(); // a write(2): safe in a handler
 }
@@ -285,6 +289,7 @@ bool exitRequestedBySignal() { return gExitSignalled.load(std::memory_order_rela
 void requestExit()
 {
     gExitSignalled.store(true, std::memory_order_relaxed);
+    win::requestQuit(0);
     mainThreadWaker().wake();
 }
 

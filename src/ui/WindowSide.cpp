@@ -129,8 +129,10 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     gBackend = win::X11Backend::open(nullptr);
     // A display that goes away ends the program in order, as SIGTERM does:
     // the loop sets root.state.exit and the shutdown checkpoints the cache.
-    if (gBackend)
+    if (gBackend) {
         gBackend->onConnectionLost(requestExit);
+        gBackend->onTopLevelDestroyedElsewhere([](win::HWND) { requestExit(); });
+    }
     // Wakes of the main thread (values changed, packets arrived, a signal)
     // reach the pump as the thread message WM_APP 1.
     win::attachWaker(&mainThreadWaker());

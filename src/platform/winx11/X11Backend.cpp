@@ -225,6 +225,7 @@ struct X11Backend::TopLevel {
     RECT placed {}; // where X has the window, screen coordinates
     bool mapped = false;
     bool overrideRedirect = false;
+    bool gone = false; // destroyed by another client: no X call names it any more
     XShmSegmentInfo segment {};
     XImage* image = nullptr; // shared image of the window's size, when MIT-SHM is used
 };
@@ -481,6 +482,8 @@ void X11Backend::topLevelChanged(HWND handle)
         return;
     auto found = tops_.find(handle);
     TopLevel* top = found == tops_.end() ? create(handle, state) : found->second.get();
+    if (top->gone)
+        return;
     const RECT& r = state.rect;
     if (r.left != top->placed.left || r.top != top->placed.top || r.right != top->placed.right
         || r.bottom != top->placed.bottom) {
@@ -534,7 +537,7 @@ void X11Backend::topLevelShaped(HWND handle)
         return;
     auto found = tops_.find(handle);
     TopLevelState state;
-    if (found == tops_.end() || !topLevelState(handle, &state))
+    if (found == tops_.end() || found->second->gone || !topLevelState(handle, &state))
         return;
     applyShape(*found->second, state);
     XFlush(display_);
@@ -545,7 +548,7 @@ void X11Backend::surfacePainted(HWND handle, const RECT& area)
     if (lost_ || deferIfForeign(Notice::painted, handle, area))
         return;
     auto found = tops_.find(handle);
-    if (found == tops_.end())
+    if (found == tops_.end() || found->second->gone)
         return;
     putPixels(*found->second, area);
     if (children_.empty())
@@ -649,7 +652,8 @@ void X11Backend::topLevelDestroyed(HWND handle)
         XDestroyIC(top.inputContext);
     if (!lost_) {
         dropImage(top);
-        XDestroyWindow(display_, top.window);
+        if (!top.gone)
+            XDestroyWindow(display_, top.window);
         XFlush(display_);
     } else if (top.image) {
         shmdt(top.segment.shmaddr); // the server side went with the connection
@@ -788,6 +792,25 @@ void X11Backend::handle(XEvent& event)
         placed = now;
         SetWindowPos(handle, nullptr, now.left, now.top, now.right - now.left, now.bottom - now.top,
             SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+    }
+    case DestroyNotify: {
+        // Ours are forgotten (byX_) before we destroy them: this one went elsewhere.
+        auto found = tops_.find(handle);
+        if (found == tops_.end() || event.xdestroywindow.window != found->second->window)
+            break;
+        TopLevel& top = *found->second;
+        logPrintf(gErrorChannel, u"another X client destroyed a window of ours\n");
+        dropImage(top); // the segment is attached to the connection, not to the window
+        top.gone = true;
+        top.mapped = false;
+        if (focused_ == top.window)
+            focused_ = 0;
+        byX_.erase(top.window);
+        if (destroyedHandler_)
+            destroyedHandler_(handle);
+        else
+            PostMessage(handle, WM_CLOSE, 0, 0);
         break;
     }
     case MapNotify:

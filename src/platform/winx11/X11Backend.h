@@ -59,6 +59,12 @@ public:
     // connection, leaves the queue's poll and calls `handler` once (the
     // program sets its exit flag there and shuts down in order).
     void onConnectionLost(std::function<void()> handler) { lostHandler_ = std::move(handler); }
+    // X lets any client destroy any window. One of our top-levels destroyed
+    // elsewhere is forgotten at once (nothing more is drawn into it) and
+    // `handler` runs with it while the event is handled, before another
+    // frame can be drawn into the dead window's children; without a handler
+    // the window gets WM_CLOSE, as a close from the window manager.
+    void onTopLevelDestroyedElsewhere(std::function<void(HWND)> handler) { destroyedHandler_ = std::move(handler); }
     bool connected() const { return !lost_; }
 
     void topLevelChanged(HWND window) override;
@@ -172,6 +178,7 @@ private:
     std::vector<Pending> pending_;
     bool lost_ = false;
     std::function<void()> lostHandler_;
+    std::function<void(HWND)> destroyedHandler_;
     bool shm_ = false;
     bool shape_ = false;
     unsigned long motifHints_ = 0; // an atom

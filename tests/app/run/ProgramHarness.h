@@ -133,7 +133,10 @@ private:
 // One start of the program in the test's folders.
 class Program {
 public:
-    Program(const fs::path& top, std::vector<std::string> arguments, std::map<std::string, std::string> extraEnv = {})
+    // extraEnv adds to or replaces the test's environment; removedEnv takes
+    // variables out of it (a box that really opens: no scripted answers).
+    Program(const fs::path& top, std::vector<std::string> arguments, std::map<std::string, std::string> extraEnv = {},
+        const std::vector<std::string>& removedEnv = {})
         : top_(top)
     {
         fs::create_directories(top / "frames");
@@ -157,6 +160,8 @@ public:
         env["GALLIUM_DRIVER"] = "softpipe";
         for (auto& [name, value] : extraEnv)
             env[name] = value;
+        for (const std::string& name : removedEnv)
+            env.erase(name);
         fs::create_directories(top / "run");
         std::vector<std::string> envText;
         for (auto& [name, value] : env)
@@ -186,6 +191,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int number) { kill(pid_, number); }
     // The exit status, or -1 when the program has not ended in time.
     int wait(int milliseconds = kStartMilliseconds)
@@ -292,9 +298,9 @@ protected:
         expectOrderedEnd(program);
     }
 
-    void expectOrderedEnd(Program& program)
+    void expectOrderedEnd(Program& program, int milliseconds = kStartMilliseconds)
     {
-        EXPECT_EQ(program.wait(), 0) << program.errors();
+        EXPECT_EQ(program.wait(milliseconds), 0) << program.errors();
         const std::string log = program.log();
         const size_t banner = log.find("Quorvex Corp. Quorvex ");
         const size_t root = log.find("Attempting to load the dbroot.v");

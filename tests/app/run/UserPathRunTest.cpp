@@ -7,14 +7,22 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
 using namespace programrun;
+
+// An ordered end takes well under this even under the sanitizers; a loop that
+// never sees the request never ends.
+constexpr int kEndMilliseconds = 10000;
 
 // A second client of the test's X display that types and moves the pointer
 // as a user would.
@@ -44,8 +52,55 @@ public:
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
         XSync(display_, False);
     }
+    // Waits for a mapped top-level window titled `title` (re-checked at each
+    // change of the root's children) and returns it, or 0 when time is up.
+    Window waitForWindow(const std::string& title, int milliseconds = kStartMilliseconds)
+    {
+        const Window root = DefaultRootWindow(display_);
+        XSelectInput(display_, root, SubstructureNotifyMask);
+        XSync(display_, False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            if (Window found = findWindow(title))
+                return found;
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return 0;
+            if (XPending(display_) == 0) {
+                pollfd readable { ConnectionNumber(display_), POLLIN, 0 };
+                poll(&readable, 1, int(std::min<long>(left.count(), 200)));
+            }
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+            }
+        }
+    }
+    Display* display() const { return display_; }
 
 private:
+    Window findWindow(const std::string& title)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes;
+            char* name = nullptr;
+            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable
+                && XFetchName(display_, children[i], &name) && name != nullptr && title == name)
+                found = children[i];
+            if (name != nullptr)
+                XFree(name);
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    }
+
     Display* display_;
 };
 
@@ -79,12 +134,51 @@ TEST_F(ProgramRun, HoldingUpMovesTheViewNorth)
     user.key(XK_Up, false);
     ASSERT_TRUE(moved) << program.errors();
     program.signal(SIGTERM);
-    expectOrderedEnd(program);
+    expectOrderedEnd(program, kEndMilliseconds);
     ExitView view;
     ASSERT_TRUE(viewAtExit(program.log(), view)) << program.log();
     EXPECT_GT(view.latitude, 0.01) << program.log();
     EXPECT_LT(view.latitude, 89.0);
     EXPECT_LT(std::fabs(std::remainder(view.heading, 360.0)), 1.0) << "the heading spun instead";
+}
+
+// Box 40044 waits for an answer when the data server is down; SIGTERM ends
+// the box's own loop and the failed start-up runs its end: the start-up lock
+// is released and the disk cache it opened checks out.
+TEST_F(ProgramRun, SigtermWhileAStartUpBoxIsOpenEndsInOrder)
+{
+    User user;
+    ASSERT_TRUE(user.connected()) << "these tests need an X server with XTest in $DISPLAY";
+    const uint16_t port = e2etest::freeLoopbackPort(); // nothing listens there
+    writeUserLocal("[qffdbBackdoor] 0\n[server] { [host] \"127.0.0.1\" [port] " + std::to_string(port) + " }\n");
+    Program program(top, {}, {}, { "OV3D_SCRIPTED_BOXES" });
+    ASSERT_NE(user.waitForWindow("Ostravelian 3D Pelorn"), 0u) << program.errors();
+    ASSERT_TRUE(program.running());
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(kEndMilliseconds), 1) << "the box kept the program asleep\n" << program.errors();
+    EXPECT_EQ(program.frames(), 0u);
+    expectCacheChecksOut();
+}
+
+// Another client destroys the main window (X lets any client do that): the
+// program ends the way closing the window ends it.
+TEST_F(ProgramRun, AMainWindowDestroyedByAnotherClientEndsTheProgramInOrder)
+{
+    User user;
+    ASSERT_TRUE(user.connected()) << "these tests need an X server with XTest in $DISPLAY";
+    // The destroy may land in the middle of a frame, where the software
+    // driver's reaction to its failed drawable query is its own
+    // (lost-server.supp); the program's ordered end is what is tested here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":suppressions=" + OV3D_SOURCE_DIR
+        + "/tests/app/run/lost-server.supp";
+    Program program(top, {}, { { "ASAN_OPTIONS", asanOptions } });
+    ASSERT_TRUE(program.waitForFrames(3)) << program.errors();
+    const Window main = user.waitForWindow("Quorvex PL");
+    ASSERT_NE(main, 0u) << program.errors();
+    XDestroyWindow(user.display(), main);
+    XSync(user.display(), False);
+    expectOrderedEnd(program, kEndMilliseconds);
 }
 
 } // namespace
