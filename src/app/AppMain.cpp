@@ -344,7 +344,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     // 5, 6. One instance.
     StartupLock& lock = startupLock();
     lock.acquire();
-    if (isOtherInstanceRunning()) {
+    if (findRunningInstance()) {
         lock.release();
         bringOtherInstanceToFront();
         pushMWAFile(handOff);
@@ -485,7 +485,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     lock.release();
     destroySplash();
     lock.acquire();
-    pushMWAFile(handOff);
+    if (storeHandOff(handOff))
+        handOffArguments();
     lock.release();
 
     // 26, 27.

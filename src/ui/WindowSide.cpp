@@ -141,7 +141,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
 
     RenderWndHooks render;
     render.showErrorBox = [](int message, int caption, unsigned flags) { showErrorBox(message, caption, flags); };
-    render.postArgsToRunningInstance = [] { postArgsToRunningInstance(); };
+    render.postArgsToRunningInstance = hooks.handOffArguments; // the running instance is this one
     render.underNodeCacheLock = hooks.underNodeCacheLock;
     render.openDevice = [](win::HWND window) -> std::unique_ptr<RenderDevice> {
         if (!gBackend)

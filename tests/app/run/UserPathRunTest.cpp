@@ -8,12 +8,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -179,6 +181,76 @@ TEST_F(ProgramRun, AMainWindowDestroyedByAnotherClientEndsTheProgramInOrder)
     XDestroyWindow(user.display(), main);
     XSync(user.display(), False);
     expectOrderedEnd(program, kEndMilliseconds);
+}
+
+// A view file named at the first start is flown to: the view ends over it,
+// not where the program starts.
+TEST_F(ProgramRun, AViewFileGivenAtTheFirstStartIsFlownTo)
+{
+    const fs::path sahara = top / "sahara.mwa";
+    std::ofstream(sahara) << "[autopilot] { \t13\t23\t0.3\t0\t0 }\r\n";
+    Program program(top, { sahara.string() });
+    ASSERT_TRUE(program.waitForLog("handOffArguments: opening the view file")) << program.log();
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 150)) << program.errors();
+    program.signal(SIGTERM);
+    expectOrderedEnd(program, kEndMilliseconds);
+    ExitView view;
+    ASSERT_TRUE(viewAtExit(program.log(), view)) << program.log();
+    EXPECT_NEAR(view.longitude, 13, 0.5) << program.log();
+    EXPECT_NEAR(view.latitude, 23, 0.5);
+}
+
+class SecondStart : public ProgramRun {
+protected:
+    // A second start in a folder of its own that shares the first's user
+    // settings, cache and instance folder.
+    fs::path secondTop()
+    {
+        const fs::path folder = top / "second";
+        fs::create_directories(folder);
+        for (const char* shared : { "config", "cache", "run" })
+            if (!fs::exists(folder / shared))
+                fs::create_directory_symlink(top / shared, folder / shared);
+        return folder;
+    }
+};
+
+// A FIFO handed to the running program is refused without opening it for
+// reading (which would wait for a writer for ever), and SIGTERM still ends it.
+TEST_F(SecondStart, AHandedOverFifoIsRefusedAndTheFirstStillEndsInOrder)
+{
+    Program first(top, {});
+    ASSERT_TRUE(first.waitForFrames(3)) << first.errors();
+    const fs::path fifo = top / "pipe.mwa";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Program second(secondTop(), { fifo.string() });
+    EXPECT_EQ(second.wait(kEndMilliseconds), 0) << second.errors();
+    EXPECT_TRUE(waitUntil(top, [&] { return first.errors().find("is not a regular file") != std::string::npos; }))
+        << first.errors();
+    first.signal(SIGTERM);
+    expectOrderedEnd(first, kEndMilliseconds);
+}
+
+// A running program too busy to answer (stopped here) is waited for: the
+// second start never opens a viewer of its own, and hands its file over once
+// the first answers.
+TEST_F(SecondStart, ABusyFirstInstanceIsWaitedForNotDoubled)
+{
+    Program first(top, {});
+    ASSERT_TRUE(first.waitForFrames(3)) << first.errors();
+    const fs::path view = top / "there.mwa";
+    std::ofstream(view) << "[autopilot] { \t12.5\t48.25\t0.02\t0\t0 }\r\n";
+    first.signal(SIGSTOP);
+    Program second(secondTop(), { view.string() });
+    EXPECT_TRUE(second.waitForLog("the running instance is busy: waiting for it to answer")) << second.log();
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(second.frames(), 0u);
+    first.signal(SIGCONT);
+    EXPECT_EQ(second.wait(kStartMilliseconds), 0) << second.errors();
+    EXPECT_EQ(second.frames(), 0u); // it made no window
+    EXPECT_TRUE(first.waitForLog("handOffArguments: opening the view file \"" + view.string() + "\"")) << first.log();
+    first.signal(SIGTERM);
+    expectOrderedEnd(first, kEndMilliseconds);
 }
 
 } // namespace
