@@ -200,6 +200,20 @@ TEST_F(ProgramRun, AViewFileGivenAtTheFirstStartIsFlownTo)
     EXPECT_NEAR(view.latitude, 23, 0.5);
 }
 
+// Presentation mode: the view in the scene-graph kit's own window, which the
+// program makes on its X backend; it draws, and SIGTERM ends it in order.
+TEST_F(ProgramRun, PresentationModeOpensTheKitWindowAndEndsInOrder)
+{
+    // The user's file stands in for the installation's: the bundled globe's lines come along.
+    writeUserLocal(
+        readText(fs::path(GLOBE).parent_path() / "local.ini") + "[export] { [options] { [presentationMode] 1 } }\n");
+    Program program(top, {});
+    ASSERT_TRUE(program.waitForFrames(3)) << program.errors();
+    ASSERT_TRUE(program.running()) << program.errors();
+    program.signal(SIGTERM);
+    expectOrderedEnd(program, kEndMilliseconds);
+}
+
 class SecondStart : public ProgramRun {
 protected:
     // A second start in a folder of its own that shares the first's user
