@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -210,6 +211,40 @@ TEST_F(ProgramRun, PresentationModeOpensTheKitWindowAndEndsInOrder)
     Program program(top, {});
     ASSERT_TRUE(program.waitForFrames(3)) << program.errors();
     ASSERT_TRUE(program.running()) << program.errors();
+    program.signal(SIGTERM);
+    expectOrderedEnd(program, kEndMilliseconds);
+}
+
+// The main thread's sleeps so far: each wake-up from a wait ends one.
+long mainThreadWakeUps(pid_t pid)
+{
+    const std::string status = readText("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("voluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen("voluntary_ctxt_switches:"));
+}
+
+// An idle viewer sleeps until input, a timer with work or a delivery: over a
+// stretch with nothing to draw it wakes a few times, not 18 times a second.
+TEST_F(ProgramRun, AnIdleProgramSleeps)
+{
+    Program program(top, {});
+    expectGlobe(program);
+    // Idle: a whole stretch passes without a frame (the imagery has arrived).
+    constexpr int kStretchMilliseconds = 3000;
+    bool idle = false;
+    for (int attempt = 0; attempt < 20 && !idle; ++attempt) {
+        const size_t frames = program.frames();
+        ASSERT_EQ(program.wait(kStretchMilliseconds), -1) << program.errors();
+        idle = program.frames() == frames;
+    }
+    ASSERT_TRUE(idle) << "the program kept drawing";
+    const long before = mainThreadWakeUps(program.pid());
+    ASSERT_EQ(program.wait(kStretchMilliseconds), -1) << program.errors();
+    const long after = mainThreadWakeUps(program.pid());
+    ASSERT_GE(before, 0);
+    // A 55 ms timer alone would wake it 54 times; the main frame's 1 s timer 3 times.
+    EXPECT_LT(after - before, 20) << "the idle program woke " << after - before << " times in " << kStretchMilliseconds
+                                  << " ms";
     program.signal(SIGTERM);
     expectOrderedEnd(program, kEndMilliseconds);
 }
