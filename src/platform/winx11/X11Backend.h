@@ -51,6 +51,10 @@ public:
 
     _XDisplay* display() const { return display_; }
     bool sharedMemory() const { return shm_; }
+    // The shared-memory segment behind a top-level's presents (0: none) and
+    // how many segments were made so far.
+    size_t sharedImageBytes(HWND window) const;
+    int segmentsMade() const { return segmentsMade_; }
     XWindowId xWindowOf(HWND window) const;
     HWND windowOf(XWindowId window) const;
     // Handles every event the connection holds (the queue calls it when the connection is readable).
@@ -132,7 +136,8 @@ private:
     TopLevel* create(HWND window, const TopLevelState& state);
     void applyShape(TopLevel& top, const TopLevelState& state);
     void putPixels(TopLevel& top, const RECT& area);
-    void dropImage(TopLevel& top);
+    bool shareImage(TopLevel& top, int width, int height);
+    void releaseSegment(TopLevel& top);
     void handle(_XEvent& event);
     void wakeIfQueued();
     static void connectionLost(_XDisplay* display, void* backend);
@@ -179,6 +184,7 @@ private:
     bool lost_ = false;
     std::function<void()> lostHandler_;
     std::function<void(HWND)> destroyedHandler_;
+    int segmentsMade_ = 0;
     bool shm_ = false;
     bool shape_ = false;
     unsigned long motifHints_ = 0; // an atom
