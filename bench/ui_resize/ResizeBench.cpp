@@ -5,10 +5,15 @@
 // — beside the window layer's plain full repaint of a window of the same
 // size (a filled background, 30 bitmap children, a column of text). The
 // goal: the resize step within 1.5x of the plain repaint.
+//
+// With OV3D_BENCH_X11 set (under Xvfb), the windows are real X windows and
+// every paint is presented through the X backend as in the program, so a
+// new size also pays for whatever the backend does with its shared memory.
 #include "platform/win/Gdi.h"
 #include "platform/win/Message.h"
 #include "platform/win/Text.h"
 #include "platform/win/Window.h"
+#include "platform/winx11/X11Backend.h"
 #include "ui/BitmapButton.h"
 #include "ui/FrameWndBkgndImage.h"
 #include "ui/PanelWnd.h"
@@ -17,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,6 +34,17 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kCorner = 24; // keyed corners of the frame picture
 constexpr COLORREF kMagenta = 0xFF00FF;
+
+// The X backend when asked for, opened before the first window is made.
+void useDisplayWhenAsked()
+{
+    static std::unique_ptr<X11Backend> backend = [] {
+        std::unique_ptr<X11Backend> opened;
+        if (std::getenv("OV3D_BENCH_X11") != nullptr)
+            opened = X11Backend::open(nullptr);
+        return opened;
+    }();
+}
 
 // --- The plain repaint, as the window layer's own benchmark draws it ---
 
@@ -71,6 +88,7 @@ LRESULT plainTileProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void buildPlain()
 {
+    useDisplayWhenAsked();
     if (plain.frame)
         return;
     RegisterClass({ 0, plainFrameProc, nullptr, u"PlainFrame" });
@@ -200,6 +218,7 @@ void BM_PanelResizeStep(benchmark::State& state)
 {
     static FramePanel panels[2];
     FramePanel& panel = panels[state.range(0) ? 1 : 0];
+    useDisplayWhenAsked();
     if (!panel.window()) {
         panel.SetUseBackBuffer(state.range(0) != 0);
         panel.CreateSkinWindow(nullptr, { 0, 0, kWidth, kHeight }, u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0);

@@ -55,6 +55,7 @@
 #include "navigation/ViewState.h"
 #include "platform/gl/GlApi.h"
 #include "platform/waker/Waker.h"
+#include "platform/win/Message.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +72,9 @@ Waker* gSignalWaker = nullptr;
 void onExitSignal(int)
 {
     gExitSignalled.store(true, std::memory_order_relaxed);
+    // A menu, box or dialog may hold the main thread in its own loop: the
+    // quit ends it, where the wake alone would only be dispatched there.
+    win::requestQuit(0);
     if (gSignalWaker != nullptr)
         gSignalWaker->wake(); // a write(2): safe in a handler
 }
@@ -285,6 +289,7 @@ bool exitRequestedBySignal() { return gExitSignalled.load(std::memory_order_rela
 void requestExit()
 {
     gExitSignalled.store(true, std::memory_order_relaxed);
+    win::requestQuit(0);
     mainThreadWaker().wake();
 }
 
@@ -339,7 +344,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     // 5, 6. One instance.
     StartupLock& lock = startupLock();
     lock.acquire();
-    if (isOtherInstanceRunning()) {
+    if (findRunningInstance()) {
         lock.release();
         bringOtherInstanceToFront();
         pushMWAFile(handOff);
@@ -480,7 +485,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     lock.release();
     destroySplash();
     lock.acquire();
-    pushMWAFile(handOff);
+    if (storeHandOff(handOff))
+        handOffArguments();
     lock.release();
 
     // 26, 27.
@@ -548,7 +554,11 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         exitValue->setBool(true);
     loop.run();
 
-    // 29. Shutdown.
+    // 29. Shutdown. Where the user left the view goes to the log first: a
+    // support request starts from it.
+    logPrintf(gNoticeChannel, u"the view at exit: longitude %.6f latitude %.6f level %.4f heading %.4f tilt %.4f\n",
+        number(root, u"model.longitude", 0), number(root, u"model.latitude", 0), number(root, u"model.level", 0),
+        number(root, u"model.heading", 0), number(root, u"model.attitude", 0));
     logPrintf(gNoticeChannel, u"shutting down: statistics, fetcher, disk cache\n");
     stopProgramData();
     logPrintf(gNoticeChannel, u"shutting down: renderers and scene\n");

@@ -11,11 +11,13 @@
 #include "common/registry/Type.h"
 #include "common/registry/Value.h"
 #include "common/shell/ShellServices.h"
-#include "platform/registry/AtomicFile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +40,67 @@ mwValue* registryRoot()
     return arena != nullptr ? arena->root : nullptr;
 }
 
+// A handed-over path, opened once. The open never blocks and only a regular
+// file is read: a FIFO or a device would hold the main thread in open() or
+// read(), deaf even to SIGTERM, and a second open could find another file.
+struct HandedFile {
+    enum class Kind { missing, notRegular, overlay, view } kind = Kind::missing;
+    std::string bytes;
+    int error = 0; // of the open or the read
+};
+
+HandedFile readHandedFile(const std::u16string& path)
+{
+    HandedFile file;
+    const int descriptor = ::open(toUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        file.error = errno;
+        return file;
+    }
+    struct stat status { };
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        file.kind = HandedFile::Kind::notRegular;
+        return file;
+    }
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            file.error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (file.bytes.size() + static_cast<size_t>(got) > kMaxViewFileBytes) {
+            file.error = EFBIG;
+            break;
+        }
+        file.bytes.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(descriptor);
+    constexpr std::string_view kOverlayMark = "<Quorvex>";
+    file.kind = file.error == 0 && file.bytes.compare(0, kOverlayMark.size(), kOverlayMark) == 0
+        ? HandedFile::Kind::overlay
+        : HandedFile::Kind::view;
+    return file;
+}
+
+bool openHandedView(const std::u16string& path, const HandedFile& file, mwValue* root)
+{
+    if (file.kind == HandedFile::Kind::notRegular) {
+        logPrintf(gErrorChannel, u"the view file %s is not a regular file: refused\n", path.c_str());
+        return false;
+    }
+    if (file.error != 0) {
+        logPrintf(gErrorChannel, u"could not read the view file %s: %S\n", path.c_str(), std::strerror(file.error));
+        return false;
+    }
+    return openViewText(file.bytes, root);
+}
+
 } // namespace
 
 StartupLock& startupLock()
@@ -48,12 +111,12 @@ StartupLock& startupLock()
 
 void setOverlayLoader(std::function<void(const std::u16string& path)> loader) { overlayLoader() = std::move(loader); }
 
-void pushMWAFile(const std::vector<std::u16string>& arguments)
+bool storeHandOff(const std::vector<std::u16string>& arguments)
 {
     for (size_t i = 0; i < arguments.size(); ++i)
         logPrintf(gNoticeChannel, u"pushMWAFile: argv[%d] = \"%s\"\n", static_cast<int>(i), arguments[i].c_str());
     if (arguments.size() < 2)
-        return;
+        return false;
     setSettingNumber(registryRoot(), u"hasMWA", 1);
     std::u16string list;
     for (size_t i = 1; i < arguments.size(); ++i) {
@@ -66,7 +129,13 @@ void pushMWAFile(const std::vector<std::u16string>& arguments)
             static_cast<uint32_t>(list.size() * sizeof(char16_t)))
         != kStatusSuccess)
         logPrintf(gErrorChannel, u"could not update MWA path\n");
-    postArgsToRunningInstance();
+    return true;
+}
+
+void pushMWAFile(const std::vector<std::u16string>& arguments)
+{
+    if (storeHandOff(arguments))
+        postArgsToRunningInstance();
 }
 
 std::vector<std::u16string> parseHandOffValue(std::string_view bytes)
@@ -93,12 +162,8 @@ std::vector<std::u16string> parseHandOffValue(std::string_view bytes)
 
 bool isOverlayPath(const std::u16string& path)
 {
-    std::ifstream file(toUtf8(path), std::ios::binary);
-    if (!file)
-        return true;
-    char head[9] = {};
-    file.read(head, sizeof head);
-    return file.gcount() == static_cast<std::streamsize>(sizeof head) && std::memcmp(head, "<Quorvex>", 9) == 0;
+    const HandedFile::Kind kind = readHandedFile(path).kind;
+    return kind == HandedFile::Kind::missing || kind == HandedFile::Kind::overlay;
 }
 
 bool openViewText(std::string_view bytes, mwValue* root)
@@ -142,13 +207,12 @@ bool openViewText(std::string_view bytes, mwValue* root)
 
 bool openViewFile(const std::u16string& path, mwValue* root)
 {
-    std::string bytes;
-    const int error = platform::readWholeFile(toUtf8(path), bytes, kMaxViewFileBytes);
-    if (error != 0) {
-        logPrintf(gErrorChannel, u"could not read the view file %s: %S\n", path.c_str(), std::strerror(error));
+    const HandedFile file = readHandedFile(path);
+    if (file.kind == HandedFile::Kind::missing) {
+        logPrintf(gErrorChannel, u"could not read the view file %s: %S\n", path.c_str(), std::strerror(file.error));
         return false;
     }
-    return openViewText(bytes, root);
+    return openHandedView(path, file, root);
 }
 
 void handOffArguments()
@@ -177,7 +241,8 @@ void handOffArguments()
     if (paths.empty())
         return;
     const std::u16string& first = paths.front();
-    if (isOverlayPath(first)) {
+    const HandedFile file = readHandedFile(first);
+    if (file.kind == HandedFile::Kind::missing || file.kind == HandedFile::Kind::overlay) {
         if (overlayLoader())
             overlayLoader()(first);
         else
@@ -185,5 +250,5 @@ void handOffArguments()
         return;
     }
     logPrintf(gNoticeChannel, u"handOffArguments: opening the view file \"%s\"\n", first.c_str());
-    openViewFile(first, registryRoot());
+    openHandedView(first, file, registryRoot());
 }

@@ -22,6 +22,11 @@ StartupLock& startupLock();
 // over: root.hasMWA is set, the value written and the running window woken.
 // Fewer than two arguments: only logged.
 void pushMWAFile(const std::vector<std::u16string>& arguments);
+// The first half of that: root.hasMWA and the value, without waking anyone;
+// true when there was a path to store. The running program hands its own
+// command line to itself this way and reads it at once (handOffArguments):
+// a wake through its own instance socket would wait on itself.
+bool storeHandOff(const std::vector<std::u16string>& arguments);
 
 // The reader: called by the pump for the hand-off message.
 void handOffArguments();
@@ -32,12 +37,13 @@ void handOffArguments();
 std::vector<std::u16string> parseHandOffValue(std::string_view bytes);
 
 // Whether the path goes to the overlays pane: the file cannot be opened or
-// starts with "<Quorvex>".
+// is a regular file that starts with "<Quorvex>".
 bool isOverlayPath(const std::u16string& path);
 
-// Reads a view file (at most 1 MiB, untrusted: only values under a scratch
-// "contents" struct may be written) and, when it set any of the five view
-// values, sends the autopilot there. True when the view moves.
+// Reads a view file (a regular file of at most 1 MiB, opened without
+// blocking; untrusted: only values under a scratch "contents" struct may be
+// written) and, when it set any of the five view values, sends the autopilot
+// there. True when the view moves.
 bool openViewFile(const std::u16string& path, mwValue* root);
 bool openViewText(std::string_view bytes, mwValue* root);
 

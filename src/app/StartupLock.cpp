@@ -3,6 +3,7 @@
 #include "common/base/Log.h"
 #include "common/base/ProductIdentity.h"
 #include "common/base/Utf8.h"
+#include "platform/instance/InstanceSocket.h"
 #include "platform/instance/PrivateFolder.h"
 
 #include <cerrno>
@@ -14,6 +15,20 @@ std::string instanceFolder()
 {
     std::string folder = platform::instanceFolder(toUtf8(getProductName()));
     return !folder.empty() && platform::preparePrivateFolder(folder) ? folder : std::string();
+}
+
+bool findRunningInstance()
+{
+    // How long an instance may take to answer before we say we wait for it.
+    constexpr int kAnswerMilliseconds = 2000;
+    bool told = false;
+    return platform::sendInstanceCommand(
+        instanceFolder(), platform::InstanceCommand::find, kAnswerMilliseconds, [&told] {
+            if (!told)
+                logPrintf(gNoticeChannel, u"the running instance is busy: waiting for it to answer\n");
+            told = true;
+            return true;
+        });
 }
 
 StartupLock::StartupLock(std::string folder)

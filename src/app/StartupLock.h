@@ -10,6 +10,12 @@
 // first use. Empty when it cannot be made.
 std::string instanceFolder();
 
+// Whether another instance of the program runs (asked through its instance
+// socket). One that lives but is busy, its socket holding our connection
+// unanswered, is waited for as long as it lives: a second viewer beside it
+// would run without the disk cache the first holds.
+bool findRunningInstance();
+
 class StartupLock {
 public:
     explicit StartupLock(std::string folder = instanceFolder());

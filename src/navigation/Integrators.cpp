@@ -22,6 +22,9 @@ constexpr double kCoastFactor = 8.0;
 constexpr double kZoomCoastRate = 10.0;
 constexpr double kLongestCoastStep = 0.5;
 constexpr double kLongestPanStep = 0.1;
+// The camera's right vector is a unit vector with no roll: anything this
+// short after laying it on the ground means a degenerate zoom matrix.
+constexpr double kSmallestAxis = 1e-9;
 
 double clampedFrameStep(double longest)
 {
@@ -160,19 +163,33 @@ bool RotationIntegrator::pan(double dx, double dy, bool alternate, const Matrix4
     if (!(r > 0.0) || !std::isfinite(r))
         return false;
     const double slowdown = std::log(r); // no turn at all on the ground
+    // The point under the view sits at kFocus in this frame. The screen's
+    // right and up directions laid flat on the ground there are the axes of
+    // the two pans: turning about one moves the view along the other, so
+    // the view travels on a great circle and keeps its heading, tilted or
+    // not. The camera's own up vector leans with the tilt, and an axis taken
+    // across the globe's north is rounding noise when the view looks along
+    // it, so neither serves.
+    const Vec3d kFocus { 0.0, 0.0, 1.0 };
+    const Vec3d cameraRight { zoomInverse.m[0], zoomInverse.m[1], zoomInverse.m[2] };
+    const double lean = cameraRight.x * kFocus.x + cameraRight.y * kFocus.y + cameraRight.z * kFocus.z;
+    Vec3d groundRight { cameraRight.x - lean * kFocus.x, cameraRight.y - lean * kFocus.y,
+        cameraRight.z - lean * kFocus.z };
+    const double rightLength = groundRight.length();
+    if (!(rightLength > kSmallestAxis))
+        return false;
+    groundRight.scale(1.0 / rightLength);
+    const Vec3d groundUp { kFocus.y * groundRight.z - kFocus.z * groundRight.y,
+        kFocus.z * groundRight.x - kFocus.x * groundRight.z, kFocus.x * groundRight.y - kFocus.y * groundRight.x };
     bool turned = false;
     if (dx != 0.0 && std::isfinite(dx)) {
-        const Vec3d cameraUp { zoomInverse.m[4], zoomInverse.m[5], zoomInverse.m[6] };
-        const Vec3d axis = alternate ? camera : cameraUp;
+        const Vec3d axis = alternate ? camera : groundUp;
         dragDelta = quaternionFromAxisAngle(axis, slowdown * dt * dx);
         applyTurn(orientation, dragDelta);
         turned = true;
     }
     if (dy != 0.0 && std::isfinite(dy)) {
-        const Vec3d axis = rotateVector({ 0.0, -1.0, 0.0 }, zoomMatrix);
-        const Vec3d across { axis.z, 0.0, -axis.x }; // perpendicular to the axis and to the globe's north
-        dragDelta
-            = quaternionFromAxisAngle(across.length() > 0.0 ? across : Vec3d { 1.0, 0.0, 0.0 }, slowdown * dt * dy);
+        dragDelta = quaternionFromAxisAngle(groundRight, -slowdown * dt * dy);
         applyTurn(orientation, dragDelta);
         turned = true;
     }

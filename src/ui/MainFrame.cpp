@@ -1,4 +1,5 @@
 #include "ui/MainFrame.h"
+#include "ui/UiTimer.h"
 
 #include "app/UiFacade.h"
 #include "common/registry/Value.h"
@@ -182,11 +183,18 @@ UiRenderView* MainFrame::renderView()
 
 void MainFrame::stepActivity()
 {
+    // The indicator's frames come with the UI timer's ticks while it plays.
+    if (!activityHolds_)
+        ui::UiTimer::hold();
+    activityHolds_ = true;
     activity_.NextFrame();
 }
 
 void MainFrame::stopActivity()
 {
+    if (activityHolds_)
+        ui::UiTimer::release();
+    activityHolds_ = false;
     activity_.StopAnimation();
 }
 
@@ -416,6 +424,7 @@ bool MainFrame::ProcessWindowMessage(
         if (mwValue* exit = setting(u"state.exit"))
             exit->setBool(true);
         win::KillTimer(window, kFrameTimerId);
+        stopActivity();
         break;
     case win::WM_ACTIVATE:
         if (win::LOWORD(wParam) != win::WA_INACTIVE && render_->hwnd())

@@ -117,6 +117,7 @@ private:
     HWND htmlView_ = nullptr;
     CBitmapButton title_;
     CActivityButton activity_;
+    bool activityHolds_ = false; // the indicator plays: it holds the UI timer
     CBitmapButton findPanel_;
     CBitmapButton goToPanel_;
     std::array<std::unique_ptr<CBitmapButton>, 3> tabs_;

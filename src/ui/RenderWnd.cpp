@@ -156,6 +156,12 @@ CRenderWnd::~CRenderWnd()
     if (visualContext_ != nullptr)
         visualContext_->release();
     visualContext_ = nullptr;
+    // Presentation mode's kit window holds its own context and GL window.
+    if (kitWindow_ != nullptr) {
+        kitWindow_->close();
+        igRelease(kitWindow_);
+        kitWindow_ = nullptr;
+    }
     device_.reset();
 }
 

@@ -13,6 +13,7 @@ struct TimerState {
     win::HWND host = nullptr;
     UiTimerClient* head = nullptr;
     int clientCount = 0;
+    int holds = 0; // animations under way
 };
 
 TimerState& state()
@@ -24,6 +25,24 @@ TimerState& state()
 bool liveHost()
 {
     return state().host && win::IsWindow(state().host);
+}
+
+bool wanted()
+{
+    return state().clientCount > 0 && state().holds > 0;
+}
+
+// Starts the timer when it is wanted and stops it when not; SetTimer on a
+// running timer restarts its period.
+void apply(bool restart)
+{
+    TimerState& s = state();
+    if (!liveHost())
+        return;
+    if (!wanted())
+        win::KillTimer(s.host, UiTimer::kTimerId);
+    else if (restart)
+        win::SetTimer(s.host, UiTimer::kTimerId, UiTimer::kIntervalMs, nullptr);
 }
 
 } // namespace
@@ -39,15 +58,14 @@ void UiTimer::join(UiTimerClient* client)
         s.head->previous_ = client;
     s.head = client;
     ++s.clientCount;
-    if (liveHost())
-        win::SetTimer(s.host, kTimerId, kIntervalMs, nullptr); // restarts a running timer
+    apply(true);
 }
 
 void UiTimer::leave(UiTimerClient* client)
 {
     TimerState& s = state();
-    if (s.clientCount > 0 && --s.clientCount == 0 && liveHost())
-        win::KillTimer(s.host, kTimerId);
+    if (s.clientCount > 0 && --s.clientCount == 0)
+        apply(false);
     if (client->next_)
         client->next_->previous_ = client->previous_;
     if (client->previous_)
@@ -63,8 +81,20 @@ void UiTimer::adoptHost(win::HWND host)
     if (liveHost())
         win::KillTimer(s.host, kTimerId);
     s.host = host;
-    if (s.clientCount != 0 && host)
-        win::SetTimer(host, kTimerId, kIntervalMs, nullptr);
+    apply(true);
+}
+
+void UiTimer::hold()
+{
+    ++state().holds;
+    apply(state().holds == 1);
+}
+
+void UiTimer::release()
+{
+    TimerState& s = state();
+    if (s.holds > 0 && --s.holds == 0)
+        apply(false);
 }
 
 void UiTimer::releaseHost(win::HWND host)
@@ -95,6 +125,11 @@ win::HWND UiTimer::host()
 int UiTimer::clientCount()
 {
     return state().clientCount;
+}
+
+int UiTimer::holdCount()
+{
+    return state().holds;
 }
 
 UiTimerClient* UiTimer::head()

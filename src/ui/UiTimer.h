@@ -1,9 +1,10 @@
 // The shared UI timer: one window timer (id 1, every 55 ms) on a host window
-// (the main frame), running while at least one client (a composite window
-// object) exists, whether or not the client's window does. Clients form an
-// intrusive list, newest first; each tick reaches every client in that order.
-// The client count doubles as the timer's lock count. Process-wide state,
-// main thread only.
+// (the main frame). Clients (composite window objects) form an intrusive
+// list, newest first; each tick reaches every client in that order. The
+// timer runs only while a client exists and something animates (a panel
+// sliding, an animated image playing) and holds it: an idle program must
+// sleep until input or work arrives, not wake 18 times a second for ticks
+// nobody uses. Process-wide state, main thread only.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -37,11 +38,16 @@ public:
     static void adoptHost(win::HWND host);
     // The host window is being destroyed: the timer stops and the host is forgotten.
     static void releaseHost(win::HWND host);
+    // An animation starts (hold) or ends (release): the timer runs while
+    // holds outnumber releases and a client exists.
+    static void hold();
+    static void release();
     // Calls every client with `tick`, from the head on.
     static void tickClients(uint32_t tick);
 
     static win::HWND host();
     static int clientCount();
+    static int holdCount();
     static UiTimerClient* head();
 };
 

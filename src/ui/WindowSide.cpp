@@ -16,6 +16,7 @@
 #include "ui/SkinImage.h"
 #include "ui/SleepNotice.h"
 #include "ui/UiApplication.h"
+#include "win32OGL/igWin32Window.h"
 
 // X headers last: Xlib's Status and None macros would rename other names.
 #include "platform/winx11/X11Backend.h"
@@ -129,8 +130,12 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     gBackend = win::X11Backend::open(nullptr);
     // A display that goes away ends the program in order, as SIGTERM does:
     // the loop sets root.state.exit and the shutdown checkpoints the cache.
-    if (gBackend)
+    if (gBackend) {
         gBackend->onConnectionLost(requestExit);
+        gBackend->onTopLevelDestroyedElsewhere([](win::HWND) { requestExit(); });
+    }
+    // Presentation mode's kit window is made on the same connection.
+    igWin32Window::setBackend(gBackend.get());
     // Wakes of the main thread (values changed, packets arrived, a signal)
     // reach the pump as the thread message WM_APP 1.
     win::attachWaker(&mainThreadWaker());
@@ -139,7 +144,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
 
     RenderWndHooks render;
     render.showErrorBox = [](int message, int caption, unsigned flags) { showErrorBox(message, caption, flags); };
-    render.postArgsToRunningInstance = [] { postArgsToRunningInstance(); };
+    render.postArgsToRunningInstance = hooks.handOffArguments; // the running instance is this one
     render.underNodeCacheLock = hooks.underNodeCacheLock;
     render.openDevice = [](win::HWND window) -> std::unique_ptr<RenderDevice> {
         if (!gBackend)
@@ -181,5 +186,6 @@ void closeWindowSide()
     // Closing the display would unload Mesa's driver before the leak check
     // can name what it holds.
     keepGlDriversLoaded();
+    igWin32Window::setBackend(nullptr);
     gBackend.reset();
 }

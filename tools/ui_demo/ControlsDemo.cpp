@@ -2,6 +2,7 @@
 // use, filled with a few items, for trying them by hand. What each control
 // tells its parent is printed as it arrives.
 #include "ControlsDemo.h"
+#include "DemoDisplay.h"
 #include "WindowPng.h"
 
 #include "platform/win/CommonControls.h"
@@ -363,11 +364,9 @@ int runControlsDemo(std::shared_ptr<const win::ResourceModule> bundle, const std
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         return writeWindowPng(window, png);
     }
-    auto display = X11Backend::open(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "ui_demo: cannot open the X display\n");
+    auto display = openDemoDisplay();
+    if (!display)
         return 1;
-    }
     intptr_t result = dialogBoxIndirect(controlsTemplate(), nullptr, controlsProc, 0);
     std::printf("controls page ended with %ld\n", long(result));
     return result < 0 ? 1 : 0;

@@ -2,6 +2,7 @@
 // skin of the bundle, with bitmap buttons and the activity button, on the
 // X display or drawn without one into a PNG.
 #include "SkinDemo.h"
+#include "DemoDisplay.h"
 #include "WindowPng.h"
 
 #include "platform/win/Controls.h"
@@ -108,11 +109,9 @@ int runSkinDemo(std::shared_ptr<const win::ResourceModule> bundle, const std::st
     ui::CBitmapButton::defaults() = { ui::CBitmapButton::imageFallback, LoadCursor(nullptr, IDC_ARROW) };
     std::unique_ptr<X11Backend> display;
     if (png.empty()) {
-        display = X11Backend::open(nullptr);
-        if (!display) {
-            std::fprintf(stderr, "ui_demo: cannot open the X display\n");
+        display = openDemoDisplay();
+        if (!display)
             return 1;
-        }
     }
     DemoFrame frame;
     HWND window = frame.CreateSkinWindow(nullptr, kFramePlace, u"Skinned window", WS_POPUP | WS_VISIBLE, 0, 0);

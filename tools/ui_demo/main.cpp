@@ -18,6 +18,7 @@
 #include "platform/winx11/X11Backend.h"
 
 #include "ControlsDemo.h"
+#include "DemoDisplay.h"
 #include "SkinDemo.h"
 #include "WindowPng.h"
 
@@ -129,11 +130,9 @@ int main(int argc, char** argv)
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         return writeWindowPng(window, png);
     }
-    auto display = X11Backend::open(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "ui_demo: cannot open the X display\n");
+    auto display = openDemoDisplay();
+    if (!display)
         return 1;
-    }
     intptr_t result = DialogBoxParamW(module, UINT(dialogId), nullptr, demoProc, 0);
     std::printf("dialog ended with %ld\n", long(result));
     return result < 0 ? 1 : 0;

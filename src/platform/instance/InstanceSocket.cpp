@@ -218,7 +218,8 @@ void InstanceServer::close(size_t index)
     pending_.erase(pending_.begin() + index);
 }
 
-bool sendInstanceCommand(const std::string& folder, InstanceCommand command, int timeoutMs)
+bool sendInstanceCommand(
+    const std::string& folder, InstanceCommand command, int timeoutMs, const std::function<bool()>& keepWaiting)
 {
     int descriptor = connectTo(folder + "/" + kInstanceSocketName);
     if (descriptor < 0)
@@ -229,7 +230,11 @@ bool sendInstanceCommand(const std::string& folder, InstanceCommand command, int
         && send(descriptor, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size())) {
         pollfd wait { descriptor, POLLIN, 0 };
         int ready;
-        while ((ready = poll(&wait, 1, timeoutMs)) < 0 && errno == EINTR) { }
+        for (;;) {
+            while ((ready = poll(&wait, 1, timeoutMs)) < 0 && errno == EINTR) { }
+            if (ready != 0 || !keepWaiting || !keepWaiting())
+                break;
+        }
         char answer = 0;
         accepted = ready == 1 && recv(descriptor, &answer, 1, 0) == 1 && answer == kInstanceAccepted;
     }

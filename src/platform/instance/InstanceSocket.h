@@ -89,7 +89,12 @@ private:
 };
 
 // Sends one command to the instance listening in `folder`; true when it
-// answered that it took it. Waits at most timeoutMs for the answer.
-bool sendInstanceCommand(const std::string& folder, InstanceCommand command, int timeoutMs = 2000);
+// answered that it took it. Waits timeoutMs for the answer; then, while the
+// instance lives (our connection stays open: a busy instance's socket holds
+// it until its loop serves it), asks keepWaiting, waits another timeoutMs
+// when it says so, and so on. A closed connection (the instance refused us or
+// died) ends the wait at once.
+bool sendInstanceCommand(const std::string& folder, InstanceCommand command, int timeoutMs = 2000,
+    const std::function<bool()>& keepWaiting = {});
 
 } // namespace platform

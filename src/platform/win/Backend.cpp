@@ -150,4 +150,26 @@ bool copySurface(HWND handle, const RECT& area, std::vector<uint32_t>* out, RECT
     return true;
 }
 
+bool copySurfaceInto(
+    HWND handle, const RECT& area, uint32_t* destination, size_t stride, int width, int height, RECT* clipped)
+{
+    auto lock = userLock();
+    auto window = findWindow(handle);
+    if (!window || !window->surface || !destination || !clipped)
+        return false;
+    const Surface& surface = *window->surface;
+    RECT r { std::max(area.left, 0), std::max(area.top, 0), std::min({ area.right, surface.width, width }),
+        std::min({ area.bottom, surface.height, height }) };
+    if (r.right <= r.left || r.bottom <= r.top) {
+        *clipped = RECT {};
+        return true;
+    }
+    const size_t rowBytes = size_t(r.right - r.left) * 4;
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(destination + size_t(y) * stride + size_t(r.left),
+            surface.pixels.data() + size_t(y) * size_t(surface.stride) + size_t(r.left), rowBytes);
+    *clipped = r;
+    return true;
+}
+
 } // namespace win

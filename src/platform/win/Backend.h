@@ -8,6 +8,8 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace win {
@@ -76,5 +78,10 @@ bool topLevelState(HWND window, TopLevelState* state);
 // Copies the rectangle `area` (clipped) of a top-level window's surface into
 // `out` as rows of 32-bit x8r8g8b8 pixels; false for a dead handle.
 bool copySurface(HWND window, const RECT& area, std::vector<uint32_t>* out, RECT* clipped);
+// The same into rows of `destination` (stride in pixels) at the rectangle's
+// own place, clipped to the surface and to `width` x `height`: a present
+// that owns the memory the server reads copies the surface once.
+bool copySurfaceInto(
+    HWND window, const RECT& area, uint32_t* destination, size_t stride, int width, int height, RECT* clipped);
 
 } // namespace win

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 namespace win {
@@ -33,6 +34,22 @@ struct QueueHolder {
     }
 };
 thread_local QueueHolder holder;
+// An exit request waiting for the waker's thread to post it (requestQuit).
+std::atomic<bool> quitRequested { false };
+std::atomic<int> requestedQuitCode { 0 };
+
+void postQuitToEveryThread(int exitCode)
+{
+    auto lock = userLock();
+    for (auto& [threadId, weak] : user().queues) {
+        auto queue = weak.lock();
+        if (!queue || !queue->alive)
+            continue;
+        queue->quit = true;
+        queue->quitCode = exitCode;
+        queue->signal();
+    }
+}
 thread_local int crossThreadSends = 0; // InSendMessage: answering another thread's send
 
 void endQueue(const std::shared_ptr<Queue>& queue)
@@ -146,6 +163,8 @@ void waitAndCollect(const std::shared_ptr<Queue>& self, int timeout)
     if (fds[index++].revents)
         drainEventFd(self->eventFd);
     if (waker && fds[index++].revents && waker->drain()) {
+        if (quitRequested.exchange(false))
+            postQuitToEveryThread(requestedQuitCode.load());
         auto lock = userLock();
         MSG message;
         message.message = WM_APP;
@@ -318,6 +337,12 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
     queue->posted.push_back(posted);
     queue->signal();
     return true;
+}
+
+void requestQuit(int exitCode)
+{
+    requestedQuitCode.store(exitCode);
+    quitRequested.store(true);
 }
 
 void PostQuitMessage(int exitCode)

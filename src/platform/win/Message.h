@@ -36,6 +36,12 @@ POINT GetMessagePos();
 // Makes the calling thread's queue turn each wake of `waker` into the thread
 // message WM_APP with wParam 1 (the main thread attaches mainThreadWaker()).
 void attachWaker(Waker* waker);
+// Asks every thread's message loop to end: at the next wake of an attached
+// waker, WM_QUIT (exitCode) is posted to each thread that has a queue, so
+// the modal loops of menus, boxes and dialogs end and hand the quit on to the
+// application's own loop. Only stores a flag: safe in a signal handler, and
+// the caller wakes the waker.
+void requestQuit(int exitCode);
 // A descriptor the calling thread's wait also polls; `ready` runs on this
 // thread when it becomes readable (the X connection of a real backend).
 void addQueueDescriptor(int fd, std::function<void()> ready);

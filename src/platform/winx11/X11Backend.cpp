@@ -225,8 +225,12 @@ struct X11Backend::TopLevel {
     RECT placed {}; // where X has the window, screen coordinates
     bool mapped = false;
     bool overrideRedirect = false;
+    bool gone = false; // destroyed by another client: no X call names it any more
+    // MIT-SHM: a segment that outlives sizes and an image header of the
+    // window's size over it (shareImage).
     XShmSegmentInfo segment {};
-    XImage* image = nullptr; // shared image of the window's size, when MIT-SHM is used
+    size_t capacity = 0; // bytes of the segment; 0 without one
+    XImage* image = nullptr;
 };
 
 std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, bool sharedMemory)
@@ -481,16 +485,15 @@ void X11Backend::topLevelChanged(HWND handle)
         return;
     auto found = tops_.find(handle);
     TopLevel* top = found == tops_.end() ? create(handle, state) : found->second.get();
+    if (top->gone)
+        return;
     const RECT& r = state.rect;
     if (r.left != top->placed.left || r.top != top->placed.top || r.right != top->placed.right
         || r.bottom != top->placed.bottom) {
-        bool sized = r.right - r.left != top->placed.right - top->placed.left
-            || r.bottom - r.top != top->placed.bottom - top->placed.top;
         top->placed = r;
-        XMoveResizeWindow(display_, top->window, r.left, r.top, unsigned(std::max(1, int(r.right - r.left))),
-            unsigned(std::max(1, int(r.bottom - r.top))));
-        if (sized)
-            dropImage(*top);
+        XMoveResizeWindow(display_, top->window, r.left, r.top,
+            unsigned(std::clamp(int(r.right - r.left), 1, kMaxWindowSize)),
+            unsigned(std::clamp(int(r.bottom - r.top), 1, kMaxWindowSize)));
     }
     bool visible = state.style & WS_VISIBLE;
     if (visible && !top->mapped) {
@@ -534,7 +537,7 @@ void X11Backend::topLevelShaped(HWND handle)
         return;
     auto found = tops_.find(handle);
     TopLevelState state;
-    if (found == tops_.end() || !topLevelState(handle, &state))
+    if (found == tops_.end() || found->second->gone || !topLevelState(handle, &state))
         return;
     applyShape(*found->second, state);
     XFlush(display_);
@@ -545,7 +548,7 @@ void X11Backend::surfacePainted(HWND handle, const RECT& area)
     if (lost_ || deferIfForeign(Notice::painted, handle, area))
         return;
     auto found = tops_.find(handle);
-    if (found == tops_.end())
+    if (found == tops_.end() || found->second->gone)
         return;
     putPixels(*found->second, area);
     if (children_.empty())
@@ -559,56 +562,29 @@ void X11Backend::surfacePainted(HWND handle, const RECT& area)
 
 void X11Backend::putPixels(TopLevel& top, const RECT& area)
 {
-    std::vector<uint32_t> pixels;
-    RECT r;
-    if (!copySurface(top.handle, area, &pixels, &r) || pixels.empty())
-        return;
-    int width = r.right - r.left, height = r.bottom - r.top;
-    Visual* visual = DefaultVisual(display_, screen_);
-    if (shm_ && !top.image) {
-        int surfaceWidth = std::max(1, int(top.placed.right - top.placed.left));
-        int surfaceHeight = std::max(1, int(top.placed.bottom - top.placed.top));
-        XImage* image = XShmCreateImage(
-            display_, visual, 24, ZPixmap, nullptr, &top.segment, unsigned(surfaceWidth), unsigned(surfaceHeight));
-        if (image) {
-            top.segment.shmid
-                = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(image->height), IPC_CREAT | 0600);
-            if (top.segment.shmid >= 0) {
-                top.segment.shmaddr = image->data = static_cast<char*>(shmat(top.segment.shmid, nullptr, 0));
-                top.segment.readOnly = False;
-                bool attached = image->data != reinterpret_cast<char*>(-1)
-                    && trappedRequest(display_, [&] { XShmAttach(display_, &top.segment); }) == 0;
-                shmctl(top.segment.shmid, IPC_RMID, nullptr); // freed once both sides detach
-                if (attached) {
-                    top.image = image;
-                } else {
-                    if (image->data != reinterpret_cast<char*>(-1))
-                        shmdt(image->data);
-                    image->data = nullptr;
-                    XDestroyImage(image);
-                    shm_ = false; // the server cannot share memory with us: a remote display
-                }
-            } else {
-                XDestroyImage(image);
-                shm_ = false;
-            }
-        } else {
-            shm_ = false;
-        }
-    }
     GC gc = DefaultGC(display_, screen_);
-    if (top.image && r.right <= top.image->width && r.bottom <= top.image->height) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(top.image->data + size_t(r.top + y) * size_t(top.image->bytes_per_line) + size_t(r.left) * 4,
-                pixels.data() + size_t(y) * size_t(width), size_t(width) * 4);
-        XShmPutImage(display_, top.window, gc, top.image, r.left, r.top, r.left, r.top, unsigned(width),
-            unsigned(height), False);
+    const int surfaceWidth = std::clamp(int(top.placed.right - top.placed.left), 1, kMaxWindowSize);
+    const int surfaceHeight = std::clamp(int(top.placed.bottom - top.placed.top), 1, kMaxWindowSize);
+    if (shm_ && shareImage(top, surfaceWidth, surfaceHeight)) {
+        // One copy: from the surface straight into the memory the server reads.
+        RECT r;
+        if (!copySurfaceInto(top.handle, area, reinterpret_cast<uint32_t*>(top.image->data),
+                size_t(top.image->bytes_per_line) / 4, top.image->width, top.image->height, &r)
+            || r.right <= r.left || r.bottom <= r.top)
+            return;
+        XShmPutImage(display_, top.window, gc, top.image, r.left, r.top, r.left, r.top, unsigned(r.right - r.left),
+            unsigned(r.bottom - r.top), False);
         XSync(display_, False); // the segment is ours again once the server has read it
         wakeIfQueued();
         return;
     }
-    XImage* image = XCreateImage(display_, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
-        unsigned(width), unsigned(height), 32, width * 4);
+    std::vector<uint32_t> pixels;
+    RECT r;
+    if (!copySurface(top.handle, area, &pixels, &r) || pixels.empty())
+        return;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_), 24, ZPixmap, 0,
+        reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, width * 4);
     if (!image)
         return;
     XPutImage(display_, top.window, gc, image, 0, 0, r.left, r.top, unsigned(width), unsigned(height));
@@ -617,16 +593,74 @@ void X11Backend::putPixels(TopLevel& top, const RECT& area)
     XFlush(display_);
 }
 
-void X11Backend::dropImage(TopLevel& top)
+// The segment keeps its memory across sizes, as the window surface does: a
+// drag-resize changes the size at every event, and a new segment each time
+// (made, attached, synced, detached) costs tens of repaints. A size that
+// needs more grows it by half again; one that needs less than a quarter of
+// it shrinks it. Only the image header follows every size.
+bool X11Backend::shareImage(TopLevel& top, int width, int height)
 {
-    if (!top.image)
+    if (top.image && top.image->width == width && top.image->height == height)
+        return true;
+    XImage* header = XShmCreateImage(display_, DefaultVisual(display_, screen_), 24, ZPixmap, nullptr, &top.segment,
+        unsigned(width), unsigned(height));
+    if (!header) {
+        shm_ = false;
+        return false;
+    }
+    const size_t needed = size_t(header->bytes_per_line) * size_t(height);
+    if (top.capacity == 0 || needed > top.capacity || needed < top.capacity / 4) {
+        releaseSegment(top);
+        const size_t capacity = needed + needed / 2;
+        top.segment.shmid = shmget(IPC_PRIVATE, capacity, IPC_CREAT | 0600);
+        void* address = top.segment.shmid >= 0 ? shmat(top.segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+        top.segment.shmaddr = static_cast<char*>(address);
+        top.segment.readOnly = False;
+        const bool attached = address != reinterpret_cast<void*>(-1)
+            && trappedRequest(display_, [&] { XShmAttach(display_, &top.segment); }) == 0;
+        if (top.segment.shmid >= 0)
+            shmctl(top.segment.shmid, IPC_RMID, nullptr); // freed once both sides detach
+        if (!attached) {
+            if (address != reinterpret_cast<void*>(-1))
+                shmdt(address);
+            XDestroyImage(header);
+            shm_ = false; // the server cannot share memory with us: a remote display
+            return false;
+        }
+        top.capacity = capacity;
+        ++segmentsMade_;
+    } else if (top.image) {
+        top.image->data = nullptr; // the header only: the segment stays
+        XDestroyImage(top.image);
+    }
+    header->data = top.segment.shmaddr;
+    top.image = header;
+    return true;
+}
+
+void X11Backend::releaseSegment(TopLevel& top)
+{
+    if (top.image) {
+        top.image->data = nullptr;
+        XDestroyImage(top.image);
+        top.image = nullptr;
+    }
+    if (top.capacity == 0)
         return;
-    XShmDetach(display_, &top.segment);
-    XSync(display_, False);
-    XDestroyImage(top.image);
-    shmdt(top.segment.shmaddr);
-    top.image = nullptr;
-    wakeIfQueued();
+    if (!lost_) {
+        XShmDetach(display_, &top.segment);
+        XSync(display_, False);
+    }
+    shmdt(top.segment.shmaddr); // after a lost connection the server side went with it
+    top.capacity = 0;
+    if (!lost_)
+        wakeIfQueued();
+}
+
+size_t X11Backend::sharedImageBytes(HWND window) const
+{
+    auto found = tops_.find(window);
+    return found == tops_.end() ? 0 : found->second->capacity;
 }
 
 void X11Backend::topLevelDestroyed(HWND handle)
@@ -647,15 +681,11 @@ void X11Backend::topLevelDestroyed(HWND handle)
         captureChanged(nullptr);
     if (top.inputContext && !lost_)
         XDestroyIC(top.inputContext);
+    releaseSegment(top);
     if (!lost_) {
-        dropImage(top);
-        XDestroyWindow(display_, top.window);
+        if (!top.gone)
+            XDestroyWindow(display_, top.window);
         XFlush(display_);
-    } else if (top.image) {
-        shmdt(top.segment.shmaddr); // the server side went with the connection
-        top.image->data = nullptr;
-        XDestroyImage(top.image);
-        top.image = nullptr;
     }
     if (focused_ == top.window)
         focused_ = 0;
@@ -775,19 +805,42 @@ void X11Backend::handle(XEvent& event)
             XTranslateCoordinates(
                 display_, event.xconfigure.window, RootWindow(display_, screen_), 0, 0, &x, &y, &child);
         }
-        RECT now { x, y, x + event.xconfigure.width, y + event.xconfigure.height };
+        // Another client may size us past what a surface can be: the window
+        // is held to the largest, rather than left unpainted.
+        const int width = std::min(event.xconfigure.width, kMaxWindowSize);
+        const int height = std::min(event.xconfigure.height, kMaxWindowSize);
         auto found = tops_.find(handle);
         if (found == tops_.end())
             break;
+        if (width != event.xconfigure.width || height != event.xconfigure.height)
+            XResizeWindow(display_, event.xconfigure.window, unsigned(width), unsigned(height));
+        RECT now { x, y, x + width, y + height };
         RECT& placed = found->second->placed;
         if (now.left == placed.left && now.top == placed.top && now.right == placed.right
             && now.bottom == placed.bottom)
             break;
-        if (now.right - now.left != placed.right - placed.left || now.bottom - now.top != placed.bottom - placed.top)
-            dropImage(*found->second);
         placed = now;
         SetWindowPos(handle, nullptr, now.left, now.top, now.right - now.left, now.bottom - now.top,
             SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+    }
+    case DestroyNotify: {
+        // Ours are forgotten (byX_) before we destroy them: this one went elsewhere.
+        auto found = tops_.find(handle);
+        if (found == tops_.end() || event.xdestroywindow.window != found->second->window)
+            break;
+        TopLevel& top = *found->second;
+        logPrintf(gErrorChannel, u"another X client destroyed a window of ours\n");
+        releaseSegment(top); // attached to the connection, not to the window: nothing else frees it
+        top.gone = true;
+        top.mapped = false;
+        if (focused_ == top.window)
+            focused_ = 0;
+        byX_.erase(top.window);
+        if (destroyedHandler_)
+            destroyedHandler_(handle);
+        else
+            PostMessage(handle, WM_CLOSE, 0, 0);
         break;
     }
     case MapNotify:

@@ -51,6 +51,10 @@ public:
 
     _XDisplay* display() const { return display_; }
     bool sharedMemory() const { return shm_; }
+    // The shared-memory segment behind a top-level's presents (0: none) and
+    // how many segments were made so far.
+    size_t sharedImageBytes(HWND window) const;
+    int segmentsMade() const { return segmentsMade_; }
     XWindowId xWindowOf(HWND window) const;
     HWND windowOf(XWindowId window) const;
     // Handles every event the connection holds (the queue calls it when the connection is readable).
@@ -59,6 +63,12 @@ public:
     // connection, leaves the queue's poll and calls `handler` once (the
     // program sets its exit flag there and shuts down in order).
     void onConnectionLost(std::function<void()> handler) { lostHandler_ = std::move(handler); }
+    // X lets any client destroy any window. One of our top-levels destroyed
+    // elsewhere is forgotten at once (nothing more is drawn into it) and
+    // `handler` runs with it while the event is handled, before another
+    // frame can be drawn into the dead window's children; without a handler
+    // the window gets WM_CLOSE, as a close from the window manager.
+    void onTopLevelDestroyedElsewhere(std::function<void(HWND)> handler) { destroyedHandler_ = std::move(handler); }
     bool connected() const { return !lost_; }
 
     void topLevelChanged(HWND window) override;
@@ -128,7 +138,8 @@ private:
     TopLevel* create(HWND window, const TopLevelState& state);
     void applyShape(TopLevel& top, const TopLevelState& state);
     void putPixels(TopLevel& top, const RECT& area);
-    void dropImage(TopLevel& top);
+    bool shareImage(TopLevel& top, int width, int height);
+    void releaseSegment(TopLevel& top);
     void handle(_XEvent& event);
     void wakeIfQueued();
     static void connectionLost(_XDisplay* display, void* backend);
@@ -174,6 +185,8 @@ private:
     std::vector<Pending> pending_;
     bool lost_ = false;
     std::function<void()> lostHandler_;
+    std::function<void(HWND)> destroyedHandler_;
+    int segmentsMade_ = 0;
     bool shm_ = false;
     bool shape_ = false;
     unsigned long motifHints_ = 0; // an atom

@@ -85,14 +85,24 @@ public:
     }
 };
 
-TEST_F(CompositeTest, SharedTimerRunsExactlyWhileACompositeExists)
+TEST_F(CompositeTest, SharedTimerRunsExactlyWhileACompositeExistsAndSomethingAnimates)
 {
     HostWindow host;
     ASSERT_NE(host.create(), nullptr);
     EXPECT_EQ(UiTimer::host(), host.window());
+    UiTimer::hold();
     advance(UiTimer::kIntervalMs * 4);
     EXPECT_EQ(host.tickCount(), 0u); // no client, no timer
+    UiTimer::release();
 
+    {
+        TickingComposite idle;
+        advance(UiTimer::kIntervalMs * 4);
+        EXPECT_EQ(host.tickCount(), 0u); // nothing animates: an idle program sleeps
+    }
+    tickLog().clear();
+
+    UiTimer::hold();
     {
         TickingComposite first;
         EXPECT_EQ(UiTimer::clientCount(), 1);
@@ -117,6 +127,18 @@ TEST_F(CompositeTest, SharedTimerRunsExactlyWhileACompositeExists)
     advance(UiTimer::kIntervalMs * 5);
     EXPECT_EQ(host.tickCount(), 3u);
 
+    // The animation's end stops a timer that clients keep alive.
+    {
+        TickingComposite last;
+        advance(UiTimer::kIntervalMs);
+        EXPECT_EQ(host.tickCount(), 4u);
+        UiTimer::release();
+        advance(UiTimer::kIntervalMs * 3);
+        EXPECT_EQ(host.tickCount(), 4u);
+    }
+    UiTimer::release(); // one release too many changes nothing
+    EXPECT_EQ(UiTimer::holdCount(), 0);
+
     // An unlock without a lock changes nothing.
     ui::UiTimerClient stray;
     UiTimer::leave(&stray);
@@ -126,6 +148,7 @@ TEST_F(CompositeTest, SharedTimerRunsExactlyWhileACompositeExists)
 TEST_F(CompositeTest, HostCreatedLaterAdoptsTheRunningTimerAndDropsItWhenDestroyed)
 {
     TickingComposite client;
+    UiTimer::hold();
     HostWindow first;
     ASSERT_NE(first.create(), nullptr);
     advance(UiTimer::kIntervalMs);
@@ -146,6 +169,7 @@ TEST_F(CompositeTest, HostCreatedLaterAdoptsTheRunningTimerAndDropsItWhenDestroy
     EXPECT_EQ(UiTimer::host(), nullptr);
     advance(UiTimer::kIntervalMs * 3);
     EXPECT_EQ(ticksOf(&client), 2u);
+    UiTimer::release();
 }
 
 TEST_F(CompositeTest, TickAfterTheLastPositiveValueIsZero)

@@ -315,9 +315,8 @@ TEST_F(RenderWndGlTest, SeparateWindowDrawsInAKitWindowOfItsOwn)
     EXPECT_EQ(height, 160);
     ASSERT_FALSE(sizes.sizes.empty());
     EXPECT_EQ(sizes.sizes.back(), "240 160 0 0 90 140");
-    // The kit window is the program's for its whole run; the test lets it go.
+    // The render window closes and releases its kit window when it goes.
     window.reset();
-    kitWindow->release();
     igWin32Window::setBackend(nullptr);
 }
 
