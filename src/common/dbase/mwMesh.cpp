@@ -123,10 +123,20 @@ void mwTerrainMesh::clearMesh()
     skirtLocal_ = false;
 }
 
+void mwTerrainMesh::useAllocator(Allocator* arena)
+{
+    skirt_ = AllocatorVector<Vec3d>(AllocatorAdapter<Vec3d>(arena));
+    indices_ = AllocatorVector<uint16_t>(AllocatorAdapter<uint16_t>(arena));
+    positions_ = AllocatorVector<Vec3f>(AllocatorAdapter<Vec3f>(arena));
+    texCoords_ = AllocatorVector<float>(AllocatorAdapter<float>(arena));
+    skirtTexCoords_ = AllocatorVector<float>(AllocatorAdapter<float>(arena));
+}
+
 bool mwTerrainMesh::uncompress(
     const uint8_t* data, size_t length, Allocator* arena, const TerrainDecodeSettings& settings)
 {
     clearMesh();
+    useAllocator(arena);
     if (data == nullptr || length < kHeaderBytes) {
         logPrintf(gErrorChannel, u"Bad terrain packet: %d bytes\n", int(std::min<size_t>(length, 1u << 30)));
         return false;
@@ -214,6 +224,7 @@ void mwTerrainMesh::buildSkirts()
     }
     const Vec3d centre { (first.x + last.x) / 2, (first.y + last.y) / 2, (first.z + last.z) / 2 };
     const double drop = level_ <= 8 ? 0.0 : 0.00045 * powerOfTwo(11 - int64_t(level_));
+    skirt_.reserve(2 * (edges[0].size() + edges[1].size() + edges[2].size() + edges[3].size()));
     for (int e = 0; e < 4; ++e) {
         for (uint16_t index : edges[e]) {
             const Vec3d& v = pts[index];
@@ -478,7 +489,7 @@ igVertexArray* fillVertices(
     return vertices;
 }
 
-igIndexArray* fillIndices(const std::vector<uint16_t>& indices)
+igIndexArray* fillIndices(const AllocatorVector<uint16_t>& indices)
 {
     const uint32_t count = uint32_t(indices.size());
     if (gMeshIndices == nullptr || gMeshIndexRoom < count) {
