@@ -32,7 +32,7 @@
 //   globe       the view centre is not the background
 //   ground      every pixel whose ray meets the globe (a hair inside its
 //               radius) is not the background: nothing is missing below
-//               the horizon
+//               the horizon (the failure counts the pixels that are)
 //
 // --ppm FOLDER writes the frames; --png FILE the last one.
 //
@@ -58,6 +58,7 @@
 #include "features/SphereEarthPicker.h"
 #include "features/ViewFootprint.h"
 #include "globe/Atmosphere.h"
+#include "globe/ChannelLodTable.h"
 #include "globe/FramePasses.h"
 #include "globe/FrameSettings.h"
 #include "globe/GlobeOverlays.h"
@@ -548,6 +549,12 @@ int run(const Options& options)
         shutdownGraphics();
         return 1;
     }
+    // The map layers' weights, made and stepped as the program does.
+    std::unique_ptr<ChannelLodTable> channels;
+    if (realGlobe) {
+        channels = std::make_unique<ChannelLodTable>(root);
+        globeServices().channels = channels.get();
+    }
     Prober prober;
     {
         // What the window shows after start-up's swap.
@@ -618,6 +625,8 @@ int run(const Options& options)
     for (int frame = 1; frame <= frames; ++frame) {
         frameStep = 1.0 / 60.0;
         changeCounter.fetch_add(1);
+        if (channels != nullptr)
+            channels->update(false);
         view.commit();
         const bool hadRoot = realGlobe && sceneRoots().root3d->getRoot() != nullptr;
         context.beginFrame();
@@ -664,13 +673,18 @@ int run(const Options& options)
         // A little inside the globe: the tessellation's chords cut it.
         const double kInside = options.groundRadius;
         std::string why;
-        for (int y = kGuiHeight; y < kHeight && why.empty(); ++y) {
-            for (int x = 0; x < kWidth && why.empty(); ++x) {
-                if (near(last.at(x, y), bg[0], bg[1], bg[2], 8) && rayMeetsSphere(root, x, y, kInside))
+        int holes = 0;
+        for (int y = kGuiHeight; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (!near(last.at(x, y), bg[0], bg[1], bg[2], 8) || !rayMeetsSphere(root, x, y, kInside))
+                    continue;
+                if (holes++ == 0)
                     why = "(" + std::to_string(x) + "," + std::to_string(y) + ") shows the background";
             }
         }
-        prober.check("ground", why.empty(), why);
+        if (holes > 0)
+            why += ", " + std::to_string(holes) + " pixels in all";
+        prober.check("ground", holes == 0, why);
         std::printf("frames %d\n", framesRun);
     } else {
         // The view centre, beside any centre mark.
@@ -739,6 +753,7 @@ int run(const Options& options)
         prober.check("centre-mark", findAround(last, cx, y, 255, 255, 255, 8, mark),
             "at " + std::to_string(cx) + "," + std::to_string(y) + " is " + text(mark));
     }
+    globeServices().channels = nullptr;
     shutdownGlobeRenderers();
     shutdownGraphics();
     return prober.failures == 0 ? 0 : 1;
