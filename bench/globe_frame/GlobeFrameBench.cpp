@@ -23,6 +23,7 @@
 // rss_mb_N is the resident memory after loop N, and from the tenth loop on
 // it stays within 5 % (growth = last loop / tenth loop).
 #include "GlobeSource.h"
+#include "ViewPicker.h"
 #include "app/AppServices.h"
 #include "app/GuiRoot.h"
 #include "common/base/GlobeMath.h"
@@ -36,7 +37,6 @@
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "data/NodeCache.h"
-#include "features/SphereEarthPicker.h"
 #include "features/ViewFootprint.h"
 #include "features/gui/Frame.h"
 #include "globe/Atmosphere.h"
@@ -347,10 +347,8 @@ struct World {
             lon += M_PI;
         }
         Vec3d centre { std::remainder(lon, 2 * M_PI) / M_PI, lat / M_PI, 0.0 };
-        SphereEarthPicker picker
-            = SphereEarthPicker::lookingDown(centre.x * 180.0, centre.y * 180.0, record.c, kFieldOfView);
-        picker.halfWidth = std::tan(view->fovx * M_PI / 360.0);
-        picker.halfHeight = std::tan(view->fovy * M_PI / 360.0);
+        ViewPicker picker(*view);
+        view->commit();
         footprint.update(picker);
         geoToCartesian(centre);
         circleCentre = centre;

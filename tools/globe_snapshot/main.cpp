@@ -8,6 +8,8 @@
 //               window, the GUI strip below the view included
 //   background  the space view's corners show the background colour
 //   halo        just beyond the limb of the space view the halo is blue
+//   limb        inside the limb the globe's picture shows untinted: the
+//               halo is placed by the program's picker, at the edge
 //   imagery     the view centre shows the globe's picture
 //   ring        (--circle) the ring passes through its start point
 //   centre mark (--centre-mark) the crosshair's bar above the view centre
@@ -39,6 +41,7 @@
 // Exit status 0 when every probe passed, 1 when one failed (each is printed
 // as "probe NAME ok" or "probe NAME FAILED: ..."), 2 for bad arguments.
 #include "GlobeSource.h"
+#include "ViewPicker.h"
 
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
@@ -55,7 +58,6 @@
 #include "data/NodeTypeTable.h"
 #include "data/PacketBuilders.h"
 #include "data/PacketFetcherImpl.h"
-#include "features/SphereEarthPicker.h"
 #include "features/ViewFootprint.h"
 #include "globe/Atmosphere.h"
 #include "globe/ChannelLodTable.h"
@@ -581,10 +583,8 @@ int run(const Options& options)
     Vec3d geoCentre = centre;
     geoToCartesian(centre);
     ViewFootprint footprint;
-    SphereEarthPicker picker
-        = SphereEarthPicker::lookingDown(geoCentre.x * 180.0, geoCentre.y * 180.0, record.c, kFieldOfView);
-    picker.halfWidth = std::tan(view.fovx * kPi / 360.0);
-    picker.halfHeight = std::tan(view.fovy * kPi / 360.0);
+    ViewPicker picker(view);
+    view.commit();
     footprint.update(picker);
 
     AtmosphereRenderer atmosphere(&context, &footprint);
@@ -714,6 +714,20 @@ int run(const Options& options)
         const Rgb halo = last.at(hx, hy);
         prober.check("halo", halo.b > halo.r + 20 && halo.b > 64 + 10,
             "at " + std::to_string(hx) + "," + std::to_string(hy) + " is " + text(halo));
+        // The halo starts at the limb: from the disc's centre out to its
+        // edge (the last pixel whose ray meets the globe) the globe shows
+        // its own picture, untinted.
+        int edge = cx;
+        while (edge + 1 < kWidth && rayMeetsSphere(root, edge + 1, cy, 1.0))
+            ++edge;
+        int clear = cx;
+        while (clear + 1 < kWidth
+            && (near(last.at(clear + 1, cy), kSea[0], kSea[1], kSea[2], 12)
+                || near(last.at(clear + 1, cy), kLand[0], kLand[1], kLand[2], 12)))
+            ++clear;
+        // A few pixels of slack: the stand-in sphere is a polygon inside the true one.
+        prober.check("limb", clear >= edge - 4,
+            "the picture is tinted from x " + std::to_string(clear + 1) + ", the limb is at x " + std::to_string(edge));
     }
     if (options.circle) {
         const int count = overlays.ringVertices();
