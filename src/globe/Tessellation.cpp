@@ -292,8 +292,9 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
     if (leaves != 0) {
         const double lu0 = (leaves & 9) ? umin : uc, lu1 = (leaves & 6) ? umax : uc;
         const double lv0 = (leaves & 3) ? vmin : vc, lv1 = (leaves & 12) ? vmax : vc;
-        const TileVertex& corner = context.vertices[1];
-        const Vec3d anchor { corner.x + origin.x, corner.y + origin.y, corner.z + origin.z };
+        // The meshes are placed from the exact corner their points were made
+        // from; vertex 1 may be a blended midpoint of the parent's, below it.
+        const Vec3d anchor = spherePoint(cosA[0], sinA[0], cosB[0], sinB[0], 0.0);
         terrain->setTileLevel(lu0, lv0, lu1, lv1, anchor);
         const bool nearEnough = streaming && wantsMeshes(now, depth, a0, b0, a1, b1);
         const int sameLevel = static_cast<int>(context.neighbourBits & 0xF);

@@ -714,13 +714,13 @@ int run(const Options& options)
         const Rgb halo = last.at(hx, hy);
         prober.check("halo", halo.b > halo.r + 20 && halo.b > 64 + 10,
             "at " + std::to_string(hx) + "," + std::to_string(hy) + " is " + text(halo));
-        // The halo starts at the limb: from the disc's centre out to its
-        // edge (the last pixel whose ray meets the globe) the globe shows
-        // its own picture, untinted.
+        // The halo starts at the limb: out to the disc's edge (the last
+        // pixel whose ray meets the globe) the globe shows its own picture.
         int edge = cx;
         while (edge + 1 < kWidth && rayMeetsSphere(root, edge + 1, cy, 1.0))
             ++edge;
-        int clear = cx;
+        // From three quarters out: the overlays and marks stay nearer the centre.
+        int clear = cx + (edge - cx) * 3 / 4;
         while (clear + 1 < kWidth
             && (near(last.at(clear + 1, cy), kSea[0], kSea[1], kSea[2], 12)
                 || near(last.at(clear + 1, cy), kLand[0], kLand[1], kLand[2], 12)))
