@@ -9,9 +9,22 @@
 // so "ratio" tells what the passes cost over the bare geometry.
 // Goals: frame_ms under 16.7 with 8 cores, ratio at most 2.
 //
-// Terrain streaming is off: the globe is drawn as the tessellation's fans,
-// the geometry the plain list repeats.
+// In those three views terrain streaming is off: the globe is drawn as the
+// tessellation's fans, the geometry the plain list repeats.
+//
+// BM_Flight flies what a user flies, terrain streaming on, with the texture
+// options the program picks on its first run and the program's memory
+// budget: turns, tilts, zooms to the ground and back, across the date line
+// and over the north pole, one unsynchronised frame per step. It reports the
+// warm static frame of its start view (static_ms, a median), the flight's
+// worst frame and 99th percentile beside it, and the process's resident
+// memory. Goals on llvmpipe at 800 x 600: worst_ms under 50, p99_ms at most
+// 1.5 x static_ms. BM_FlightMemory flies the same flight twelve times:
+// rss_mb_N is the resident memory after loop N, and from the tenth loop on
+// it stays within 5 % (growth = last loop / tenth loop).
 #include "GlobeSource.h"
+#include "ViewPicker.h"
+#include "app/AppServices.h"
 #include "app/GuiRoot.h"
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
@@ -24,10 +37,11 @@
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "data/NodeCache.h"
-#include "features/SphereEarthPicker.h"
 #include "features/ViewFootprint.h"
 #include "features/gui/Frame.h"
 #include "globe/Atmosphere.h"
+#include "globe/ChannelLodTable.h"
+#include "globe/ClipTexture.h"
 #include "globe/FramePasses.h"
 #include "globe/FrameSettings.h"
 #include "globe/GlobeOverlays.h"
@@ -49,9 +63,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +84,9 @@ constexpr int kViewHeight = 600;
 constexpr int kGuiHeight = 40;
 constexpr float kFieldOfView = 60.0f;
 constexpr int kMaxWarmFrames = 400;
+constexpr double kDegree = M_PI / 180.0;
+// The program's memory budget ("Memory Usage") unless the user changes it.
+constexpr int32_t kProgramMemoryMegabytes = 32;
 
 class BenchWindow {
 public:
@@ -240,6 +260,9 @@ struct World {
         setNumber(u"circle.radius", 0.05);
         setNumber(u"placementCursor", 1);
         setNumber(u"export.legend.terrainStreaming", 0);
+        // The texture options of the program's first run (applyFirstRunTextureDefaults).
+        setNumber(u"export.options.tex1.clipSize", 512);
+        setNumber(u"export.options.anisotropyFrac", 1);
         metresToRadii = static_cast<float>(0.001 / 6378.137);
         view = std::make_unique<ViewState>(buildViewMatrix(kStartViewRecord), arena.root, nullptr);
         view->setViewport(kViewWidth, kViewHeight, kFieldOfView, true);
@@ -248,6 +271,7 @@ struct World {
         failure = source.open(GlobeSourceOptions { OV3D_BENCH_GLOBE, OV3D_FLATFILE_PLUGIN, {}, {} }, arena.root);
         if (!failure.empty())
             return;
+        source.cache->setMemoryUsageMegabytes(kProgramMemoryMegabytes);
         window = std::make_unique<BenchWindow>();
         failure = window->open();
         if (!failure.empty())
@@ -265,6 +289,8 @@ struct World {
             return;
         }
         renderers = true;
+        // The map layers' weights, as the program makes and steps them.
+        createChannelTable(arena.root);
         if (!registerWidgetClasses()) {
             failure = "the GUI tree's classes cannot be registered";
             return;
@@ -290,6 +316,7 @@ struct World {
     ~World()
     {
         passes.reset();
+        destroyChannelTable();
         plain.reset();
         overlays.reset();
         atmosphere.reset();
@@ -301,15 +328,27 @@ struct World {
         view.reset();
     }
 
+    void setTerrainStreaming(bool on)
+    {
+        frame_settings::setNumber(u"export.legend.terrainStreaming", on ? 1 : 0);
+        if (ClipTexture* clip = clipTexture())
+            clip->setTerrainStreaming(on);
+    }
+
     void look(const ViewRecord& record)
     {
         view->setViewMatrix(buildFocusViewMatrix(record));
         view->publish();
-        Vec3d centre { record.a / M_PI, record.b / M_PI, 0.0 };
-        SphereEarthPicker picker
-            = SphereEarthPicker::lookingDown(centre.x * 180.0, centre.y * 180.0, record.c, kFieldOfView);
-        picker.halfWidth = std::tan(view->fovx * M_PI / 360.0);
-        picker.halfHeight = std::tan(view->fovy * M_PI / 360.0);
+        // Past a pole the record's latitude goes on beyond 90 degrees: the
+        // ground point is on the other side, half a turn round.
+        double lat = std::remainder(record.b, 2 * M_PI), lon = record.a;
+        if (std::fabs(lat) > M_PI / 2) {
+            lat = std::copysign(M_PI, lat) - lat;
+            lon += M_PI;
+        }
+        Vec3d centre { std::remainder(lon, 2 * M_PI) / M_PI, lat / M_PI, 0.0 };
+        ViewPicker picker(*view);
+        view->commit();
         footprint.update(picker);
         geoToCartesian(centre);
         circleCentre = centre;
@@ -320,6 +359,8 @@ struct World {
     {
         frameStep = 1.0 / 60.0;
         changeCounter.fetch_add(1);
+        if (ChannelLodTable* channels = channelTable())
+            channels->update(false);
         view->commit();
         const bool hadRoot = sceneRoots().root3d->getRoot() != nullptr;
         context.beginFrame();
@@ -344,6 +385,71 @@ struct World {
     }
 };
 
+// The value below which the fraction of values lies (nearest rank); 0 for none.
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    const size_t rank = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
+    return values[rank];
+}
+
+// Resident memory now, and the peak so far, in megabytes.
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(getpagesize()) / 1048576.0;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// The flight: key views (longitude, latitude, degrees; range, radii; tilt and
+// heading, degrees), each reached from the one before in so many frames,
+// every number moving linearly. It turns the heading in place (where a turn
+// once stalled every frame after it), tilts, zooms to the ground and back,
+// crosses the date line low and tilted, and passes over the north pole by
+// letting the latitude run on past 90 degrees.
+struct FlightKey {
+    double lon, lat, range, tilt, heading;
+    int frames; // from the key before
+};
+constexpr FlightKey kFlight[] = {
+    { 20, 10, 3.0, 0, 0, 0 }, { 20, 10, 0.3, 0, 0, 60 }, // zoom in
+    { 20, 10, 0.3, 0, 120, 40 }, // turn in place
+    { 20, 10, 0.05, 45, 200, 60 }, // tilt and zoom
+    { 60, 20, 0.05, 45, 270, 60 }, // pan east
+    { 170, -3, 0.45, 24, 31, 80 }, // towards the date line
+    { 200, -3, 0.45, 24, 31, 60 }, // across it
+    { 190, -3, 0.002, 70, 90, 80 }, // down to the ground, tilted
+    { 190, -3, 0.002, 70, 300, 60 }, // turn on the ground
+    { 190, 40, 0.3, 20, 0, 80 }, // up and north
+    { 190, 80, 0.2, 30, 0, 40 }, { 190, 110, 0.2, 30, 0, 60 }, // over the pole
+    { 190, 110, 3.0, 0, 0, 60 }, // back to space
+};
+
+ViewRecord flightView(const FlightKey& from, const FlightKey& to, double t)
+{
+    auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return ViewRecord { mix(from.lon, to.lon) * kDegree, mix(from.lat, to.lat) * kDegree, mix(from.range, to.range),
+        mix(from.tilt, to.tilt) * kDegree, mix(from.heading, to.heading) * kDegree, 0.0, 0.0 };
+}
+
+ViewRecord flightStart()
+{
+    return flightView(kFlight[0], kFlight[0], 0.0);
+}
+
 World& world()
 {
     static KitCoreStartup kit;
@@ -360,6 +466,7 @@ void runViews(benchmark::State& state, const ViewRecord& record)
         state.SkipWithError(w.failure.c_str());
         return;
     }
+    w.setTerrainStreaming(false);
     w.look(record);
     igOglVisualContext& context = w.window->context();
     if (!w.warm(context)) {
@@ -400,13 +507,7 @@ void runViews(benchmark::State& state, const ViewRecord& record)
         state.SetIterationTime(frame);
     }
     // Medians: a frame hit by another process's burst moves a mean.
-    auto median = [](std::vector<double> values) {
-        if (values.empty())
-            return 0.0;
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    const double frameMedian = median(frameTimes), plainMedian = median(plainTimes);
+    const double frameMedian = percentile(frameTimes, 0.5), plainMedian = percentile(plainTimes, 0.5);
     state.counters["fans"] = fans;
     state.counters["gui_controls"] = w.guiControls;
     state.counters["frame_ms"] = 1000.0 * frameMedian;
@@ -427,8 +528,102 @@ void BM_FrameLowTilted(benchmark::State& state)
     runViews(state, ViewRecord { 0.3, 0.2, 0.002, 1.3, 0.0, 0.0, 0.0 });
 }
 
+// One flight, each frame timed as the main loop's frame; the frame times.
+std::vector<double> fly(World& w, igOglVisualContext& context)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times;
+    for (size_t k = 1; k < std::size(kFlight); ++k) {
+        for (int i = 1; i <= kFlight[k].frames; ++i) {
+            w.look(flightView(kFlight[k - 1], kFlight[k], static_cast<double>(i) / kFlight[k].frames));
+            const auto start = Clock::now();
+            w.frame(context);
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    return times;
+}
+
+// The warm static frame of the flight's start view, terrain streaming on: a median.
+double staticFrame(World& w, igOglVisualContext& context)
+{
+    w.look(flightStart());
+    w.warm(context);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times;
+    for (int i = 0; i < 30; ++i) {
+        const auto start = Clock::now();
+        w.frame(context);
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return percentile(times, 0.5);
+}
+
+void BM_Flight(benchmark::State& state)
+{
+    World& w = world();
+    if (!w.failure.empty()) {
+        state.SkipWithError(w.failure.c_str());
+        return;
+    }
+    w.setTerrainStreaming(true);
+    igOglVisualContext& context = w.window->context();
+    const double still = staticFrame(w, context);
+    std::vector<double> all;
+    for (auto _ : state) {
+        w.look(flightStart());
+        w.frame(context);
+        const std::vector<double> times = fly(w, context);
+        double total = 0;
+        for (double t : times)
+            total += t;
+        state.SetIterationTime(total);
+        all.insert(all.end(), times.begin(), times.end());
+    }
+    const double p99 = percentile(all, 0.99);
+    state.counters["frames"] = static_cast<double>(all.size());
+    state.counters["static_ms"] = 1000.0 * still;
+    state.counters["median_ms"] = 1000.0 * percentile(all, 0.5);
+    state.counters["p99_ms"] = 1000.0 * p99;
+    state.counters["worst_ms"] = 1000.0 * (all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()));
+    state.counters["p99_over_static"] = still > 0 ? p99 / still : 0.0;
+    state.counters["peak_rss_mb"] = peakResidentMegabytes();
+}
+
+void BM_FlightMemory(benchmark::State& state)
+{
+    World& w = world();
+    if (!w.failure.empty()) {
+        state.SkipWithError(w.failure.c_str());
+        return;
+    }
+    constexpr int kLoops = 12;
+    constexpr int kSettledLoop = 10;
+    w.setTerrainStreaming(true);
+    igOglVisualContext& context = w.window->context();
+    for (auto _ : state) {
+        double settled = 0, last = 0;
+        for (int loop = 1; loop <= kLoops; ++loop) {
+            w.look(flightStart());
+            w.frame(context);
+            fly(w, context);
+            last = residentMegabytes();
+            if (loop == kSettledLoop)
+                settled = last;
+            state.counters["rss_mb_" + std::to_string(loop)] = last;
+        }
+        state.counters["growth"] = settled > 0 ? last / settled : 0.0;
+        const NodeCacheStatistics statistics = w.source.cache->statistics();
+        state.counters["cache_mb"] = static_cast<double>(statistics.nodeBytes) / 1048576.0;
+        state.counters["budget_mb"] = kProgramMemoryMegabytes;
+    }
+    state.counters["peak_rss_mb"] = peakResidentMegabytes();
+}
+
 BENCHMARK(BM_FrameSpace)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameRegional)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLowTilted)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FlightMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

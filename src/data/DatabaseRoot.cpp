@@ -133,6 +133,7 @@ std::vector<const mwValue*> databaseRootWritableSubtrees(mwValue* registryRoot)
         u"export.provider",
         u"export.style",
         u"export.channelLODs",
+        u"export.layers",
     };
     std::vector<const mwValue*> writable;
     if (!registryRoot)

@@ -67,7 +67,8 @@ CacheNodeId databaseRootNodeId(int32_t version);
 CacheNodeId rootQuadtreeId(const DatabaseRoot& root);
 
 // The subtrees the server may set under the registry root: data providers,
-// drawable styles and channel levels. Missing ones are left out.
+// drawable styles, channel levels and the map layers' definitions. Missing
+// ones are left out.
 std::vector<const mwValue*> databaseRootWritableSubtrees(mwValue* registryRoot);
 // Reads the settings text into the registry root with the untrusted policy
 // limited to those subtrees. Main thread. 0xE0000001 when the text is not

@@ -217,7 +217,10 @@ void ClipTexture::setCentre(double u, double v)
 
 double ClipTexture::update(bool force, bool* stopFlag)
 {
-    if (wholeState_ == 1 && wholeSource_ != nullptr && wholeSource_->getPixels(false, 0) != nullptr) {
+    // A synchronised frame is complete only with the whole level: it is
+    // loaded with force too, and its absence stops the frame like a clip
+    // level's missing tile.
+    if (wholeState_ == 1 && wholeSource_ != nullptr && wholeSource_->isReady(0, force, stopFlag)) {
         wholeState_ = 2;
         markDirty();
     }

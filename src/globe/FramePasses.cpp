@@ -383,6 +383,11 @@ void FramePasses::drawCentreMark(igVisualContext* context)
         centreMark_->setPosition(i, corners[i]);
 
     RenderStateSave saved(context);
+    // Without its icon sheet the mark is not drawn: untextured, its quad
+    // would cover the view centre.
+    mwTexture* texture = textures_ != nullptr ? textures_->getByGid(kCentreMarkGid, centreMark_) : nullptr;
+    if (texture == nullptr || texture->bind(context, IG_GFX_TEXTURE_FILTER_LINEAR) == 0)
+        return;
     igVertexArray* previous = context->getVertexArray();
     // An orthographic view of [-1, 1] on every axis.
     igMatrix44f orthographic = identity();
@@ -394,10 +399,6 @@ void FramePasses::drawCentreMark(igVisualContext* context)
     context->loadMatrix(IG_GFX_MATRIX_STACK_TEXTURE_0, identity());
     // The mark stands over the scene, whatever the terrain's depth there.
     context->setDepthTestEnabled(false);
-    if (textures_ != nullptr) {
-        if (mwTexture* texture = textures_->getByGid(kCentreMarkGid, centreMark_))
-            texture->bind(context, IG_GFX_TEXTURE_FILTER_LINEAR);
-    }
     context->setColorf(kOpaqueWhite, kOpaqueWhite, kOpaqueWhite, kOpaqueWhite);
     context->setVertexArray(centreMark_);
     context->drawPrimitives(IG_GFX_DRAW_TRIANGLE_STRIP, 2, 0);

@@ -34,6 +34,28 @@ template <typename Visit> void walkWithWrap(BoxQuery box, Visit visit)
 
 } // namespace
 
+float desiredDepth(const TraversalView& view, double x0, double y0, double x1, double y1, int32_t additionalLevels)
+{
+    // Distance from the camera to the nearest point of the tile.
+    Vec3d nearest { std::clamp(view.here.x, x0, x1), std::clamp(view.here.y, y0, y1), view.focusAltitude };
+    geoToCartesian(nearest);
+    const Vec3d& eye = view.eye;
+    const double dx = nearest.x - eye.x, dy = nearest.y - eye.y, dz = nearest.z - eye.z;
+    const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+    const float desired = 4.0f - std::log(distance) * kLog2OfE + static_cast<float>(additionalLevels) + 1.0f;
+    // A broken camera (NaN) refines nothing beyond the fixed levels.
+    return std::isnan(desired) ? -INFINITY : desired;
+}
+
+int32_t terrainAdditionalLevels()
+{
+    const GlobeSettings& settings = globeServices().settings;
+    const double extraLevels = settings.number(settings.terrainAdditionalLevels, 0.0);
+    return std::isfinite(extraLevels)
+        ? static_cast<int32_t>(std::clamp(extraLevels, -double(kMaxTreeDepth), double(kMaxTreeDepth)))
+        : 0;
+}
+
 int updateVisibility(
     QuadTreeNode* node, VisibilityContext& context, int depth, double x0, double y0, double x1, double y1)
 {
@@ -51,16 +73,7 @@ int updateVisibility(
         node->flags &= ~kFrameBits;
     }
 
-    // Distance from the camera to the nearest point of the tile.
-    Vec3d nearest { std::clamp(view.here.x, x0, x1), std::clamp(view.here.y, y0, y1), view.focusAltitude };
-    geoToCartesian(nearest);
-    const Vec3d& eye = view.eye;
-    const double dx = nearest.x - eye.x, dy = nearest.y - eye.y, dz = nearest.z - eye.z;
-    const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-    float desired = 4.0f - std::log(distance) * kLog2OfE + static_cast<float>(context.additionalLevels) + 1.0f;
-    // A broken camera (NaN) refines nothing beyond the fixed levels.
-    if (std::isnan(desired))
-        desired = -INFINITY;
+    const float desired = desiredDepth(view, x0, y0, x1, y1, context.additionalLevels);
 
     if (depth < kAlwaysRefinedDepth) {
         node->wantedDepth = std::max({ node->wantedDepth, desired, kMinimumWantedDepth });
@@ -169,10 +182,7 @@ bool mwQuadTree::needsRedraw()
     VisibilityContext context;
     context.view = &view;
     context.terrainStreaming = settings.flag(settings.terrainStreaming, false) ? 1 : 0;
-    const double extraLevels = settings.number(settings.terrainAdditionalLevels, 0.0);
-    context.additionalLevels = std::isfinite(extraLevels)
-        ? static_cast<int32_t>(std::clamp(extraLevels, -double(kMaxTreeDepth), double(kMaxTreeDepth)))
-        : 0;
+    context.additionalLevels = terrainAdditionalLevels();
     walkWithWrap(box, [&](const BoxQuery& visitBox) {
         VisibilityContext visit = context;
         visit.box.set(visitBox);

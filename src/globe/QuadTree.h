@@ -19,6 +19,7 @@
 #include "common/dbase/Transformable.h"
 #include "common/shell/CacheNodeId.h"
 #include "globe/Tessellation.h"
+#include "globe/TraversalView.h"
 
 #include <cstdint>
 
@@ -27,16 +28,6 @@ struct QuadTreeNode;
 class PointerTracker;
 
 // What the traversal reads of the view once per frame.
-struct TraversalView {
-    Vec3d here; // view.geolocation (globe units)
-    double focusAltitude = 0; // view.altFocusAlt
-    Vec3d eye; // view.position
-    float levelOfDetailOffset = 0; // the terrain manager's
-    int32_t frame = 0;
-
-    // From the settings and services in force.
-    static TraversalView current();
-};
 
 // Passed down the visibility traversal, one copy per level.
 struct VisibilityContext {

@@ -34,10 +34,43 @@ uint32_t currentFlags(const QuadTreeNode* node, int32_t frame)
     return node != nullptr && node->frameStamp == frame ? node->flags : 0;
 }
 
-// The quadrants a node draws as meshes: descended, with a mesh, not refined
-// into children of their own.
-uint32_t meshQuadrants(uint32_t flags)
+// Terrain meshes hold 16 x 16 cells a quadrant. The walk stops where the
+// distance asks for no finer tile, so a leaf is about as deep as its
+// distance asks, but measured as if it were square: towards a pole a tile's
+// width shrinks with the cosine of its latitude, and where the shallow
+// depths are always refined (a view from space) a tile lies deeper than its
+// distance asks for. There its meshes would put a triangle or more on every
+// pixel, which a software rasteriser pays for with frames of hundreds of
+// milliseconds, for relief too narrow to see: such a tile is drawn as its
+// fan. A tile may be narrower than its distance asks by this many levels
+// and keep its meshes.
+constexpr float kMeshWidthSlack = 1.0f;
+
+// Whether the tile at depth with the angle box (a0, b0)-(a1, b1) is wide
+// enough on the screen for its meshes. A box past longitude 180 (a
+// neighbour across the date line) is taken a turn round, where that tile's
+// own walk has it, so both sides of an edge decide alike.
+bool wantsMeshes(const TessellationFrame& frame, int depth, double a0, double b0, double a1, double b1)
 {
+    double x0 = a0 / M_PI - 0.5, x1 = a1 / M_PI - 0.5;
+    if (x0 >= 1.0)
+        x0 -= 2.0, x1 -= 2.0;
+    else if (x1 <= -1.0)
+        x0 += 2.0, x1 += 2.0;
+    const float desired = desiredDepth(frame.view, x0, b0 / M_PI, x1, b1 / M_PI, frame.additionalLevels);
+    if (desired < static_cast<float>(depth))
+        return false;
+    // The widest row of the tile: its edge nearest the equator.
+    const double widest = b0 <= 0.0 && b1 >= 0.0 ? 1.0 : std::max(std::cos(b0), std::cos(b1));
+    return widest > 0.0 && desired + kMeshWidthSlack + std::log2(widest) >= static_cast<float>(depth);
+}
+
+// The quadrants a node draws as meshes: descended, with a mesh, not refined
+// into children of their own; none when the tile is too far for meshes.
+uint32_t meshQuadrants(uint32_t flags, bool nearEnough)
+{
+    if (!nearEnough)
+        return 0;
     return nibble(flags, kDescendShift) & nibble(flags, kMeshShift)
         & ~(nibble(flags, kRefinedShift) & ~nibble(flags, kFallbackShift)) & 0xF;
 }
@@ -54,6 +87,8 @@ TessellationFrame TessellationFrame::current()
     frame.streaming = settings.terrainStreamingNow();
     frame.terrain = services.terrain;
     frame.frame = globeFrame();
+    frame.view = TraversalView::current();
+    frame.additionalLevels = terrainAdditionalLevels();
     return frame;
 }
 
@@ -257,14 +292,16 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
     if (leaves != 0) {
         const double lu0 = (leaves & 9) ? umin : uc, lu1 = (leaves & 6) ? umax : uc;
         const double lv0 = (leaves & 3) ? vmin : vc, lv1 = (leaves & 12) ? vmax : vc;
-        const TileVertex& corner = context.vertices[1];
-        const Vec3d anchor { corner.x + origin.x, corner.y + origin.y, corner.z + origin.z };
+        // The meshes are placed from the exact corner their points were made
+        // from; vertex 1 may be a blended midpoint of the parent's, below it.
+        const Vec3d anchor = spherePoint(cosA[0], sinA[0], cosB[0], sinB[0], 0.0);
         terrain->setTileLevel(lu0, lv0, lu1, lv1, anchor);
+        const bool nearEnough = streaming && wantsMeshes(now, depth, a0, b0, a1, b1);
         const int sameLevel = static_cast<int>(context.neighbourBits & 0xF);
         if (!streaming) {
             terrain->addTriangles(static_cast<int>(leaves) + 16 * sameLevel, context);
         } else {
-            const uint32_t withMesh = nibble(node->flags, kMeshShift);
+            const uint32_t withMesh = nearEnough ? nibble(node->flags, kMeshShift) : 0;
             meshSet = withMesh & leaves;
             terrain->addTriangles(static_cast<int>(leaves & ~withMesh) + 16 * sameLevel, context);
             if (meshSet != 0) {
@@ -276,9 +313,14 @@ void tessellate(QuadTreeNode* node, TessellationContext& context, double a0, dou
                     mwTerrainMesh* unused[4];
                     getTerrainMeshes(
                         neighbour, depth, static_cast<int>(neighbourQuadrant(context.quadrantIndex, side)), unused);
-                    theirs[side] = meshQuadrants(currentFlags(neighbour, frame));
+                    const double da = a1 - a0, db = b1 - b0;
+                    const double box[4][4] = { { a0, b0 - db, a1, b0 }, { a1, b0, a1 + da, b1 },
+                        { a0, b1, a1, b1 + db }, { a0 - da, b0, a0, b1 } };
+                    const double* at = box[side];
+                    theirs[side] = meshQuadrants(
+                        currentFlags(neighbour, frame), wantsMeshes(now, depth, at[0], at[1], at[2], at[3]));
                 }
-                const uint32_t mine = meshQuadrants(node->flags);
+                const uint32_t mine = meshQuadrants(node->flags, nearEnough);
                 auto missing = [](uint32_t set, int q) { return ((set >> q) & 1) == 0 ? 1u : 0u; };
                 const uint32_t edges[4] = {
                     missing(theirs[kSouth], 3) << kSouth | missing(mine, 1) << kEast | missing(mine, 3) << kNorth

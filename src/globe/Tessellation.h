@@ -12,6 +12,7 @@
 #pragma once
 
 #include "common/base/Vec3d.h"
+#include "globe/TraversalView.h"
 
 #include <cstdint>
 
@@ -37,6 +38,8 @@ struct TessellationFrame {
     bool streaming = false; // export.legend.terrainStreaming, as stored
     mwTerrainManager* terrain = nullptr;
     int32_t frame = 0;
+    TraversalView view; // the camera the level of detail is measured from
+    int32_t additionalLevels = 0; // root.terrain.additionalLevels
 
     // From the settings and services in force.
     static TessellationFrame current();

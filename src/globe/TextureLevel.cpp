@@ -142,8 +142,14 @@ void TextureLevel::upload()
     // The texels are borrowed: send them now, while they are certainly there.
     context_->bindTexture(handle_, 0);
 
+    // Only the whole texture, which has its mipmaps, filters anisotropically.
+    // A clip level has one level: it is often drawn minified (the finest
+    // level that covers a tile, not the one that matches the screen), and an
+    // anisotropic footprint that no coarser level can take is sampled texel
+    // by texel at level 0, which costs a software rasteriser seconds a frame.
     GlApi* gl = currentGlApi();
-    if (gl != nullptr && hasGlFeature(kGlFeatureAnisotropic, settings_.anisotropyFraction)) {
+    if (gl != nullptr && mode == IG_GFX_TEXTURE_MODE_AUTO_GENERATE_MIPMAPS
+        && hasGlFeature(kGlFeatureAnisotropic, settings_.anisotropyFraction)) {
         GLint name = 0;
         gl->GetIntegerv(GL_TEXTURE_BINDING_2D, &name);
         textureId_ = name;

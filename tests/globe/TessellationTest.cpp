@@ -2,6 +2,8 @@
 // masks, the mesh-set bit, and the crack test over a tree of mixed
 // refinement and terrain fallback.
 #include "SyntheticGlobe.h"
+#include "common/base/GlobeMath.h"
+#include "common/dbase/mwMesh.h"
 #include "common/registry/Value.h"
 #include "globe/FanPatterns.h"
 #include "globe/GlobeServices.h"
@@ -349,6 +351,29 @@ void expectNoCracks(const mwTerrainManager& terrain)
         }
         first += count;
     }
+    // Where each shared point lies: every fan that names it puts it at one
+    // place, and every mesh is drawn where its own points are.
+    std::map<Point, Vec3d> placed;
+    for (uint32_t i = 0; i < terrain.vertexCount(); ++i) {
+        const TileVertex& v = vertices[i];
+        const auto [at, fresh] = placed.emplace(key(v), Vec3d { v.x, v.y, v.z });
+        if (!fresh)
+            EXPECT_LT(
+                std::fabs(at->second.x - v.x) + std::fabs(at->second.y - v.y) + std::fabs(at->second.z - v.z), 1e-6)
+                << "a shared point lies at two places at " << v.u << "," << v.v;
+    }
+    for (uint32_t i = 0; i < terrain.meshCount(); ++i) {
+        const TerrainMeshEntry& entry = terrain.meshes()[i];
+        if (entry.mesh->positions().empty())
+            continue;
+        Vec3d truth = entry.mesh->localPt.points[0];
+        geoToCartesian(truth);
+        const Vec3f local = entry.mesh->positions()[0];
+        const Vec3d drawn { entry.anchor.x + local.x, entry.anchor.y + local.y, entry.anchor.z + local.z };
+        EXPECT_LT(std::fabs(drawn.x - truth.x) + std::fabs(drawn.y - truth.y) + std::fabs(drawn.z - truth.z), 1e-6)
+            << "a mesh drawn away from its points at " << entry.mesh->localPt.points[0].x << ","
+            << entry.mesh->localPt.points[0].y;
+    }
     for (const auto& edge : straight)
         EXPECT_EQ(split.count(edge), 0u) << "edge drawn with and without its midpoint at "
                                          << edge.first.first / double(1 << 30) << ","
@@ -365,6 +390,7 @@ TEST_F(TessellationTest, NoCracksOverMixedRefinementAndFallback)
         const char* what;
         bool streaming;
         double lon, lat, altitude, box;
+        float blendSubLevels = 0.0f; // refines early: corners of blended midpoints
     };
     const Case cases[] = {
         { "plain sphere, low", false, 0.05, 0.02, 0.02, 0.1 },
@@ -373,11 +399,14 @@ TEST_F(TessellationTest, NoCracksOverMixedRefinementAndFallback)
         { "terrain edge with holes, higher", true, 0.03, 0.02, 0.08, 0.3 },
         { "near a pole", true, 0.3, 0.45, 0.05, 0.1 },
         { "across the date line", true, 0.999, -0.1, 0.03, 0.05 },
+        { "terrain refined early", true, 0.03, 0.02, 0.01, 0.1, 0.9f },
+        { "across the date line, refined early", true, 0.999, -0.1, 0.03, 0.05, 0.9f },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         world.shape.hasMesh = westernTerrain;
         world.at(u"export.legend.terrainStreaming")->setBool(c.streaming);
+        world.at(u"terrain.blendSubLevels")->setFloat(c.blendSubLevels);
         StreamedQuadTree tree;
         world.placeCamera(c.lon, c.lat, c.altitude, c.box);
         settle(tree);

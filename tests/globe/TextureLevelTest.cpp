@@ -53,19 +53,22 @@ TEST_F(TextureLevelTest, FirstBindMakesAClipSizedTextureOfZeros)
     }
 }
 
-TEST_F(TextureLevelTest, AnisotropyBlendsTheCardsMaximumWithTheUsersFraction)
+TEST_F(TextureLevelTest, AnisotropyBlendsTheCardsMaximumWithTheUsersFractionOnMipmappedTexturesOnly)
 {
     struct Case {
         float fraction;
+        uint32_t images; // above 1: the whole texture, its mipmaps made
         const char* parameter; // empty: none set
     };
     gl->setValue(0x84FF, { 8 });
-    for (const Case& c :
-        { Case { 0.5f, "glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 4.5)" }, Case { 0.0f, "" } }) {
+    for (const Case& c : { Case { 0.5f, 2, "glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 4.5)" },
+             Case { 0.0f, 2, "" }, Case { 0.5f, 1, "" } }) {
+        SCOPED_TRACE(std::to_string(c.fraction) + " " + std::to_string(c.images));
         reportGlDriver(gl->api(), c.fraction);
         gl->clearCalls();
         TextureLevel level(context, TextureLevelSettings { 5, 1, 1, c.fraction });
         level.setSize(64, 64);
+        level.setImageRange(0, c.images);
         level.upload();
         const std::vector<std::string> set = callsOf(GlEntry::TexParameterf);
         if (*c.parameter == 0) {

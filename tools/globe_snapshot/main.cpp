@@ -8,6 +8,8 @@
 //               window, the GUI strip below the view included
 //   background  the space view's corners show the background colour
 //   halo        just beyond the limb of the space view the halo is blue
+//   limb        inside the limb the globe's picture shows untinted: the
+//               halo is placed by the program's picker, at the edge
 //   imagery     the view centre shows the globe's picture
 //   ring        (--circle) the ring passes through its start point
 //   centre mark (--centre-mark) the crosshair's bar above the view centre
@@ -32,13 +34,14 @@
 //   globe       the view centre is not the background
 //   ground      every pixel whose ray meets the globe (a hair inside its
 //               radius) is not the background: nothing is missing below
-//               the horizon
+//               the horizon (the failure counts the pixels that are)
 //
 // --ppm FOLDER writes the frames; --png FILE the last one.
 //
 // Exit status 0 when every probe passed, 1 when one failed (each is printed
 // as "probe NAME ok" or "probe NAME FAILED: ..."), 2 for bad arguments.
 #include "GlobeSource.h"
+#include "ViewPicker.h"
 
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
@@ -55,9 +58,9 @@
 #include "data/NodeTypeTable.h"
 #include "data/PacketBuilders.h"
 #include "data/PacketFetcherImpl.h"
-#include "features/SphereEarthPicker.h"
 #include "features/ViewFootprint.h"
 #include "globe/Atmosphere.h"
+#include "globe/ChannelLodTable.h"
 #include "globe/FramePasses.h"
 #include "globe/FrameSettings.h"
 #include "globe/GlobeOverlays.h"
@@ -548,6 +551,12 @@ int run(const Options& options)
         shutdownGraphics();
         return 1;
     }
+    // The map layers' weights, made and stepped as the program does.
+    std::unique_ptr<ChannelLodTable> channels;
+    if (realGlobe) {
+        channels = std::make_unique<ChannelLodTable>(root);
+        globeServices().channels = channels.get();
+    }
     Prober prober;
     {
         // What the window shows after start-up's swap.
@@ -574,10 +583,8 @@ int run(const Options& options)
     Vec3d geoCentre = centre;
     geoToCartesian(centre);
     ViewFootprint footprint;
-    SphereEarthPicker picker
-        = SphereEarthPicker::lookingDown(geoCentre.x * 180.0, geoCentre.y * 180.0, record.c, kFieldOfView);
-    picker.halfWidth = std::tan(view.fovx * kPi / 360.0);
-    picker.halfHeight = std::tan(view.fovy * kPi / 360.0);
+    ViewPicker picker(view);
+    view.commit();
     footprint.update(picker);
 
     AtmosphereRenderer atmosphere(&context, &footprint);
@@ -618,6 +625,8 @@ int run(const Options& options)
     for (int frame = 1; frame <= frames; ++frame) {
         frameStep = 1.0 / 60.0;
         changeCounter.fetch_add(1);
+        if (channels != nullptr)
+            channels->update(false);
         view.commit();
         const bool hadRoot = realGlobe && sceneRoots().root3d->getRoot() != nullptr;
         context.beginFrame();
@@ -664,13 +673,18 @@ int run(const Options& options)
         // A little inside the globe: the tessellation's chords cut it.
         const double kInside = options.groundRadius;
         std::string why;
-        for (int y = kGuiHeight; y < kHeight && why.empty(); ++y) {
-            for (int x = 0; x < kWidth && why.empty(); ++x) {
-                if (near(last.at(x, y), bg[0], bg[1], bg[2], 8) && rayMeetsSphere(root, x, y, kInside))
+        int holes = 0;
+        for (int y = kGuiHeight; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (!near(last.at(x, y), bg[0], bg[1], bg[2], 8) || !rayMeetsSphere(root, x, y, kInside))
+                    continue;
+                if (holes++ == 0)
                     why = "(" + std::to_string(x) + "," + std::to_string(y) + ") shows the background";
             }
         }
-        prober.check("ground", why.empty(), why);
+        if (holes > 0)
+            why += ", " + std::to_string(holes) + " pixels in all";
+        prober.check("ground", holes == 0, why);
         std::printf("frames %d\n", framesRun);
     } else {
         // The view centre, beside any centre mark.
@@ -700,6 +714,20 @@ int run(const Options& options)
         const Rgb halo = last.at(hx, hy);
         prober.check("halo", halo.b > halo.r + 20 && halo.b > 64 + 10,
             "at " + std::to_string(hx) + "," + std::to_string(hy) + " is " + text(halo));
+        // The halo starts at the limb: out to the disc's edge (the last
+        // pixel whose ray meets the globe) the globe shows its own picture.
+        int edge = cx;
+        while (edge + 1 < kWidth && rayMeetsSphere(root, edge + 1, cy, 1.0))
+            ++edge;
+        // From three quarters out: the overlays and marks stay nearer the centre.
+        int clear = cx + (edge - cx) * 3 / 4;
+        while (clear + 1 < kWidth
+            && (near(last.at(clear + 1, cy), kSea[0], kSea[1], kSea[2], 12)
+                || near(last.at(clear + 1, cy), kLand[0], kLand[1], kLand[2], 12)))
+            ++clear;
+        // A few pixels of slack: the stand-in sphere is a polygon inside the true one.
+        prober.check("limb", clear >= edge - 4,
+            "the picture is tinted from x " + std::to_string(clear + 1) + ", the limb is at x " + std::to_string(edge));
     }
     if (options.circle) {
         const int count = overlays.ringVertices();
@@ -739,6 +767,7 @@ int run(const Options& options)
         prober.check("centre-mark", findAround(last, cx, y, 255, 255, 255, 8, mark),
             "at " + std::to_string(cx) + "," + std::to_string(y) + " is " + text(mark));
     }
+    globeServices().channels = nullptr;
     shutdownGlobeRenderers();
     shutdownGraphics();
     return prober.failures == 0 ? 0 : 1;

@@ -123,10 +123,20 @@ void mwTerrainMesh::clearMesh()
     skirtLocal_ = false;
 }
 
+void mwTerrainMesh::useAllocator(Allocator* arena)
+{
+    skirt_ = AllocatorVector<Vec3d>(AllocatorAdapter<Vec3d>(arena));
+    indices_ = AllocatorVector<uint16_t>(AllocatorAdapter<uint16_t>(arena));
+    positions_ = AllocatorVector<Vec3f>(AllocatorAdapter<Vec3f>(arena));
+    texCoords_ = AllocatorVector<float>(AllocatorAdapter<float>(arena));
+    skirtTexCoords_ = AllocatorVector<float>(AllocatorAdapter<float>(arena));
+}
+
 bool mwTerrainMesh::uncompress(
     const uint8_t* data, size_t length, Allocator* arena, const TerrainDecodeSettings& settings)
 {
     clearMesh();
+    useAllocator(arena);
     if (data == nullptr || length < kHeaderBytes) {
         logPrintf(gErrorChannel, u"Bad terrain packet: %d bytes\n", int(std::min<size_t>(length, 1u << 30)));
         return false;
@@ -214,11 +224,20 @@ void mwTerrainMesh::buildSkirts()
     }
     const Vec3d centre { (first.x + last.x) / 2, (first.y + last.y) / 2, (first.z + last.z) / 2 };
     const double drop = level_ <= 8 ? 0.0 : 0.00045 * powerOfTwo(11 - int64_t(level_));
+    // A coarse mesh may border a tile drawn as a fan, whose edge is a straight
+    // chord below the sphere: by angle^2 / 8 for a chord of that angle, at
+    // most twice the mesh's width (a neighbour one level coarser). The skirt
+    // reaches below that chord, else the background shows between the two;
+    // the deepest skirt (levels 0 to 3, never drawn near) stops at 0.05 radii.
+    constexpr double kShallowestBottom = 0.0001, kDeepestBottom = 0.05;
+    const double chordAngle = 2.0 * (2.0 * powerOfTwo(-std::max<int64_t>(level_, 0))) * M_PI;
+    const double coarseBottom = -std::clamp(chordAngle * chordAngle / 8.0, kShallowestBottom, kDeepestBottom);
+    skirt_.reserve(2 * (edges[0].size() + edges[1].size() + edges[2].size() + edges[3].size()));
     for (int e = 0; e < 4; ++e) {
         for (uint16_t index : edges[e]) {
             const Vec3d& v = pts[index];
             skirt_.push_back(v);
-            const double z = level_ <= 8 ? -0.0001 : v.z - drop;
+            const double z = level_ <= 8 ? coarseBottom : v.z - drop;
             skirt_.push_back(Vec3d { v.x + 0.01 * (v.x - centre.x), v.y + 0.01 * (v.y - centre.y), z });
         }
         stripCounts_[e] = int32_t(2 * edges[e].size());
@@ -478,7 +497,7 @@ igVertexArray* fillVertices(
     return vertices;
 }
 
-igIndexArray* fillIndices(const std::vector<uint16_t>& indices)
+igIndexArray* fillIndices(const AllocatorVector<uint16_t>& indices)
 {
     const uint32_t count = uint32_t(indices.size());
     if (gMeshIndices == nullptr || gMeshIndexRoom < count) {

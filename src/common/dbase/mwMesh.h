@@ -11,6 +11,7 @@
 //   offset 44       n vertices: u8 x, u8 y, f32 z; then f faces: three u16 indices
 #pragma once
 
+#include "common/base/AllocatorAdapter.h"
 #include "common/base/Vec3d.h"
 #include "common/dbase/Drawable.h"
 
@@ -45,9 +46,10 @@ public:
     const char16_t* getClassName() const override { return u"mwTerrainMesh"; }
     uint32_t getTypeCode() const override { return kTypeCode; }
 
-    // Decodes one encoded mesh of length bytes; points come from arena. A
-    // header out of range, a mesh longer than its bytes or a face naming a
-    // vertex past the last leaves the mesh empty and returns false.
+    // Decodes one encoded mesh of length bytes; its points and every array
+    // built from them come from arena (the runtime heap when null), so a
+    // node's arena holds all of a mesh the cache counts. A header out of range, a mesh longer than its bytes or a face
+    // naming a vertex past the last leaves the mesh empty and returns false.
     bool uncompress(const uint8_t* data, size_t length, Allocator* arena, const TerrainDecodeSettings& settings);
     // Vertex and skirt positions relative to origin (unit-sphere Cartesian),
     // and the box in absolute coordinates.
@@ -74,26 +76,27 @@ public:
     int32_t level() const { return level_; }
     const int32_t* stripCounts() const { return stripCounts_; }
     // 3 faceCount indices, each below numPt, faces sorted for the height query.
-    const std::vector<uint16_t>& indices() const { return indices_; }
+    const AllocatorVector<uint16_t>& indices() const { return indices_; }
     // Skirt vertices: globe coordinates until updateGeometry, then local.
-    const std::vector<Vec3d>& skirt() const { return skirt_; }
-    const std::vector<Vec3f>& positions() const { return positions_; }
-    const std::vector<float>& texCoords() const { return texCoords_; }
-    const std::vector<float>& skirtTexCoords() const { return skirtTexCoords_; }
+    const AllocatorVector<Vec3d>& skirt() const { return skirt_; }
+    const AllocatorVector<Vec3f>& positions() const { return positions_; }
+    const AllocatorVector<float>& texCoords() const { return texCoords_; }
+    const AllocatorVector<float>& skirtTexCoords() const { return skirtTexCoords_; }
     bool boxEmpty() const { return boxMin_.x > boxMax_.x; }
     Vec3f boxMin() const { return boxMin_; }
     Vec3f boxMax() const { return boxMax_; }
 
 private:
     void clearMesh();
+    void useAllocator(Allocator* arena);
     void buildSkirts();
     void sortFaces();
 
-    std::vector<Vec3d> skirt_;
-    std::vector<uint16_t> indices_;
-    std::vector<Vec3f> positions_;
-    std::vector<float> texCoords_;
-    std::vector<float> skirtTexCoords_;
+    AllocatorVector<Vec3d> skirt_;
+    AllocatorVector<uint16_t> indices_;
+    AllocatorVector<Vec3f> positions_;
+    AllocatorVector<float> texCoords_;
+    AllocatorVector<float> skirtTexCoords_;
     int32_t faceCount_ = 0;
     int32_t stripCounts_[4] = {};
     int32_t level_ = 0;

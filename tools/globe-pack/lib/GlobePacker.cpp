@@ -22,7 +22,27 @@
 
 namespace globepack {
 
-const char* const kDefaultRootBody = "[export] { [style] { } }";
+// One layer definition per channel the packer writes. The program reads the
+// values by position: 0 the title, 1 the layer's own weight, 2 its channel,
+// 3 whether the layers pane lists it, 4 the legend setting that shows or
+// hides it (empty: its own weight alone). Borders follow the legend's
+// "borders" switch; coastlines, rivers, island areas and places are shown
+// at their own weight.
+const char* const kDefaultRootBody = "[export] {\n"
+                                     " [layers] {\n"
+                                     "  [coastlines] { <mwString> [title] \"Coastlines\" <mwFloat> [weight] 1"
+                                     " <mwInt> [channel] 1 <mwBool> [listed] 1 <mwString> [legend] \"\" }\n"
+                                     "  [borders] { <mwString> [title] \"Borders\" <mwFloat> [weight] 1"
+                                     " <mwInt> [channel] 2 <mwBool> [listed] 1 <mwString> [legend] \"borders\" }\n"
+                                     "  [rivers] { <mwString> [title] \"Rivers\" <mwFloat> [weight] 1"
+                                     " <mwInt> [channel] 3 <mwBool> [listed] 1 <mwString> [legend] \"\" }\n"
+                                     "  [islands] { <mwString> [title] \"Islands\" <mwFloat> [weight] 1"
+                                     " <mwInt> [channel] 4 <mwBool> [listed] 1 <mwString> [legend] \"\" }\n"
+                                     "  [places] { <mwString> [title] \"Places\" <mwFloat> [weight] 1"
+                                     " <mwInt> [channel] 5 <mwBool> [listed] 1 <mwString> [legend] \"\" }\n"
+                                     " }\n"
+                                     " [style] { }\n"
+                                     "}\n";
 
 namespace {
 

@@ -67,8 +67,8 @@ struct PackOptions {
     std::FILE* progress = stderr; // null: quiet
 };
 
-// The settings text of a root when none is given: nothing the program must
-// change, in the registry's text form.
+// The settings text of a root when none is given, in the registry's text
+// form: the layer definitions of the channels the packer writes.
 extern const char* const kDefaultRootBody;
 
 struct PackSummary {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -325,7 +327,10 @@ TEST(TerrainMesh, SkirtsFollowEveryEdgeVertexOfLargeMeshes)
                 EXPECT_EQ(top.z, v.z);
                 EXPECT_DOUBLE_EQ(low.x, v.x + 0.01 * (v.x - centre.x));
                 EXPECT_DOUBLE_EQ(low.y, v.y + 0.01 * (v.y - centre.y));
-                const double z = c.level <= 8 ? -0.0001 : v.z - 0.00045 * std::ldexp(1.0, 11 - c.level);
+                // Coarse skirts reach below the chord of a fan twice the mesh's width.
+                const double chord = 4.0 * M_PI * std::ldexp(1.0, -c.level);
+                const double coarse = -std::clamp(chord * chord / 8.0, 0.0001, 0.05);
+                const double z = c.level <= 8 ? coarse : v.z - 0.00045 * std::ldexp(1.0, 11 - c.level);
                 EXPECT_DOUBLE_EQ(low.z, z);
                 at += 2;
             }
