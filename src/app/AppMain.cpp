@@ -28,6 +28,7 @@
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
+#include "common/shell/SeamRegistry.h"
 #include "common/shell/ShellServices.h"
 #include "data/DatabaseRoot.h"
 #include "data/DatabaseRootLoadSettings.h"
@@ -78,11 +79,20 @@ void onExitSignal(int)
 // Error boxes of start-up: caption 40045, stop icon, in front.
 constexpr win::UINT kStopBox = 0x10 | 0x40000 | 0x10000; // MB_ICONSTOP | MB_TOPMOST | MB_SETFOREGROUND
 
-mwValue* find(mwValue* root, const char16_t* path) { return root != nullptr ? root->find(path) : nullptr; }
+mwValue* find(mwValue* root, const char16_t* path)
+{
+    return root != nullptr ? root->find(path) : nullptr;
+}
 
-double number(mwValue* root, const char16_t* path, double fallback) { return settingNumber(root, path, fallback); }
+double number(mwValue* root, const char16_t* path, double fallback)
+{
+    return settingNumber(root, path, fallback);
+}
 
-std::u16string text(mwValue* root, const char16_t* path) { return settingText(root, path); }
+std::u16string text(mwValue* root, const char16_t* path)
+{
+    return settingText(root, path);
+}
 
 // Both change stamps at the change counter: the value counts as evaluated.
 void markCurrent(mwValue* value)
@@ -272,7 +282,7 @@ GlyphCacheSettings correctGlyphCacheSettings(
 void installExitSignals()
 {
     gSignalWaker = &mainThreadWaker();
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onExitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -280,7 +290,10 @@ void installExitSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool exitRequestedBySignal() { return gExitSignalled.load(std::memory_order_relaxed); }
+bool exitRequestedBySignal()
+{
+    return gExitSignalled.load(std::memory_order_relaxed);
+}
 
 void requestExit()
 {
@@ -288,7 +301,10 @@ void requestExit()
     mainThreadWaker().wake();
 }
 
-void clearExitRequest() { gExitSignalled.store(false, std::memory_order_relaxed); }
+void clearExitRequest()
+{
+    gExitSignalled.store(false, std::memory_order_relaxed);
+}
 
 int appMain(int argc, const char* const* argv, const std::function<void(mwValue* root)>& installUi)
 {
@@ -392,8 +408,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     repairPlaceFiles(root);
 
     // 15. Banner.
-    logPrintf(gNoticeChannel, u"Quorvex Corp. Quorvex %s (%s)\n", text(root, u"appVersion").c_str(),
-        getBuildDate().c_str());
+    logPrintf(
+        gNoticeChannel, u"Quorvex Corp. Quorvex %s (%s)\n", text(root, u"appVersion").c_str(), getBuildDate().c_str());
 
     // 16. The display.
     setSplashText(40018);
@@ -451,16 +467,18 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     createGuiRoot(root, getInstallRoot());
     createChannelTable(root);
     installDrawingServices(root, program.context, providers);
+    installNavigationSeams(guiRoot(), providers);
     if (initGlobeRenderers(program.context, *program.block, sceneRoots().root3d) != kStatusSuccess) {
         releaseAndFail(lock);
         return 1;
     }
     createAttributionOverlay();
-    const GlyphCacheSettings glyphs = correctGlyphCacheSettings(
-        static_cast<int>(number(root, u"glyphInfo.mapWidth", 0)), static_cast<int>(number(root, u"glyphInfo.mapHeight", 0)),
-        static_cast<int>(number(root, u"glyphInfo.mapNumLods", 0)),
-        static_cast<int>(number(root, u"glyphInfo.fontMapCount", 0)),
-        static_cast<int>(number(root, u"glyphInfo.iconMapCount", 0)), getUiLanguage() == u"jp");
+    const GlyphCacheSettings glyphs
+        = correctGlyphCacheSettings(static_cast<int>(number(root, u"glyphInfo.mapWidth", 0)),
+            static_cast<int>(number(root, u"glyphInfo.mapHeight", 0)),
+            static_cast<int>(number(root, u"glyphInfo.mapNumLods", 0)),
+            static_cast<int>(number(root, u"glyphInfo.fontMapCount", 0)),
+            static_cast<int>(number(root, u"glyphInfo.iconMapCount", 0)), getUiLanguage() == u"jp");
     getGlyphCache(program.context, static_cast<uint32_t>(glyphs.pageWidth), static_cast<uint32_t>(glyphs.pageHeight),
         glyphs.levels, static_cast<uint32_t>(glyphs.fontPages), static_cast<uint32_t>(glyphs.iconPages));
 
@@ -470,6 +488,17 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     hooks.saveMyPlaces = onSaveMyPlaces;
     hooks.saveRecentPlaces = onSaveRecentPlaces;
     wireViewControllerCallbacks(program.changeQueue.get(), hooks);
+    for (const auto& [name, set] : { std::pair { "ViewControllerHooks::saveMyPlaces", hooks.saveMyPlaces != nullptr },
+             std::pair { "ViewControllerHooks::saveRecentPlaces", hooks.saveRecentPlaces != nullptr } })
+        registerSeam(name, SeamNeed::Filled, [set = set] { return set; });
+    for (const auto& [name, set] :
+        { std::pair { "ViewControllerHooks::requestBusinessListings", hooks.requestBusinessListings != nullptr },
+            std::pair { "ViewControllerHooks::showBusinessResults", hooks.showBusinessResults != nullptr },
+            std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr },
+            std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
+            std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr },
+            std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr } })
+        registerSeam(name, SeamNeed::Pending, [set = set] { return set; });
     installMapElementServices(root, program.changeQueue.get());
     markCurrent(find(root, u"state.exit"));
 
@@ -490,6 +519,9 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
 
     // 28. The main loop.
     GlobeScene scene = makeGlobeScene(*sceneRoots().root3d, program.context);
+    scene.motionModelOverlay = drawMotionModelOverlay;
+    registerSeam(
+        "GlobeScene::motionModelOverlay", SeamNeed::Filled, [set = bool(scene.motionModelOverlay)] { return set; });
     scene.guiNeedsRedraw = [] {
         if (mwDrawable* gui = guiRoot())
             gui->needsRedraw();
@@ -539,11 +571,15 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
             saveCapturedFrame();
     };
     loopHooks.showErrorBox = [](int id) { showErrorBox(id, 40045, kStopBox); };
-    loopHooks.notifyUserActivity = [](bool active, bool keepTour) {
-        shellServices().notifyUserActivity(active, keepTour);
-    };
+    loopHooks.notifyUserActivity
+        = [](bool active, bool keepTour) { shellServices().notifyUserActivity(active, keepTour); };
     loopHooks.updateFootprint = [&footprintUpdater] { footprintUpdater.update(); };
     MainLoop loop(root, drawer, std::move(loopHooks));
+    // Start-up is done: a seam left empty is named in the log.
+    registerProgramSeams();
+    logPrintf(gNoticeChannel, u"%S\n", seamReport().c_str());
+    for (const std::string& name : unsetSeams())
+        logPrintf(gErrorChannel, u"the seam %S is not filled\n", name.c_str());
     if (exitRequestedBySignal() && exitValue != nullptr)
         exitValue->setBool(true);
     loop.run();
@@ -555,6 +591,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     program.passes.reset();
     program.overlays.reset();
     shutdownGlobeRenderers();
+    removeNavigationSeams();
     destroyGuiRoot();
     destroySceneRoots();
     program.atmosphere.reset();

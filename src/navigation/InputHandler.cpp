@@ -287,12 +287,17 @@ void InputHandler::resizeView(int width, int height, int controlWidth)
         writeDouble(u"gui.fovy", 2.0 * degrees(std::atan(std::tan(halfFovx) / guiRatio)));
     }
     applyViewport(false);
+    layOutGui(oldSizex, oldSizey);
+}
 
+void InputHandler::layOutGui(double oldSizex, double oldSizey)
+{
     GuiLayout* gui = guiLayout;
-    if (gui == nullptr)
+    const double viewSizex = readDouble(u"view.sizex");
+    const double viewSizey = readDouble(u"view.sizey");
+    if (gui == nullptr || !(viewSizex >= 1.0) || !(viewSizey >= 1.0))
         return;
-    const double viewSizex = width;
-    const double viewSizey = height - kControlStripHeight;
+    const double width = viewSizex;
     const double guiSizey = kControlStripHeight;
     gui->setPosition(0.0, guiSizey / (viewSizey + guiSizey) - 1.0, 0.0);
     gui->setScale(2.0 / viewSizex, 2.0 / (viewSizey + guiSizey), 1.0);

@@ -50,6 +50,12 @@ public:
         preferencesMade = false;
     }
 
+    // Places the on-screen controls on the current view: the GUI root's
+    // position and scale, and its anchored children moved by the change from
+    // a view of oldSizex x oldSizey. OnSize runs it on every resize; start-up
+    // runs it once with the size the GUI file was laid out for.
+    void layOutGui(double oldSizex, double oldSizey);
+
     // The on-screen controls laid out by OnSize (not owned; null: none).
     GuiLayout* guiLayout = nullptr;
 
