@@ -13,6 +13,7 @@
 #include "data/ProviderTable.h"
 #include "features/EarthPicker.h"
 #include "features/ViewFootprint.h"
+#include "features/gui/GuiTreeLayout.h"
 #include "features/gui/Widget.h"
 #include "globe/ChannelLodTable.h"
 #include "globe/GlDriverReport.h"
@@ -34,6 +35,7 @@
 #include "net/NetSettings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 
@@ -199,40 +201,6 @@ public:
     }
 };
 
-// The size of the view gui.ini places its controls on: the default window
-// of 800 x 600 less the control strip. The first layout moves the anchored
-// controls from there to the view start-up made.
-constexpr double kGuiFileViewWidth = 800.0;
-constexpr double kGuiFileViewHeight = 500.0;
-
-// The input handler's layout of the GUI root and its named children.
-class GuiTreeLayout final : public GuiLayout {
-public:
-    explicit GuiTreeLayout(mwTransformable* root)
-        : root_(root)
-    {
-    }
-    void setPosition(double x, double y, double z) override { root_->pos = { x, y, z }; }
-    void setScale(double x, double y, double z) override { root_->scale = { x, y, z }; }
-    bool childPosition(const char16_t* name, double& x, double& y, double& z) override
-    {
-        mwDrawable* child = root_->findChild(name);
-        if (child == nullptr)
-            return false;
-        x = child->pos.x, y = child->pos.y, z = child->pos.z;
-        return true;
-    }
-    void setChildPosition(const char16_t* name, double x, double y, double z) override
-    {
-        if (mwDrawable* child = root_->findChild(name))
-            child->pos = { x, y, z };
-    }
-    void updateGeometry() override { root_->updateGeometry(Vec3d {}, -1); }
-
-private:
-    mwTransformable* root_;
-};
-
 std::unique_ptr<GuiTreeLayout> gGuiLayout;
 
 // The map object under the pointer: the streamed tree first, then the search
@@ -263,6 +231,17 @@ public:
 };
 
 QuadTreeScenePicker gScenePicker;
+
+// The desktop's scale for its own controls (GDK_SCALE, a whole number as
+// the desktops set it): the on-screen controls follow it. Anything but 1 to
+// 4 is not a scale this display can mean.
+double desktopScale()
+{
+    const char* text = std::getenv("GDK_SCALE");
+    if (text == nullptr || text[0] < '1' || text[0] > '4' || text[1] != 0)
+        return 1.0;
+    return text[0] - '0';
+}
 
 } // namespace
 
@@ -383,8 +362,8 @@ void installNavigationSeams(mwDrawable* gui, ProviderTable* providers)
         ? static_cast<mwTransformable*>(gui)
         : nullptr;
     gGuiLayout = root != nullptr ? std::make_unique<GuiTreeLayout>(root) : nullptr;
-    getInputHandler().guiLayout = gGuiLayout.get();
-    getInputHandler().layOutGui(kGuiFileViewWidth, kGuiFileViewHeight);
+    getInputHandler().guiScale = desktopScale();
+    attachGuiLayout(getInputHandler(), gGuiLayout.get());
 }
 
 void removeNavigationSeams()
