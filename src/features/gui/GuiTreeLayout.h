@@ -12,6 +12,7 @@ class mwTransformable;
 // less the control strip of 100 rows below the view.
 constexpr double kGuiFileViewWidth = 800.0;
 constexpr double kGuiFileViewHeight = 500.0;
+constexpr double kGuiStripHeight = 100.0; // screen pixels at any scale
 
 class GuiTreeLayout final : public GuiLayout {
 public:
