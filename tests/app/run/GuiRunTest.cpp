@@ -283,6 +283,29 @@ int globeArea(const Picture& picture, int viewHeight, int clusterLeft)
     return area;
 }
 
+// Where the compass needle's red north half lies: the centre of its red
+// pixels around the compass at (744, 56); a heading turns it about there.
+struct Needle {
+    double x = 0, y = 0;
+};
+
+Needle northNeedle(const Picture& picture)
+{
+    Needle needle;
+    int count = 0;
+    for (int y = 30; y < 82; ++y)
+        for (int x = 718; x < 770; ++x) {
+            const uint8_t* p = picture.at(x, y);
+            if (p[0] > 150 && p[1] < 110) {
+                needle.x += x, needle.y += y;
+                ++count;
+            }
+        }
+    if (count > 0)
+        needle.x /= count, needle.y /= count;
+    return needle;
+}
+
 // The sum of the differences of the globe's region between two frames.
 double globeChange(const Picture& a, const Picture& b, int viewHeight, int clusterLeft)
 {
@@ -375,7 +398,7 @@ TEST_F(ClusterRun, ADragOnEachControlChangesItsSettingAndAResizeKeepsTheCluster)
     ASSERT_TRUE(desktop.open());
     ASSERT_TRUE(desktop.findRenderWindow(800, 600));
     constexpr int kViewHeight = 500, kClusterLeft = 690;
-    enum class Expect { Changes, Grows, Shrinks };
+    enum class Expect { Changes, Grows, Shrinks, Turns, NorthUp };
     struct Case {
         const char* control;
         int x, y; // the press, in frame pixels
@@ -385,14 +408,15 @@ TEST_F(ClusterRun, ADragOnEachControlChangesItsSettingAndAResizeKeepsTheCluster)
     // Pixels of data/gui.ini's cluster in an 800 x 500 view: the GUI x plus
     // 400, 550 less the GUI y.
     const Case cases[] = {
+        { "turning ring (.gui.drot)", 774, 56, 0, 0, Expect::Turns },
+        { "compass: north up (.export.autopilot.rotatude)", 744, 56, 0, 0, Expect::NorthUp },
         { "zoom slider (.gui.dzoom)", 756, 242, 0, -30, Expect::Grows },
         { "zoom out (.gui.dzoom min)", 756, 298, 0, 0, Expect::Shrinks },
         { "zoom in (.gui.dzoom max)", 756, 186, 0, 0, Expect::Grows },
         { "pan pad (.gui.dx, .gui.dy)", 744, 134, 0, -20, Expect::Changes },
         { "tilt slider (.gui.datt)", 728, 242, 0, -30, Expect::Changes },
-        { "turning ring (.gui.drot)", 774, 56, 0, 0, Expect::Changes },
-        { "compass: north up (.export.autopilot.rotatude)", 744, 56, 0, 0, Expect::Changes },
     };
+    const Needle north = northNeedle(still); // the view starts north up
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         const Picture before = still;
@@ -413,6 +437,10 @@ TEST_F(ClusterRun, ADragOnEachControlChangesItsSettingAndAResizeKeepsTheCluster)
                 return is > was * 1.15;
             case Expect::Shrinks:
                 return is < was * 0.87;
+            case Expect::Turns:
+                return std::abs(northNeedle(now).x - north.x) > 1.5;
+            case Expect::NorthUp:
+                return std::abs(northNeedle(now).x - north.x) < 0.5 && northNeedle(now).y < 56.0;
             case Expect::Changes:
                 return globeChange(before, now, kViewHeight, kClusterLeft) > 50000.0;
             }
