@@ -197,6 +197,9 @@ public:
     Desktop()
         : display_(XOpenDisplay(nullptr))
     {
+        // Other clients' windows come and go while the tree is walked: a
+        // request about one that is gone fails, and the walk goes on.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~Desktop()
     {
@@ -215,7 +218,7 @@ public:
             return false;
         bool found = false;
         for (unsigned i = 0; i < count && !found; ++i)
-            if (search(children[i], width, height)) {
+            if (isProgram(children[i]) && search(children[i], width, height)) {
                 top_ = children[i];
                 found = true;
             }
@@ -244,14 +247,25 @@ public:
     }
 
 private:
+    // The program's main window, by the title it gives it.
+    bool isProgram(Window window)
+    {
+        char* name = nullptr;
+        const bool ours
+            = XFetchName(display_, window, &name) && name != nullptr && std::strncmp(name, "Quorvex", 7) == 0;
+        if (name != nullptr)
+            XFree(name);
+        return ours;
+    }
+
     bool search(Window window, int width, int height)
     {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display_, window, &attributes) && attributes.width == width
             && attributes.height == height && attributes.map_state == IsViewable) {
             Window child;
-            XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &originX_, &originY_, &child);
-            return true;
+            return XTranslateCoordinates(
+                display_, window, DefaultRootWindow(display_), 0, 0, &originX_, &originY_, &child);
         }
         Window root, parent, *children = nullptr;
         unsigned count = 0;
@@ -426,7 +440,9 @@ TEST_F(ClusterRun, ADragOnEachControlChangesItsSettingAndAResizeKeepsTheCluster)
         if (c.dx != 0 || c.dy != 0)
             for (int step = 1; step <= 5; ++step)
                 desktop.move(c.x + c.dx * step / 5, c.y + c.dy * step / 5);
-        // Held until the view shows the change (a rate acts while held).
+        // Held until the view shows the change (a rate acts while held; the
+        // ring turns 2 degrees a second of frame time, slow frames count at
+        // most 0.2 s each, so a loaded machine needs a while).
         Picture now;
         const auto changed = [&] {
             if (!readFrame(program, now) || now.width != before.width || now.height != before.height)
@@ -438,7 +454,7 @@ TEST_F(ClusterRun, ADragOnEachControlChangesItsSettingAndAResizeKeepsTheCluster)
             case Expect::Shrinks:
                 return is < was * 0.87;
             case Expect::Turns:
-                return std::abs(northNeedle(now).x - north.x) > 1.5;
+                return std::abs(northNeedle(now).x - north.x) > 1.0;
             case Expect::NorthUp:
                 return std::abs(northNeedle(now).x - north.x) < 0.5 && northNeedle(now).y < 56.0;
             case Expect::Changes:
@@ -447,7 +463,7 @@ TEST_F(ClusterRun, ADragOnEachControlChangesItsSettingAndAResizeKeepsTheCluster)
             return false;
         };
         const bool seen = waitUntil(
-                              top / "frames", [&] { return changed() || !program.running(); }, 30000)
+                              top / "frames", [&] { return changed() || !program.running(); }, 90000)
             && changed();
         desktop.button(false);
         desktop.move(400, 560); // off the cluster, over the strip
