@@ -28,6 +28,7 @@
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
+#include "common/shell/SeamRegistry.h"
 #include "common/shell/ShellServices.h"
 #include "data/DatabaseRoot.h"
 #include "data/DatabaseRootLoadSettings.h"
@@ -456,6 +457,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     createGuiRoot(root, getInstallRoot());
     createChannelTable(root);
     installDrawingServices(root, program.context, providers);
+    installNavigationSeams(guiRoot(), providers);
     if (initGlobeRenderers(program.context, *program.block, sceneRoots().root3d) != kStatusSuccess) {
         releaseAndFail(lock);
         return 1;
@@ -475,6 +477,17 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     hooks.saveMyPlaces = onSaveMyPlaces;
     hooks.saveRecentPlaces = onSaveRecentPlaces;
     wireViewControllerCallbacks(program.changeQueue.get(), hooks);
+    for (const auto& [name, set] : { std::pair { "ViewControllerHooks::saveMyPlaces", hooks.saveMyPlaces != nullptr },
+             std::pair { "ViewControllerHooks::saveRecentPlaces", hooks.saveRecentPlaces != nullptr } })
+        registerSeam(name, SeamNeed::Filled, [set = set] { return set; });
+    for (const auto& [name, set] :
+        { std::pair { "ViewControllerHooks::requestBusinessListings", hooks.requestBusinessListings != nullptr },
+            std::pair { "ViewControllerHooks::showBusinessResults", hooks.showBusinessResults != nullptr },
+            std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr },
+            std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
+            std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr },
+            std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr } })
+        registerSeam(name, SeamNeed::Pending, [set = set] { return set; });
     installMapElementServices(root, program.changeQueue.get());
     markCurrent(find(root, u"state.exit"));
 
@@ -496,6 +509,9 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
 
     // 28. The main loop.
     GlobeScene scene = makeGlobeScene(*sceneRoots().root3d, program.context);
+    scene.motionModelOverlay = drawMotionModelOverlay;
+    registerSeam(
+        "GlobeScene::motionModelOverlay", SeamNeed::Filled, [set = bool(scene.motionModelOverlay)] { return set; });
     scene.guiNeedsRedraw = [] {
         if (mwDrawable* gui = guiRoot())
             gui->needsRedraw();
@@ -550,6 +566,11 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     };
     loopHooks.updateFootprint = [&footprintUpdater] { footprintUpdater.update(); };
     MainLoop loop(root, drawer, std::move(loopHooks));
+    // Start-up is done: a seam left empty is named in the log.
+    registerProgramSeams();
+    logPrintf(gNoticeChannel, u"%S\n", seamReport().c_str());
+    for (const std::string& name : unsetSeams())
+        logPrintf(gErrorChannel, u"the seam %S is not filled\n", name.c_str());
     if (exitRequestedBySignal() && exitValue != nullptr)
         exitValue->setBool(true);
     loop.run();
@@ -565,6 +586,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     program.passes.reset();
     program.overlays.reset();
     shutdownGlobeRenderers();
+    removeNavigationSeams();
     destroyGuiRoot();
     destroySceneRoots();
     program.atmosphere.reset();

@@ -1,28 +1,41 @@
 #include "app/AppServices.h"
 
 #include "app/AppIdentity.h"
+#include "app/HandOff.h"
 #include "common/base/Clock.h"
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/LabelServices.h"
 #include "common/dbase/MapElemServices.h"
+#include "common/dbase/Transformable.h"
 #include "common/registry/Value.h"
+#include "common/shell/SeamRegistry.h"
+#include "common/shell/ShellServices.h"
 #include "data/ProviderTable.h"
+#include "features/EarthPicker.h"
+#include "features/ViewFootprint.h"
+#include "features/gui/GuiTreeLayout.h"
+#include "features/gui/Widget.h"
 #include "globe/ChannelLodTable.h"
 #include "globe/GlDriverReport.h"
 #include "globe/GlobeServices.h"
 #include "globe/GraphicsStartup.h"
+#include "globe/QuadTree.h"
+#include "globe/SceneRoots.h"
 #include "globe/TerrainManager.h"
 #include "globe/TextureTable.h"
-#include "features/EarthPicker.h"
-#include "features/ViewFootprint.h"
 #include "navigation/Cameras.h"
+#include "navigation/ContextMenu.h"
+#include "navigation/InputHandler.h"
+#include "navigation/InputSettings.h"
 #include "navigation/MotionModel.h"
 #include "navigation/MouseNavigation.h"
-#include "navigation/ViewState.h"
 #include "navigation/PointerTracker.h"
 #include "navigation/TerrainQuery.h"
+#include "navigation/ViewState.h"
+#include "net/NetSettings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 
@@ -69,7 +82,10 @@ bool iconCell(uint32_t gid, float* u, float* v, float* width, float* height)
     return true;
 }
 
-bool anisotropyUsable() { return driverMaxAnisotropy() > 1.0f; }
+bool anisotropyUsable()
+{
+    return driverMaxAnisotropy() > 1.0f;
+}
 
 bool visibleCopyrights(std::vector<ProviderCopyright>& out)
 {
@@ -112,7 +128,10 @@ void recordHit(PointerTracker* tracker, mwDrawable* drawable, const Vec3d& point
         tracker->recordHit(drawable, point);
 }
 
-Vec3d pointerPoint(PointerTracker* tracker) { return tracker != nullptr ? tracker->point : Vec3d {}; }
+Vec3d pointerPoint(PointerTracker* tracker)
+{
+    return tracker != nullptr ? tracker->point : Vec3d {};
+}
 
 bool bindIconByGid(igVisualContext* context, uint32_t gidWord, igVertexArray* quad)
 {
@@ -128,7 +147,10 @@ bool bindIconByName(igVisualContext* context, const std::u16string& name, igVert
     return texture != nullptr && texture->bind(context, 0) != 0;
 }
 
-float channelWeight(int32_t channel) { return gChannels ? gChannels->getWeight(channel) : 1.0f; }
+float channelWeight(int32_t channel)
+{
+    return gChannels ? gChannels->getWeight(channel) : 1.0f;
+}
 
 void countProvider(int32_t provider)
 {
@@ -178,6 +200,48 @@ public:
         return view != nullptr && view->current != nullptr ? view->current->globePoint : Vec3d {};
     }
 };
+
+std::unique_ptr<GuiTreeLayout> gGuiLayout;
+
+// The map object under the pointer: the streamed tree first, then the search
+// results, then the placemarks; the first answer wins.
+class QuadTreeScenePicker final : public ScenePicker {
+public:
+    mwDrawable* pick(
+        const Vec3d& point, const Matrix44d& viewProjection, double x, double y, PointerTracker& record) override
+    {
+        const SceneRoots& roots = sceneRoots();
+        for (mwQuadTree* tree : { static_cast<mwQuadTree*>(roots.root3d), static_cast<mwQuadTree*>(roots.search),
+                 static_cast<mwQuadTree*>(roots.placemarks) }) {
+            if (tree == nullptr)
+                continue;
+            record.clear();
+            PickRequest request;
+            request.x = point.x;
+            request.y = point.y;
+            request.tracker = &record;
+            request.viewMatrix = viewProjection.m;
+            request.screenX = x;
+            request.screenY = y;
+            if (mwDrawable* hit = tree->pickScreen(request))
+                return hit;
+        }
+        return nullptr;
+    }
+};
+
+QuadTreeScenePicker gScenePicker;
+
+// The desktop's scale for its own controls (GDK_SCALE, a whole number as
+// the desktops set it): the on-screen controls follow it. Anything but 1 to
+// 4 is not a scale this display can mean.
+double desktopScale()
+{
+    const char* text = std::getenv("GDK_SCALE");
+    if (text == nullptr || text[0] < '1' || text[0] > '4' || text[1] != 0)
+        return 1.0;
+    return text[0] - '0';
+}
 
 } // namespace
 
@@ -284,4 +348,66 @@ void destroyChannelTable()
     gChannels.reset();
 }
 
-ChannelLodTable* channelTable() { return gChannels.get(); }
+ChannelLodTable* channelTable()
+{
+    return gChannels.get();
+}
+
+void installNavigationSeams(mwDrawable* gui, ProviderTable* providers)
+{
+    setGuiRoot(gui);
+    setScenePicker(&gScenePicker);
+    setMenuProviderTable(providers);
+    mwTransformable* root = gui != nullptr && (gui->getTypeCode() & mwTransformable::kTypeCode) != 0
+        ? static_cast<mwTransformable*>(gui)
+        : nullptr;
+    gGuiLayout = root != nullptr ? std::make_unique<GuiTreeLayout>(root) : nullptr;
+    getInputHandler().guiScale = desktopScale();
+    attachGuiLayout(getInputHandler(), gGuiLayout.get());
+}
+
+void removeNavigationSeams()
+{
+    getInputHandler().guiLayout = nullptr;
+    gGuiLayout.reset();
+    setMenuProviderTable(nullptr);
+    setScenePicker(nullptr);
+    setGuiRoot(nullptr);
+}
+
+void drawMotionModelOverlay()
+{
+    ViewState* view = cameras().viewState;
+    if (view != nullptr && view->current != nullptr)
+        view->current->drawOverlay();
+}
+
+void registerProgramSeams()
+{
+    registerSeam("setShellServices", SeamNeed::Filled, [] { return typeid(shellServices()) != typeid(ShellServices); });
+    registerSeam("mainChangeQueue", SeamNeed::Filled, [] { return mainChangeQueue != nullptr; });
+    registerSeam("setInputSettingsRoot", SeamNeed::Filled, [] { return inputSettingsRoot() != nullptr; });
+    registerSeam("setLabelServices", SeamNeed::Filled, [] { return static_cast<bool>(labelServices().bindIcon); });
+    registerSeam(
+        "setDrawableServices", SeamNeed::Filled, [] { return static_cast<bool>(drawableServices().recordHit); });
+    registerSeam("setMapElementServices", SeamNeed::Filled,
+        [] { return static_cast<bool>(mapElementServices().bindIconByGid); });
+    registerSeam("globeServices.labels", SeamNeed::Filled, [] { return globeServices().labels != nullptr; });
+    registerSeam("globeServices.channels", SeamNeed::Filled, [] { return globeServices().channels != nullptr; });
+    registerSeam("globeServices.terrain", SeamNeed::Filled, [] { return globeServices().terrain != nullptr; });
+    registerSeam("setGuiRoot", SeamNeed::Filled, [] { return pointerGuiRoot() != nullptr; });
+    registerSeam("InputHandler::guiLayout", SeamNeed::Filled, [] { return getInputHandler().guiLayout != nullptr; });
+    registerSeam("setScenePicker", SeamNeed::Filled, [] { return scenePicker() != nullptr; });
+    registerSeam("setMenuProviderTable", SeamNeed::Filled, [] { return currentMenuProviderTable() != nullptr; });
+    registerSeam("setWidgetTextureTable", SeamNeed::Filled, [] { return widgetTextureTable() != nullptr; });
+    registerSeam("setPlacemarkTextSource", SeamNeed::Pending, [] { return currentPlacemarkTextSource() != nullptr; });
+    registerSeam("setSearchTreeInsert", SeamNeed::Pending, [] { return currentSearchTreeInsert() != nullptr; });
+    registerSeam("setOverlayLoader", SeamNeed::Pending, hasOverlayLoader);
+    registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Pending,
+        [] { return static_cast<bool>(getHttpSettings().askProxyCredentials); });
+    // Injection points whose empty state is the program's own behaviour.
+    registerSeam("setNetLogSink", SeamNeed::Optional, [] { return false; });
+    registerSeam("setRegistryLogSink", SeamNeed::Optional, [] { return false; });
+    registerSeam("setProxySettingsSource", SeamNeed::Optional, [] { return false; });
+    registerSeam("setProxyNonceSource", SeamNeed::Optional, [] { return false; });
+}

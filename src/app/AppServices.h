@@ -10,6 +10,7 @@ class TerrainQuery;
 class ChannelLodTable;
 class ViewFootprint;
 class mwChangeQueue;
+class mwDrawable;
 
 // The label and drawable services: settings bound below root, the visual
 // context, the texture table's icons, the provider table's copyrights.
@@ -46,3 +47,17 @@ private:
 ChannelLodTable* createChannelTable(mwValue* root);
 void destroyChannelTable();
 ChannelLodTable* channelTable();
+
+// Navigation's seams: the GUI tree to the GUI pointer tracker and to the
+// input handler's layout (laid out at once on the current view), the scene
+// picker over the three quad trees, the provider table the context menu
+// counts. Removed before the GUI tree and the trees go.
+void installNavigationSeams(mwDrawable* gui, ProviderTable* providers);
+void removeNavigationSeams();
+
+// The current motion model's overlay (the frame passes' motion-model step).
+void drawMotionModelOverlay();
+
+// Registers the seams below the window side with their probes (start-up, once
+// the services above are installed).
+void registerProgramSeams();

@@ -111,6 +111,8 @@ StartupLock& startupLock()
 
 void setOverlayLoader(std::function<void(const std::u16string& path)> loader) { overlayLoader() = std::move(loader); }
 
+bool hasOverlayLoader() { return static_cast<bool>(overlayLoader()); }
+
 bool storeHandOff(const std::vector<std::u16string>& arguments)
 {
     for (size_t i = 0; i < arguments.size(); ++i)

@@ -49,3 +49,4 @@ bool openViewText(std::string_view bytes, mwValue* root);
 
 // Where overlay descriptors go (the overlays pane installs it); unset: logged.
 void setOverlayLoader(std::function<void(const std::u16string& path)> loader);
+bool hasOverlayLoader();

@@ -70,6 +70,8 @@ void setUiApplicationFactory(std::function<std::unique_ptr<UiApplicationInterfac
     facade().factories.application = std::move(factory);
 }
 
+const UiFactories& uiFactories() { return facade().factories; }
+
 void setUiSplashFactory(std::function<std::unique_ptr<UiSplash>()> factory)
 {
     facade().factories.splash = std::move(factory);

@@ -106,6 +106,7 @@ struct UiFactories {
     std::function<std::unique_ptr<UiFrameCapture>(igVisualContext*)> frameCapture;
 };
 void setUiFactories(UiFactories factories);
+const UiFactories& uiFactories();
 // Replaces one factory, keeping the others.
 void setUiApplicationFactory(std::function<std::unique_ptr<UiApplicationInterface>()> factory);
 void setUiSplashFactory(std::function<std::unique_ptr<UiSplash>()> factory);

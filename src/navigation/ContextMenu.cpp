@@ -78,6 +78,21 @@ void setSearchTreeInsert(SearchTreeInsert insert)
     searchTreeInsert = insert;
 }
 
+SearchTreeInsert currentSearchTreeInsert()
+{
+    return searchTreeInsert;
+}
+
+PlacemarkTextSource currentPlacemarkTextSource()
+{
+    return placemarkSource;
+}
+
+ProviderTable* currentMenuProviderTable()
+{
+    return menuProviders;
+}
+
 std::u16string cutLink(std::u16string_view url, size_t limit)
 {
     if (url.size() < limit)

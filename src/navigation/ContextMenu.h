@@ -78,6 +78,7 @@ std::u16string linkToOpen(std::u16string_view url);
 void openMenu(mwDrawable* drawable);
 // The table whose providers openMenu counts (null: none counted). Not owned.
 void setMenuProviderTable(ProviderTable* table);
+ProviderTable* currentMenuProviderTable();
 
 // Keeps the search circle around the alternative focus point (change
 // callback of root.export.search.radius, also called by the search).
@@ -93,6 +94,8 @@ std::vector<Vec3d> searchCircle(double lon, double lat, double radius, int n);
 // for a drawable that is none. Null: no placemark menus.
 using PlacemarkTextSource = bool (*)(mwDrawable* drawable, MapObjectMenuText& out, Vec3d& position);
 void setPlacemarkTextSource(PlacemarkTextSource source);
+PlacemarkTextSource currentPlacemarkTextSource();
 // Puts the search area into the "Search" quad tree (null: kept out of any tree).
 using SearchTreeInsert = void (*)(mwDrawable* area);
 void setSearchTreeInsert(SearchTreeInsert insert);
+SearchTreeInsert currentSearchTreeInsert();

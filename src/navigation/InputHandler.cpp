@@ -287,18 +287,24 @@ void InputHandler::resizeView(int width, int height, int controlWidth)
         writeDouble(u"gui.fovy", 2.0 * degrees(std::atan(std::tan(halfFovx) / guiRatio)));
     }
     applyViewport(false);
+    layOutGui(oldSizex, oldSizey);
+}
 
+void InputHandler::layOutGui(double oldSizex, double oldSizey)
+{
     GuiLayout* gui = guiLayout;
-    if (gui == nullptr)
+    const double viewSizex = readDouble(u"view.sizex");
+    const double viewSizey = readDouble(u"view.sizey");
+    if (gui == nullptr || !(viewSizex >= 1.0) || !(viewSizey >= 1.0))
         return;
-    const double viewSizex = width;
-    const double viewSizey = height - kControlStripHeight;
+    const double scale = std::isfinite(guiScale) && guiScale > 0.0 ? guiScale : 1.0;
     const double guiSizey = kControlStripHeight;
     gui->setPosition(0.0, guiSizey / (viewSizey + guiSizey) - 1.0, 0.0);
-    gui->setScale(2.0 / viewSizex, 2.0 / (viewSizey + guiSizey), 1.0);
+    gui->setScale(2.0 * scale / viewSizex, 2.0 * scale / (viewSizey + guiSizey), 1.0);
 
-    const double dX = (oldSizex - width) / 2.0;
-    const double dY = oldSizey - viewSizey;
+    // The anchors move in GUI units.
+    const double dX = (oldSizex - viewSizex) / 2.0 / scale;
+    const double dY = (oldSizey - viewSizey) / scale;
     struct Anchor {
         const char16_t* name;
         double sx, sy; // multipliers of dX and dY

@@ -50,6 +50,16 @@ public:
         preferencesMade = false;
     }
 
+    // Places the on-screen controls on the current view: the GUI root's
+    // position and scale, and its anchored children moved by the change from
+    // a view of oldSizex x oldSizey pixels. OnSize runs it on every resize;
+    // start-up runs it once with the size the GUI file was laid out for.
+    void layOutGui(double oldSizex, double oldSizey);
+
+    // Screen pixels per GUI unit (2 on a display of twice the usual density):
+    // the controls keep their look at any scale, anchored as at scale 1.
+    double guiScale = 1.0;
+
     // The on-screen controls laid out by OnSize (not owned; null: none).
     GuiLayout* guiLayout = nullptr;
 

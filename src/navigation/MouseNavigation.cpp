@@ -455,9 +455,19 @@ void setScenePicker(ScenePicker* picker)
     state.picker = picker;
 }
 
+ScenePicker* scenePicker()
+{
+    return state.picker;
+}
+
 void setGuiRoot(mwDrawable* root)
 {
     state.guiRoot = root;
+}
+
+mwDrawable* pointerGuiRoot()
+{
+    return state.guiRoot;
 }
 
 mwDrawable* guiTarget()

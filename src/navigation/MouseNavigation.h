@@ -26,6 +26,7 @@ public:
         = 0;
 };
 void setScenePicker(ScenePicker* picker);
+ScenePicker* scenePicker();
 
 // Pixels, y from the bottom edge (the embedded render window).
 void handleMouseButton(int button, bool down, int x, int y);
@@ -56,6 +57,7 @@ bool overlayEditMouse(double x, double y, bool press);
 
 // The root of the on-screen controls the GUI pointer tracker picks in (null: none).
 void setGuiRoot(mwDrawable* root);
+mwDrawable* pointerGuiRoot();
 // The control under the pointer as last picked, or null.
 mwDrawable* guiTarget();
 

@@ -2,6 +2,7 @@
 
 #include "app/AppMain.h"
 #include "app/UiFacade.h"
+#include "common/shell/SeamRegistry.h"
 #include "common/shell/ShellServices.h"
 #include "platform/waker/Waker.h"
 #include "app/BundleMenu.h"
@@ -123,6 +124,67 @@ bool isOurFileDialogHook(const FileDialogHook& hook)
     return target != nullptr && *target == runFileDialog;
 }
 
+// The window side's seams, probed live where the hooks can be read back.
+void registerWindowSideSeams(const UiApplicationHooks& application)
+{
+    registerSeam("RenderWndHooks::showErrorBox", SeamNeed::Filled, [] { return bool(renderWndHooks().showErrorBox); });
+    registerSeam("RenderWndHooks::postArgsToRunningInstance", SeamNeed::Filled,
+        [] { return bool(renderWndHooks().postArgsToRunningInstance); });
+    registerSeam("RenderWndHooks::underNodeCacheLock", SeamNeed::Filled,
+        [] { return bool(renderWndHooks().underNodeCacheLock); });
+    registerSeam("RenderWndHooks::openDevice", SeamNeed::Filled, [] { return bool(renderWndHooks().openDevice); });
+    registerSeam("RenderWndHooks::loadOverlay", SeamNeed::Pending, [] { return bool(renderWndHooks().loadOverlay); });
+    registerSeam("RenderWndHooks::createVisualContext", SeamNeed::Optional,
+        [] { return bool(renderWndHooks().createVisualContext); });
+    registerSeam(
+        "RenderWndHooks::joystickPresent", SeamNeed::Optional, [] { return bool(renderWndHooks().joystickPresent); });
+    registerSeam(
+        "RenderWndHooks::openSpaceMouse", SeamNeed::Optional, [] { return bool(renderWndHooks().openSpaceMouse); });
+    registerSeam("installUiApplicationFactory", SeamNeed::Filled, [] { return uiApplication() != nullptr; });
+    registerSeam("setUiApplicationFactory", SeamNeed::Filled, [] { return bool(uiFactories().application); });
+    // No splash window and no adapter from FrameCap to the facade's capture
+    // interface are built: start-up runs without a splash, and the print,
+    // e-mail and save requests find no capture.
+    registerSeam("setUiSplashFactory", SeamNeed::Pending, [] { return bool(uiFactories().splash); });
+    registerSeam("setUiFrameCaptureFactory", SeamNeed::Pending, [] { return bool(uiFactories().frameCapture); });
+    // Scripted answers of tests and displayless runs; the real boxes and
+    // dialogs otherwise.
+    registerSeam("setMessageBoxHook", SeamNeed::Optional, [] {
+        win::MessageBoxHook current = win::setMessageBoxHook({});
+        const bool set = static_cast<bool>(current);
+        win::setMessageBoxHook(std::move(current));
+        return set;
+    });
+    registerSeam("setFileDialogTestHook", SeamNeed::Optional, [] {
+        auto current = win::setFileDialogTestHook({});
+        const bool set = static_cast<bool>(current);
+        win::setFileDialogTestHook(std::move(current));
+        return set;
+    });
+    registerSeam("setAnswerSource", SeamNeed::Optional, [] { return false; });
+    const struct {
+        const char* name;
+        bool set;
+        SeamNeed need;
+    } applicationHooks[] = {
+        { "UiApplicationHooks::makeMainWindow", bool(application.makeMainWindow), SeamNeed::Filled },
+        { "UiApplicationHooks::handOffArguments", bool(application.handOffArguments), SeamNeed::Filled },
+        { "UiApplicationHooks::underNodeCacheLock", bool(application.underNodeCacheLock), SeamNeed::Filled },
+        { "UiApplicationHooks::stopDemoMode", bool(application.stopDemoMode), SeamNeed::Pending },
+        { "UiApplicationHooks::showNavigationPanel", bool(application.showNavigationPanel), SeamNeed::Pending },
+        { "UiApplicationHooks::pollNavigationPanel", bool(application.pollNavigationPanel), SeamNeed::Pending },
+        { "UiApplicationHooks::notice", bool(application.notice), SeamNeed::Pending },
+    };
+    for (const auto& hook : applicationHooks)
+        registerSeam(hook.name, hook.need, [set = hook.set] { return set; });
+    registerSeam("setFileDialogHook", SeamNeed::Filled, [] {
+        FileDialogHook current = setFileDialogHook({});
+        const bool set = static_cast<bool>(current);
+        setFileDialogHook(std::move(current));
+        return set;
+    });
+}
+
 } // namespace
 
 bool installWindowSide(mwValue* root, WindowSideHooks hooks)
@@ -164,6 +226,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     application.handOffArguments = std::move(hooks.handOffArguments);
     application.underNodeCacheLock = std::move(hooks.underNodeCacheLock);
     application.instanceFolder = std::move(hooks.instanceFolder);
+    registerWindowSideSeams(application);
     installUiApplicationFactory(root, std::move(application));
     setShellServices(&gShellServices);
     // Tests and scripted runs answer the file dialogs themselves: theirs stays.

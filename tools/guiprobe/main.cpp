@@ -1,6 +1,8 @@
-// guiprobe: lays out a GUI tree file ("gui.ini") as the control strip under
-// an 800 x 600 view, drives it with pointer actions through the GUI pointer
-// tracker, draws it once with its skin and writes the picture as a PPM.
+// guiprobe: lays out a GUI tree file ("gui.ini") on an 800 x 600 window as
+// the program does (the input handler's layout, a view over a 100-row
+// control strip), drives it with pointer actions through the input handler
+// and the GUI pointer tracker, draws it with its skin through the program's
+// screen-overlay pass and writes the picture as a PPM.
 //
 //   guiprobe [--resources DIR] [--set PATH=VALUE]... [ACTION]... GUI.INI OUT.ppm
 //   guiprobe --roundtrip GUI.INI OUT.ini   writes the tree as read back
@@ -23,12 +25,15 @@
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "features/gui/Frame.h"
+#include "features/gui/GuiTreeLayout.h"
 #include "features/gui/Widget.h"
+#include "globe/FramePasses.h"
 #include "globe/TextureTable.h"
 #include "kit/core/KitStartup.h"
 #include "kit/core/igMath.h"
 #include "kit/graphics/KitGraphicsStartup.h"
 #include "kit/graphics/igImage.h"
+#include "navigation/InputHandler.h"
 #include "navigation/InputSettings.h"
 #include "navigation/MouseNavigation.h"
 #include "navigation/PointerTracker.h"
@@ -153,62 +158,32 @@ struct Action {
     double x = 0, y = 0;
 };
 
-// Pixels from the top-left corner to GUI coordinates: -1..1 over the window.
-void toGui(double x, double y, double& gx, double& gy)
-{
-    gx = 2.0 * x / kWidth - 1.0;
-    gy = 1.0 - 2.0 * y / kHeight;
-}
+// Where the last press or move was: the release comes there.
+double lastX = 0, lastY = 0;
 
-void run(const Action& action, mwDrawable* root)
+// Pixels from the top-left corner reach the input handler as the render
+// window sends them: y from the bottom edge.
+void run(const Action& action)
 {
-    PointerTracker& tracker = guiPointerTracker();
-    double gx = 0, gy = 0;
-    toGui(action.x, action.y, gx, gy);
+    InputHandler& input = getInputHandler();
+    const int x = static_cast<int>(action.x), y = kHeight - static_cast<int>(action.y);
     switch (action.kind) {
     case Action::Hover:
-        tracker.pick(gx, gy, root);
+    case Action::Drag:
+        input.OnMouseMove(x, y, 0.0f, 0.0f);
         break;
     case Action::Press:
-        tracker.pick(gx, gy, root);
-        writeBool(u"mouse.trigger", true);
-        writeBool(u"mouse.left", true);
-        tracker.dispatch(gx, gy);
-        break;
-    case Action::Drag:
-        tracker.dispatch(gx, gy);
+        input.OnMouseMove(x, y, 0.0f, 0.0f);
+        input.OnMouseButton(0, true, x, y, 0.0f, 0.0f);
         break;
     case Action::Release:
-        writeBool(u"mouse.left", false);
-        writeBool(u"mouse.release", true);
-        tracker.dispatch(gx, gy);
+        input.OnMouseButton(0, false, static_cast<int>(lastX), static_cast<int>(lastY), 0.0f, 0.0f);
         break;
     }
+    if (action.kind != Action::Release)
+        lastX = x, lastY = y;
     static const char* const kNames[] = { "hover", "press", "drag", "release" };
     std::printf("%s dzoom %.9g\n", kNames[action.kind], readDouble(u"gui.dzoom"));
-}
-
-// The root placed as the input handler places it for an 800 x 600 window
-// with a 100-pixel strip: GUI units are pixels, the origin at the middle of
-// the strip's top edge.
-void placeRoot(mwTransformable& root)
-{
-    const double viewHeight = kHeight - kStripHeight;
-    root.pos.set(0.0, kStripHeight / (viewHeight + kStripHeight) - 1.0, 0.0);
-    root.scale.set(2.0 / kWidth, 2.0 / (viewHeight + kStripHeight), 1.0);
-    root.update(2);
-}
-
-// Every control drawn in this pass, as a full redraw does.
-void stampAll(mwDrawable* drawable)
-{
-    if ((drawable->getTypeCode() & mwWidget::kTypeCode) == mwWidget::kTypeCode)
-        static_cast<mwWidget*>(drawable)->stamp();
-    if (drawable->getTypeCode() & mwTransformable::kTypeCode) {
-        auto* frame = static_cast<mwTransformable*>(drawable);
-        for (uint16_t i = 0; i < frame->childCount; ++i)
-            stampAll(frame->children[i]);
-    }
 }
 
 bool writePpm(const char* path, const igImage& frame)
@@ -236,6 +211,10 @@ std::string draw(mwTransformable& root, const std::string& resources, const char
     TextureTable textures;
     textures.setBitmapFolder(resources);
     setWidgetTextureTable(&textures);
+    GlobeScene scene;
+    scene.guiNeedsRedraw = [&root] { root.needsRedraw(); };
+    scene.drawGui = [&root, &context](float weight, int pass) { root.draw(&context, weight, pass); };
+    FramePasses passes(scene, nullptr, nullptr, &textures, nullptr);
     igImage* frame = igImage::create();
     std::string result;
     for (int i = 0; i < kFrames && result.empty(); ++i) {
@@ -255,9 +234,9 @@ std::string draw(mwTransformable& root, const std::string& resources, const char
         context.setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_MODULATE);
         context.setClearColorf(40 / 255.0f, 48 / 255.0f, 64 / 255.0f, 1.0f);
         context.clear(IG_GFX_RENDER_BUFFER_BITS_COLOR | IG_GFX_RENDER_BUFFER_BITS_DEPTH);
-        root.needsRedraw();
-        stampAll(&root);
-        root.draw(&context, 1.0f, 2);
+        // The program's screen-overlay pass: the strip cleared, then the
+        // whole GUI drawn over the window.
+        passes.drawScreenOverlay(&context, 1);
         if (i + 1 == kFrames && !context.readPixelsToImage2(window.destination(), frame, 0, 0, kWidth, kHeight))
             result = "cannot read the frame back";
         context.endFrame();
@@ -331,7 +310,6 @@ int main(int argc, char** argv)
     fillDrawableServices(services);
     setDrawableServices(services);
     registerWidgetClasses();
-    writeDouble(u"gui.ratio", 1.0);
     for (const auto& [path, value] : settings) {
         mwValue* setting = inputSetting(fromUtf8(path).c_str());
         if (setting == nullptr) {
@@ -363,12 +341,20 @@ int main(int argc, char** argv)
     }
     auto& root = static_cast<mwTransformable&>(*tree);
     root.setToggle(true);
-    placeRoot(root);
+    root.update(2);
+    // Laid out and handed to the pointer tracker as start-up does once the
+    // window exists.
+    InputHandler& input = getInputHandler();
+    input.OnSize(kWidth, kHeight, 0, 0, kWidth, 0);
+    GuiTreeLayout layout(&root);
+    attachGuiLayout(input, &layout);
     setGuiRoot(&root);
+    input.Enable();
     for (const Action& action : actions)
-        run(action, &root);
+        run(action);
     const std::string failure = draw(root, resources, files[1]);
     setGuiRoot(nullptr);
+    input.guiLayout = nullptr;
     tree.reset();
     setDrawableServices(DrawableServices {});
     if (!failure.empty()) {

@@ -1,19 +1,26 @@
-// guiskin: draws the skin of the on-screen controls from its text
-// description (data/gui-skin.txt) into "bitmap-<id>.png", where the texture
+// guiskin: puts the skin of the on-screen controls together from three
+// renders of its vector drawing (data/gui-art/skin.svg in the normal look,
+// pressed and under the pointer) into "bitmap-<id>.png", where the texture
 // table looks for a texture id without a resource, so the repository holds
 // no binary art.
 //
-// Texel rows count from the bottom of the picture, as the controls address
-// them. Each control rectangle gets three looks stacked one rectangle height
-// apart: normal at y, pressed at y + h, highlighted at y + 2h.
+// The description (data/gui-skin.txt) names the skin and each control's
+// rectangle in skin units, rows counting from the bottom as the controls
+// address them. The renders show every control at its rectangle; the skin
+// stacks each control's three looks one rectangle height apart: normal at
+// y, pressed at y + h, under the pointer at y + 2h. The renders and the skin
+// have `scale` pixels per skin unit (the controls sample the skin in skin
+// units, so a finer skin stays sharp on a display of that density).
 //
-//   guiskin DESCRIPTION OUTPUT-FOLDER
+//   skin <texture id> <width> <height> <scale>
+//   control <x> <y> <width> <height>
+//
+//   guiskin DESCRIPTION NORMAL.png PRESSED.png HOVER.png OUTPUT-FOLDER
 #include <png.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,159 +28,109 @@
 
 namespace {
 
-struct Skin {
-    int id = 0;
+struct Picture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba; // rows top first, as PNG stores them
 };
 
-struct Color {
-    double r, g, b, a;
+struct Rectangle {
+    int x, y, width, height;
 };
 
-enum class Look { Normal, Pressed, Highlighted };
-
-Color lookOf(Color base, Look look)
+bool readPng(const char* path, Picture& picture)
 {
-    if (look == Look::Pressed)
-        return { base.r * 0.55, base.g * 0.55, base.b * 0.55, base.a };
-    if (look == Look::Highlighted)
-        return { base.r + (1 - base.r) * 0.45, base.g + (1 - base.g) * 0.45, base.b + (1 - base.b) * 0.45, base.a };
-    return base;
-}
-
-double clamp01(double v)
-{
-    return std::clamp(v, 0.0, 1.0);
-}
-
-// Coverage (0..1) and an edge flag of the point (x, y) of a w x h cell,
-// in pixels from its lower-left corner, for a shape. Below 0: unknown shape.
-double coverage(const std::string& shape, double x, double y, double w, double h, bool& edge, Look look)
-{
-    const double cx = x - w / 2, cy = y - h / 2;
-    const double r = std::sqrt(cx * cx + cy * cy), radius = std::min(w, h) / 2 - 0.5;
-    const double inside = std::min(std::min(x, w - x), std::min(y, h - y)); // distance to the border
-    edge = false;
-    if (shape == "box" || shape == "button" || shape == "check" || shape == "track" || shape == "pad") {
-        edge = inside < 2.0;
-        if (shape == "check" && look == Look::Pressed) {
-            // The tick of a checked box, on its left end.
-            const double tx = x / h, ty = y / h;
-            const double tick = std::min(std::fabs(ty - (0.5 - 0.6 * std::fabs(tx - 0.5))), 1.0);
-            edge = edge || (tx > 0.2 && tx < 0.8 && tick < 0.12);
-        }
-        if (shape == "pad")
-            edge = edge || std::fabs(cx) < 1.0 || std::fabs(cy) < 1.0;
-        if (shape == "track")
-            return std::fabs(cx) < w / 4 || inside < 2.0 ? 1.0 : 0.25;
-        return 1.0;
-    }
-    if (shape == "knob" || shape == "compass") {
-        edge = r > radius - 2.0;
-        if (shape == "compass") {
-            // The north pointer: a triangle above the centre.
-            const double t = cy / radius;
-            edge = edge || (t > 0 && t < 0.8 && std::fabs(cx) < (0.8 - t) * radius * 0.35);
-        }
-        return clamp01(radius - r + 0.5);
-    }
-    return -1.0;
-}
-
-bool drawControl(Skin& skin, int x0, int y0, int w, int h, const std::string& shape, Color base)
-{
-    const Look looks[3] = { Look::Normal, Look::Pressed, Look::Highlighted };
-    for (int row = 0; row < 3; ++row) {
-        const Color fill = lookOf(base, looks[row]);
-        const Color edgeColor
-            = lookOf({ clamp01(base.r + 0.35), clamp01(base.g + 0.35), clamp01(base.b + 0.35), 1 }, looks[row]);
-        for (int j = 0; j < h; ++j) {
-            for (int i = 0; i < w; ++i) {
-                bool edge = false;
-                const double a = coverage(shape, i + 0.5, j + 0.5, w, h, edge, looks[row]);
-                if (a < 0.0)
-                    return false;
-                const int px = x0 + i, fromBottom = y0 + row * h + j;
-                if (px < 0 || px >= skin.width || fromBottom < 0 || fromBottom >= skin.height)
-                    return false;
-                const Color& c = edge ? edgeColor : fill;
-                uint8_t* out = &skin.rgba[(static_cast<size_t>(skin.height - 1 - fromBottom) * skin.width + px) * 4];
-                out[0] = static_cast<uint8_t>(std::lround(clamp01(c.r) * 255));
-                out[1] = static_cast<uint8_t>(std::lround(clamp01(c.g) * 255));
-                out[2] = static_cast<uint8_t>(std::lround(clamp01(c.b) * 255));
-                out[3] = static_cast<uint8_t>(std::lround(clamp01(a * c.a) * 255));
-            }
-        }
-    }
-    return true;
-}
-
-bool writeSkin(const Skin& skin, const std::string& folder)
-{
-    const std::string path = folder + "/bitmap-" + std::to_string(skin.id) + ".png";
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(skin.width);
-    image.height = static_cast<png_uint_32>(skin.height);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, skin.rgba.data(), 0, nullptr)) {
-        std::fprintf(stderr, "guiskin: cannot write %s: %s\n", path.c_str(), image.message);
+    if (!png_image_begin_read_from_file(&image, path))
         return false;
+    image.format = PNG_FORMAT_RGBA;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
+}
+
+bool writePng(const std::string& path, const Picture& picture)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, picture.rgba.data(), 0, nullptr) != 0;
+}
+
+// Copies the rows [bottom, bottom + height) (counted from the bottom, in
+// pixels) of columns [left, left + width) from `from` to `to`, raised by lift rows.
+void copyRegion(const Picture& from, Picture& to, int left, int bottom, int width, int height, int lift)
+{
+    for (int row = bottom; row < bottom + height; ++row) {
+        const int source = from.height - 1 - row, target = to.height - 1 - (row + lift);
+        std::memcpy(&to.rgba[(static_cast<size_t>(target) * to.width + left) * 4],
+            &from.rgba[(static_cast<size_t>(source) * from.width + left) * 4], static_cast<size_t>(width) * 4);
     }
-    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: guiskin DESCRIPTION OUTPUT-FOLDER\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: guiskin DESCRIPTION NORMAL.png PRESSED.png HOVER.png OUTPUT-FOLDER\n");
         return 2;
     }
-    std::ifstream in(argv[1]);
-    if (!in) {
+    std::ifstream description(argv[1]);
+    if (!description) {
         std::fprintf(stderr, "guiskin: cannot read %s\n", argv[1]);
         return 1;
     }
-    Skin skin;
-    bool ok = true;
+    int id = 0, width = 0, height = 0, scale = 0;
+    std::vector<Rectangle> controls;
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    int number = 0;
+    while (std::getline(description, line)) {
+        ++number;
         std::istringstream words(line);
-        std::string keyword;
-        if (!(words >> keyword) || keyword[0] == '#')
+        std::string word;
+        if (!(words >> word) || word[0] == '#')
             continue;
-        if (keyword == "skin") {
-            if (!(words >> skin.id >> skin.width >> skin.height) || skin.width <= 0 || skin.width > 4096
-                || skin.height <= 0 || skin.height > 4096) {
-                std::fprintf(stderr, "guiskin: line %d: bad skin\n", number);
-                return 1;
-            }
-            skin.rgba.assign(static_cast<size_t>(skin.width) * skin.height * 4, 0);
-            continue;
+        bool ok = false;
+        if (word == "skin") {
+            ok = static_cast<bool>(words >> id >> width >> height >> scale) && id > 0 && width > 0 && width <= 4096
+                && height > 0 && height <= 4096 && scale >= 1 && scale <= 4;
+        } else if (word == "control") {
+            Rectangle r {};
+            ok = static_cast<bool>(words >> r.x >> r.y >> r.width >> r.height) && width > 0 && r.x >= 0 && r.y >= 0
+                && r.width > 0 && r.height > 0 && r.x + r.width <= width && r.y + 3 * r.height <= height;
+            if (ok)
+                controls.push_back(r);
         }
-        int x = 0, y = 0, w = 0, h = 0;
-        std::string shape, color;
-        unsigned alpha = 255;
-        if (keyword != "control" || skin.rgba.empty() || !(words >> x >> y >> w >> h >> shape >> color)
-            || color.size() != 6 || w <= 0 || h <= 0) {
-            std::fprintf(stderr, "guiskin: line %d: bad control\n", number);
-            ok = false;
-            continue;
-        }
-        words >> alpha;
-        const unsigned long rgb = std::stoul(color, nullptr, 16);
-        const Color base { ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
-            std::min(alpha, 255u) / 255.0 };
-        if (!drawControl(skin, x, y, w, h, shape, base)) {
-            std::fprintf(stderr, "guiskin: line %d: unknown shape or outside the skin\n", number);
-            ok = false;
+        if (!ok) {
+            std::fprintf(
+                stderr, "%s:%d: bad line (or a control outside the skin): %s\n", argv[1], number, line.c_str());
+            return 1;
         }
     }
-    if (!ok || skin.rgba.empty())
+    Picture looks[3]; // normal, pressed, under the pointer: the order of the skin's rows
+    for (int i = 0; i < 3; ++i) {
+        if (!readPng(argv[2 + i], looks[i]) || looks[i].width != width * scale || looks[i].height != height * scale) {
+            std::fprintf(stderr, "guiskin: %s is not a %d x %d picture\n", argv[2 + i], width * scale, height * scale);
+            return 1;
+        }
+    }
+    Picture skin;
+    skin.width = width * scale;
+    skin.height = height * scale;
+    skin.rgba.assign(static_cast<size_t>(skin.width) * skin.height * 4, 0);
+    for (const Rectangle& r : controls)
+        for (int look = 0; look < 3; ++look)
+            copyRegion(looks[look], skin, r.x * scale, r.y * scale, r.width * scale, r.height * scale,
+                look * r.height * scale);
+    const std::string path = std::string(argv[5]) + "/bitmap-" + std::to_string(id) + ".png";
+    if (!writePng(path, skin)) {
+        std::fprintf(stderr, "guiskin: cannot write %s\n", path.c_str());
         return 1;
-    return writeSkin(skin, argv[2]) ? 0 : 1;
+    }
+    return 0;
 }

@@ -9,6 +9,7 @@
 #include "navigation/InputSettings.h"
 #include "navigation/PointerTracker.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -171,6 +172,17 @@ void mwCompass::trigger(PointerTracker* tracker)
         return;
     clearMode(kModeHighlight);
     sustain(tracker);
+    if (destination == nullptr)
+        return;
+    // The autopilot's target is written field by field and flies once the
+    // last one lands: the heading goes last.
+    writeDouble(u"export.autopilot.longitude", readDouble(u"model.longitude"));
+    writeDouble(u"export.autopilot.latitude", readDouble(u"model.latitude"));
+    writeDouble(u"export.autopilot.altitude", readDouble(u"model.altitude"));
+    writeDouble(u"export.autopilot.attitude", readDouble(u"model.attitude"));
+    writeDouble(u"export.autopilot.velocitude", readDouble(u"velocities.autoPilot", 0.1));
+    writeNumber(destination, 0.0);
+    stamp();
 }
 
 void mwCompass::draw(igVisualContext* context, float weight, int level)
@@ -209,14 +221,35 @@ void mwDial::trigger(PointerTracker* tracker)
     sustain(tracker);
 }
 
+void mwDial::sustain(PointerTracker* tracker)
+{
+    if (tracker == nullptr || destination == nullptr)
+        return;
+    const double angle = std::atan2(tracker->local.x, tracker->local.y);
+    if (std::isfinite(angle))
+        writeNumber(destination, std::clamp(angle / (M_PI / 2.0), -1.0, 1.0));
+}
+
 void mwDial::updateGeometry(const Vec3d&, int)
 {
     if (vertexArray == nullptr || localPt.points == nullptr || numPt < kRingPoints)
         return;
-    // The window's aspect ratio stretches y so the ring is round on the screen.
+    // GUI coordinates are pixels on both axes (the GUI root's scale is
+    // 2 / width by 2 / height): a ring of one radius is round on the screen.
     const double r = size.x / 2.0;
-    const double ratio = readDouble(u"gui.ratio", 1.0);
-    const double rY = r * (std::isfinite(ratio) ? ratio : 1.0);
+    const double rY = r;
+    // Texture coordinates: the unit circle, or the skin rectangle around
+    // its centre when the ring has a skin.
+    const bool skinned = texId != 0;
+    const double left = (texRect.x + 0.5) / kSkinCornerSpan, bottom = (texRect.y + 0.5) / kSkinCornerSpan;
+    const double width = (static_cast<double>(texRect.width) - 2.0) / kSkinExtentSpan;
+    const double height = (static_cast<double>(texRect.height) - 2.0) / kSkinExtentSpan;
+    const auto texel = [&](double x, double y) {
+        if (!skinned)
+            return igVec2f { static_cast<float>(x), static_cast<float>(y) };
+        return igVec2f { static_cast<float>(left + (0.5 + 0.5 * x) * width),
+            static_cast<float>(bottom + (0.5 + 0.5 * y) * height) };
+    };
     for (uint32_t i = 0; i + 1 < kRingPoints; i += 2) {
         const double a = i * 2.0 * M_PI / (kRingPoints - 2);
         const double c = std::cos(a), s = std::sin(a);
@@ -228,10 +261,17 @@ void mwDial::updateGeometry(const Vec3d&, int)
             i, igVec3f { static_cast<float>(inner.x), static_cast<float>(inner.y), static_cast<float>(inner.z) });
         vertexArray->setPosition(
             i + 1, igVec3f { static_cast<float>(outer.x), static_cast<float>(outer.y), static_cast<float>(outer.z) });
-        vertexArray->setTextureCoord(
-            0, i, igVec2f { static_cast<float>(kInnerRadius * c), static_cast<float>(kInnerRadius * s) });
-        vertexArray->setTextureCoord(0, i + 1, igVec2f { static_cast<float>(c), static_cast<float>(s) });
+        vertexArray->setTextureCoord(0, i, texel(kInnerRadius * c, kInnerRadius * s));
+        vertexArray->setTextureCoord(0, i + 1, texel(c, s));
     }
+}
+
+mwDrawable* mwDial::pick(Vec3d point, PointerTracker* tracker)
+{
+    const double r = size.x / 2.0, dx = point.x - pos.x, dy = point.y - pos.y;
+    if (!(dx * dx + dy * dy <= r * r))
+        return nullptr;
+    return mwWidget::pick(point, tracker);
 }
 
 void mwDial::draw(igVisualContext* context, float, int)
@@ -239,6 +279,10 @@ void mwDial::draw(igVisualContext* context, float, int)
     if (context == nullptr || vertexArray == nullptr || numPt < 3)
         return;
     bindSkin(context);
+    if (texId != 0) {
+        drawStrip(context);
+        return;
+    }
     context->setColor(kRingColor);
     context->setVertexArray(vertexArray);
     context->drawPrimitives(IG_GFX_DRAW_TRIANGLE_STRIP, numPt - 2, 0);

@@ -51,7 +51,10 @@ public:
     void release(PointerTracker* tracker) override;
 };
 
-// Turned about the screen normal by its source in degrees.
+// Turned about the screen normal by its source in degrees. A press on a
+// compass with a destination (the autopilot's heading) turns the view north
+// up: the autopilot flies to the current place, range and tilt with the
+// destination at 0.
 class mwCompass : public mwWidget {
 public:
     static constexpr uint32_t kTypeCode = 0x4100000a;
@@ -65,7 +68,9 @@ public:
     void sustain(PointerTracker*) override { }
 };
 
-// A half-transparent ring of 32 segments, round on the screen.
+// A half-transparent ring of 32 segments, round on the screen. Dragged, it
+// turns the view: the pointer's angle from the ring's top, clockwise, sets
+// its destination (a turning rate) to angle / 90 degrees, clamped to -1..1.
 class mwDial : public mwWidget {
 public:
     static constexpr uint32_t kTypeCode = 0x4100000d;
@@ -77,10 +82,15 @@ public:
     const char16_t* getClassName() const override { return u"mwDial"; }
     uint32_t getTypeCode() const override { return kTypeCode; }
     void updateGeometry(const Vec3d& origin, int index) override;
+    // Only the ring's disc takes the pointer, not the corners of its box.
+    mwDrawable* pick(Vec3d point, PointerTracker* tracker) override;
+    // With a skin, the ring's rectangle of it is laid around the ring (the
+    // looks of the pointer over it and pressed as other controls have);
+    // without one, the plain ring.
     void draw(igVisualContext* context, float weight, int level) override;
     void trigger(PointerTracker* tracker) override;
     void release(PointerTracker* tracker) override { mwDrawable::release(tracker); }
-    void sustain(PointerTracker*) override { }
+    void sustain(PointerTracker* tracker) override;
 };
 
 // Eight points and no geometry of its own; made without a settings node.

@@ -6,6 +6,7 @@
 #include "features/gui/Scales.h"
 #include "kit/graphics/igVertexArray.h"
 #include "kit/graphics/igVisualContext.h"
+#include "kit/graphics/igVisualContextEnums.h"
 
 #include <string>
 
@@ -94,6 +95,23 @@ void mwFrame::draw(igVisualContext* context, float weight, int level)
     if (context != nullptr && (mode & kModeDrawBack) != 0)
         context->setTextureEnabled(0, false);
     mwTransformable::draw(context, weight, level);
+}
+
+void mwWindow::draw(igVisualContext* context, float weight, int level)
+{
+    if (context == nullptr)
+        return;
+    const bool blending = context->getBlendingEnabled();
+    const int source = context->getBlendSourceFunction();
+    const int destination = context->getBlendDestinationFunction();
+    const int texturing = context->getTextureFunction(0);
+    context->setBlendingEnabled(true);
+    context->setBlendFunctions(IG_GFX_BLENDING_FUNCTION_SOURCE_ALPHA, IG_GFX_BLENDING_FUNCTION_ONE_MINUS_SOURCE_ALPHA);
+    context->setTextureFunction(0, IG_GFX_TEXTURE_FUNCTION_MODULATE);
+    mwFrame::draw(context, weight, level);
+    context->setTextureFunction(0, texturing);
+    context->setBlendFunctions(source, destination);
+    context->setBlendingEnabled(blending);
 }
 
 void mwFrame::build(mwValue* node, bool isRoot, int depth)

@@ -60,6 +60,9 @@ public:
     }
     const char16_t* getClassName() const override { return u"mwWindow"; }
     uint32_t getTypeCode() const override { return kTypeCode; }
+    // The whole GUI over the scene: the skins' alpha blends over what is
+    // beneath and modulates the controls' colours; the state is restored.
+    void draw(igVisualContext* context, float weight, int level) override;
 };
 
 // Tabs: the first child always shows; of the others only the one whose

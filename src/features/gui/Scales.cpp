@@ -205,7 +205,7 @@ void mwSlider::updateGeometry(const Vec3d& origin, int index)
 
 void mwSlider::draw(igVisualContext* context, float weight, int level)
 {
-    if (context == nullptr || (changeStamp != currentFrame() && level == 0))
+    if (context == nullptr || !drawnInPass(weight, level))
         return;
     readFraction();
     mwWidget::draw(context, weight, 1);
@@ -351,7 +351,7 @@ void mwDrive::release(PointerTracker*)
 
 void mwDrive::draw(igVisualContext* context, float weight, int level)
 {
-    if (context == nullptr || (changeStamp != currentFrame() && level == 0))
+    if (context == nullptr || !drawnInPass(weight, level))
         return;
     mwWidget::draw(context, weight, 1);
     igMatrix44f shift;

@@ -71,8 +71,8 @@ public:
 class mwSlider : public mwScale {
 public:
     static constexpr uint32_t kTypeCode = 0x41000006;
-    static constexpr TextureRect kKnobRect { 0, 196, 20, 20 };
-    static constexpr TextureRect kShadowRect { 20, 196, 20, 20 };
+    static constexpr TextureRect kKnobRect { 156, 120, 20, 20 };
+    static constexpr TextureRect kShadowRect { 176, 120, 20, 20 };
     // The knob travels over the middle 80% of the track.
     static constexpr double kTravel = 0.8;
 

@@ -430,11 +430,11 @@ void mwWidget::drawStrip(igVisualContext* context)
     }
 }
 
-void mwWidget::draw(igVisualContext* context, float, int level)
+void mwWidget::draw(igVisualContext* context, float weight, int level)
 {
     if (context == nullptr)
         return;
-    if ((changeStamp != currentFrame() && level < 1) || !hasMode(kModeDrawBack))
+    if (!drawnInPass(weight, level) || !hasMode(kModeDrawBack))
         return;
     const bool sliding = pushSlide(context);
     bindSkin(context);

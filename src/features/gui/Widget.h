@@ -20,6 +20,9 @@
 class TextureTable;
 class mwValue;
 
+// The change counter of the current frame (the registry's change counter).
+uint32_t currentFrame();
+
 // Where controls find their skin: the texture table, null for the one made
 // by graphics start-up. Tests and tools install their own.
 void setWidgetTextureTable(TextureTable* table);
@@ -76,6 +79,13 @@ public:
 
     // Stamps the control with the current frame: it is drawn in this pass.
     void stamp();
+    // Whether this pass draws the control: always in a full redraw of the
+    // GUI (weight 1: the frame passes clear the GUI and draw all of it every
+    // frame) or at a level above 0, otherwise only when it changed lately.
+    bool drawnInPass(float weight, int level) const
+    {
+        return weight >= 1.0f || level >= 1 || changeStamp == currentFrame();
+    }
     // Sets, clears or tests mode bits.
     void setMode(uint32_t bits) { mode |= bits; }
     void clearMode(uint32_t bits) { mode &= ~bits; }
@@ -113,8 +123,6 @@ private:
     std::u16string pathOf(const mwValue* value) const;
 };
 
-// The change counter of the current frame (the registry's change counter).
-uint32_t currentFrame();
 // True when value changed in this pass or the previous one.
 bool changedLately(const mwValue* value);
 // A number's range children and named constants, or a struct's children.

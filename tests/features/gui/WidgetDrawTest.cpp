@@ -150,19 +150,23 @@ TEST_F(WidgetDrawTest, PressedAndHighlightedRowsShiftTheTextureMatrix)
     }
 }
 
-TEST_F(WidgetDrawTest, StaleControlsDrawOnlyInAFullPass)
+TEST_F(WidgetDrawTest, StaleControlsDrawInAFullRedrawOrAtALevelAboveZero)
 {
     mwButton button;
     button.updateGeometry(kVec3dZero, -1);
     frame(500);
     button.stamp();
     frame(501);
-    button.draw(context, 1.0f, 0);
+    // The frame passes draw the GUI with weight 1 every frame: a stale
+    // control is drawn all the same (its frame hands it level 0).
+    button.draw(context, 0.0f, 0);
     EXPECT_TRUE(calls({ "glDrawArrays" }).empty());
-    button.draw(context, 1.0f, 1);
+    button.draw(context, 1.0f, 0);
+    EXPECT_EQ(calls({ "glDrawArrays" }).size(), 1u);
+    button.draw(context, 0.0f, 1);
     EXPECT_EQ(calls({ "glDrawArrays" }).size(), 1u);
     button.stamp();
-    button.draw(context, 1.0f, 0);
+    button.draw(context, 0.0f, 0);
     EXPECT_EQ(calls({ "glDrawArrays" }).size(), 1u);
     button.mode &= ~static_cast<uint32_t>(kModeDrawBack);
     button.draw(context, 1.0f, 1);
@@ -210,7 +214,9 @@ TEST_F(WidgetDrawTest, SlideInMovesFromTwoWidthsLeftAndBecomesPickable)
 
 TEST_F(WidgetDrawTest, DialIsAHalfTransparentRingRoundOnTheScreen)
 {
-    at(u"gui.ratio")->setFloat(2.0f);
+    // GUI units are pixels on both axes: the strip's aspect ratio does not
+    // stretch the ring.
+    at(u"gui.ratio")->setFloat(7.22f);
     mwDial dial;
     dial.pos.set(1, 2, 0);
     dial.size.set(0.5, 0.5, 0);
@@ -219,13 +225,16 @@ TEST_F(WidgetDrawTest, DialIsAHalfTransparentRingRoundOnTheScreen)
     for (uint32_t i : { 0u, 16u, 62u }) {
         const double a = i * 2 * M_PI / 62;
         EXPECT_NEAR(position(dial.vertexArray, i).x, 1 + 0.6 * r * std::cos(a), 1e-6) << i;
-        EXPECT_NEAR(position(dial.vertexArray, i).y, 2 + 0.6 * 2 * r * std::sin(a), 1e-6) << i;
+        EXPECT_NEAR(position(dial.vertexArray, i).y, 2 + 0.6 * r * std::sin(a), 1e-6) << i;
         EXPECT_NEAR(position(dial.vertexArray, i + 1).x, 1 + r * std::cos(a), 1e-6) << i;
-        EXPECT_NEAR(position(dial.vertexArray, i + 1).y, 2 + 2 * r * std::sin(a), 1e-6) << i;
+        EXPECT_NEAR(position(dial.vertexArray, i + 1).y, 2 + r * std::sin(a), 1e-6) << i;
         EXPECT_NEAR(texCoord(dial, i).x, 0.6 * std::cos(a), 1e-6);
         EXPECT_NEAR(texCoord(dial, i + 1).y, std::sin(a), 1e-6);
-        EXPECT_NEAR(dial.localPt.points[i + 1].y, 2 + 2 * r * std::sin(a), 1e-9);
+        EXPECT_NEAR(dial.localPt.points[i + 1].y, 2 + r * std::sin(a), 1e-9);
     }
+    // Only the disc takes the pointer: the corner of the box does not.
+    EXPECT_EQ(dial.pick(Vec3d { 1 + 0.9 * r, 2, 0 }, nullptr), &dial);
+    EXPECT_EQ(dial.pick(Vec3d { 1 + 0.8 * r, 2 + 0.8 * r, 0 }, nullptr), nullptr);
     gl->clearCalls();
     dial.draw(context, 1.0f, 0); // no stamp test: level 0 draws too
     EXPECT_EQ(calls({ "glColor", "glDrawArrays" }),

@@ -1,9 +1,9 @@
-// Runs guiprobe on data/gui.ini under the X display and probes the strip it
-// draws with our skin: a normal, a pressed and a highlighted mode button,
-// the zoom slider's knob at its fraction, the half-transparent dial ring,
-// and the zoom slider pressed, dragged and released through the GUI pointer
-// tracker. A picture that fails a probe is kept as a PNG in the scratch
-// folder.
+// Runs guiprobe on data/gui.ini under the X display and probes the controls
+// it draws with our skin as the program lays them out: a normal, a pressed
+// and a highlighted mode button, the zoom slider's knob at its fraction, the
+// turning ring round on the screen, and the zoom slider pressed, dragged and
+// released through the input handler and the GUI pointer tracker. A picture that fails a probe is kept as a PNG in the
+// scratch folder.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -26,18 +26,18 @@ extern char** environ;
 namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
-// The strip's middle row: the GUI root's origin, 50 pixels above the bottom.
-constexpr int kStripRow = 550;
-// Columns of data/gui.ini's controls (the GUI x plus 400).
-constexpr int kTrackModeColumn = 34, kPointModeColumn = 70, kFlyModeColumn = 106;
-constexpr int kZoomColumn = 180, kTiltColumn = 204;
-constexpr int kDialCentreColumn = 340;
+// Pixels of data/gui.ini's cluster in the top-right corner of an 800 x 500
+// view (the GUI x plus 400; rows from the top: 550 less the GUI y).
+constexpr int kModeRow = 332; // the navigation modes under the zoom
+constexpr int kTrackModeColumn = 720, kPointModeColumn = 744, kFlyModeColumn = 768;
+constexpr int kZoomColumn = 756, kTiltColumn = 728, kSliderRow = 242;
+constexpr int kRingColumn = 744, kRingRow = 56;
 constexpr int kBackground[3] = { 40, 48, 64 };
-// Skin colours of the mode buttons (data/gui-skin.txt): normal 2f6db0, pressed
-// 0.55 of it, highlighted 45% of the way to white.
-constexpr int kNormal[3] = { 47, 109, 176 };
-constexpr int kPressed[3] = { 26, 60, 97 };
-constexpr int kHighlighted[3] = { 140, 175, 212 };
+// A button's glass off its sign, at (6, 6) from its centre: dark in the
+// normal look, darker pressed; its rim at 9 pixels, light under the pointer
+// and blue pressed (data/gui-art).
+constexpr int kFace[3] = { 27, 34, 46 };
+constexpr int kPressedFace[3] = { 15, 20, 30 };
 constexpr int kTolerance = 12;
 
 struct Picture {
@@ -140,49 +140,59 @@ protected:
     Picture picture;
 };
 
-TEST_F(GuiProbeCheck, NormalHighlightedAndPressedRowsOfTheSkin)
+TEST_F(GuiProbeCheck, NormalHighlightedAndPressedLooksOfTheSkin)
 {
+    const std::string row = std::to_string(kModeRow);
     // The pointer rests on the first mode button; the third is pressed and held.
-    probe({ "--hover", std::to_string(kTrackModeColumn), std::to_string(kStripRow), "--press",
-              std::to_string(kFlyModeColumn), std::to_string(kStripRow) },
-        "rows-pressed");
-    EXPECT_TRUE(near(picture, kPointModeColumn, kStripRow, kNormal, kTolerance));
-    EXPECT_TRUE(near(picture, kFlyModeColumn, kStripRow, kPressed, kTolerance));
-    EXPECT_TRUE(near(picture, kTrackModeColumn, kStripRow, kNormal, kTolerance)); // left when the press came
+    probe({ "--hover", std::to_string(kTrackModeColumn), row, "--press", std::to_string(kFlyModeColumn), row },
+        "looks-pressed");
+    EXPECT_TRUE(near(picture, kPointModeColumn + 6, kModeRow + 6, kFace, kTolerance));
+    EXPECT_TRUE(near(picture, kTrackModeColumn + 6, kModeRow + 6, kFace, kTolerance)); // left when the press came
+    EXPECT_TRUE(near(picture, kFlyModeColumn + 6, kModeRow + 6, kPressedFace, kTolerance));
+    const uint8_t* pressedRim = picture.at(kFlyModeColumn + 9, kModeRow);
+    EXPECT_GT(pressedRim[2], pressedRim[0] + 30); // blue
+    const int normalRim = brightness(picture, kPointModeColumn + 9, kModeRow);
 
-    probe({ "--hover", std::to_string(kTrackModeColumn), std::to_string(kStripRow) }, "rows-hover");
-    EXPECT_TRUE(near(picture, kTrackModeColumn, kStripRow, kHighlighted, kTolerance));
-    EXPECT_TRUE(near(picture, kFlyModeColumn, kStripRow, kNormal, kTolerance));
-    // Above the strip the view is untouched.
+    probe({ "--hover", std::to_string(kTrackModeColumn), row }, "looks-hover");
+    EXPECT_GT(brightness(picture, kTrackModeColumn + 9, kModeRow), normalRim + 15);
+    EXPECT_GT(brightness(picture, kTrackModeColumn + 6, kModeRow + 6),
+        brightness(picture, kPointModeColumn + 6, kModeRow + 6));
+    EXPECT_TRUE(near(picture, kFlyModeColumn + 6, kModeRow + 6, kFace, kTolerance));
+    // Outside the cluster the view is untouched.
     EXPECT_TRUE(near(picture, 400, 100, kBackground, 2));
 }
 
-TEST_F(GuiProbeCheck, SliderKnobAtItsFractionAndTheDialRing)
+TEST_F(GuiProbeCheck, SliderKnobAtItsFractionAndARoundRing)
 {
-    // dzoom 0.5 of -1..1 is 0.75 of the range; ACTIVE counts from the top,
-    // so the knob sits at 0.25: (0.25 x 1.6 - 0.8) x 40 = 16 pixels down.
+    // dzoom 0.5 of -1..1 is 0.75 of the range, counted from the bottom:
+    // (0.75 x 1.6 - 0.8) x 40 = 16 pixels up.
     probe({ "--set", "gui.dzoom=0.5" }, "knob");
-    EXPECT_GT(brightness(picture, kZoomColumn, kStripRow + 16), 180);
-    EXPECT_LT(brightness(picture, kZoomColumn, kStripRow), 120);
-    EXPECT_LT(brightness(picture, kZoomColumn, kStripRow - 16), 120);
+    EXPECT_GT(brightness(picture, kZoomColumn, kSliderRow - 16), 180);
+    EXPECT_LT(brightness(picture, kZoomColumn, kSliderRow), 120);
+    EXPECT_LT(brightness(picture, kZoomColumn, kSliderRow + 16), 120);
     // datt 0: the tilt knob in the middle.
-    EXPECT_GT(brightness(picture, kTiltColumn, kStripRow), 180);
-    // The ring between radius 25 and 42, white at half alpha over the background.
-    const int ring[3] = { (255 + kBackground[0]) / 2, (255 + kBackground[1]) / 2, (255 + kBackground[2]) / 2 };
-    EXPECT_TRUE(near(picture, kDialCentreColumn + 34, kStripRow, ring, 8));
-    EXPECT_TRUE(near(picture, kDialCentreColumn - 34, kStripRow, ring, 8));
-    EXPECT_TRUE(near(picture, kDialCentreColumn, kStripRow - 48, kBackground, 2));
+    EXPECT_GT(brightness(picture, kTiltColumn, kSliderRow), 180);
+    // The ring is round on the screen, whatever the strip's aspect ratio:
+    // its band looks the same on both diagonals, and the background starts
+    // at the same radius across and down.
+    const uint8_t* band = picture.at(kRingColumn + 22, kRingRow + 22);
+    const int bandColour[3] = { band[0], band[1], band[2] };
+    for (auto [dx, dy] : { std::pair { -22, 22 }, std::pair { 22, -22 }, std::pair { -22, -22 } })
+        EXPECT_TRUE(near(picture, kRingColumn + dx, kRingRow + dy, bandColour, 6));
+    EXPECT_FALSE(near(picture, kRingColumn + 22, kRingRow + 22, kBackground, 6));
+    for (auto [dx, dy] : { std::pair { 44, 0 }, std::pair { -44, 0 }, std::pair { 0, 44 } })
+        EXPECT_TRUE(near(picture, kRingColumn + dx, kRingRow + dy, kBackground, 2));
 }
 
 TEST_F(GuiProbeCheck, ZoomSliderPressedAndDraggedThroughTheTracker)
 {
     const std::string column = std::to_string(kZoomColumn);
-    probe({ "--press", column, std::to_string(kStripRow), "--drag", column, std::to_string(kStripRow - 20), "--drag",
-              column, std::to_string(kStripRow + 30), "--release" },
+    probe({ "--press", column, std::to_string(kSliderRow), "--drag", column, std::to_string(kSliderRow - 20), "--drag",
+              column, std::to_string(kSliderRow + 30), "--release" },
         "zoom-drag");
-    // The track is 80 pixels high; ACTIVE counts from its top. The middle is
-    // (0.5 - 0.1) x 1.3 of the range, 20 pixels up (0.25 - 0.1) x 1.3, and
-    // 30 pixels down 0.875 of the track, past the dead band: the maximum.
+    // The track is 80 pixels high, counted from its bottom. The middle is
+    // (0.5 - 0.1) x 1.3 of the range, 20 pixels up (0.75 - 0.1) x 1.3, and
+    // 30 pixels down (0.125 - 0.1) x 1.3, just past the dead band.
     std::istringstream lines(log);
     std::vector<std::pair<std::string, double>> steps;
     for (std::string line; std::getline(lines, line);) {
@@ -195,8 +205,8 @@ TEST_F(GuiProbeCheck, ZoomSliderPressedAndDraggedThroughTheTracker)
     ASSERT_EQ(steps.size(), 4u) << log;
     EXPECT_EQ(steps[0].first, "press");
     EXPECT_NEAR(steps[0].second, -1 + 2 * 0.4 * 1.3, 1e-6);
-    EXPECT_NEAR(steps[1].second, -1 + 2 * 0.15 * 1.3, 1e-6);
-    EXPECT_NEAR(steps[2].second, 1.0, 1e-6);
+    EXPECT_NEAR(steps[1].second, -1 + 2 * 0.65 * 1.3, 1e-6);
+    EXPECT_NEAR(steps[2].second, -1 + 2 * 0.025 * 1.3, 1e-6);
     EXPECT_EQ(steps[3].first, "release");
     EXPECT_EQ(steps[3].second, 0.0);
 }
