@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
@@ -42,41 +41,20 @@ void outside(mwValue* value, mwValue* root, std::u16string& out, int depth)
     out += u'}';
 }
 
-// The text of the subtrees a server may set.
-std::u16string inside(mwValue* root)
+// The text of everything a server may not set in a fresh tree: every input
+// starts from the same tree (RegistryUnderTest puts it back after each), so
+// it is taken once.
+const std::u16string& freshOutsideText(mwValue* fresh)
 {
-    std::u16string out;
-    for (const mwValue* allowed : databaseRootWritableSubtrees(root))
-        const_cast<mwValue*>(allowed)->writeText(out, true, 0);
-    return out;
+    static const std::u16string text = [fresh] {
+        if (databaseRootWritableSubtrees(fresh).size() != 4)
+            std::abort(); // a subtree the server sets is missing from the settings tree
+        std::u16string out;
+        outside(fresh, fresh, out, 0);
+        return out;
+    }();
+    return text;
 }
-
-// Building the settings tree costs far more than a decode: it is built once
-// and built again only after an input changed what a server may set, so the
-// next input starts from the same tree. Texts of the fresh tree are kept.
-struct Registry {
-    std::unique_ptr<RegistryUnderTest> registry;
-    std::u16string outsideText;
-    std::u16string insideText;
-
-    mwValue* root()
-    {
-        if (!registry) {
-            registry = std::make_unique<RegistryUnderTest>();
-            if (databaseRootWritableSubtrees(registry->root()).size() != 3)
-                std::abort(); // a subtree the server sets is missing from the settings tree
-            outsideText.clear();
-            outside(registry->root(), registry->root(), outsideText, 0);
-            insideText = inside(registry->root());
-        }
-        return registry->root();
-    }
-    void resetIfChanged()
-    {
-        if (inside(registry->root()) != insideText)
-            registry.reset();
-    }
-};
 
 } // namespace
 
@@ -93,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < kDatabaseRootBodyOffset || std::memcmp(root.key.data(), data + 8, kDatabaseRootKeyBytes) != 0)
         std::abort();
 
-    static Registry registry;
+    RegistryUnderTest registry;
     mwValue* settings = registry.root();
+    const std::u16string& fresh = freshOutsideText(settings);
     applyDatabaseRootSettings(root, settings);
-    registry.registry->nextFrameReadingAll();
+    registry.nextFrameReadingAll();
     std::u16string after;
     outside(settings, settings, after, 0);
-    if (after != registry.outsideText)
+    if (after != fresh)
         std::abort();
-    registry.resetIfChanged();
     return 0;
 }
