@@ -70,7 +70,10 @@ void setUiApplicationFactory(std::function<std::unique_ptr<UiApplicationInterfac
     facade().factories.application = std::move(factory);
 }
 
-const UiFactories& uiFactories() { return facade().factories; }
+const UiFactories& uiFactories()
+{
+    return facade().factories;
+}
 
 void setUiSplashFactory(std::function<std::unique_ptr<UiSplash>()> factory)
 {
