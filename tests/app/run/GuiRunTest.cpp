@@ -201,10 +201,16 @@ public:
         // request about one that is gone fails, and the walk goes on.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
+    // The pointer is left in the screen's far corner, where no test's window
+    // opens: the next test's program must not start under it.
     ~Desktop()
     {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
+        if (display_ == nullptr)
+            return;
+        const Screen* screen = DefaultScreenOfDisplay(display_);
+        XTestFakeMotionEvent(display_, -1, WidthOfScreen(screen) - 1, HeightOfScreen(screen) - 1, 0);
+        XSync(display_, False);
+        XCloseDisplay(display_);
     }
     bool open() const { return display_ != nullptr; }
 
