@@ -7,9 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-const char16_t* getDisplayTitle() { return u"Quorvex PL"; }
+const char16_t* getDisplayTitle()
+{
+    return u"Quorvex PL";
+}
 
-const char16_t* getProgramVersion() { return OV3D_PROGRAM_VERSION; }
+const char16_t* getProgramVersion()
+{
+    return OV3D_PROGRAM_VERSION;
+}
 
 std::u16string formatBuildDate(std::string_view compilerDate)
 {
@@ -31,7 +37,10 @@ std::u16string formatBuildDate(std::string_view compilerDate)
     return out;
 }
 
-std::u16string getBuildDate() { return formatBuildDate(__DATE__); }
+std::u16string getBuildDate()
+{
+    return formatBuildDate(__DATE__);
+}
 
 std::u16string uiLanguageFor(
     std::u16string_view appLanguage, const char* lcAll, const char* lcMessages, const char* lang)

@@ -22,5 +22,5 @@ std::u16string formatBuildDate(std::string_view compilerDate);
 // when the user's locale (LC_ALL, then LC_MESSAGES, then LANG: the first that
 // is set and not empty) is Japanese, else "en".
 std::u16string getUiLanguage();
-std::u16string uiLanguageFor(std::u16string_view appLanguage, const char* lcAll, const char* lcMessages,
-    const char* lang);
+std::u16string uiLanguageFor(
+    std::u16string_view appLanguage, const char* lcAll, const char* lcMessages, const char* lang);

@@ -82,11 +82,20 @@ void onExitSignal(int)
 // Error boxes of start-up: caption 40045, stop icon, in front.
 constexpr win::UINT kStopBox = 0x10 | 0x40000 | 0x10000; // MB_ICONSTOP | MB_TOPMOST | MB_SETFOREGROUND
 
-mwValue* find(mwValue* root, const char16_t* path) { return root != nullptr ? root->find(path) : nullptr; }
+mwValue* find(mwValue* root, const char16_t* path)
+{
+    return root != nullptr ? root->find(path) : nullptr;
+}
 
-double number(mwValue* root, const char16_t* path, double fallback) { return settingNumber(root, path, fallback); }
+double number(mwValue* root, const char16_t* path, double fallback)
+{
+    return settingNumber(root, path, fallback);
+}
 
-std::u16string text(mwValue* root, const char16_t* path) { return settingText(root, path); }
+std::u16string text(mwValue* root, const char16_t* path)
+{
+    return settingText(root, path);
+}
 
 // Both change stamps at the change counter: the value counts as evaluated.
 void markCurrent(mwValue* value)
@@ -276,7 +285,7 @@ GlyphCacheSettings correctGlyphCacheSettings(
 void installExitSignals()
 {
     gSignalWaker = &mainThreadWaker();
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onExitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -284,7 +293,10 @@ void installExitSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool exitRequestedBySignal() { return gExitSignalled.load(std::memory_order_relaxed); }
+bool exitRequestedBySignal()
+{
+    return gExitSignalled.load(std::memory_order_relaxed);
+}
 
 void requestExit()
 {
@@ -293,7 +305,10 @@ void requestExit()
     mainThreadWaker().wake();
 }
 
-void clearExitRequest() { gExitSignalled.store(false, std::memory_order_relaxed); }
+void clearExitRequest()
+{
+    gExitSignalled.store(false, std::memory_order_relaxed);
+}
 
 int appMain(int argc, const char* const* argv, const std::function<void(mwValue* root)>& installUi)
 {
@@ -397,8 +412,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     repairPlaceFiles(root);
 
     // 15. Banner.
-    logPrintf(gNoticeChannel, u"Quorvex Corp. Quorvex %s (%s)\n", text(root, u"appVersion").c_str(),
-        getBuildDate().c_str());
+    logPrintf(
+        gNoticeChannel, u"Quorvex Corp. Quorvex %s (%s)\n", text(root, u"appVersion").c_str(), getBuildDate().c_str());
 
     // 16. The display.
     setSplashText(40018);
@@ -461,11 +476,12 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         return 1;
     }
     createAttributionOverlay();
-    const GlyphCacheSettings glyphs = correctGlyphCacheSettings(
-        static_cast<int>(number(root, u"glyphInfo.mapWidth", 0)), static_cast<int>(number(root, u"glyphInfo.mapHeight", 0)),
-        static_cast<int>(number(root, u"glyphInfo.mapNumLods", 0)),
-        static_cast<int>(number(root, u"glyphInfo.fontMapCount", 0)),
-        static_cast<int>(number(root, u"glyphInfo.iconMapCount", 0)), getUiLanguage() == u"jp");
+    const GlyphCacheSettings glyphs
+        = correctGlyphCacheSettings(static_cast<int>(number(root, u"glyphInfo.mapWidth", 0)),
+            static_cast<int>(number(root, u"glyphInfo.mapHeight", 0)),
+            static_cast<int>(number(root, u"glyphInfo.mapNumLods", 0)),
+            static_cast<int>(number(root, u"glyphInfo.fontMapCount", 0)),
+            static_cast<int>(number(root, u"glyphInfo.iconMapCount", 0)), getUiLanguage() == u"jp");
     getGlyphCache(program.context, static_cast<uint32_t>(glyphs.pageWidth), static_cast<uint32_t>(glyphs.pageHeight),
         glyphs.levels, static_cast<uint32_t>(glyphs.fontPages), static_cast<uint32_t>(glyphs.iconPages));
 
@@ -545,9 +561,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
             saveCapturedFrame();
     };
     loopHooks.showErrorBox = [](int id) { showErrorBox(id, 40045, kStopBox); };
-    loopHooks.notifyUserActivity = [](bool active, bool keepTour) {
-        shellServices().notifyUserActivity(active, keepTour);
-    };
+    loopHooks.notifyUserActivity
+        = [](bool active, bool keepTour) { shellServices().notifyUserActivity(active, keepTour); };
     loopHooks.updateFootprint = [&footprintUpdater] { footprintUpdater.update(); };
     MainLoop loop(root, drawer, std::move(loopHooks));
     if (exitRequestedBySignal() && exitValue != nullptr)

@@ -7,20 +7,20 @@
 #include "common/dbase/MapElemServices.h"
 #include "common/registry/Value.h"
 #include "data/ProviderTable.h"
+#include "features/EarthPicker.h"
+#include "features/ViewFootprint.h"
 #include "globe/ChannelLodTable.h"
 #include "globe/GlDriverReport.h"
 #include "globe/GlobeServices.h"
 #include "globe/GraphicsStartup.h"
 #include "globe/TerrainManager.h"
 #include "globe/TextureTable.h"
-#include "features/EarthPicker.h"
-#include "features/ViewFootprint.h"
 #include "navigation/Cameras.h"
 #include "navigation/MotionModel.h"
 #include "navigation/MouseNavigation.h"
-#include "navigation/ViewState.h"
 #include "navigation/PointerTracker.h"
 #include "navigation/TerrainQuery.h"
+#include "navigation/ViewState.h"
 
 #include <algorithm>
 #include <iterator>
@@ -69,7 +69,10 @@ bool iconCell(uint32_t gid, float* u, float* v, float* width, float* height)
     return true;
 }
 
-bool anisotropyUsable() { return driverMaxAnisotropy() > 1.0f; }
+bool anisotropyUsable()
+{
+    return driverMaxAnisotropy() > 1.0f;
+}
 
 bool visibleCopyrights(std::vector<ProviderCopyright>& out)
 {
@@ -112,7 +115,10 @@ void recordHit(PointerTracker* tracker, mwDrawable* drawable, const Vec3d& point
         tracker->recordHit(drawable, point);
 }
 
-Vec3d pointerPoint(PointerTracker* tracker) { return tracker != nullptr ? tracker->point : Vec3d {}; }
+Vec3d pointerPoint(PointerTracker* tracker)
+{
+    return tracker != nullptr ? tracker->point : Vec3d {};
+}
 
 bool bindIconByGid(igVisualContext* context, uint32_t gidWord, igVertexArray* quad)
 {
@@ -128,7 +134,10 @@ bool bindIconByName(igVisualContext* context, const std::u16string& name, igVert
     return texture != nullptr && texture->bind(context, 0) != 0;
 }
 
-float channelWeight(int32_t channel) { return gChannels ? gChannels->getWeight(channel) : 1.0f; }
+float channelWeight(int32_t channel)
+{
+    return gChannels ? gChannels->getWeight(channel) : 1.0f;
+}
 
 void countProvider(int32_t provider)
 {
@@ -284,4 +293,7 @@ void destroyChannelTable()
     gChannels.reset();
 }
 
-ChannelLodTable* channelTable() { return gChannels.get(); }
+ChannelLodTable* channelTable()
+{
+    return gChannels.get();
+}

@@ -4,7 +4,10 @@
 
 namespace {
 
-mwValue* find(mwValue* root, const char16_t* path) { return root != nullptr ? root->find(path) : nullptr; }
+mwValue* find(mwValue* root, const char16_t* path)
+{
+    return root != nullptr ? root->find(path) : nullptr;
+}
 
 } // namespace
 
@@ -13,7 +16,10 @@ double settingNumber(mwValue* root, const char16_t* path, double fallback)
     return readNumber(find(root, path), fallback);
 }
 
-void setSettingNumber(mwValue* root, const char16_t* path, double number) { writeNumber(find(root, path), number); }
+void setSettingNumber(mwValue* root, const char16_t* path, double number)
+{
+    writeNumber(find(root, path), number);
+}
 
 std::u16string settingText(mwValue* root, const char16_t* path)
 {

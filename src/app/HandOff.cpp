@@ -32,7 +32,10 @@ std::function<void(const std::u16string&)>& overlayLoader()
     return loader;
 }
 
-std::u16string productKey() { return std::u16string(u"Software\\Quorvex\\") + getProductName(); }
+std::u16string productKey()
+{
+    return std::u16string(u"Software\\Quorvex\\") + getProductName();
+}
 
 mwValue* registryRoot()
 {
@@ -109,7 +112,10 @@ StartupLock& startupLock()
     return lock;
 }
 
-void setOverlayLoader(std::function<void(const std::u16string& path)> loader) { overlayLoader() = std::move(loader); }
+void setOverlayLoader(std::function<void(const std::u16string& path)> loader)
+{
+    overlayLoader() = std::move(loader);
+}
 
 bool storeHandOff(const std::vector<std::u16string>& arguments)
 {
@@ -146,8 +152,8 @@ std::vector<std::u16string> parseHandOffValue(std::string_view bytes)
     const size_t units = bytes.size() / 2;
     std::u16string current;
     for (size_t i = 0; i < units; ++i) {
-        const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i])
-            | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        const char16_t unit = static_cast<char16_t>(
+            static_cast<unsigned char>(bytes[2 * i]) | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
         if (unit != u'\0') {
             current.push_back(unit);
             continue;
@@ -224,8 +230,8 @@ void handOffArguments()
     const std::u16string key = productKey();
     uint32_t size = 0;
     std::vector<std::u16string> paths;
-    bool read = regGetMultiString(kHiveCurrentUser, key.c_str(), kValueName, nullptr, &size) == kStatusSuccess
-        || size > 0;
+    bool read
+        = regGetMultiString(kHiveCurrentUser, key.c_str(), kValueName, nullptr, &size) == kStatusSuccess || size > 0;
     if (read && size >= 2 && size <= kMaxHandOffBytes) {
         std::u16string buffer(size / 2 + 2, u'\0');
         uint32_t got = static_cast<uint32_t>(buffer.size() * sizeof(char16_t));

@@ -36,7 +36,10 @@ double lengthUnitFactor(LengthUnit count, LengthUnit per)
     return table().entry[static_cast<int>(count)][static_cast<int>(per)];
 }
 
-double planetRadiiPerKilometre() { return lengthUnitFactor(LengthUnit::PlanetRadius, LengthUnit::Kilometre); }
+double planetRadiiPerKilometre()
+{
+    return lengthUnitFactor(LengthUnit::PlanetRadius, LengthUnit::Kilometre);
+}
 
 bool applyPlanetRadius(double radiusKm)
 {

@@ -22,7 +22,10 @@ constexpr int kMaxTextureSizeCapability = 7;
 constexpr win::UINT kQuestionBox = 0x4 | 0x20 | 0x40000 | 0x10000; // Yes/No, question, topmost, foreground
 constexpr int kIdYes = 6;
 
-void setNumber(mwValue* root, const char16_t* path, double number) { setSettingNumber(root, path, number); }
+void setNumber(mwValue* root, const char16_t* path, double number)
+{
+    setSettingNumber(root, path, number);
+}
 
 bool readBool(mwValue* root, const char16_t* path, bool fallback)
 {
@@ -56,7 +59,7 @@ void addressSpace(double& totalMb, double& availableMb)
 MachineFigures measureMachine(mwValue* root, igVisualContext* context)
 {
     MachineFigures figures;
-    struct sysinfo info {};
+    struct sysinfo info { };
     if (sysinfo(&info) == 0) {
         const double unit = info.mem_unit != 0 ? info.mem_unit : 1;
         figures.totalMemoryMb = static_cast<double>(info.totalram) * unit / kBytesPerMb;
@@ -154,8 +157,9 @@ bool reportMachineConfiguration(mwValue* root, const MachineFigures& f)
     logPrintf(gNoticeChannel, u" - Processor Speed: %.2f Mhz\n", f.clockMhz);
     setNumber(root, u"machineCapability.maxTextureSize", f.maxTextureSize);
     logPrintf(gNoticeChannel, u" - Max Texture Size: %d^2\n", f.maxTextureSize);
-    logPrintf(gNoticeChannel, f.hardwareAcceleration ? u" - 3D hardware acceleration: SUPPORTED\n"
-                                                     : u" - 3D hardware acceleration: NOT SUPPORTED\n");
+    logPrintf(gNoticeChannel,
+        f.hardwareAcceleration ? u" - 3D hardware acceleration: SUPPORTED\n"
+                               : u" - 3D hardware acceleration: NOT SUPPORTED\n");
     logPrintf(gNoticeChannel,
         f.subTextureLoad ? u" - Sub-texture load: SUPPORTED\n" : u" - Sub-texture load: NOT SUPPORTED\n");
     const int reason = machineShortfall(f);

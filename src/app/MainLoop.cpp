@@ -52,7 +52,10 @@ MainLoop::MainLoop(mwValue* root, FrameDrawer& drawer, MainLoopHooks hooks)
         hooks_.clock = getSeconds;
 }
 
-bool MainLoop::flag(mwValue* value) const { return value != nullptr && readNumber(value, 0.0) != 0.0; }
+bool MainLoop::flag(mwValue* value) const
+{
+    return value != nullptr && readNumber(value, 0.0) != 0.0;
+}
 
 void MainLoop::setFlag(mwValue* value, bool on)
 {
@@ -71,8 +74,7 @@ void MainLoop::run()
     clock_.start(hooks_.clock());
     if (flag(exit_))
         return;
-    while (runPass()) {
-    }
+    while (runPass()) { }
 }
 
 bool MainLoop::runPass()
@@ -112,8 +114,8 @@ void MainLoop::serveUserRequest()
         return;
     const Status captured = hooks_.captureFrame
         ? hooks_.captureFrame(static_cast<int>(readNumber(viewOrigin_[0], 0.0)),
-              static_cast<int>(readNumber(viewOrigin_[1], 0.0)), static_cast<int>(readNumber(viewSize_[0], 0.0)),
-              static_cast<int>(readNumber(viewSize_[1], 0.0)))
+            static_cast<int>(readNumber(viewOrigin_[1], 0.0)), static_cast<int>(readNumber(viewSize_[0], 0.0)),
+            static_cast<int>(readNumber(viewSize_[1], 0.0)))
         : kErrInvalidArgument;
     if (captured != kStatusSuccess) {
         if (hooks_.showErrorBox)

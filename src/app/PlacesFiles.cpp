@@ -81,6 +81,12 @@ void repairPlaceFiles(mwValue* root)
     fixPlaceViewPositions(root->find(u"export.places.newHiresPlaces"));
 }
 
-int onSaveMyPlaces(const mwValue*, void*) { return saveProgramMyPlaces(); }
+int onSaveMyPlaces(const mwValue*, void*)
+{
+    return saveProgramMyPlaces();
+}
 
-int onSaveRecentPlaces(const mwValue*, void*) { return saveRecentPlaces(); }
+int onSaveRecentPlaces(const mwValue*, void*)
+{
+    return saveRecentPlaces();
+}

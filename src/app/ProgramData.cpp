@@ -29,9 +29,15 @@ std::unique_ptr<ProviderTable> gProviders;
 std::shared_ptr<FetcherSettingsBox> gFetcherSettings;
 mwValue* gHttpRoot = nullptr;
 
-std::u16string text(mwValue* root, const char16_t* path) { return settingText(root, path); }
+std::u16string text(mwValue* root, const char16_t* path)
+{
+    return settingText(root, path);
+}
 
-double number(mwValue* root, const char16_t* path, double fallback) { return settingNumber(root, path, fallback); }
+double number(mwValue* root, const char16_t* path, double fallback)
+{
+    return settingNumber(root, path, fallback);
+}
 
 // The keys the HTTP settings are read from.
 constexpr const char16_t* kHttpKeys[] = { u"httpLibrary", u"appName", u"appVersion", u"proxy.host", u"proxy.port",
@@ -134,7 +140,10 @@ ProviderTable* createProgramProviderTable(mwRoot& block, mwValue* root)
     return gProviders.get();
 }
 
-ProviderTable* programProviderTable() { return gProviders.get(); }
+ProviderTable* programProviderTable()
+{
+    return gProviders.get();
+}
 
 void stopProgramData()
 {

@@ -2,8 +2,8 @@
 // placement of the local trees, the tessellation entry, and the queries
 // other subsystems ask of a tree (pick, elevation, terrain changed).
 #include "common/base/GlobeMath.h"
-#include "common/dbase/DrawablesPacket.h"
 #include "common/dbase/DrawableServices.h"
+#include "common/dbase/DrawablesPacket.h"
 #include "common/dbase/LabelManager.h"
 #include "common/dbase/mwMesh.h"
 #include "data/NodeCache.h"

@@ -1,10 +1,10 @@
 #include "ui/WindowSide.h"
 
 #include "app/AppMain.h"
+#include "app/BundleMenu.h"
 #include "app/UiFacade.h"
 #include "common/shell/ShellServices.h"
 #include "platform/waker/Waker.h"
-#include "app/BundleMenu.h"
 #include "platform/win/CommonControls.h"
 #include "platform/win/Input.h"
 #include "platform/win/Menu.h"

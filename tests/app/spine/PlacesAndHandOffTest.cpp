@@ -80,8 +80,7 @@ protected:
     {
         char16_t buffer[512] = {};
         uint32_t size = sizeof buffer;
-        if (regGetMultiString(kHiveCurrentUser, u"Software\\Quorvex\\Ostravelian 3D Pelorn", u"OV3DArgs", buffer,
-                &size)
+        if (regGetMultiString(kHiveCurrentUser, u"Software\\Quorvex\\Ostravelian 3D Pelorn", u"OV3DArgs", buffer, &size)
             != 0)
             return u"<none>";
         return std::u16string(buffer, size / 2);
@@ -90,8 +89,7 @@ protected:
 
 TEST_F(HandOffTest, ASecondStartsFilesReachTheFirstWhichOpensOnlyTheFirstPath)
 {
-    const std::string view = writeFile("a view.mwa",
-        "# view\r\n[autopilot] { \t12.5\t-33.25\t0.01\t90\t30 }\r\n");
+    const std::string view = writeFile("a view.mwa", "# view\r\n[autopilot] { \t12.5\t-33.25\t0.01\t90\t30 }\r\n");
     const std::string overlay = writeFile("o.kml", "<Quorvex><overlay/>");
     pushMWAFile({ u"ov3d_pl", fromUtf8(view), fromUtf8(overlay), u"/missing" });
     EXPECT_TRUE(number(u"hasMWA"));

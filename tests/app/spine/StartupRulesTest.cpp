@@ -36,10 +36,10 @@ TEST_P(ArgumentVector, NamesTheApplicationAndTakesTheFirstUsecwdOnly)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentVector,
     ::testing::Values(ArgumentCase { "Nothing", { "/usr/bin/ov3d" }, { "ov3d_pl" }, false },
-        ArgumentCase { "PathWithASpace", { "ov3d", "/home/u/My Views/x.mwa" }, { "ov3d_pl", "/home/u/My Views/x.mwa" },
-            false },
-        ArgumentCase { "UsecwdTwice", { "ov3d", "-usecwd", "a.mwa", "-usecwd" }, { "ov3d_pl", "a.mwa", "-usecwd" },
-            true },
+        ArgumentCase {
+            "PathWithASpace", { "ov3d", "/home/u/My Views/x.mwa" }, { "ov3d_pl", "/home/u/My Views/x.mwa" }, false },
+        ArgumentCase {
+            "UsecwdTwice", { "ov3d", "-usecwd", "a.mwa", "-usecwd" }, { "ov3d_pl", "a.mwa", "-usecwd" }, true },
         ArgumentCase { "UsecwdAfterOptions", { "ov3d", "-logFile", "stderr", "-usecwd" },
             { "ov3d_pl", "-logFile", "stderr" }, true }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -64,8 +64,8 @@ TEST(GlyphCacheSettings, CountsGetTheirDefaultsAndCaps)
         bool japanese;
         int wantLods, wantFonts, wantIcons;
     };
-    for (Row row : { Row { 0, 0, 0, false, 3, 1, 2 }, Row { -1, -1, -1, true, 3, 2, 2 }, Row { 9, 12, 12, false, 5, 8, 8 },
-             Row { 4, 3, 5, true, 4, 3, 5 } }) {
+    for (Row row : { Row { 0, 0, 0, false, 3, 1, 2 }, Row { -1, -1, -1, true, 3, 2, 2 },
+             Row { 9, 12, 12, false, 5, 8, 8 }, Row { 4, 3, 5, true, 4, 3, 5 } }) {
         const GlyphCacheSettings s = correctGlyphCacheSettings(512, 512, row.lods, row.fonts, row.icons, row.japanese);
         EXPECT_EQ(s.levels, row.wantLods);
         EXPECT_EQ(s.fontPages, row.wantFonts);
@@ -102,8 +102,7 @@ TEST(FrameStep, MeasuredStepsAreBoundedByTwiceThePreviousAndAFifthOfASecond)
     // Start at t = 100; passes in order.
     const Pass passes[] = {
         { 100.05, false, 0, 0.05 }, // the first pass: the time since the loop started
-        { 100.06, false, 0, 0.01 },
-        { 100.07, false, 0, 0.01 },
+        { 100.06, false, 0, 0.01 }, { 100.07, false, 0, 0.01 },
         { 100.17, false, 0, 0.02 }, // a long pass: twice the previous step
         { 100.18, false, 0, 0.01 }, // the next short one: as measured
         { 105.18, false, 0, 0.02 }, // a stall of 5 s

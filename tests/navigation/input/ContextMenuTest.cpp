@@ -1,11 +1,11 @@
 // The map-object menus built from packet and place strings, the link that
 // may be opened, the commands, and the search circle.
 #include "navigation/ContextMenu.h"
+#include "app/BundleMenu.h"
 #include "common/dbase/DrawableStyleTable.h"
 #include "common/dbase/MapElem.h"
 #include "data/ProviderTable.h"
 #include "navigation/input/InputWorld.h"
-#include "app/BundleMenu.h"
 
 #include <cmath>
 

@@ -4,6 +4,7 @@
 // current model's update) at a fixed 1/60 s on a fake clock.
 #pragma once
 
+#include "app/BundleMenu.h"
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/Value.h"
 #include "common/shell/ShellServices.h"
@@ -16,7 +17,6 @@
 #include "navigation/NavigationCommands.h"
 #include "navigation/PlaceCycling.h"
 #include "navigation/ViewState.h"
-#include "app/BundleMenu.h"
 #include "support/frames/FrameDriver.h"
 
 #include <gtest/gtest.h>

@@ -109,7 +109,8 @@ class SkinnedX11Test : public X11Test {
 public:
     uint32_t screenAt(int x, int y)
     {
-        std::vector<uint32_t> pixel = screen({ kPlace.left + x, kPlace.top + y, kPlace.left + x + 1, kPlace.top + y + 1 });
+        std::vector<uint32_t> pixel
+            = screen({ kPlace.left + x, kPlace.top + y, kPlace.left + x + 1, kPlace.top + y + 1 });
         return pixel.empty() ? 0xFFFFFFFF : pixel[0];
     }
     bool showsAt(const RECT& r, COLORREF colour)
