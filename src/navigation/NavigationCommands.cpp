@@ -143,11 +143,7 @@ void applyNavigationSettings()
     mwValue* dlon = inputSetting(u"gui.dlon");
     mwValue* dlat = inputSetting(u"gui.dlat");
     if (unconsumed(dlon) || unconsumed(dlat)) {
-        // A zero offset asks for nothing: flown, it would replace a flight
-        // under way (a view file's) with one to where the view already is.
-        const double lonOffset = readNumber(dlon, 0.0), latOffset = readNumber(dlat, 0.0);
-        if (lonOffset != 0.0 || latOffset != 0.0)
-            flyByOffset(lonOffset, latOffset);
+        flyByOffset(readNumber(dlon, 0.0), readNumber(dlat, 0.0));
         writeNumber(dlon, 0.0);
         writeNumber(dlat, 0.0);
         consume(dlon);

@@ -29,7 +29,6 @@
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "navigation/Cameras.h"
-#include "navigation/EvilCamera.h"
 #include "navigation/InputHandler.h"
 #include "navigation/InputSettings.h"
 #include "navigation/MotionModel.h"
@@ -87,12 +86,7 @@ public:
         writeBool(u"overlay.enable", false);
         getInputHandler().Enable();
         getInputHandler().OnSize(800, 600, 0, 0, 800, 0);
-        // The first step consumes what the schema wrote. Creating the cameras
-        // and the first settings leave the flyover camera current, which flies
-        // on by itself: the scripts start from the trackball at rest.
-        queue.dispatch();
-        applyNavigationSettings();
-        cameras().evilCamera->activate();
+        // The first step consumes what the schema wrote.
         frame(false);
     }
     ~Simulator()

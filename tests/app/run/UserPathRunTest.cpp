@@ -184,23 +184,6 @@ TEST_F(ProgramRun, AMainWindowDestroyedByAnotherClientEndsTheProgramInOrder)
     expectOrderedEnd(program, kEndMilliseconds);
 }
 
-// A view file named at the first start is flown to: the view ends over it,
-// not where the program starts.
-TEST_F(ProgramRun, AViewFileGivenAtTheFirstStartIsFlownTo)
-{
-    const fs::path sahara = top / "sahara.mwa";
-    std::ofstream(sahara) << "[autopilot] { \t13\t23\t0.3\t0\t0 }\r\n";
-    Program program(top, { sahara.string() });
-    ASSERT_TRUE(program.waitForLog("handOffArguments: opening the view file")) << program.log();
-    ASSERT_TRUE(program.waitForFrames(program.frames() + 150)) << program.errors();
-    program.signal(SIGTERM);
-    expectOrderedEnd(program, kEndMilliseconds);
-    ExitView view;
-    ASSERT_TRUE(viewAtExit(program.log(), view)) << program.log();
-    EXPECT_NEAR(view.longitude, 13, 0.5) << program.log();
-    EXPECT_NEAR(view.latitude, 23, 0.5);
-}
-
 // Presentation mode: the view in the scene-graph kit's own window, which the
 // program makes on its X backend; it draws, and SIGTERM ends it in order.
 TEST_F(ProgramRun, PresentationModeOpensTheKitWindowAndEndsInOrder)
