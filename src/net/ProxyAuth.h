@@ -55,6 +55,8 @@ struct SystemProxy {
 // Parses a "ProxyServer" value (an "http=" or plain entry wins over "socks=").
 SystemProxy parseProxyServer(std::u16string_view value);
 // Replaces the source (null: no system proxy) and marks the state for reading.
+// For tests only: the program keeps the built-in source (the key store, else
+// the environment).
 void setProxySettingsSource(std::unique_ptr<ProxySettingsSource> source);
 // The key store watch calls this when the settings key changed.
 void markProxySettingsChanged();
@@ -69,6 +71,7 @@ using RandomSource = std::function<bool(uint8_t* bytes, size_t size)>;
 // The kernel's random bits (getrandom).
 bool kernelRandomBytes(uint8_t* bytes, size_t size);
 // Where Digest client nonces take their bits from; null restores the kernel.
+// For tests only: the program keeps the kernel's bits.
 void setProxyNonceSource(RandomSource source);
 
 class ProxyCredentials {

@@ -24,7 +24,7 @@ class mwValue;
 uint32_t currentFrame();
 
 // Where controls find their skin: the texture table, null for the one made
-// by graphics start-up. Tests and tools install their own.
+// by graphics start-up. For tests and tools only: the program keeps null.
 void setWidgetTextureTable(TextureTable* table);
 TextureTable* widgetTextureTable();
 

@@ -77,7 +77,8 @@ Handler getHandler();
 void setLevel(int level);
 int getLevel();
 bool getAssertOnErrors();
-// Null falls back to the environment and then to Ignore.
+// Null falls back to the environment and then to Ignore. For tests only:
+// the program keeps null.
 void setAnswerSource(AnswerSource source);
 
 } // namespace igReportHandler

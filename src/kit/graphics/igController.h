@@ -118,6 +118,6 @@ class igWin32ControllerManager : public igControllerManager {
     int countControllers() override;
 
     // Where joysticks are found; evdev's /dev/input when none is set. Not
-    // owned.
+    // owned. For tests only: the program keeps evdev.
     static void setJoystickSource(JoystickSource* source);
 };
