@@ -231,6 +231,7 @@ struct X11Backend::TopLevel {
     XShmSegmentInfo segment {};
     size_t capacity = 0; // bytes of the segment; 0 without one
     XImage* image = nullptr;
+    RECT exposed {}; // the bounds of an Expose series still arriving
 };
 
 std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, bool sharedMemory)
@@ -433,13 +434,16 @@ X11Backend::TopLevel* X11Backend::create(HWND handle, const TopLevelState& state
     XSetWindowAttributes attributes {};
     attributes.override_redirect = top->overrideRedirect;
     attributes.background_pixmap = None;
+    // The server keeps the pixels it has across a size change, so a resize
+    // exposes only the strips it adds, not the whole window.
+    attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask
         | PointerMotionMask | StructureNotifyMask | FocusChangeMask;
     int width = std::max(1, int(state.rect.right - state.rect.left));
     int height = std::max(1, int(state.rect.bottom - state.rect.top));
     top->window = XCreateWindow(display_, RootWindow(display_, screen_), state.rect.left, state.rect.top,
         unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-        CWOverrideRedirect | CWBackPixmap | CWEventMask, &attributes);
+        CWOverrideRedirect | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
     MotifHints hints { kMotifDecorationsFlag, 0, 0, 0, 0 };
     XChangeProperty(display_, top->window, motifHints_, motifHints_, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&hints), 5);
@@ -793,9 +797,22 @@ void X11Backend::handle(XEvent& event)
             dropArrived(event);
         break;
     case Expose: {
-        RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+        // The surface holds the window's pixels (an area still to be painted
+        // is presented by its own paint): an exposed area only needs them
+        // again. Invalidating it instead would repaint the window after every
+        // resize or reshape, which the server answers with exposures.
+        auto found = tops_.find(handle);
+        if (found == tops_.end() || found->second->gone)
+            break;
+        TopLevel& top = *found->second;
+        const RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
             event.xexpose.y + event.xexpose.height };
-        InvalidateRect(handle, &area, false);
+        UnionRect(&top.exposed, top.exposed, area);
+        if (event.xexpose.count > 0)
+            break; // more of the same series follow: one put for all of it
+        const RECT whole = top.exposed;
+        top.exposed = {};
+        putPixels(top, whole);
         break;
     }
     case ConfigureNotify: {
