@@ -147,8 +147,6 @@ CSkinWnd::~CSkinWnd()
         m_hWnd = nullptr;
         DestroyWindow(window);
     }
-    if (backBuffer_)
-        DeleteObject(backBuffer_);
     for (SkinImage* image : images_)
         delete image;
 }
@@ -494,33 +492,13 @@ void CSkinWnd::OnPaint()
         RealizePalette(dc);
     }
 
-    const int width = client.right - client.left;
-    const int height = client.bottom - client.top;
-    if (!useBackBuffer_ || width <= 0 || height <= 0) {
-        paintSequence(dc, client, focused);
-    } else {
-        // Keep the back buffer while it covers the client area (every surface
-        // here has the display's one 32-bit format); it never shrinks.
-        SIZE have;
-        if (!backBuffer_ || !GetBitmapSize(backBuffer_, &have) || have.cx < width || have.cy < height) {
-            if (backBuffer_)
-                DeleteObject(backBuffer_);
-            backBuffer_ = CreateCompatibleBitmap(dc, width, height);
-        }
-        HDC memory = backBuffer_ ? CreateCompatibleDC(dc) : nullptr;
-        if (memory) {
-            HGDIOBJ previousBitmap = SelectObject(memory, backBuffer_);
-            win::HPALETTE memoryPalette = palette ? SelectPalette(memory, palette, false) : nullptr;
-            paintSequence(memory, client, focused);
-            BitBlt(dc, client.left, client.top, width, height, memory, client.left, client.top, SRCCOPY);
-            if (palette)
-                SelectPalette(memory, memoryPalette, false);
-            SelectObject(memory, previousBitmap);
-            DeleteDC(memory);
-        } else {
-            paintSequence(dc, client, focused); // no memory for the buffer: paint directly
-        }
-    }
+    // With or without the back-buffer flag the sequence goes straight to the
+    // paint DC: the window layer composes a paint in the window's surface and
+    // shows it only at EndPaint, so that surface already is the back buffer.
+    // A second one would repaint the whole client for any invalid area and
+    // copy it whole once more on every paint, a third of a resize step of the
+    // main frame, without changing a pixel on the screen.
+    paintSequence(dc, client, focused);
 
     if (palette)
         SelectPalette(dc, previousPalette, false);

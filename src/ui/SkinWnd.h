@@ -195,7 +195,9 @@ public:
     void SetTextColor(COLORREF colour) { textColor_ = colour; }
     COLORREF textColor() const { return textColor_; }
     void SetPreferredSize(SIZE size) { preferredSize_ = size; }
+    // Asks for painting without flicker; the window's surface gives it (OnPaint).
     void SetUseBackBuffer(bool on) { useBackBuffer_ = on; }
+    bool usesBackBuffer() const { return useBackBuffer_; }
     void SetEraseOnEraseBackground(bool on) { eraseOnEraseBackground_ = on; }
 
     // Image slots; SetImage takes ownership and deletes the previous image.
@@ -240,7 +242,6 @@ protected:
     COLORREF textColor_ = kNoColor;
     COLORREF colorKey_ = kNoColorKey;
     bool eraseOnEraseBackground_ = false;
-    win::HBITMAP backBuffer_ = nullptr; // owned
 
 private:
     static LRESULT windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
