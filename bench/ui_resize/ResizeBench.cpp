@@ -3,8 +3,10 @@
 // made again by the frame skin's mask (magenta-keyed corners, cut-outs
 // computed once), and everything repainted
 // — beside the window layer's plain full repaint of a window of the same
-// size (a filled background, 30 bitmap children, a column of text). The
-// goal: the resize step within 1.5x of the plain repaint.
+// size (a filled background, 30 bitmap children, a column of text), and
+// beside a full repaint of the same panel at one size, which draws exactly
+// what a step draws. The goal: the resize step within 1.5x of either.
+// framePaints counts the paints of the frame or panel itself per iteration.
 //
 // With OV3D_BENCH_X11 set (under Xvfb), the windows are real X windows and
 // every paint is presented through the X backend as in the program, so a
@@ -57,11 +59,13 @@ struct PlainScene {
     HFONT font = nullptr;
 };
 PlainScene plain;
+int64_t framePaints = 0; // WM_PAINTs of the frame or the panel, children aside
 
 LRESULT plainFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_PAINT)
         return DefWindowProc(window, message, wParam, lParam);
+    ++framePaints;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     FillRect(dc, { 0, 0, kWidth, kHeight }, GetSysColorBrush(COLOR_BTNFACE));
@@ -111,6 +115,14 @@ void paintEverything()
     MSG message;
     while (PeekMessage(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
         DispatchMessage(&message);
+}
+
+// The frame's own paints per iteration, and the bytes of a whole window per iteration.
+void report(benchmark::State& state, int64_t paintsBefore)
+{
+    state.counters["framePaints"]
+        = benchmark::Counter(double(framePaints - paintsBefore), benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth) * kHeight * 4);
 }
 
 // --- The skinned panel ---
@@ -173,6 +185,11 @@ public:
             it->bottom = it->top + kButton;
         }
     }
+    bool PaintImage(HDC dc, const RECT& rect) override
+    {
+        ++framePaints;
+        return CPanelWnd::PaintImage(dc, rect);
+    }
     bool createChildren(const RECT&) override
     {
         for (int i = 0; i < kChildren; ++i)
@@ -186,11 +203,12 @@ void BM_PlainFullRepaint(benchmark::State& state)
 {
     buildPlain();
     paintEverything();
+    const int64_t paintsBefore = framePaints;
     for (auto _ : state) {
         RedrawWindow(plain.frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         paintEverything();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth) * kHeight * 4);
+    report(state, paintsBefore);
 }
 BENCHMARK(BM_PlainFullRepaint)->Unit(benchmark::kMicrosecond);
 
@@ -200,6 +218,7 @@ void BM_PlainResizeStep(benchmark::State& state)
 {
     buildPlain();
     paintEverything();
+    const int64_t paintsBefore = framePaints;
     bool smaller = false;
     for (auto _ : state) {
         smaller = !smaller;
@@ -209,21 +228,42 @@ void BM_PlainResizeStep(benchmark::State& state)
         paintEverything();
     }
     SetWindowPos(plain.frame, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth) * kHeight * 4);
+    report(state, paintsBefore);
 }
 BENCHMARK(BM_PlainResizeStep)->Unit(benchmark::kMicrosecond);
 
-// Argument 1 paints through the back buffer, as the main frame does; 0 paints directly.
-void BM_PanelResizeStep(benchmark::State& state)
+// Argument 1 asks for the back buffer, as the main frame does; 0 paints directly.
+FramePanel& framePanel(bool backBuffer)
 {
     static FramePanel panels[2];
-    FramePanel& panel = panels[state.range(0) ? 1 : 0];
+    FramePanel& panel = panels[backBuffer ? 1 : 0];
     useDisplayWhenAsked();
     if (!panel.window()) {
-        panel.SetUseBackBuffer(state.range(0) != 0);
+        panel.SetUseBackBuffer(backBuffer);
         panel.CreateSkinWindow(nullptr, { 0, 0, kWidth, kHeight }, u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0);
     }
+    SetWindowPos(panel.window(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
     paintEverything();
+    return panel;
+}
+
+// The panel repainted whole at its size: what a resize step draws, without the new size.
+void BM_PanelFullRepaint(benchmark::State& state)
+{
+    FramePanel& panel = framePanel(state.range(0) != 0);
+    const int64_t paintsBefore = framePaints;
+    for (auto _ : state) {
+        RedrawWindow(panel.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        paintEverything();
+    }
+    report(state, paintsBefore);
+}
+BENCHMARK(BM_PanelFullRepaint)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_PanelResizeStep(benchmark::State& state)
+{
+    FramePanel& panel = framePanel(state.range(0) != 0);
+    const int64_t paintsBefore = framePaints;
     bool smaller = false;
     for (auto _ : state) {
         // Alternate between two sizes so that every step is a new size.
@@ -241,7 +281,7 @@ void BM_PanelResizeStep(benchmark::State& state)
     GetWindowRect(panel.buttons[0]->window(), &last);
     if (last.left != kWidth - (smaller ? 16 : 0) - kButton - 8)
         state.SkipWithError("the step did not lay the children out");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth) * kHeight * 4);
+    report(state, paintsBefore);
 }
 BENCHMARK(BM_PanelResizeStep)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
