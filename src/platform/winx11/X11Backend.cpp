@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace win {
@@ -231,7 +232,7 @@ struct X11Backend::TopLevel {
     XShmSegmentInfo segment {};
     size_t capacity = 0; // bytes of the segment; 0 without one
     XImage* image = nullptr;
-    RECT exposed {}; // the bounds of an Expose series still arriving
+    std::vector<RECT> exposed; // an Expose series still arriving
 };
 
 std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, bool sharedMemory)
@@ -554,7 +555,7 @@ void X11Backend::surfacePainted(HWND handle, const RECT& area)
     auto found = tops_.find(handle);
     if (found == tops_.end() || found->second->gone)
         return;
-    putPixels(*found->second, area);
+    putPixels(*found->second, { &area, 1 });
     if (children_.empty())
         return;
     syncChildren(handle);
@@ -564,36 +565,44 @@ void X11Backend::surfacePainted(HWND handle, const RECT& area)
     XFlush(display_);
 }
 
-void X11Backend::putPixels(TopLevel& top, const RECT& area)
+void X11Backend::putPixels(TopLevel& top, std::span<const RECT> areas)
 {
     GC gc = DefaultGC(display_, screen_);
     const int surfaceWidth = std::clamp(int(top.placed.right - top.placed.left), 1, kMaxWindowSize);
     const int surfaceHeight = std::clamp(int(top.placed.bottom - top.placed.top), 1, kMaxWindowSize);
     if (shm_ && shareImage(top, surfaceWidth, surfaceHeight)) {
         // One copy: from the surface straight into the memory the server reads.
-        RECT r;
-        if (!copySurfaceInto(top.handle, area, reinterpret_cast<uint32_t*>(top.image->data),
-                size_t(top.image->bytes_per_line) / 4, top.image->width, top.image->height, &r)
-            || r.right <= r.left || r.bottom <= r.top)
+        bool put = false;
+        for (const RECT& area : areas) {
+            RECT r;
+            if (!copySurfaceInto(top.handle, area, reinterpret_cast<uint32_t*>(top.image->data),
+                    size_t(top.image->bytes_per_line) / 4, top.image->width, top.image->height, &r)
+                || r.right <= r.left || r.bottom <= r.top)
+                continue;
+            XShmPutImage(display_, top.window, gc, top.image, r.left, r.top, r.left, r.top, unsigned(r.right - r.left),
+                unsigned(r.bottom - r.top), False);
+            put = true;
+        }
+        if (!put)
             return;
-        XShmPutImage(display_, top.window, gc, top.image, r.left, r.top, r.left, r.top, unsigned(r.right - r.left),
-            unsigned(r.bottom - r.top), False);
         XSync(display_, False); // the segment is ours again once the server has read it
         wakeIfQueued();
         return;
     }
-    std::vector<uint32_t> pixels;
-    RECT r;
-    if (!copySurface(top.handle, area, &pixels, &r) || pixels.empty())
-        return;
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_), 24, ZPixmap, 0,
-        reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, width * 4);
-    if (!image)
-        return;
-    XPutImage(display_, top.window, gc, image, 0, 0, r.left, r.top, unsigned(width), unsigned(height));
-    image->data = nullptr; // the pixels belong to the vector
-    XDestroyImage(image);
+    for (const RECT& area : areas) {
+        std::vector<uint32_t> pixels;
+        RECT r;
+        if (!copySurface(top.handle, area, &pixels, &r) || pixels.empty())
+            continue;
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_), 24, ZPixmap, 0,
+            reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, width * 4);
+        if (!image)
+            continue;
+        XPutImage(display_, top.window, gc, image, 0, 0, r.left, r.top, unsigned(width), unsigned(height));
+        image->data = nullptr; // the pixels belong to the vector
+        XDestroyImage(image);
+    }
     XFlush(display_);
 }
 
@@ -805,14 +814,15 @@ void X11Backend::handle(XEvent& event)
         if (found == tops_.end() || found->second->gone)
             break;
         TopLevel& top = *found->second;
-        const RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-            event.xexpose.y + event.xexpose.height };
-        UnionRect(&top.exposed, top.exposed, area);
+        top.exposed.push_back({ event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+            event.xexpose.y + event.xexpose.height });
         if (event.xexpose.count > 0)
-            break; // more of the same series follow: one put for all of it
-        const RECT whole = top.exposed;
-        top.exposed = {};
-        putPixels(top, whole);
+            break; // more of the same series follow: one round trip for all of it
+        // The rectangles, not their bounds: the strips a resize or a moved
+        // window uncovers bound the whole window.
+        std::vector<RECT> areas;
+        areas.swap(top.exposed);
+        putPixels(top, areas);
         break;
     }
     case ConfigureNotify: {

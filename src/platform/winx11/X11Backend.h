@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -137,7 +138,7 @@ private:
     X11Backend(_XDisplay* display, bool sharedMemory);
     TopLevel* create(HWND window, const TopLevelState& state);
     void applyShape(TopLevel& top, const TopLevelState& state);
-    void putPixels(TopLevel& top, const RECT& area);
+    void putPixels(TopLevel& top, std::span<const RECT> areas);
     bool shareImage(TopLevel& top, int width, int height);
     void releaseSegment(TopLevel& top);
     void handle(_XEvent& event);
