@@ -59,6 +59,9 @@ struct PlainScene {
     HFONT font = nullptr;
 };
 PlainScene plain;
+// Every benchmark's window, each shown alone: a step of one must not pay
+// for uncovering another's.
+std::vector<HWND> benchWindows;
 int64_t framePaints = 0; // WM_PAINTs of the frame or the panel, children aside
 
 LRESULT plainFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -108,6 +111,15 @@ void buildPlain()
     FillRect(plain.tiles, { 0, 0, kTile, kTileHeight }, brush);
     DeleteObject(brush);
     plain.font = CreateFont(-12, 0, 400, false, u"MS Shell Dlg");
+    benchWindows.push_back(plain.frame);
+}
+
+void showAlone(HWND shown)
+{
+    for (HWND window : benchWindows)
+        if (window != shown)
+            ShowWindow(window, SW_HIDE);
+    ShowWindow(shown, SW_SHOWNA);
 }
 
 void paintEverything()
@@ -202,6 +214,7 @@ public:
 void BM_PlainFullRepaint(benchmark::State& state)
 {
     buildPlain();
+    showAlone(plain.frame);
     paintEverything();
     const int64_t paintsBefore = framePaints;
     for (auto _ : state) {
@@ -217,6 +230,7 @@ BENCHMARK(BM_PlainFullRepaint)->Unit(benchmark::kMicrosecond);
 void BM_PlainResizeStep(benchmark::State& state)
 {
     buildPlain();
+    showAlone(plain.frame);
     paintEverything();
     const int64_t paintsBefore = framePaints;
     bool smaller = false;
@@ -241,7 +255,9 @@ FramePanel& framePanel(bool backBuffer)
     if (!panel.window()) {
         panel.SetUseBackBuffer(backBuffer);
         panel.CreateSkinWindow(nullptr, { 0, 0, kWidth, kHeight }, u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0);
+        benchWindows.push_back(panel.window());
     }
+    showAlone(panel.window());
     SetWindowPos(panel.window(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
     paintEverything();
     return panel;
