@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -38,13 +42,12 @@ public:
                 return request.head;
         return {};
     }
-    // How many request lines ask for target.
-    size_t requestsFor(const std::string& target)
+    // How many request heads hold text (and also, when given, more).
+    size_t countWith(const std::string& text, const std::string& more = "")
     {
-        const std::string line = "GET " + target + " ";
         size_t count = 0;
         for (const ReceivedRequest& request : received())
-            count += request.head.find(line) != std::string::npos;
+            count += request.head.find(text) != std::string::npos && request.head.find(more) != std::string::npos;
         return count;
     }
 
@@ -127,6 +130,110 @@ TEST_F(StreamingSettingsRun, ThePlanetAndTheWebSearchOfTheSettingsReachThePacket
         << log;
     EXPECT_NE(log.find("sites without a link of their own search the web at \"find.example\""), std::string::npos)
         << log;
+    expectOrderedShutdown(program);
+}
+
+// The on-screen controls are the one place where the running program lets a
+// user set a value of the fetcher's: a control tree of one button as large as
+// the view, which switches the network on (with the text "1" of a value that
+// holds 1; a bool's own text "on" is taken as the name of a constant).
+constexpr const char* kNetworkSwitch = R"( <mwWindow> [gui]
+ {
+     [mode]    ACTIVE
+     [texId]   0
+     [pos]     0 0 0
+     [size]    400 50 0
+     [off]     0 0 0
+     [rot]     0 0 0 1
+     [pack]    GROW|SHRINK
+     [src]    ?
+     [dst]    ?
+     <mwButton> [network]
+     {
+         [mode]    ACTIVE|DRAWBACK|SOLID
+         [texId]   0
+         [pos]     0 0 0
+         [size]    4000 4000 0
+         [src]      .netLoader.maxActiveNet
+         [dst]      .netLoader.enableNetwork
+         [texCoord] 0 0 8 8
+     }
+ }
+)";
+
+// A click at the middle of the program's main window on the display, through XTest.
+bool clickProgramWindow(const std::string& displayName)
+{
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr)
+        return false;
+    Window root = DefaultRootWindow(display), parent, *children = nullptr;
+    unsigned count = 0;
+    bool clicked = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !clicked; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            const bool ours = XFetchName(display, children[i], &name) && name != nullptr
+                && std::strncmp(name, "Quorvex", 7) == 0 && XGetWindowAttributes(display, children[i], &attributes)
+                && attributes.map_state == IsViewable;
+            if (name != nullptr)
+                XFree(name);
+            if (!ours)
+                continue;
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(
+                display, children[i], root, attributes.width / 2, attributes.height / 3, &x, &y, &child);
+            XTestFakeMotionEvent(display, -1, x, y, 0);
+            XTestFakeButtonEvent(display, 1, True, 0);
+            XTestFakeButtonEvent(display, 1, False, 0);
+            XSync(display, False);
+            clicked = true;
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    XCloseDisplay(display);
+    return clicked;
+}
+
+// With the network off, what the disk cache does not hold fails for good;
+// once the user switches the network on, the nodes still in use are asked
+// for again. The first start stores the database root alone (the server has
+// nothing else then), so the second, offline, starts with it and finds no
+// tree below it.
+TEST_F(StreamingSettingsRun, NodesThatFailedWithTheNetworkOffAreAskedForAgainOnceItIsOn)
+{
+    // The second start's requests carry a cookie of their own.
+    const std::string rootTree = "GET /flatfile?q2-0 ", secondStart = "; Start=\"2\"";
+    // One server for both starts: the disk cache keeps what it stored by server.
+    std::atomic<bool> rootOnly { true };
+    GlobeServer server([&rootOnly](const std::string& target) {
+        return rootOnly && target.rfind("/dbRoot.", 0) != 0 ? LoopbackServer::answer(404, "not yet") : std::string();
+    });
+    {
+        writeUserLocal(serverSettings(server));
+        Program first(top, {});
+        ASSERT_TRUE(first.waitForFrames(2)) << first.errors();
+        expectOrderedShutdown(first);
+    }
+    rootOnly = false;
+
+    OwnXServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::ofstream(top / "network-switch.ini") << kNetworkSwitch;
+    const fs::path guiFile = fs::relative(top / "network-switch.ini", fs::path(GLOBE).parent_path());
+    writeUserLocal(serverSettings(server, " [cookieName] \"Start\" [cookieValue] \"2\"")
+        + "[netLoader] { [enableNetwork] 0 }\n[guiFile] \"" + guiFile.string() + "\"\n");
+    fs::remove_all(top / "frames");
+    Program program(top, {}, { { "DISPLAY", x.display() } });
+    ASSERT_TRUE(program.waitForFrames(20)) << program.errors();
+    ASSERT_EQ(server.countWith("GET ", secondStart), 0u) << "the network is off; the root came from the disk cache";
+
+    ASSERT_TRUE(clickProgramWindow(x.display()));
+    waitUntil(top, [&] { return server.countWith(rootTree, secondStart) > 0 || !program.running(); });
+    EXPECT_EQ(server.countWith(rootTree, secondStart), 1u) << program.errors() << "\n" << program.log();
     expectOrderedShutdown(program);
 }
 
