@@ -92,8 +92,8 @@ public:
     // Loads (blocking) and pins the node; its referent, or null when it could
     // not be loaded or was pinned already.
     void* pinNode(CacheNode* node);
-    // Lets a node that failed permanently be asked for again (the database
-    // root is retried with another version on the same node).
+    // Lets a node that failed permanently be asked for again (by the next
+    // getReferent or blocking request).
     void clearFailed(CacheNode* node);
     // clearFailed on every referenced node that failed: what failed while the
     // network was switched off is asked for again once it is back. Returns

@@ -134,32 +134,17 @@ TEST_F(StreamingSettingsRun, ThePlanetAndTheWebSearchOfTheSettingsReachThePacket
 }
 
 // The on-screen controls are the one place where the running program lets a
-// user set a value of the fetcher's: a control tree of one button as large as
-// the view, which switches the network on (with the text "1" of a value that
-// holds 1; a bool's own text "on" is taken as the name of a constant).
-constexpr const char* kNetworkSwitch = R"( <mwWindow> [gui]
- {
-     [mode]    ACTIVE
-     [texId]   0
-     [pos]     0 0 0
-     [size]    400 50 0
-     [off]     0 0 0
-     [rot]     0 0 0 1
-     [pack]    GROW|SHRINK
-     [src]    ?
-     [dst]    ?
-     <mwButton> [network]
-     {
-         [mode]    ACTIVE|DRAWBACK|SOLID
-         [texId]   0
-         [pos]     0 0 0
-         [size]    4000 4000 0
-         [src]      .netLoader.maxActiveNet
-         [dst]      .netLoader.enableNetwork
-         [texCoord] 0 0 8 8
-     }
- }
-)";
+// user set the values streaming reads: a control tree of one button as large
+// as the view, which sets destination from the text of source.
+std::string oneButtonGui(const std::string& source, const std::string& destination)
+{
+    return " <mwWindow> [gui]\n {\n     [mode]    ACTIVE\n     [texId]   0\n     [pos]     0 0 0\n"
+           "     [size]    400 50 0\n     [off]     0 0 0\n     [rot]     0 0 0 1\n     [pack]    GROW|SHRINK\n"
+           "     [src]    ?\n     [dst]    ?\n     <mwButton> [switch]\n     {\n"
+           "         [mode]    ACTIVE|DRAWBACK|SOLID\n         [texId]   0\n         [pos]     0 0 0\n"
+           "         [size]    4000 4000 0\n         [src]      "
+        + source + "\n         [dst]      " + destination + "\n         [texCoord] 0 0 8 8\n     }\n }\n";
+}
 
 // A click at the middle of the program's main window on the display, through XTest.
 bool clickProgramWindow(const std::string& displayName)
@@ -222,7 +207,9 @@ TEST_F(StreamingSettingsRun, NodesThatFailedWithTheNetworkOffAreAskedForAgainOnc
 
     OwnXServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    std::ofstream(top / "network-switch.ini") << kNetworkSwitch;
+    // The text "1" of a value that holds 1 (a bool's own "on" would be taken
+    // as the name of a constant).
+    std::ofstream(top / "network-switch.ini") << oneButtonGui(".netLoader.maxActiveNet", ".netLoader.enableNetwork");
     const fs::path guiFile = fs::relative(top / "network-switch.ini", fs::path(GLOBE).parent_path());
     writeUserLocal(serverSettings(server, " [cookieName] \"Start\" [cookieValue] \"2\"")
         + "[netLoader] { [enableNetwork] 0 }\n[guiFile] \"" + guiFile.string() + "\"\n");
@@ -234,6 +221,25 @@ TEST_F(StreamingSettingsRun, NodesThatFailedWithTheNetworkOffAreAskedForAgainOnc
     ASSERT_TRUE(clickProgramWindow(x.display()));
     waitUntil(top, [&] { return server.countWith(rootTree, secondStart) > 0 || !program.running(); });
     EXPECT_EQ(server.countWith(rootTree, secondStart), 1u) << program.errors() << "\n" << program.log();
+    expectOrderedShutdown(program);
+}
+
+// A control's path cannot name "Memory Usage" (a name with a blank), but it
+// can set the whole options group from text, whose fourth word is the budget
+// (the first three keep their defaults).
+TEST_F(StreamingSettingsRun, AMemoryUsageSetByAControlBecomesTheNodeCacheBudget)
+{
+    OwnXServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::ofstream(top / "budget-switch.ini") << oneButtonGui(".webserver.cookiePath", ".export.options");
+    const fs::path guiFile = fs::relative(top / "budget-switch.ini", fs::path(GLOBE).parent_path());
+    writeUserLocal(readText(fs::path(GLOBE).parent_path() / "local.ini") + "[guiFile] \"" + guiFile.string()
+        + "\"\n[webserver] { [cookiePath] \"1 1 0 20\" }\n");
+    Program program(top, {}, { { "DISPLAY", x.display() } });
+    ASSERT_TRUE(program.waitForFrames(3)) << program.errors();
+    ASSERT_EQ(program.log().find("node cache: memory budget"), std::string::npos) << program.log();
+    ASSERT_TRUE(clickProgramWindow(x.display()));
+    EXPECT_TRUE(program.waitForLog("node cache: memory budget 20 MB\n")) << program.errors() << "\n" << program.log();
     expectOrderedShutdown(program);
 }
 
