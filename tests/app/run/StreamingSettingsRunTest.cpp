@@ -1,7 +1,9 @@
 // The settings streaming reads on its own threads reach it in the running
 // program: the bundled globe is served over HTTP by a loopback server that
 // keeps every request it receives, so what the fetcher sends (its cookies)
-// and what it asks for again is seen from the outside.
+// and what it asks for again is seen from the outside; values changed while
+// the program runs are set through an on-screen control, clicked through
+// XTest on an X server of the test's own.
 #include "ProgramHarness.h"
 #include "net/LoopbackServer.h"
 
