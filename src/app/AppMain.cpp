@@ -13,6 +13,7 @@
 #include "app/ProgramData.h"
 #include "app/ScriptedBoxes.h"
 #include "app/StartupLock.h"
+#include "app/StreamingSettings.h"
 #include "app/UiFacade.h"
 #include "common/base/Clock.h"
 #include "common/base/Folders.h"
@@ -462,6 +463,10 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
 
     // 21. The planet's radius.
     applyPlanetRadius(number(root, u"model.radius", 6378.137));
+    // Every settings source has been read by now (the database root and the
+    // usage statistics' cookie last): streaming's copies are made from them,
+    // and kept current from here on.
+    watchStreamingSettings(*program.block, program.changeQueue.get(), cache, programFetcherSettings());
 
     // 22. Singletons.
     createCameras(root, programTerrainQuery());

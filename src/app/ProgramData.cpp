@@ -1,6 +1,7 @@
 #include "app/ProgramData.h"
 
 #include "app/AppSettings.h"
+#include "app/StreamingSettings.h"
 #include "common/base/Utf8.h"
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/SettingsSchema.h"
@@ -123,6 +124,11 @@ NodeCache* createProgramNodeCache(mwRoot& block, mwValue* root)
     return cache;
 }
 
+std::shared_ptr<FetcherSettingsBox> programFetcherSettings()
+{
+    return gFetcherSettings;
+}
+
 ProviderTable* createProgramProviderTable(mwRoot& block, mwValue* root)
 {
     NodeCache* cache = getNodeCache();
@@ -159,6 +165,7 @@ void stopProgramData()
 void destroyProgramData()
 {
     gProviders.reset();
+    stopWatchingStreamingSettings();
     globeServices().cache = nullptr;
     destroyNodeCache();
     gLocal.reset();

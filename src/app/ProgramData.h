@@ -6,6 +6,9 @@
 
 #include "common/base/Status.h"
 
+#include <memory>
+
+class FetcherSettingsBox;
 class NodeCache;
 class ProviderTable;
 class mwChangeQueue;
@@ -20,6 +23,9 @@ void applyHttpSettings(mwValue* root, mwChangeQueue* queue);
 // database when the settings enable it, and configures and makes the node
 // cache (its fetcher not yet running). The cache, or null.
 NodeCache* createProgramNodeCache(mwRoot& block, mwValue* root);
+
+// The snapshot box the cache's fetcher reads; null before the cache.
+std::shared_ptr<FetcherSettingsBox> programFetcherSettings();
 
 // The provider table on the fetcher's disk cache; null before the cache.
 ProviderTable* createProgramProviderTable(mwRoot& block, mwValue* root);

@@ -383,6 +383,21 @@ void NodeCache::clearFailed(CacheNode* node)
     node->flags.fetch_and(static_cast<uint8_t>(~kNodeFailed), std::memory_order_relaxed);
 }
 
+uint32_t NodeCache::clearFailedNodes()
+{
+    // A failed node stays on the active list while it is referenced; one
+    // without references is freed by the next purge and made anew when asked.
+    ScopedLock hold(cacheLock_);
+    uint32_t cleared = 0;
+    for (CacheNode* node = lists_[kActiveList].first; node != nullptr; node = node->next) {
+        if (node->has(kNodeFailed)) {
+            clearFailed(node);
+            ++cleared;
+        }
+    }
+    return cleared;
+}
+
 BoundaryTagHeap* NodeCache::getNodeArena(CacheNode* node)
 {
     ScopedLock hold(cacheLock_);
@@ -719,7 +734,16 @@ void NodeCache::setFetcherRunning(bool running)
 void NodeCache::setMemoryUsageMegabytes(int32_t megabytes)
 {
     ScopedLock hold(cacheLock_);
+    if (settings_.memoryUsageMegabytes == megabytes)
+        return;
     settings_.memoryUsageMegabytes = megabytes;
+    logPrintf(gNoticeChannel, u"node cache: memory budget %d MB\n", std::max(megabytes, kMinimumMemoryMegabytes));
+}
+
+int32_t NodeCache::memoryUsageMegabytes()
+{
+    ScopedLock hold(cacheLock_);
+    return settings_.memoryUsageMegabytes;
 }
 
 uint32_t NodeCache::frameCounter()

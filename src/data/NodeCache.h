@@ -92,9 +92,13 @@ public:
     // Loads (blocking) and pins the node; its referent, or null when it could
     // not be loaded or was pinned already.
     void* pinNode(CacheNode* node);
-    // Lets a node that failed permanently be asked for again (the database
-    // root is retried with another version on the same node).
+    // Lets a node that failed permanently be asked for again (by the next
+    // getReferent or blocking request).
     void clearFailed(CacheNode* node);
+    // clearFailed on every referenced node that failed: what failed while the
+    // network was switched off is asked for again once it is back. Returns
+    // how many were cleared.
+    uint32_t clearFailedNodes();
     // The node's arena, made on first call; null when it cannot be made.
     BoundaryTagHeap* getNodeArena(CacheNode* node);
     // The heap that data of types without a node arena comes from.
@@ -106,8 +110,11 @@ public:
     void setFetcherRunning(bool running);
     // The main loop's per-frame step.
     void updateFrame();
-    // The memory budget ("Memory Usage"), changed on the main thread.
+    // The memory budget ("Memory Usage"), changed on the main thread; the
+    // next purge unloads down to it. A change is logged with the budget in
+    // force (at least 16 MB).
     void setMemoryUsageMegabytes(int32_t megabytes);
+    int32_t memoryUsageMegabytes();
 
     // NodeOwner.
     void setNodeFlags(uint8_t bits, CacheNode* const* nodes, uint32_t count) override;

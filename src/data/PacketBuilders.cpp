@@ -1,14 +1,17 @@
 #include "data/PacketBuilders.h"
 
+#include "common/base/Log.h"
 #include "common/base/MemoryBlock.h"
 #include "common/dbase/DrawablesPacket.h"
 #include "common/dbase/QuadTreePacket.h"
 #include "common/dbase/TerrainPacket.h"
+#include "common/registry/SettingsSchema.h"
 #include "data/DatabaseRoot.h"
 #include "data/NodeCache.h"
 #include "data/NodeTypeTable.h"
 #include "net/HttpRequest.h"
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -51,12 +54,6 @@ public:
 std::mutex gTerrainSettingsLock;
 TerrainDecodeSettings gTerrainSettings;
 
-TerrainDecodeSettings terrainSettings()
-{
-    std::lock_guard hold(gTerrainSettingsLock);
-    return gTerrainSettings;
-}
-
 // Terrain packets: twenty meshes in the node's arena.
 class TerrainBuilder final : public ReferentBuilder {
 public:
@@ -65,8 +62,8 @@ public:
         BoundaryTagHeap* arena = cache.getNodeArena(&node);
         if (arena == nullptr)
             return nullptr;
-        return createTerrainReferent(
-            node.id, static_cast<const uint8_t*>(data.data), data.size, arena, cache.dataHeap(), terrainSettings());
+        return createTerrainReferent(node.id, static_cast<const uint8_t*>(data.data), data.size, arena,
+            cache.dataHeap(), terrainDecodeSettings());
     }
     void destroyReferent(NodeCache&, CacheNode&, void* referent) override
     {
@@ -78,12 +75,6 @@ public:
 std::mutex gDrawablesSettingsLock;
 DrawablesDecodeSettings gDrawablesSettings;
 
-DrawablesDecodeSettings drawablesSettings()
-{
-    std::lock_guard hold(gDrawablesSettingsLock);
-    return gDrawablesSettings;
-}
-
 // Drawables packets: the map elements of one layer in the node's arena. A
 // packet without elements still gives a referent (an empty list): it loaded,
 // and a null referent would count as a failure that is fetched again.
@@ -94,8 +85,8 @@ public:
         BoundaryTagHeap* arena = cache.getNodeArena(&node);
         if (arena == nullptr)
             return nullptr;
-        return createDrawablesReferent(
-            node.id, static_cast<const uint8_t*>(data.data), data.size, arena, cache.dataHeap(), drawablesSettings());
+        return createDrawablesReferent(node.id, static_cast<const uint8_t*>(data.data), data.size, arena,
+            cache.dataHeap(), drawablesDecodeSettings());
     }
     void destroyReferent(NodeCache&, CacheNode&, void* referent) override
     {
@@ -122,13 +113,63 @@ void registerPacketBuilders()
 
 void setTerrainDecodeSettings(const TerrainDecodeSettings& settings)
 {
+    {
+        std::lock_guard hold(gTerrainSettingsLock);
+        if (gTerrainSettings.elevationBiasMetres == settings.elevationBiasMetres
+            && gTerrainSettings.planetRadiusKm == settings.planetRadiusKm
+            && gTerrainSettings.elevationScale == settings.elevationScale)
+            return;
+        gTerrainSettings = settings;
+    }
+    // Rare, and what every terrain height decoded from here on depends on.
+    logPrintf(gNoticeChannel, u"terrain decoding: planet radius %.3f km, elevation bias %.1f m, elevation scale %.3f\n",
+        settings.planetRadiusKm, settings.elevationBiasMetres, settings.elevationScale);
+}
+
+TerrainDecodeSettings terrainDecodeSettings()
+{
     std::lock_guard hold(gTerrainSettingsLock);
-    gTerrainSettings = settings;
+    return gTerrainSettings;
+}
+
+DrawablesDecodeSettings drawablesDecodeSettings()
+{
+    std::lock_guard hold(gDrawablesSettingsLock);
+    return gDrawablesSettings;
 }
 
 void setDrawablesDecodeSettings(const DrawablesDecodeSettings& settings)
 {
-    std::lock_guard hold(gDrawablesSettingsLock);
-    gDrawablesSettings = settings;
-    gDrawablesSettings.encodeQuery = &percentEncodeNarrow;
+    {
+        std::lock_guard hold(gDrawablesSettingsLock);
+        if (gDrawablesSettings.webSearchHost == settings.webSearchHost && gDrawablesSettings.encodeQuery != nullptr)
+            return;
+        gDrawablesSettings = settings;
+        gDrawablesSettings.encodeQuery = &percentEncodeNarrow;
+    }
+    logPrintf(gNoticeChannel, u"sites without a link of their own search the web at \"%s\"\n",
+        settings.webSearchHost.c_str());
+}
+
+TerrainDecodeSettings readTerrainDecodeSettings(mwRoot& root)
+{
+    TerrainDecodeSettings settings;
+    const double bias = root.model.elevationBias.getDouble();
+    if (std::isfinite(bias))
+        settings.elevationBiasMetres = bias;
+    const double radius = root.model.radius.getDouble();
+    if (std::isfinite(radius) && radius > 0)
+        settings.planetRadiusKm = radius;
+    const double scale = root.export_.options.terrain.elevationScale.getDouble();
+    if (std::isfinite(scale))
+        settings.elevationScale = scale;
+    return settings;
+}
+
+DrawablesDecodeSettings readDrawablesDecodeSettings(mwRoot& root)
+{
+    DrawablesDecodeSettings settings;
+    if (const char16_t* host = root.webserver.host.getString())
+        settings.webSearchHost = host;
+    return settings;
 }

@@ -7,6 +7,7 @@
 
 struct DrawablesDecodeSettings;
 struct TerrainDecodeSettings;
+struct mwRoot;
 
 // Installs every builder this layer has; later calls do nothing new.
 void registerPacketBuilders();
@@ -14,8 +15,22 @@ void registerPacketBuilders();
 // Main thread: publishes the settings terrain decoding reads on the worker
 // (elevation bias, planet radius, elevation scale); defaults until then.
 void setTerrainDecodeSettings(const TerrainDecodeSettings& settings);
+// The published copy; any thread.
+TerrainDecodeSettings terrainDecodeSettings();
 
 // Main thread: publishes the settings drawables decoding reads on the worker
 // (the web-search host of sites without a link); the HTTP layer's encoder is
 // filled in here. No web-search links until then.
 void setDrawablesDecodeSettings(const DrawablesDecodeSettings& settings);
+// The published copy; any thread.
+DrawablesDecodeSettings drawablesDecodeSettings();
+
+// Main thread: what terrain decoding reads of root.model.elevationBias,
+// root.model.radius and root.export.options.terrain.elevationScale. A value
+// that is no finite number (or a radius not above 0) gives the default, so a
+// settings file cannot put NaN into every vertex.
+TerrainDecodeSettings readTerrainDecodeSettings(mwRoot& root);
+
+// Main thread: what drawables decoding reads: the web-search host is
+// root.webserver.host.
+DrawablesDecodeSettings readDrawablesDecodeSettings(mwRoot& root);
