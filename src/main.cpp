@@ -9,27 +9,12 @@
 #include "kit/core/KitStartup.h"
 #include "kit/graphics/KitGraphicsStartup.h"
 #include "ui/WindowSide.h"
+#include "win32OGL/DriverHeapPolicy.h"
 #include "win32OGL/igOglVisualContext.h"
-
-#include <malloc.h>
 
 namespace {
 
 KitCoreStartup gKitCore;
-
-// Mesa's drivers (llvmpipe above all) allocate and free staging memory of
-// tens of megabytes as they draw. With glibc's default thresholds each free
-// hands the top of the heap back to the kernel and the next draw faults it in
-// again, page by page: small draws from client arrays ran six times slower.
-// The heap keeps up to 64 MiB of freed memory, and blocks below 32 MiB come
-// from the heap: the values glibc's own adaptive thresholds grow to at most.
-// A policy for the whole process, so it is set here, before anything draws.
-void keepHeapForTheDriver()
-{
-    constexpr int kMmapThreshold = 32 << 20;
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
-}
 
 void installProgramWindowSide(mwValue* root)
 {

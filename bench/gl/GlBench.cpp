@@ -17,10 +17,10 @@
 #include "kit/graphics/igIndexArray.h"
 #include "kit/graphics/igVertexArray.h"
 #include "platform/gl/GlApi.h"
+#include "win32OGL/DriverHeapPolicy.h"
 #include "win32OGL/igOglVisualContext.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <string>
@@ -48,18 +48,6 @@ constexpr int kDrawTextures = 8;
 constexpr uint32_t kDrawTextureSide = 64;
 
 constexpr uint32_t kTileSide = 256;
-
-// The heap policy the program sets at start-up (src/main.cpp), so the numbers
-// are those the program gets: Mesa's drivers free and allocate staging
-// memory of tens of megabytes as they draw, and glibc's default thresholds
-// would hand it back to the kernel at every free (small draws ran six times
-// slower).
-void keepHeapForTheDriver()
-{
-    constexpr int kMmapThreshold = 32 << 20;
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
-}
 
 // The kit and the window's visual context, made once for the whole run.
 class GlWindow {

@@ -59,6 +59,7 @@
 #include "kit/graphics/igVertexArray.h"
 #include "navigation/ViewState.h"
 #include "platform/gl/GlApi.h"
+#include "win32OGL/DriverHeapPolicy.h"
 #include "win32OGL/igOglVisualContext.h"
 
 #include <benchmark/benchmark.h>
@@ -452,6 +453,11 @@ ViewRecord flightStart()
 
 World& world()
 {
+    // The program's heap policy, set before anything draws: without it the
+    // flight times glibc handing llvmpipe's binning memory back to the
+    // kernel after every frame, not what a user's frames cost.
+    static bool heap = (keepHeapForTheDriver(), true);
+    (void)heap;
     static KitCoreStartup kit;
     static bool graphics = (kitGraphicsStartup(), igOglVisualContext::getClassMeta(), true);
     (void)graphics;
