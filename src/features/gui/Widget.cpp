@@ -60,6 +60,17 @@ std::u16string decimal(uint32_t value)
     return std::u16string(text.begin(), text.end());
 }
 
+// True when text, whole, begins the name of one of value's constants: the
+// registry then copies that constant into value (and notifies nothing).
+bool namesConstant(const mwValue& value, std::u16string_view text)
+{
+    for (const mwValue* constant = value.meta; constant != nullptr; constant = constant->next) {
+        if (constant->nameText().substr(0, text.size()) == text)
+            return true;
+    }
+    return false;
+}
+
 // True when the number parser of the registry takes text whole: a named
 // constant of value, or a finite number in the value's range.
 bool takesText(mwValue* value, std::u16string_view text)
@@ -69,10 +80,8 @@ bool takesText(mwValue* value, std::u16string_view text)
     const mwKind kind = value->kind();
     if (kind != mwKind::Int && kind != mwKind::Uint && kind != mwKind::Float && kind != mwKind::Double)
         return true; // strings, bools and structs take any text
-    for (const mwValue* constant = value->meta; constant != nullptr; constant = constant->next) {
-        if (!text.empty() && constant->nameText().substr(0, text.size()) == text)
-            return true;
-    }
+    if (!text.empty() && namesConstant(*value, text))
+        return true;
     std::string word;
     for (char16_t c : text) {
         if (c == u' ' || c > 0x7E)
@@ -243,6 +252,10 @@ void mwWidget::applyBinding()
         return;
     }
     destination->setFromString(text.c_str());
+    // A named constant is copied without notice (the reader notifies after
+    // each word it sets); the destination's watchers must see it here.
+    if (namesConstant(*destination, text))
+        destination->notifyChanged();
 }
 
 // ---- text form

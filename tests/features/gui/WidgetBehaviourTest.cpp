@@ -97,6 +97,24 @@ TEST_F(WidgetBehaviourTest, BindingTextsTheDestinationCannotTakeLeaveIt)
     EXPECT_EQ(std::u16string(copy->getString()), std::u16string(mwWidget::kMaxValueText - 1, u'x'));
 }
 
+TEST_F(WidgetBehaviourTest, ABindingNamingAConstantLetsTheDestinationsWatchersSeeIt)
+{
+    // Copying a named constant notifies nothing by itself (the reader notifies
+    // after each word): the binding must, or a watcher never sees the change.
+    choice->setInt(0);
+    text->setString(u"far");
+    mwButton button;
+    button.mode = kModeActive;
+    button.setSource(text);
+    button.setDestination(choice);
+    frame(now() + 1);
+    const uint32_t before = choice->changeStamp;
+    button.trigger(pointerAt(0, 0));
+    EXPECT_EQ(numberOf(choice), 3.0);
+    EXPECT_NE(choice->changeStamp, before);
+    takeLines();
+}
+
 TEST_F(WidgetBehaviourTest, FloatSourcesFlip)
 {
     mwValue* roads = at(u"export.legend.roads");
