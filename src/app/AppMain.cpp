@@ -511,6 +511,10 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         registerSeam(name, SeamNeed::Pending, [set = set] { return set; });
     installMapElementServices(root, program.changeQueue.get());
     markCurrent(find(root, u"state.exit"));
+    // The wiring took the fly-to target as it stands for no request, with
+    // both of its stamps at this tick; a write in the same tick would read as
+    // taken too. A new tick, so that the view file handed over below flies.
+    changeCounter.fetch_add(1);
 
     // 24. The fetcher.
     cache->setFetcherRunning(true);

@@ -38,10 +38,16 @@ struct LayerDrawContext {
 };
 
 // The first drawable of a layer packet's referent (its element list); the
-// rest follow through nextElement.
+// rest follow through nextElement. The worker that decoded the packet left
+// the vertex arrays and labels to the main thread: they are made here, on the
+// list's first use, or its lines and places would never show.
 mwDrawable* firstDrawable(void* referent)
 {
-    return referent ? static_cast<DrawableList*>(referent)->head : nullptr;
+    auto* list = static_cast<DrawableList*>(referent);
+    if (list == nullptr)
+        return nullptr;
+    prepareDrawablesGeometry(list);
+    return list->head;
 }
 
 Vec3d corner(double x0, double y0)

@@ -1,5 +1,6 @@
 #include "navigation/Autopilots.h"
 
+#include "common/base/Log.h"
 #include "common/base/ViewRecord.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
@@ -68,6 +69,17 @@ void mwTrackballAutopilotMotion::stop()
 {
     mwTrackballMotion::stop();
     t = 1.0;
+    flying = false;
+}
+
+void mwTrackballAutopilotMotion::noteArrival(bool moved)
+{
+    if (!flying || moved)
+        return;
+    flying = false;
+    const ViewState& view = *viewState;
+    logPrintf(
+        gNoticeChannel, u"the autopilot arrived at longitude %.6f latitude %.6f\n", view.longitude, view.latitude);
 }
 
 bool mwTrackballAutopilotMotion::step()
@@ -162,6 +174,7 @@ bool mwVeskAutopilot::flyTo(const ViewTarget& target, double requestedSpeed)
     }
     t = 0.0;
     ++activity;
+    flying = true;
     return true;
 }
 
@@ -172,6 +185,7 @@ bool mwVeskAutopilot::step()
         rotation->mode = -1;
         zoom->mode = -1;
     }
+    noteArrival(moved);
     return moved;
 }
 
@@ -209,6 +223,7 @@ bool mwQuilAutopilot::flyTo(const ViewTarget& target, double requestedSpeed)
     const double bonusTurns = settingOr(viewState, u"export.autopilot.nBonusRots", 0.0);
     duration = planFlyTo(startMatrix, targetMatrix, 0.0, aspect > 0.0 ? aspect : kDefaultAspect, nullptr, bonusTurns);
     t = 0.0;
+    flying = true;
     return false;
 }
 
@@ -236,5 +251,6 @@ bool mwQuilAutopilot::step()
     zoom->setMatrix(buildViewMatrix(zoomRecord));
     rotation->setMatrix(buildViewMatrix(rotationRecord));
     push(composedMatrix());
+    noteArrival(moved);
     return moved;
 }

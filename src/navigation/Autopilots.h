@@ -20,11 +20,16 @@ public:
 
     // Speed of the flight in progress (path parameter per second before easing).
     double flightSpeed = 0.0;
+    // A flight was begun and has not yet come to rest (nor been stopped).
+    bool flying = false;
 
 protected:
     // Rejects what would never end or would poison the view: a speed that is
     // 0, negative or not finite.
     static bool acceptableSpeed(double speed);
+    // Ends the flight in progress once a step no longer moves the view, with
+    // a notice line: where a view file or a place took the view is in the log.
+    void noteArrival(bool moved);
 };
 
 class mwVeskAutopilot : public mwTrackballAutopilotMotion {

@@ -151,6 +151,14 @@ void applyNavigationSettings()
     }
 }
 
+void consumeNavigationRequests()
+{
+    for (const char16_t* path : kAutopilotTarget)
+        consume(inputSetting(path));
+    consume(inputSetting(u"gui.dlon"));
+    consume(inputSetting(u"gui.dlat"));
+}
+
 void zoomAutopilot(double levels)
 {
     shellServices().notifyUserActivity(true, false);

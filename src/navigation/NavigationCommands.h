@@ -13,6 +13,16 @@ class mwValue;
 
 // Once per frame, after the main change queue was drained.
 void applyNavigationSettings();
+// Takes the fly-to target and the one-shot offsets as they stand for
+// consumed. A value the registry was filled with (schema, settings files,
+// command line) keeps a change stamp ahead of its evaluation stamp until a
+// getter catches it up, which applyNavigationSettings would read as a
+// request: the schema's target alone (longitude 0 at a range of 1000 radii)
+// would start a flight on the first pass. Called once when the watches
+// are wired, before anything can write a real request. Both stamps end at
+// the change counter, so a write in the same tick reads as taken too: the
+// caller advances the counter before the first request can come.
+void consumeNavigationRequests();
 
 // Zooms by levels (positive in, toward the point under the screen centre).
 void zoomAutopilot(double levels);

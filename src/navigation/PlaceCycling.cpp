@@ -162,4 +162,6 @@ void wireViewControllerCallbacks(mwChangeQueue* queue, const ViewControllerHooks
         if (mwValue* value = settingByName(watch.path))
             value->addWatch(queue, watch.callback, nullptr);
     }
+    // Like the watches, the stamp-read requests count from here on.
+    consumeNavigationRequests();
 }

@@ -47,5 +47,6 @@ struct ViewControllerHooks {
 };
 
 // Adds the watches of navigation's settings, and of the shell's hooks, on
-// queue with a null context (main thread, once at start-up).
+// queue with a null context (main thread, once at start-up), and takes what
+// the registry was filled with for no request (consumeNavigationRequests).
 void wireViewControllerCallbacks(mwChangeQueue* queue, const ViewControllerHooks& hooks = {});

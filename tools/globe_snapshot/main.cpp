@@ -43,6 +43,9 @@
 #include "GlobeSource.h"
 #include "ViewPicker.h"
 
+#include "app/AppServices.h"
+#include "common/dbase/GlyphCache.h"
+
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
 #include "common/base/Utf8.h"
@@ -104,6 +107,10 @@ constexpr int kWidth = kViewWidth;
 constexpr int kHeight = kViewHeight + kGuiHeight;
 constexpr float kFieldOfView = 60.0f;
 constexpr double kPi = 3.14159265358979323846;
+// The glyph cache the program makes when the settings leave it to the
+// defaults: 1024-texel pages with 3 levels.
+constexpr uint32_t kGlyphPageSize = 1024;
+constexpr int32_t kGlyphLevels = 3;
 
 // Packed colours, 0xAABBGGRR.
 constexpr uint32_t kBackground = 0xFF401008; // R 8, G 16, B 64
@@ -551,11 +558,16 @@ int run(const Options& options)
         shutdownGraphics();
         return 1;
     }
-    // The map layers' weights, made and stepped as the program does.
+    // The map layers' weights, made and stepped as the program does, and
+    // what their elements draw with: the program's drawing services and a
+    // glyph cache of its default size, so that places show their names.
     std::unique_ptr<ChannelLodTable> channels;
     if (realGlobe) {
         channels = std::make_unique<ChannelLodTable>(root);
         globeServices().channels = channels.get();
+        installDrawingServices(root, &context, nullptr);
+        installMapElementServices(root, nullptr);
+        getGlyphCache(&context, kGlyphPageSize, kGlyphPageSize, kGlyphLevels, 1, 2);
     }
     Prober prober;
     {
@@ -769,7 +781,10 @@ int run(const Options& options)
     }
     globeServices().channels = nullptr;
     shutdownGlobeRenderers();
+    if (realGlobe)
+        removeDrawingServices();
     shutdownGraphics();
+    destroyGlyphCache();
     return prober.failures == 0 ? 0 : 1;
 }
 

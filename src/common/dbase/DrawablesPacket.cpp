@@ -692,8 +692,9 @@ void destroyDrawablesReferent(DrawableList* list)
 
 void prepareDrawablesGeometry(DrawableList* list)
 {
-    if (list == nullptr)
+    if (list == nullptr || list->geometryPrepared)
         return;
+    list->geometryPrepared = true;
     for (mwDrawable* element = list->head; element != nullptr; element = element->nextElement)
         prepareElementGeometry(*element, list->tileCorner, list->level);
 }

@@ -140,6 +140,7 @@ struct DrawableList {
     uint32_t count = 0;
     Vec3d tileCorner; // unit-globe Cartesian lower corner of the tile
     int level = 0; // the tile's digit count
+    bool geometryPrepared = false; // by prepareDrawablesGeometry, main thread
 };
 
 // Makes the map elements of one packet. A visitor lives for one decode.
@@ -204,7 +205,9 @@ DrawableList* createDrawablesReferent(const CacheNodeId& id, const uint8_t* data
 void destroyDrawablesReferent(DrawableList* list);
 
 // Main thread: gives every element of the list its vertex array and geometry
-// (prepareElementGeometry with the list's tile corner and level).
+// (prepareElementGeometry with the list's tile corner and level), once: every
+// user of a list from the node cache calls it before touching the elements,
+// and only the first call does the work.
 void prepareDrawablesGeometry(DrawableList* list);
 
 // The unit-globe Cartesian lower corner of the tile an id names.

@@ -551,6 +551,10 @@ bool LabelManager::showLabel(TextLabel* label, float size, uint32_t iconGid, uin
             label->buildTexCoords(*cache);
             changed = true;
         } else if (status != 0) {
+            // Glyphs still to be rendered come in a later frame: that frame
+            // is asked for, or an idle program would never show the label.
+            if (status == kGlyphNotReady)
+                requestLabelFrame();
             return false;
         }
         setAlpha(label, std::min(1.0f, label->alpha + kShowRate * float(frameStep)));

@@ -408,6 +408,86 @@ TEST_F(ClusterRun, TheClusterLooksAsItsGoldenPictureAtScaleTwo)
     expectOrderedShutdown(program);
 }
 
+// The bundled globe's map layers in the program: a view over the North Sea,
+// flown to from a view file, shows the coastlines and borders and the names
+// of London and Berlin as its golden picture does. Beside the tolerant
+// comparison, every bright pixel of the golden picture (the white lines and
+// the label text, a few percent of the view) must be bright in the frame:
+// without the lines or the labels most of them are imagery instead.
+TEST_F(ClusterRun, AViewOverEuropeShowsTheCoastlinesAndTheCapitalsNames)
+{
+    const fs::path view = top / "north-sea.mwa";
+    std::ofstream(view) << "[autopilot] { \t6.5\t52\t0.4\t0\t0 }\r\n";
+    std::vector<std::string> arguments { view.string() };
+    for (const std::string& option : windowFor(800, 600))
+        arguments.push_back(option);
+    Program program(top, arguments);
+    ASSERT_TRUE(program.waitForLog("the autopilot arrived at")) << program.log() << program.errors();
+    waitUntilStill(program);
+    ASSERT_EQ(still.width, 800);
+    // The view less the cluster's column and the strip below it.
+    const Crop seen = crop(still, 0, 0, 800 - 104, 500);
+    const fs::path golden = fs::path(OV3D_SOURCE_DIR) / "tests/app/run/golden/north-sea-800x600.png";
+    if (std::getenv("OV3D_UPDATE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(writePng(golden, seen)) << golden;
+        return;
+    }
+    Crop expected;
+    ASSERT_TRUE(readPng(golden, expected)) << golden;
+    ASSERT_EQ(seen.rgb.size(), expected.rgb.size());
+    // The golden picture's bright pixels in a box, and how many of them the
+    // frame lacks.
+    auto brightPixels = [&](int left, int top, int width, int height) {
+        auto isBright = [](const std::vector<uint8_t>& rgb, size_t at) {
+            return rgb[at] > 200 && rgb[at + 1] > 200 && rgb[at + 2] > 200;
+        };
+        std::pair<size_t, size_t> counts { 0, 0 };
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x) {
+                const size_t at = (size_t(y) * seen.width + x) * 3;
+                if (isBright(expected.rgb, at)) {
+                    ++counts.first;
+                    counts.second += !isBright(seen.rgb, at);
+                }
+            }
+        return counts;
+    };
+    const ::testing::AssertionResult same = matches(seen, expected);
+    EXPECT_TRUE(same) << golden;
+    const auto [bright, missing] = brightPixels(0, 0, seen.width, seen.height);
+    EXPECT_GT(bright, 1000u) << "the golden picture shows no lines or labels";
+    EXPECT_LT(missing * 10, bright) << missing << " of " << bright
+                                    << " bright pixels of the lines and labels are missing";
+    // The names, beside their places: a label may sit above or below its
+    // point (its corner turns while its glyphs are made), so each box takes
+    // both, and the frame must have at least 60 % of the golden picture's
+    // bright pixels there (the lines through the box alone are fewer).
+    auto brightIn = [](const Crop& picture, int left, int top, int width, int height) {
+        size_t count = 0;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x) {
+                const uint8_t* p = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+                count += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return count;
+    };
+    struct Name {
+        const char* text;
+        int left, top, width, height;
+    };
+    bool namesShown = true;
+    for (const Name& name : { Name { "London", 292, 238, 72, 52 }, Name { "Berlin", 452, 206, 64, 52 } }) {
+        const size_t ink = brightIn(expected, name.left, name.top, name.width, name.height);
+        const size_t shown = brightIn(seen, name.left, name.top, name.width, name.height);
+        EXPECT_GT(ink, 100u) << name.text << ": the golden picture has no name there";
+        EXPECT_GE(shown * 10, ink * 6) << name.text << ": " << shown << " bright pixels, the golden picture " << ink;
+        namesShown = namesShown && shown * 10 >= ink * 6;
+    }
+    if (!same || missing * 10 >= bright || !namesShown)
+        writePng(top / "north-sea.png", seen);
+    expectOrderedShutdown(program);
+}
+
 // Each control, dragged (or held) through XTest, changes the view as its
 // setting says; then a resize keeps the cluster in its corner at its size.
 TEST_F(ClusterRun, ADragOnEachControlChangesItsSettingAndAResizeKeepsTheCluster)

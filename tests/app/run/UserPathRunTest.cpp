@@ -184,6 +184,28 @@ TEST_F(ProgramRun, AMainWindowDestroyedByAnotherClientEndsTheProgramInOrder)
     expectOrderedEnd(program, kEndMilliseconds);
 }
 
+// A view file named at the first start (no settings of the user's yet) is
+// flown to: the flight that ends is the file's, and the view stays over it,
+// not where the program starts (the far side of the globe).
+TEST_F(ProgramRun, AViewFileGivenAtTheFirstStartIsFlownTo)
+{
+    ASSERT_FALSE(fs::exists(userFolder()));
+    const fs::path sahara = top / "sahara.mwa";
+    std::ofstream(sahara) << "[autopilot] { \t13\t23\t0.3\t0\t0 }\r\n";
+    Program program(top, { sahara.string() });
+    ASSERT_TRUE(program.waitForLog("handOffArguments: opening the view file")) << program.log();
+    ASSERT_TRUE(program.waitForLog("the autopilot arrived at")) << program.log() << program.errors();
+    program.signal(SIGTERM);
+    expectOrderedEnd(program, kEndMilliseconds);
+    const std::string log = program.log();
+    ExitView view;
+    ASSERT_TRUE(viewAtExit(log, view)) << log;
+    EXPECT_NEAR(view.longitude, 13, 0.01) << log;
+    EXPECT_NEAR(view.latitude, 23, 0.01);
+    const size_t arrival = log.find("the autopilot arrived at");
+    EXPECT_EQ(log.find("the autopilot arrived at", arrival + 1), std::string::npos) << "a second flight\n" << log;
+}
+
 // Presentation mode: the view in the scene-graph kit's own window, which the
 // program makes on its X backend; it draws, and SIGTERM ends it in order.
 TEST_F(ProgramRun, PresentationModeOpensTheKitWindowAndEndsInOrder)

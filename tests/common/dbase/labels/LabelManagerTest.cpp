@@ -120,6 +120,25 @@ TEST_F(LabelManagerTest, FadesInFromATenthAndOutByTenPerSecond)
     EXPECT_EQ(rome->alpha, 0.0f);
 }
 
+// A label whose glyphs are not rendered yet is not shown, but asks for the
+// frames that render and place them: a program that idles between frames
+// would otherwise never show it. Each frame that drew nothing new then asks
+// for the next, until the label shows.
+TEST_F(LabelManagerTest, ALabelWaitingForItsGlyphsAsksForTheFramesThatShowIt)
+{
+    TextLabel* berlin = label(u"Berlin");
+    bool shown = false;
+    int frames = 0;
+    for (; frames < 40 && !shown; ++frames) {
+        modelDraw->setBool(false);
+        frame([&] { shown = show(berlin); });
+        if (!shown)
+            ASSERT_TRUE(modelDraw->getBool()) << "frame " << frames << " left the label waiting in an idle program";
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_GT(frames, 1) << "the glyphs were there at once: nothing was waited for";
+}
+
 TEST_F(LabelManagerTest, ResizedLabelFadesOutAndComesBackAtItsNewSize)
 {
     warm(u"Oslo");
