@@ -14,6 +14,7 @@
 #include "kit/graphics/igVisualContext.h"
 #include "platform/gl/GlApi.h"
 
+#include <algorithm>
 #include <cmath>
 
 Vec3d sceneDrawOrigin;
@@ -423,8 +424,12 @@ void FramePasses::drawScreenOverlay(igVisualContext* context, int clear)
     const int orgx = static_cast<int>(frame_settings::number(u"gui.orgx"));
     const int orgy = static_cast<int>(frame_settings::number(u"gui.orgy"));
     if (pendingClears_ > 0 || clearing) {
-        context->setViewport(orgx, orgy, static_cast<int>(frame_settings::number(u"gui.sizex")),
-            static_cast<int>(frame_settings::number(u"gui.sizey")));
+        // The whole strip under the view, not only the GUI's own width: what
+        // lies right of the GUI is otherwise never drawn at all.
+        const double stripWidth
+            = std::max(frame_settings::number(u"gui.sizex"), frame_settings::number(u"view.sizex", 512));
+        context->setViewport(
+            orgx, orgy, static_cast<int>(stripWidth), static_cast<int>(frame_settings::number(u"gui.sizey")));
         drawFullScreenQuad(context, 0, 3);
     }
     context->setViewport(orgx, orgy, static_cast<int>(frame_settings::number(u"view.sizex", 512)),

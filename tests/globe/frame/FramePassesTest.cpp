@@ -250,6 +250,23 @@ TEST_F(FramePassesTest, TheGuiAreaIsClearedInTheFirstTwoOverlaysWhateverTheCalle
     EXPECT_EQ(log.back(), "gui 1 2");
 }
 
+TEST_F(FramePassesTest, TheClearCoversTheWholeStripWhereTheGuiIsNarrowerThanTheView)
+{
+    world.at(u"gui.sizex")->setInt(world.at(u"view.sizex")->getInt() / 3);
+    gl->clearCalls();
+    passes->drawScreenOverlay(context, 1);
+    std::vector<std::string> viewports;
+    for (const GlCall& call : gl->calls()) {
+        if (call.entry == GlEntry::Viewport)
+            viewports.push_back(call.text());
+    }
+    const std::string strip = "glViewport(" + std::to_string(world.at(u"gui.orgx")->getInt()) + ", "
+        + std::to_string(world.at(u"gui.orgy")->getInt()) + ", " + std::to_string(world.at(u"view.sizex")->getInt())
+        + ", " + std::to_string(world.at(u"gui.sizey")->getInt()) + ")";
+    ASSERT_FALSE(viewports.empty());
+    EXPECT_EQ(viewports.front(), strip);
+}
+
 TEST_F(FramePassesTest, TheLogoShowsForFiveSecondsOfTheInjectedClock)
 {
     world.at(u"state.intro")->setBool(true);
