@@ -249,7 +249,13 @@ void PacketFetcherImpl::setRunning(bool running)
         pool_ = std::make_unique<WorkerPool>(this, 1);
         pool_->setPeriod(rate < 1 ? WorkerPool::kWaitForever : 1000 / rate);
         pool_->start();
+        std::lock_guard<std::mutex> hold(wakeLock_);
+        wakeable_ = pool_.get();
     } else if (!running && pool_) {
+        {
+            std::lock_guard<std::mutex> hold(wakeLock_);
+            wakeable_ = nullptr;
+        }
         pool_->stop();
         pool_.reset();
         // Flushing reports to the owner, whose lock comes before ours: so the
@@ -410,8 +416,9 @@ bool PacketFetcherImpl::pumpWork()
     // pass budget lasts. Delivering only one per pass would leave the rest
     // holding their places among the requests in flight, so the connections
     // would idle while answers wait for passes. The place a delivery frees
-    // goes to the next request at once, so the server works while the
-    // following deliveries are stored and built.
+    // goes to the next request before the packet is built, so the server
+    // answers while the worker builds; each answer wakes the worker (so it
+    // does not wait for the next frame).
     bool delivered = false;
     for (;;) {
         Delivery delivery {};
@@ -424,16 +431,25 @@ bool PacketFetcherImpl::pumpWork()
             inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), delivery.record), inFlight_.end());
         }
         delivered = true;
+        if (networkUsable)
+            sendWhileRoom();
         CacheNode* node = delivery.record->node;
         deliverPacket(delivery.record, delivery.status, delivery.body);
         if (delivery.body)
             delivery.body->release();
         releaseRecord(delivery.record);
         releaseWaiter(node);
-        if (networkUsable)
-            sendWhileRoom();
         if (environment_.clock() > passEnd)
             break;
+    }
+    // What arrived is built now: a frame shows it (the wake at its arrival
+    // may have drawn that frame before). Answers the budget left waiting,
+    // and the disk loads a delivering turn skips, are the next turn's,
+    // which need not wait for a frame.
+    if (delivered) {
+        wakeMainThread();
+        if (waitingDeliveries() != 0 || diskQueue->count() != 0)
+            wakeWorker();
     }
 
     if (!networkUsable) {
@@ -472,7 +488,9 @@ bool PacketFetcherImpl::pumpWork()
                 hits.push_back(record);
         diskQueue->unlock();
         uint32_t loaded = 0;
+        size_t taken = 0;
         for (PacketRequest* record : hits) {
+            ++taken;
             diskQueue->remove(record);
             CacheNode* node = record->node;
             record->owner->markRequested(channel, &node, 1);
@@ -493,6 +511,10 @@ bool PacketFetcherImpl::pumpWork()
         }
         if (loaded)
             wakeMainThread();
+        // Hits the budget left queued are the next turn's at once: served
+        // one budget per frame they would be dropped at the next hand-over.
+        if (taken < hits.size())
+            wakeWorker();
     }
 
     setWorkerPeriod(environment_.clock() - start, settings->rate);
@@ -695,6 +717,7 @@ void PacketFetcherImpl::onPacketArrived(PacketRequest* record, Status status, Me
         deliveries_.push_back({ record, status, body });
     }
     arrivals_.notify_all();
+    wakeWorker();
     wakeMainThread();
 }
 
@@ -1006,6 +1029,13 @@ void PacketFetcherImpl::releaseRecord(PacketRequest* record)
 void PacketFetcherImpl::wakeMainThread()
 {
     environment_.wakeMainThread();
+}
+
+void PacketFetcherImpl::wakeWorker()
+{
+    std::lock_guard<std::mutex> hold(wakeLock_);
+    if (wakeable_)
+        wakeable_->wake();
 }
 
 uint16_t PacketFetcherImpl::currentSource()
