@@ -131,6 +131,8 @@ PacketFetcherImpl::~PacketFetcherImpl()
     }
     writesChanged_.notify_all();
     writer_.join();
+    for (EntryHandle* handle : closings_)
+        disk_->closeEntry(handle);
     for (auto& [node, handle] : openEntries_)
         disk_->closeEntry(handle);
     openEntries_.clear();
@@ -882,9 +884,18 @@ void PacketFetcherImpl::writeToDisk()
 {
     std::unique_lock<std::mutex> hold(writeLock_);
     for (;;) {
-        writesChanged_.wait(hold, [&] { return stopWriter_ || !writes_.empty(); });
+        writesChanged_.wait(hold, [&] { return stopWriter_ || !writes_.empty() || !closings_.empty(); });
+        if (!closings_.empty()) {
+            std::vector<EntryHandle*> closing;
+            closing.swap(closings_);
+            hold.unlock();
+            for (EntryHandle* handle : closing)
+                disk_->closeEntry(handle);
+            hold.lock();
+            continue;
+        }
         if (writes_.empty())
-            return; // stopping, with everything written
+            return; // stopping, with everything written and closed
         std::unique_ptr<DiskWrite> write = std::move(writes_.front());
         writes_.pop_front();
         hold.unlock();
@@ -995,8 +1006,16 @@ void PacketFetcherImpl::closeNodeEntry(NodeOwner*, CacheNode* node)
         handle = found->second;
         openEntries_.erase(found);
     }
-    if (handle)
-        disk_->closeEntry(handle);
+    if (!handle)
+        return;
+    // The disk writer closes it: the cache's lock may be held through a
+    // sync, and the frame's purge, which lets go of entries, must not wait
+    // for the disk.
+    {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        closings_.push_back(handle);
+    }
+    writesChanged_.notify_all();
 }
 
 void PacketFetcherImpl::complete(NodeOwner* owner, CacheNode* node, Status status, bool permanent)

@@ -17,7 +17,8 @@
 // for. Until the writer is done the node's entry is pending; a node that lets
 // go of its entry first (closeNodeEntry) is forgotten by the write, which
 // still stores the bytes. Deliveries wait while more than
-// maxPendingWriteBytes are pending.
+// maxPendingWriteBytes are pending. The writer also closes the entries
+// nodes let go of, so that unloading a node never waits for the disk.
 //
 // Threads: the main thread (request, enqueue, pump, setRunning,
 // resizeDiskCache); the pump worker (pumpWork); HTTP completion threads and the
@@ -246,6 +247,7 @@ private:
     std::mutex writeLock_;
     std::condition_variable writesChanged_; // signalled with writeLock_ on every queue change
     std::deque<std::unique_ptr<DiskWrite>> writes_; // oldest first
+    std::vector<EntryHandle*> closings_; // entries let go of, for the writer to close
     size_t pendingWriteBytes_ = 0; // queued and being written: 0 only when the writer is idle
     size_t waitingForRoom_ = 0; // deliveries waiting for the writer
     bool stopWriter_ = false;
