@@ -13,13 +13,14 @@
 // BM_StreamingFrameCold starts from an empty disk cache, BM_StreamingFrameWarm
 // from the disk cache the cold run filled; both report the wall time until
 // every packet has arrived (frames times 1/60 s at least), the frames that
-// took, and the main thread's own work per frame (the frame step's share of
-// the 16.7 ms). BM_PlainCurl fetches the same files with plain libcurl, one
-// transfer at a time over one keep-alive connection, as curl given the list
-// does; cold_over_curl and warm_over_curl compare with it.
-// Goals: cold within 3x and warm within 1.5x plain curl, the frame step's
-// own work (frame_work_p99_ms, frame_work_max_ms) no larger for it: the
-// fetcher's budgets per pass stay as the settings give them.
+// took, and the main thread's own work per frame (frame_work: asking for
+// the packets and the frame step; frame_step: the node cache's frame step
+// alone, its purge included). BM_PlainCurl fetches the same files with
+// plain libcurl, one transfer at a time over one keep-alive connection, as
+// curl given the list does; cold_over_curl and warm_over_curl compare with it.
+// Goals: cold within 3x and warm within 1.5x plain curl, with the main
+// thread's work per frame no larger for it: the fetcher's budgets per pass
+// stay as the settings give them.
 #include "PlainCurl.h"
 #include "common/base/Utf8.h"
 #include "common/dbase/QuadTreePacket.h"
@@ -79,6 +80,7 @@ struct RunResult {
     size_t arrived = 0;
     size_t failed = 0;
     std::vector<double> frameWork; // the main thread's seconds per frame
+    std::vector<double> frameStep; // of which the node cache's frame step
     std::vector<std::string> requestNames; // of every packet that arrived
 };
 
@@ -145,9 +147,11 @@ public:
                     ++result.failed;
                 }
             }
+            const Clock::time_point stepStart = Clock::now();
             cache_.updateFrame();
             const Clock::time_point frameEnd = Clock::now();
             result.frameWork.push_back(seconds(frameEnd - frameStart));
+            result.frameStep.push_back(seconds(frameEnd - stepStart));
             result.frames = frame + 1;
             if (settled < wanted_.size())
                 std::this_thread::sleep_until(start
@@ -318,14 +322,14 @@ double plainCurlSeconds()
 
 void report(benchmark::State& state, const std::vector<RunResult>& runs, const char* ratioName)
 {
-    std::vector<double> work;
+    std::vector<double> work, step;
     double wall = 0, frames = 0;
     for (const RunResult& run : runs) {
         work.insert(work.end(), run.frameWork.begin(), run.frameWork.end());
+        step.insert(step.end(), run.frameStep.begin(), run.frameStep.end());
         wall += run.wallSeconds;
         frames += run.frames;
     }
-    std::sort(work.begin(), work.end());
     const double count = static_cast<double>(std::max<size_t>(runs.size(), 1));
     const double curl = plainCurlSeconds();
     state.counters["packets"] = static_cast<double>(runs.empty() ? 0 : runs.back().arrived);
@@ -333,11 +337,16 @@ void report(benchmark::State& state, const std::vector<RunResult>& runs, const c
     state.counters["wall_s"] = wall / count;
     state.counters["curl_s"] = curl;
     state.counters[ratioName] = curl > 0 ? wall / count / curl : 0.0;
-    if (!work.empty()) {
-        const size_t p99 = std::min(work.size() - 1, work.size() * 99 / 100);
-        state.counters["frame_work_p99_ms"] = 1000.0 * work[p99];
-        state.counters["frame_work_max_ms"] = 1000.0 * work.back();
-    }
+    // The 99th percentile and the worst, in milliseconds.
+    auto tail = [&state](std::vector<double>& seconds, const std::string& name) {
+        if (seconds.empty())
+            return;
+        std::sort(seconds.begin(), seconds.end());
+        state.counters[name + "_p99_ms"] = 1000.0 * seconds[std::min(seconds.size() - 1, seconds.size() * 99 / 100)];
+        state.counters[name + "_max_ms"] = 1000.0 * seconds.back();
+    };
+    tail(work, "frame_work");
+    tail(step, "frame_step");
 }
 
 // Cold: from an empty disk cache each time; warm: from the one the first
