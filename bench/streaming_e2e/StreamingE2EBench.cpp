@@ -6,6 +6,7 @@
 // warm, and as the yardstick plain libcurl fetching the same files over as
 // many connections with as many transfers in flight.
 // Goals: warm at least 5x cold; cold within 1.5x of plain libcurl.
+#include "PlainCurl.h"
 #include "common/base/Log.h"
 #include "common/dbase/DiskCache.h"
 #include "common/registry/Arena.h"
@@ -18,7 +19,6 @@
 #include "net/HttpRequest.h"
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -187,12 +187,6 @@ void BM_StartToRootQuadtreeWarm(benchmark::State& state)
     std::filesystem::remove_all(cache);
 }
 
-size_t discard(char*, size_t size, size_t count, void* bytes)
-{
-    *static_cast<size_t*>(bytes) += size * count;
-    return size * count;
-}
-
 // The same files with plain libcurl: as many connections as the fetcher
 // opens, as many transfers in flight as it allows.
 void BM_PlainCurlSameFiles(benchmark::State& state)
@@ -202,49 +196,13 @@ void BM_PlainCurlSameFiles(benchmark::State& state)
     const FetcherSettings settings = serverSettings(world().nginx->port());
     const std::string base = "http://127.0.0.1:" + std::to_string(world().nginx->port()) + "/";
     const std::vector<std::string> names = GlobeFolder::fileNames(kPackets);
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(settings.numServers));
-    std::vector<CURL*> handles(size_t(settings.maxActiveNet));
-    for (CURL*& handle : handles)
-        handle = curl_easy_init();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        size_t next = names.size() - kPackets; // the plain packets
-        int running = 0;
-        std::vector<CURL*> idle(handles);
-        auto startTransfers = [&] {
-            while (!idle.empty() && next < names.size()) {
-                CURL* handle = idle.back();
-                idle.pop_back();
-                const std::string url = base + names[next++];
-                curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-                curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discard);
-                curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bytes);
-                curl_multi_add_handle(multi, handle);
-            }
-        };
-        startTransfers();
-        do {
-            curl_multi_perform(multi, &running);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg != CURLMSG_DONE)
-                    continue;
-                if (message->data.result != CURLE_OK)
-                    state.SkipWithError("a transfer failed");
-                curl_multi_remove_handle(multi, message->easy_handle);
-                idle.push_back(message->easy_handle);
-            }
-            startTransfers();
-            if (running || next < names.size())
-                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        } while (running || next < names.size() || idle.size() != handles.size());
-    }
-    for (CURL* handle : handles)
-        curl_easy_cleanup(handle);
-    curl_multi_cleanup(multi);
+    std::vector<std::string> urls;
+    for (size_t i = names.size() - kPackets; i < names.size(); ++i) // the plain packets
+        urls.push_back(base + names[i]);
+    for (auto _ : state)
+        if (!plainCurlFetch(urls, PlainCurlFetch { settings.maxActiveNet, settings.numServers }))
+            state.SkipWithError("a transfer failed");
     state.SetItemsProcessed(state.iterations() * kPackets);
-    benchmark::DoNotOptimize(bytes);
 }
 
 BENCHMARK(BM_PacketsFromNginxCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

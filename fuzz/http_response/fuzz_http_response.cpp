@@ -56,9 +56,14 @@ void checkDeclaredLength(HttpRequest* request, size_t bodySize)
     for (size_t i = 1; i < request->getResponseHeaderCount(); ++i)
         if (startsWithNoCase(*request->getResponseHeader(i), "Transfer-Encoding"))
             return;
+    constexpr std::string_view kName = "Content-Length";
     for (size_t i = 1; i < request->getResponseHeaderCount(); ++i) {
         std::string_view line = *request->getResponseHeader(i);
-        if (!startsWithNoCase(line, "Content-Length") || line.find(':') == std::string_view::npos)
+        if (!startsWithNoCase(line, kName) || line.find(':') == std::string_view::npos)
+            continue;
+        // Only blanks may stand between the name and the colon: anything
+        // else makes another header whose name merely begins alike.
+        if (line.substr(kName.size(), line.find(':') - kName.size()).find_first_not_of(" \t") != std::string_view::npos)
             continue;
         std::string_view value = line.substr(line.find(':') + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))

@@ -22,14 +22,6 @@ constexpr size_t kChunkOverhead = kChunkHeaderBytes + 8;
 static_assert(PageRegionAllocator::kMaxRegionBytes - kChunkOverhead <= kPreviousSizeMask,
     "every block of a chunk must fit the previous-size field");
 
-// One lock for all heaps: created once, never destroyed, so heaps in static
-// objects can still be used at exit.
-Lock& heapLock()
-{
-    static Lock* const lock = new Lock(0);
-    return *lock;
-}
-
 size_t roundUp(size_t value, size_t granule)
 {
     return (value + granule - 1) & ~(granule - 1);
@@ -96,7 +88,7 @@ BoundaryTagHeap::BoundaryTagHeap(PageRegionAllocator* pageAllocator)
 BoundaryTagHeap::~BoundaryTagHeap()
 {
     {
-        ScopedLock hold(heapLock());
+        ScopedLock hold(lock_);
         while (chunks_) {
             Chunk* chunk = chunks_;
             chunks_ = chunk->next;
@@ -123,7 +115,7 @@ void* BoundaryTagHeap::allocate(size_t size)
         return nullptr;
     const size_t needed = roundUp(size + kHeaderBytes, kGranule);
 
-    ScopedLock hold(heapLock());
+    ScopedLock hold(lock_);
     Block* block = freeList_;
     while (block && block->size < needed)
         block = block->next;
@@ -161,7 +153,7 @@ void BoundaryTagHeap::free(void* userArea)
 {
     if (!userArea)
         return;
-    ScopedLock hold(heapLock());
+    ScopedLock hold(lock_);
     Block* block = Block::at(static_cast<char*>(userArea) - kHeaderBytes);
     if (!block->inUse()) {
         logPrintf(gErrorChannel, u"BoundaryTagHeap::free: block %p is not in use\n", userArea);
@@ -216,7 +208,7 @@ void* BoundaryTagHeap::allocateAligned(size_t size, size_t alignment)
         return nullptr;
     const size_t boundary = std::bit_ceil(alignment);
 
-    ScopedLock hold(heapLock());
+    ScopedLock hold(lock_);
     char* userArea = static_cast<char*>(allocate(size + boundary));
     if (!userArea)
         return nullptr;
@@ -247,19 +239,19 @@ void* BoundaryTagHeap::allocateAligned(size_t size, size_t alignment)
 
 size_t BoundaryTagHeap::bytesInUse() const
 {
-    ScopedLock hold(heapLock());
+    ScopedLock hold(lock_);
     return bytesInUse_;
 }
 
 size_t BoundaryTagHeap::pagesHeld() const
 {
-    ScopedLock hold(heapLock());
+    ScopedLock hold(lock_);
     return pagesHeld_;
 }
 
 std::string BoundaryTagHeap::checkIntegrity() const
 {
-    ScopedLock hold(heapLock());
+    ScopedLock hold(lock_);
     size_t usedBytes = 0;
     size_t pages = 0;
     size_t listedBlocks = 0;

@@ -21,10 +21,12 @@
 // start of its user area. The previous-size field holds 24 bits, which is why
 // regions (and with them chunks) are capped at 16 MB.
 //
-// Thread-safe: all heaps share one recursive lock, taken before the page
-// allocator's.
+// Thread-safe: each heap has its own recursive lock, taken before the page
+// allocator's. One lock for all heaps would make the main thread's frees of
+// an unloaded node wait behind the fetcher's worker building another node.
 #pragma once
 
+#include "common/base/Lock.h"
 #include "common/base/PageRegionAllocator.h"
 #include "common/base/TaggedMemory.h"
 
@@ -65,6 +67,7 @@ private:
     void pushFree(Block* block);
     void unlinkFree(Block* block);
 
+    mutable Lock lock_;
     PageRegionAllocator* pageAllocator_;
     size_t bytesInUse_ = 0;
     size_t pagesHeld_ = 0;
