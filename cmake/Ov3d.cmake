@@ -44,6 +44,25 @@ function(ov3d_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
+  ov3d_unity(${name})
+endfunction()
+
+# Libraries compile as unity builds: a library's sources are joined sixteen at
+# a time, so the headers they share (the standard library's above all) are
+# parsed and their inline code compiled once a batch instead of once a file.
+# That halves the libraries' compile time under the sanitizers; sixteen files
+# a batch saved a sixth more than eight, and one batch still needs under half
+# a gigabyte. It is on by default so that a clash between two files of a
+# library (the same name in two anonymous namespaces, a macro left defined)
+# shows on the developer's machine, not only in CI; OV3D_UNITY_BUILD=OFF
+# compiles file by file. A file that cannot be joined sets
+# SKIP_UNITY_BUILD_INCLUSION.
+option(OV3D_UNITY_BUILD "Compile each library in batches of its sources (unity build)" ON)
+set(OV3D_UNITY_BATCH 16 CACHE STRING "Sources a unity batch joins")
+function(ov3d_unity target)
+  if(OV3D_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OV3D_UNITY_BATCH})
+  endif()
 endfunction()
 
 # What every test executable and the shared GoogleTest header are compiled
