@@ -44,6 +44,25 @@ function(ov3d_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
+  ov3d_unity(${name})
+endfunction()
+
+# Libraries compile as unity builds: a library's sources are joined sixteen at
+# a time, so the headers they share (the standard library's above all) are
+# parsed and their inline code compiled once a batch instead of once a file.
+# That halves the libraries' compile time under the sanitizers; sixteen files
+# a batch saved a sixth more than eight, and one batch still needs under half
+# a gigabyte. It is on by default so that a clash between two files of a
+# library (the same name in two anonymous namespaces, a macro left defined)
+# shows on the developer's machine, not only in CI; OV3D_UNITY_BUILD=OFF
+# compiles file by file. A file that cannot be joined sets
+# SKIP_UNITY_BUILD_INCLUSION.
+option(OV3D_UNITY_BUILD "Compile each library in batches of its sources (unity build)" ON)
+set(OV3D_UNITY_BATCH 16 CACHE STRING "Sources a unity batch joins")
+function(ov3d_unity target)
+  if(OV3D_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OV3D_UNITY_BATCH})
+  endif()
 endfunction()
 
 # What every test executable and the shared GoogleTest header are compiled
@@ -58,12 +77,17 @@ function(ov3d_test_compile_settings target)
     OV3D_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OV3D_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# ov3d_test(<name> LABEL <labels>... [LIBS <deps>...] [SOURCES <files>...])
+# ov3d_test(<name> LABEL <labels>... [LIBS <deps>...] [SOURCES <files>...]
+#           [INCLUDES <dirs>...] [DEFINITIONS <defs>...] [DEPENDS <targets>...]
+#           [PROPERTIES <test properties>...] [HOSTILE <gtest filter>] [NO_DISCOVERY])
 # One GoogleTest executable per call; every .cpp of the calling folder unless
-# SOURCES is given. Each test case becomes a CTest test carrying the labels;
-# suites named *Hostile (a hostile server, file or user) carry hostile_input too.
+# SOURCES is given. Each test case becomes a CTest test carrying the labels
+# and PROPERTIES (RUN_SERIAL TRUE for tests that move the X server's one
+# pointer); suites named *Hostile (a hostile server, file or user) and the
+# cases the gtest filter HOSTILE names carry hostile_input too. NO_DISCOVERY builds
+# the executable only, for tests that run it their own way.
 function(ov3d_test name)
-  cmake_parse_arguments(ARG "" "" "LABEL;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DISCOVERY" "HOSTILE" "LABEL;LIBS;SOURCES;INCLUDES;DEFINITIONS;DEPENDS;PROPERTIES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -71,19 +95,33 @@ function(ov3d_test name)
   endif()
   add_executable(${name} ${sources})
   ov3d_test_compile_settings(${name})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  # Definitions of the target's own do not invalidate the shared header: GCC
+  # only refuses it for a macro the header's text uses.
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_precompile_headers(${name} REUSE_FROM ov3d_test_pch)
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  if(ARG_NO_DISCOVERY)
+    return()
+  endif()
+  set(hostile "*Hostile.*")
+  if(ARG_HOSTILE)
+    string(APPEND hostile ":${ARG_HOSTILE}")
+  endif()
   # The discovery hands its properties through three lists, each of which
   # takes one level of escaping off a ";": a list of labels needs seven
   # backslashes before each separator to arrive as a list.
   string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${ARG_LABEL}")
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST TEST_FILTER "-*Hostile.*"
-    PROPERTIES LABELS "${labels}"
+    DISCOVERY_MODE PRE_TEST TEST_FILTER "-${hostile}"
+    PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST TEST_FILTER "*Hostile.*"
-    PROPERTIES LABELS "${labels}\\\\\\\\\\\\\\;hostile_input"
+    DISCOVERY_MODE PRE_TEST TEST_FILTER "${hostile}"
+    PROPERTIES LABELS "${labels}\\\\\\\\\\\\\\;hostile_input" ${ARG_PROPERTIES}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-mwValue* find(mwValue* root, const char16_t* path)
+mwValue* findSetting(mwValue* root, const char16_t* path)
 {
     return root != nullptr ? root->find(path) : nullptr;
 }
@@ -13,17 +13,17 @@ mwValue* find(mwValue* root, const char16_t* path)
 
 double settingNumber(mwValue* root, const char16_t* path, double fallback)
 {
-    return readNumber(find(root, path), fallback);
+    return readNumber(findSetting(root, path), fallback);
 }
 
 void setSettingNumber(mwValue* root, const char16_t* path, double number)
 {
-    writeNumber(find(root, path), number);
+    writeNumber(findSetting(root, path), number);
 }
 
 std::u16string settingText(mwValue* root, const char16_t* path)
 {
-    mwValue* value = find(root, path);
+    mwValue* value = findSetting(root, path);
     if (value == nullptr || value->kind() != mwKind::String || value->getString() == nullptr)
         return {};
     return value->getString();

@@ -20,7 +20,7 @@ namespace {
 
 const DatabaseRoot* gDatabaseRoot = nullptr;
 
-constexpr win::UINT kStopBox = 0x10 | 0x40000 | 0x10000; // stop icon, topmost, foreground
+constexpr win::UINT kRootStopBox = 0x10 | 0x40000 | 0x10000; // stop icon, topmost, foreground
 
 // While the main thread waits for the database root, nothing reads its
 // waker, through which SIGINT and SIGTERM ask for the exit: this watch does,
@@ -102,13 +102,13 @@ Status loadProgramDatabaseRoot(NodeCache& cache, mwValue* root)
         return 0xE0000001; // asked to end: no box
     }
     if (failure == DatabaseRootFailure::Internal) {
-        showErrorBox(40043, 40045, kStopBox);
+        showErrorBox(40043, 40045, kRootStopBox);
     } else {
         std::u16string host;
         if (mwValue* value = root != nullptr ? root->find(u"server.host") : nullptr;
             value != nullptr && value->kind() == mwKind::String && value->getString() != nullptr)
             host = value->getString();
-        showErrorBox(40044, 40045, kStopBox, { host });
+        showErrorBox(40044, 40045, kRootStopBox, { host });
     }
     return 0xE0000001;
 }

@@ -26,16 +26,16 @@
 namespace {
 
 std::unique_ptr<LocalFlatFile> gLocal;
-std::unique_ptr<ProviderTable> gProviders;
+std::unique_ptr<ProviderTable> gProgramProviders;
 std::shared_ptr<FetcherSettingsBox> gFetcherSettings;
 mwValue* gHttpRoot = nullptr;
 
-std::u16string text(mwValue* root, const char16_t* path)
+std::u16string programText(mwValue* root, const char16_t* path)
 {
     return settingText(root, path);
 }
 
-double number(mwValue* root, const char16_t* path, double fallback)
+double programNumber(mwValue* root, const char16_t* path, double fallback)
 {
     return settingNumber(root, path, fallback);
 }
@@ -48,16 +48,16 @@ void readHttpSettings()
 {
     mwValue* root = gHttpRoot;
     HttpSettings settings = getHttpSettings();
-    settings.httpLibrary = defaultHttpLibrary(text(root, u"httpLibrary"));
-    settings.appName = text(root, u"appName");
-    settings.appVersion = text(root, u"appVersion");
-    settings.proxyHost = text(root, u"proxy.host");
-    const double port = number(root, u"proxy.port", 0.0);
+    settings.httpLibrary = defaultHttpLibrary(programText(root, u"httpLibrary"));
+    settings.appName = programText(root, u"appName");
+    settings.appVersion = programText(root, u"appVersion");
+    settings.proxyHost = programText(root, u"proxy.host");
+    const double port = programNumber(root, u"proxy.port", 0.0);
     settings.proxyPort = port >= 0.0 && port <= 65535.0 ? static_cast<uint16_t>(port) : 0;
-    settings.proxyType = static_cast<uint32_t>(number(root, u"proxy.type", 0.0));
-    settings.secure = number(root, u"export.options.enableSSH", 0.0) != 0.0;
-    settings.logRequests = number(root, u"server.logRequests", 0.0) != 0.0;
-    settings.fullSearch = number(root, u"ypsearch.fullSearch", 1.0) != 0.0;
+    settings.proxyType = static_cast<uint32_t>(programNumber(root, u"proxy.type", 0.0));
+    settings.secure = programNumber(root, u"export.options.enableSSH", 0.0) != 0.0;
+    settings.logRequests = programNumber(root, u"server.logRequests", 0.0) != 0.0;
+    settings.fullSearch = programNumber(root, u"ypsearch.fullSearch", 1.0) != 0.0;
     setHttpSettings(settings);
 }
 
@@ -135,26 +135,26 @@ ProviderTable* createProgramProviderTable(mwRoot& block, mwValue* root)
     ProviderTableEnvironment environment;
     if (cache != nullptr && cache->fetcher() != nullptr)
         environment.diskCache = cache->fetcher()->diskCache();
-    environment.clientId = static_cast<uint32_t>(number(root, u"clientId", 0.0));
+    environment.clientId = static_cast<uint32_t>(programNumber(root, u"clientId", 0.0));
     environment.setStatsCookie = [root](std::u16string_view name, std::u16string_view value) {
         if (mwValue* cookieName = root->find(u"server.cookieName1"))
             cookieName->storeString(name);
         if (mwValue* cookieValue = root->find(u"server.cookieValue1"))
             cookieValue->storeString(value);
     };
-    gProviders = std::make_unique<ProviderTable>(readProviderTableSettings(block), std::move(environment));
-    return gProviders.get();
+    gProgramProviders = std::make_unique<ProviderTable>(readProviderTableSettings(block), std::move(environment));
+    return gProgramProviders.get();
 }
 
 ProviderTable* programProviderTable()
 {
-    return gProviders.get();
+    return gProgramProviders.get();
 }
 
 void stopProgramData()
 {
-    if (gProviders)
-        gProviders->flush();
+    if (gProgramProviders)
+        gProgramProviders->flush();
     if (NodeCache* cache = globeServices().cache) {
         cache->setFetcherRunning(false);
         cache->checkpointDiskCache();
@@ -164,7 +164,7 @@ void stopProgramData()
 
 void destroyProgramData()
 {
-    gProviders.reset();
+    gProgramProviders.reset();
     stopWatchingStreamingSettings();
     globeServices().cache = nullptr;
     destroyNodeCache();

@@ -8,7 +8,7 @@ namespace {
 constexpr size_t kGroupBytes = 8;
 constexpr size_t kPassStride = 24; // three interleaved passes of 8-byte groups
 constexpr size_t kShortDataKeyOffset = 16;
-constexpr uint32_t kDatabaseRootType = 1;
+constexpr uint32_t kDescrambledRootType = 1;
 
 struct DescrambleKey {
     const uint8_t* bytes;
@@ -41,7 +41,7 @@ void clearDescrambleKey()
 void descrambleNodeData(uint8_t* data, size_t length, uint32_t nodeType)
 {
     const DescrambleKey* key = gKey.load(std::memory_order_acquire);
-    if (!key || nodeType == kDatabaseRootType)
+    if (!key || nodeType == kDescrambledRootType)
         return;
     descrambleWithKey(data, length, key->bytes, key->length);
 }

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr uint8_t kDatabaseRootType = 1;
-constexpr uint8_t kQuadtreeType = 2;
+constexpr uint8_t kTableDatabaseRootType = 1;
+constexpr uint8_t kTableQuadtreeType = 2;
 constexpr uint8_t kDrawablesType = 3;
-constexpr uint8_t kImageryType = 5;
+constexpr uint8_t kTableImageryType = 5;
 constexpr uint8_t kTerrainType = 7;
 constexpr size_t kTableSize = sizeof kNodeTypeTable / sizeof kNodeTypeTable[0];
 
@@ -49,17 +49,17 @@ public:
         char text[128];
         int length = -1;
         switch (row_.type) {
-        case kDatabaseRootType:
+        case kTableDatabaseRootType:
             length = std::snprintf(text, sizeof text, "dbRoot.v%d", gRootVersion.load(std::memory_order_relaxed));
             break;
-        case kQuadtreeType:
+        case kTableQuadtreeType:
             length = std::snprintf(text, sizeof text, "flatfile?q2-0%s", digits.c_str());
             break;
         case kDrawablesType:
             length = std::snprintf(text, sizeof text, "flatfile?f1%s-0%s-d.%u.%u", prefix, digits.c_str(),
                 static_cast<unsigned>(id.channel()), static_cast<unsigned>(id.dataVersion()));
             break;
-        case kImageryType:
+        case kTableImageryType:
             length = std::snprintf(
                 text, sizeof text, "flatfile?f1-0%s-i.%u", digits.c_str(), static_cast<unsigned>(id.dataVersion()));
             break;

@@ -17,7 +17,7 @@
 namespace {
 
 // Request names and host texts longer than this are not sent.
-constexpr size_t kNameCapacity = 260;
+constexpr size_t kFetcherNameCapacity = 260;
 
 DiskCacheId diskIdOf(const CacheNode* node)
 {
@@ -36,7 +36,7 @@ uint16_t portOf(int32_t port)
     return static_cast<uint16_t>(std::clamp(port, 0, 65535));
 }
 
-CacheNodetype* typeOf(const CacheNode* node)
+CacheNodetype* nodeTypeOf(const CacheNode* node)
 {
     return node->type ? node->type : findCacheNodetype(static_cast<uint16_t>(node->id.words[0] >> 16));
 }
@@ -496,7 +496,7 @@ bool PacketFetcherImpl::pumpWork()
             diskQueue->remove(record);
             CacheNode* node = record->node;
             record->owner->markRequested(channel, &node, 1);
-            CacheNodetype* type = typeOf(node);
+            CacheNodetype* type = nodeTypeOf(node);
             if (type && type->preferNetwork()) {
                 if (record->diskEntry)
                     disk_->closeEntry(record->diskEntry);
@@ -579,7 +579,7 @@ Status PacketFetcherImpl::request(NodeOwner* owner, CacheNode* node)
         }
     }
     const bool networkUsable = settings->enableNetwork || localSourceReady();
-    CacheNodetype* type = typeOf(node);
+    CacheNodetype* type = nodeTypeOf(node);
     if (node->diskState.load() == kDiskStatePresent && !(type && type->preferNetwork() && networkUsable)) {
         loadFromDiskCache(record);
         releaseRecord(record);
@@ -639,11 +639,11 @@ Status PacketFetcherImpl::dispatchHttp(PacketRequest* record, const FetcherSetti
         record->source = source_;
         host = serverHost_;
     }
-    if (host.size() >= kNameCapacity - 1)
+    if (host.size() >= kFetcherNameCapacity - 1)
         host.clear();
-    char16_t name[kNameCapacity] = {};
-    CacheNodetype* type = typeOf(record->node);
-    if (!type || !type->requestName(record->node->id, name, kNameCapacity))
+    char16_t name[kFetcherNameCapacity] = {};
+    CacheNodetype* type = nodeTypeOf(record->node);
+    if (!type || !type->requestName(record->node->id, name, kFetcherNameCapacity))
         name[0] = 0;
     const std::u16string_view requestName(name);
     const bool noPrefix = (!host.empty() && host.back() == u'/') || requestName.empty() || requestName[0] == u'/';
@@ -679,7 +679,7 @@ MemoryBlock* PacketFetcherImpl::allocateNodeBuffer(CacheNode* node, size_t size)
     if (size > kMaxBodyBytes)
         return nullptr;
     const uint32_t alignment = disk_->bufferAlignment();
-    CacheNodetype* type = typeOf(node);
+    CacheNodetype* type = nodeTypeOf(node);
     if (!type)
         return nullptr;
     return type->allocateData(cache_, *node, roundUp(std::max<size_t>(size, 1), alignment), alignment);
@@ -727,7 +727,7 @@ void PacketFetcherImpl::deliverPacket(PacketRequest* record, Status status, Memo
 {
     NodeOwner* owner = record->owner;
     CacheNode* node = record->node;
-    CacheNodetype* type = typeOf(node);
+    CacheNodetype* type = nodeTypeOf(node);
     const DiskCacheId id = diskIdOf(node);
     const bool preferNetwork = type && type->preferNetwork();
     MemoryBlock* cached = nullptr;

@@ -1,12 +1,11 @@
 #include "features/SphereEarthPicker.h"
 
 #include "common/base/GlobeMath.h"
+#include "common/base/ScalarMath.h"
 
 #include <cmath>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double dot(const Vec3d& a, const Vec3d& b)
 {

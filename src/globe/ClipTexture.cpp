@@ -3,6 +3,7 @@
 #include "globe/GlobeServices.h"
 
 #include "common/base/Log.h"
+#include "common/base/ScalarMath.h"
 #include "common/registry/SettingsSchema.h"
 #include "globe/ImageryTileSource.h"
 #include "kit/core/igMetaObject.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int32_t kMaxLevels = 31; // V = 2^30 keeps texel positions in 32 bits
 constexpr int32_t kMinTileSize = 16;
 constexpr int32_t kMaxTileSize = 1024;
-constexpr double kLog2E = 1.4426950408889634;
 
 std::unique_ptr<ClipTexture> gClipTexture;
 

@@ -30,7 +30,7 @@ constexpr float kFullFade = 256.0f;
 constexpr const char16_t* kFadeChannels[5] = { u"vectors.fadeOut.channel0", u"vectors.fadeOut.channel1",
     u"vectors.fadeOut.channel2", u"vectors.fadeOut.channel3", u"vectors.fadeOut.channel4" };
 
-igMatrix44f toFloat(const Matrix44d& m)
+igMatrix44f toFloatMatrix(const Matrix44d& m)
 {
     igMatrix44f result {};
     for (int i = 0; i < 16; ++i)
@@ -247,13 +247,13 @@ void FramePasses::drawScenePasses(igVisualContext* context, int flags)
     const bool textureBefore = context->getTextureEnabled(0);
     context->setTextureEnabled(0, frame_settings::flag(u"state.texturing", true));
     const Matrix44d projection = frame_settings::matrix(u"view.perspMatrix");
-    context->loadMatrix(IG_GFX_MATRIX_STACK_PROJECTION, toFloat(projection));
+    context->loadMatrix(IG_GFX_MATRIX_STACK_PROJECTION, toFloatMatrix(projection));
     drawLogo();
 
     const Matrix44d world = frame_settings::matrix(u"view.worldMatrix");
     const Matrix44d worldDP = frame_settings::matrix(u"view.worldMatrixDP");
     context->pushMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
-    context->loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, toFloat(world));
+    context->loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, toFloatMatrix(world));
     sceneDrawOrigin = Vec3d {};
     if ((flags & kTerrain) != 0 && atmosphere_ != nullptr) {
         atmosphere_->drawStarsAndHalo();
@@ -261,7 +261,7 @@ void FramePasses::drawScenePasses(igVisualContext* context, int flags)
     }
 
     context->pushMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
-    context->loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, toFloat(worldDP));
+    context->loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, toFloatMatrix(worldDP));
     sceneDrawOrigin = frame_settings::vector(u"view.worldOrigin");
 
     const float pull = static_cast<float>(frame_settings::number(u"vectors.antiZFightingFrustumScale", 0.03));
@@ -283,7 +283,7 @@ void FramePasses::drawScenePasses(igVisualContext* context, int flags)
         if (anyPass) {
             if (atmosphere_ != nullptr) {
                 context->pushMatrix(IG_GFX_MATRIX_STACK_MODELVIEW);
-                context->loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, toFloat(world));
+                context->loadMatrix(IG_GFX_MATRIX_STACK_MODELVIEW, toFloatMatrix(world));
                 atmosphere_->drawHorizon();
                 atmosphere_->drawSkyBand();
                 atmosphere_->fogOff();

@@ -3,6 +3,7 @@
 #include "common/base/Geodesic.h"
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
+#include "common/base/ScalarMath.h"
 #include "globe/FrameSettings.h"
 #include "globe/RenderStateSave.h"
 #include "kit/graphics/igVertexArray.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // One vertex per degree of arc, and the two ends.
 constexpr double kArcVerticesPerRadian = 178.0 / kPi;
 constexpr double kEarthRadiusKm = 6378.137;
@@ -27,7 +27,7 @@ Vec3d cross(const Vec3d& a, const Vec3d& b)
 {
     return Vec3d { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
 }
-Vec3d scaled(const Vec3d& v, double s)
+Vec3d scaledBy(const Vec3d& v, double s)
 {
     return Vec3d { v.x * s, v.y * s, v.z * s };
 }
@@ -104,8 +104,8 @@ int GlobeOverlays::appendArc(igVertexArray* array, int first, const Vec3d& p, co
     const double rq = q.length();
     if (!(rp > 0.0) || !(rq > 0.0) || !std::isfinite(rp) || !std::isfinite(rq))
         return first;
-    const Vec3d pu = scaled(p, 1.0 / rp);
-    const Vec3d qu = scaled(q, 1.0 / rq);
+    const Vec3d pu = scaledBy(p, 1.0 / rp);
+    const Vec3d qu = scaledBy(q, 1.0 / rq);
     // Rounding can take the cosine of equal directions past 1, where acos
     // has no answer.
     const double angle = std::acos(std::clamp(dot(pu, qu), -1.0, 1.0));
@@ -120,7 +120,7 @@ int GlobeOverlays::appendArc(igVertexArray* array, int first, const Vec3d& p, co
     for (int k = 0; k < n; ++k) {
         const double share = n > 1 ? static_cast<double>(k) / (n - 1) : 0.0;
         const Vec3d direction = rotate(axis, share * angle, pu);
-        setVertex(array, first + k, minus(scaled(direction, rp + share * (rq - rp)), p));
+        setVertex(array, first + k, minus(scaledBy(direction, rp + share * (rq - rp)), p));
     }
     return first + n;
 }

@@ -2,6 +2,7 @@
 // placement of the local trees, the tessellation entry, and the queries
 // other subsystems ask of a tree (pick, elevation, terrain changed).
 #include "common/base/GlobeMath.h"
+#include "common/base/ScalarMath.h"
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/DrawablesPacket.h"
 #include "common/dbase/LabelManager.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kAlwaysShownDepth = 5; // shallower tiles show their layers at full strength
 constexpr int kTableDepthEnd = 15; // level tables decide between depths 5 and 14
 constexpr float kShallowFade = 1.1f;

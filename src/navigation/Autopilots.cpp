@@ -1,6 +1,7 @@
 #include "navigation/Autopilots.h"
 
 #include "common/base/Log.h"
+#include "common/base/ScalarMath.h"
 #include "common/base/ViewRecord.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // The settle detector ends a flight past 0.99 once the view has stopped
 // accelerating and turns by less than a degree per frame.
 constexpr double kSettleStart = 0.99;

@@ -1,6 +1,7 @@
 #include "navigation/ContextMenu.h"
 
 #include "common/base/Log.h"
+#include "common/base/ScalarMath.h"
 #include "common/base/Utf8.h"
 #include "common/dbase/DrawableStyleTable.h"
 #include "common/dbase/MapElem.h"
@@ -31,7 +32,6 @@ constexpr int kSearchAreaPoints = 32;
 // cos(latitude) is kept at least this far from zero, so the circle around a
 // pole is very wide rather than infinite.
 constexpr double kMinLatitudeCosine = 1e-6;
-constexpr double kPi = 3.141592653589793;
 
 PlacemarkTextSource placemarkSource = nullptr;
 SearchTreeInsert searchTreeInsert = nullptr;

@@ -1,5 +1,6 @@
 #include "navigation/InputHandler.h"
 
+#include "common/base/ScalarMath.h"
 #include "common/registry/Value.h"
 #include "common/shell/ShellServices.h"
 #include "navigation/Cameras.h"
@@ -16,7 +17,6 @@ namespace {
 
 using namespace inputkey;
 
-constexpr double kPi = 3.141592653589793;
 // The embedded window's control strip along the bottom edge, in pixels.
 constexpr int kControlStripHeight = 100;
 // Joystick values with |v| at most this are the stick at rest. Compared in

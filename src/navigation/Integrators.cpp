@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kLog2E = 1.4426950408889634;
 // The farthest the camera goes from its focus: range 10, level 4.
 constexpr double kMaxRange = 10.0;
 constexpr double kMinLevel = 4.0;

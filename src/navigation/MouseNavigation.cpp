@@ -3,6 +3,7 @@
 #include "common/base/Geodesic.h"
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
+#include "common/base/ScalarMath.h"
 #include "common/base/ViewRecord.h"
 #include "common/dbase/Drawable.h"
 #include "common/dbase/DrawableServices.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // A press this close to a handle, circle centre or measurement end grabs it:
 // squared pixel distance, 6 pixels.
 constexpr double kGrabRadiusSquared = 36.0;

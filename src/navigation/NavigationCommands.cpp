@@ -1,6 +1,7 @@
 #include "navigation/NavigationCommands.h"
 
 #include "common/base/GlobeMath.h"
+#include "common/base/ScalarMath.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "common/shell/ShellServices.h"
@@ -17,8 +18,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // The six values whose writes ask for a fly-to, in the order they are read.
 const char16_t* const kAutopilotTarget[] = {
@@ -47,7 +46,7 @@ void consume(mwValue* value)
     value->evaluationStamp = frame;
 }
 
-void markDraw()
+void markCommandDraw()
 {
     writeBool(u"model.draw", true);
 }
@@ -186,7 +185,7 @@ void zoomAutopilot(double levels)
             autopilot->flyTo(target, readDouble(u"velocities.zoomSlider", 2.0));
         }
     }
-    markDraw();
+    markCommandDraw();
 }
 
 void tiltViewpointCamera(double degrees)
@@ -197,7 +196,7 @@ void tiltViewpointCamera(double degrees)
         if (std::isfinite(tilt))
             camera->setTilt(tilt * kPi / 180.0, true);
     }
-    markDraw();
+    markCommandDraw();
 }
 
 void rotateViewpointCamera()
@@ -207,7 +206,7 @@ void rotateViewpointCamera()
         * static_cast<float>(readDouble(u"gui.drot"));
     if (mwViewpointCamera* camera = cameras().viewpointCamera; activate(camera) && std::isfinite(angle))
         camera->setSpinRate(angle * kPi / 180.0);
-    markDraw();
+    markCommandDraw();
 }
 
 void panTrackballCamera(double dx, double dy, bool alternate)
@@ -215,7 +214,7 @@ void panTrackballCamera(double dx, double dy, bool alternate)
     shellServices().notifyUserActivity(true, false);
     if (mwEvilCamera* camera = cameras().evilCamera; activate(camera))
         camera->pan(dx, dy, 0.0, 0.0, alternate);
-    markDraw();
+    markCommandDraw();
 }
 
 void flyToAutopilotSettings()
@@ -229,7 +228,7 @@ void flyToAutopilotSettings()
     target.setHeading(readDouble(u"export.autopilot.rotatude"));
     target.setFlags(false, false, readBool(u"export.autopilot.hyperbolic"));
     flyAutopilot(target, readDouble(u"export.autopilot.velocitude"));
-    markDraw();
+    markCommandDraw();
 }
 
 void flyByOffset(double dlon, double dlat)
@@ -243,7 +242,7 @@ void flyByOffset(double dlon, double dlat)
     target.setHeading(readDouble(u"model.heading"));
     target.setFlags(false, true, false);
     flyAutopilot(target, readDouble(u"export.autopilot.velocitude"));
-    markDraw();
+    markCommandDraw();
 }
 
 int onTrackModeChanged(const mwValue*, void*)

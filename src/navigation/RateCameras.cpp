@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // The flyover levels a banked view by 3 percent of the bank a frame, at most 0.1 rad/s.
 constexpr double kRollCorrection = 0.03;
 constexpr double kMaxRollRate = 0.1;

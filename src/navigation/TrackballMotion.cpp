@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kMaxRange = 10.0;
+constexpr double kTrackballMaxRange = 10.0;
 // Coasting starts only after a pointer step longer than this many pixels.
 constexpr double kThresholdPixels = 5.0;
 
@@ -25,7 +24,7 @@ Vec3d unit(Vec3d v)
     v.normalize(v);
     return v;
 }
-double dot(const Vec3d& a, const Vec3d& b)
+double trackballDot(const Vec3d& a, const Vec3d& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -73,7 +72,7 @@ void mwTrackballMotion::loadIntegrators(const Matrix44d& m)
     ViewRecord rotationRecord;
     ViewRecord zoomRecord;
     splitViewMatrix(m, rotationRecord, zoomRecord);
-    zoomRecord.c = std::clamp(std::isfinite(zoomRecord.c) ? zoomRecord.c : kMaxRange, 0.0, kMaxRange);
+    zoomRecord.c = std::clamp(std::isfinite(zoomRecord.c) ? zoomRecord.c : kTrackballMaxRange, 0.0, kTrackballMaxRange);
     zoom->setMatrix(buildViewMatrix(zoomRecord));
     rotation->setMatrix(buildViewMatrix(rotationRecord));
 }
@@ -88,12 +87,12 @@ bool mwTrackballMotion::startFromView()
     const Vec3d r = unit(row(inverse, 0));
     Vec3d f = unit(row(inverse, 2));
     f.scale(-1.0);
-    const double alpha = asinClampedD(dot(u, r));
+    const double alpha = asinClampedD(trackballDot(u, r));
     double beta = 0.0;
     Vec3d horizon;
     if (!rayUnitSphere(eye, f, horizon)) {
         const Vec3d v = unit({ horizon.x - eye.x, horizon.y - eye.y, horizon.z - eye.z });
-        beta = acosClampedD(dot(v, f));
+        beta = acosClampedD(trackballDot(v, f));
     }
     bool changed = false;
     if (alpha != 0.0 || beta != 0.0) {
@@ -127,7 +126,7 @@ bool mwTrackballMotion::adjustAltitude(bool flag, double amount)
     const double d1 = v.length();
     if (!(d1 > 0.0))
         return false;
-    const double a = acosClampedD(dot({ v.x / d1, v.y / d1, v.z / d1 }, n));
+    const double a = acosClampedD(trackballDot({ v.x / d1, v.y / d1, v.z / d1 }, n));
     const double delta = a - viewState->tilt * kPi / 180.0;
     Matrix44d m = viewState->newestMatrix();
     Matrix44d t;

@@ -17,11 +17,9 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kLog2E = 1.4426950408889634;
 // Distances below this are treated as this when turned into levels: a level
 // is a logarithm, and an eye on the ground would make it infinite.
-constexpr double kSmallestRange = 1e-12;
+constexpr double kSmallestViewRange = 1e-12;
 // Schema defaults of root.view.minHorizonDistance and closestDistance (metres).
 constexpr double kDefaultMinHorizon = 30000.0;
 constexpr double kDefaultClosest = 2.0;
@@ -31,19 +29,19 @@ constexpr double kPitchLimit = kPi / 2.0;
 constexpr double kRingExtent = 0.45;
 constexpr int kRefinementPasses = 4;
 
-Vec3d row(const Matrix44d& m, int r)
+Vec3d viewRow(const Matrix44d& m, int r)
 {
     return { m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2] };
 }
-double dot(const Vec3d& a, const Vec3d& b)
+double viewDot(const Vec3d& a, const Vec3d& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-Vec3d cross(const Vec3d& a, const Vec3d& b)
+Vec3d viewCross(const Vec3d& a, const Vec3d& b)
 {
     return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
 }
-Vec3d unit(Vec3d v)
+Vec3d viewUnit(Vec3d v)
 {
     v.normalize(v);
     return v;
@@ -59,7 +57,7 @@ Vec3d geoOf(Vec3d p)
 }
 double levelOf(double range)
 {
-    return 4.0 - std::log(0.1 * std::max(range, kSmallestRange)) * kLog2E;
+    return 4.0 - std::log(0.1 * std::max(range, kSmallestViewRange)) * kLog2E;
 }
 
 void scaleTo(Vec3d& v, double factor)
@@ -93,7 +91,7 @@ int SphereQuery::containsPoint(const Vec3d& point) const
     if (radius == 0.0)
         return 0;
     const Vec3d d = minus(point, centre);
-    return dot(d, d) < radius * radius ? 0 : 1;
+    return viewDot(d, d) < radius * radius ? 0 : 1;
 }
 
 ViewState::ViewState(const Matrix44d& initial, mwValue* root, TerrainQuery* terrainQuery)
@@ -278,18 +276,18 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     Matrix44d inverse;
     if (!inverse.setInverse(m) || !isFiniteMatrix(inverse))
         return refuse(u"a singular");
-    const Vec3d eye = row(inverse, 3);
-    if (dot(eye, eye) == 0.0)
+    const Vec3d eye = viewRow(inverse, 3);
+    if (viewDot(eye, eye) == 0.0)
         return refuse(u"an eye at the globe centre:");
     worldMatrix = m;
     inverseMatrix = inverse;
 
     // 2, 3, 4. Eye and frame.
     position = eye;
-    forward = unit(row(inverse, 2));
+    forward = viewUnit(viewRow(inverse, 2));
     forward.scale(-1.0);
-    up = unit(row(inverse, 1));
-    right = unit(row(inverse, 0));
+    up = viewUnit(viewRow(inverse, 1));
+    right = viewUnit(viewRow(inverse, 0));
     worldOrigin = position;
     Matrix44d translation;
     translation.makeTranslation(position.x, position.y, position.z);
@@ -297,26 +295,26 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     geolocation = geoOf(position);
 
     // 5, 6. The levelled frame: a view above the horizon is mirrored below it.
-    const Vec3d u = unit(position);
-    Vec3d f = unit(row(inverse, 2));
+    const Vec3d u = viewUnit(position);
+    Vec3d f = viewUnit(viewRow(inverse, 2));
     f.scale(-1.0);
-    const double theta = acosClampedD(-dot(u, f));
+    const double theta = acosClampedD(-viewDot(u, f));
     double excess = 0.0;
     if (theta > kPitchLimit)
         excess = theta < kPi - kPitchLimit ? theta - kPitchLimit : 2.0 * theta - kPi;
     const double alpha = theta - excess;
     levelMatrix = inverse;
     if (excess != 0.0) {
-        const Matrix44d turnBack = quaternionMatrix(quaternionFromAxisAngle(cross(u, f), -excess));
+        const Matrix44d turnBack = quaternionMatrix(quaternionFromAxisAngle(viewCross(u, f), -excess));
         levelMatrix.m[12] = levelMatrix.m[13] = levelMatrix.m[14] = 0.0;
         levelMatrix.multiply(levelMatrix, turnBack);
         levelMatrix.m[12] = position.x;
         levelMatrix.m[13] = position.y;
         levelMatrix.m[14] = position.z;
     }
-    levelRight = unit(row(levelMatrix, 0));
-    levelUp = unit(row(levelMatrix, 1));
-    levelForward = unit(row(levelMatrix, 2));
+    levelRight = viewUnit(viewRow(levelMatrix, 0));
+    levelUp = viewUnit(viewRow(levelMatrix, 1));
+    levelForward = viewUnit(viewRow(levelMatrix, 2));
     levelForward.scale(-1.0);
 
     // 7.

@@ -1,5 +1,6 @@
 #include "navigation/ViewTarget.h"
 
+#include "common/base/ScalarMath.h"
 #include "common/shell/FrameGlobals.h"
 
 #include <cmath>
@@ -7,8 +8,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kLog2E = 1.4426950408889634;
 // The last 12 percent of a path slows down linearly towards its end.
 constexpr double kSlowdownStart = 0.88;
 constexpr double kSnap = 0.999999;

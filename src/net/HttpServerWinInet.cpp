@@ -29,11 +29,11 @@ public:
     }
 };
 
-constexpr uint16_t kDefaultHttpPort = 80;
-constexpr uint16_t kDefaultSocksPort = 1080;
+constexpr uint16_t kInetDefaultHttpPort = 80;
+constexpr uint16_t kInetDefaultSocksPort = 1080;
 // Answering the challenge, a stale-nonce refresh, and one more: a proxy that
 // keeps refusing after that gets its 407 back to the caller.
-constexpr int kMaxProxyRetries = 3;
+constexpr int kInetMaxProxyRetries = 3;
 
 // libcurl keeps the list's copies of the lines until the transfer ends; one of
 // them may carry the proxy credentials.
@@ -101,7 +101,7 @@ std::string winInetProxyUrl(const SystemProxy& proxy)
     std::string host = net::toLatin1(proxy.host).value_or("");
     if (host.empty() || host.find_first_of(std::string_view("\r\n\0 /@?#", 8)) != std::string::npos)
         return {};
-    uint16_t port = proxy.port ? proxy.port : proxy.socks ? kDefaultSocksPort : kDefaultHttpPort;
+    uint16_t port = proxy.port ? proxy.port : proxy.socks ? kInetDefaultSocksPort : kInetDefaultHttpPort;
     return (proxy.socks ? "socks5h://" : "http://") + host + ":" + std::to_string(port);
 }
 
@@ -292,7 +292,7 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::startTransfer(void* multi, H
     if (proxy.empty())
         transfer->proxy = {};
     else if (!transfer->proxy.port)
-        transfer->proxy.port = transfer->proxy.socks ? kDefaultSocksPort : kDefaultHttpPort;
+        transfer->proxy.port = transfer->proxy.socks ? kInetDefaultSocksPort : kInetDefaultHttpPort;
     bool httpProxy = !transfer->proxy.host.empty() && !transfer->proxy.socks;
     bool tunnel = httpProxy && _baseUrl.starts_with("https:");
     if (httpProxy) {
@@ -378,7 +378,7 @@ mwHttpServerWinInet::Transfer* mwHttpServerWinInet::finishTransfer(
         httpStatus = 407;
     }
     Transfer* again = nullptr;
-    if (proxyRefused && transfer->proxyRetries < kMaxProxyRetries) {
+    if (proxyRefused && transfer->proxyRetries < kInetMaxProxyRetries) {
         StringList challenge;
         for (const std::string& line : transfer->responseHeaders)
             challenge.append(line);

@@ -19,7 +19,7 @@ namespace ui {
 
 namespace {
 
-constexpr size_t kInfoHeaderSize = 40;
+constexpr size_t kSkinInfoHeaderSize = 40;
 constexpr size_t kLargestInfoHeaderSize = 124;
 constexpr size_t kMaskBytes = 12; // red, green and blue masks of BI_BITFIELDS
 constexpr size_t kFileHeaderSize = 14; // "BM", file size, reserved, offset of the rows
@@ -59,7 +59,7 @@ bool readFile(const std::filesystem::path& path, std::vector<uint8_t>& out)
 // Where the colour table of a header starts, relative to the info.
 size_t colorTableOffset(const win::BITMAPINFOHEADER& header)
 {
-    bool masksAfterHeader = header.compression == win::BI_BITFIELDS && header.size == kInfoHeaderSize;
+    bool masksAfterHeader = header.compression == win::BI_BITFIELDS && header.size == kSkinInfoHeaderSize;
     return header.size + (masksAfterHeader ? kMaskBytes : 0);
 }
 
@@ -232,7 +232,7 @@ DibImage::DibImage() = default;
 
 DibImage::DibImage(const uint8_t* packedDib, size_t size)
 {
-    if (!packedDib || size < kInfoHeaderSize)
+    if (!packedDib || size < kSkinInfoHeaderSize)
         return;
     memory_.assign(packedDib, packedDib + size);
     if (!setUp(memory_.data(), memory_.size()))
@@ -246,11 +246,11 @@ bool DibImage::setUp(uint8_t* packedDib, size_t size, size_t rowsOffset)
     info_ = nullptr;
     bits_ = nullptr;
     infoSize_ = bitsSize_ = 0;
-    if (!packedDib || size < kInfoHeaderSize)
+    if (!packedDib || size < kSkinInfoHeaderSize)
         return false;
     win::BITMAPINFOHEADER header;
     std::memcpy(&header, packedDib, sizeof header);
-    if (header.size < kInfoHeaderSize || header.size > kLargestInfoHeaderSize || header.size > size)
+    if (header.size < kSkinInfoHeaderSize || header.size > kLargestInfoHeaderSize || header.size > size)
         return false;
     if (header.width <= 0 || header.width > win::kMaxBitmapSize || header.height == 0
         || std::abs(int64_t(header.height)) > win::kMaxBitmapSize || header.planes != 1)
@@ -332,7 +332,7 @@ bool DibImage::Blit(DrawContext& context)
 ResourceDibImage::ResourceDibImage(const win::ResourceModule* module, win::UINT id)
 {
     auto path = win::findFileResource(module, win::FileResourceKind::bitmap, id);
-    if (!path || !readFile(*path, resource_) || resource_.size() < kFileHeaderSize + kInfoHeaderSize
+    if (!path || !readFile(*path, resource_) || resource_.size() < kFileHeaderSize + kSkinInfoHeaderSize
         || resource_[0] != 'B' || resource_[1] != 'M')
         return;
     // The rows start where the file says, which may leave a gap after the
@@ -383,7 +383,8 @@ std::unique_ptr<SkinImage> loadResourceImage(const win::ResourceModule* module, 
             win::BITMAPINFOHEADER header;
             std::memcpy(&header, first->header.data(), sizeof header);
             const size_t tableBytes = size_t(dibColorCount(header)) * sizeof(win::RGBQUAD);
-            std::vector<uint8_t> packed(first->header.begin(), first->header.begin() + kInfoHeaderSize + tableBytes);
+            std::vector<uint8_t> packed(
+                first->header.begin(), first->header.begin() + kSkinInfoHeaderSize + tableBytes);
             packed.insert(packed.end(), first->pixels.begin(), first->pixels.begin() + header.sizeImage);
             auto image = std::make_unique<DibImage>(packed.data(), packed.size());
             if (image->IsValid())

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kDrawingModule = "win32OGL/drawing";
+constexpr const char* kDrawingLogModule = "win32OGL/drawing";
 
 namespace slot = kit::vertexslot;
 
@@ -139,7 +139,7 @@ void igOglVisualContext::drawPrimitivesUnindexed(int type, int primitiveCount, i
 void igOglVisualContext::drawStrips(int type, int stripCount, int firstVertex, int firstLengthIndex)
 {
     if (type < 0 || type >= static_cast<int>(std::size(kStripModes))) {
-        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kDrawingModule, __LINE__);
+        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kDrawingLogModule, __LINE__);
         return;
     }
     if (stripCount <= 0)
@@ -147,7 +147,7 @@ void igOglVisualContext::drawStrips(int type, int stripCount, int firstVertex, i
     const igPrimLengthArray* lengths = _pStripLengthArray;
     if (lengths == nullptr || lengths->_lengthData == nullptr || firstLengthIndex < 0
         || static_cast<int64_t>(firstLengthIndex) + stripCount > lengths->_numStrips) {
-        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kDrawingModule, __LINE__);
+        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kDrawingLogModule, __LINE__);
         return;
     }
     // The strips follow each other: all of them must fit before any is drawn.
@@ -192,7 +192,7 @@ bool igOglVisualContext::drawRangeFits(int64_t count, int64_t first)
         fits = first + count <= vertices->_numVerts;
     }
     if (!fits)
-        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kDrawingModule, __LINE__);
+        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kDrawingLogModule, __LINE__);
     return fits;
 }
 

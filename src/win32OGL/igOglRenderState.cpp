@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kModule = "win32OGL/context";
+constexpr const char* kRenderStateModule = "win32OGL/context";
 
 bool sameColor(const igVec4f& a, const igVec4f& b)
 {
@@ -19,7 +19,7 @@ bool sameColor(const igVec4f& a, const igVec4f& b)
 } // namespace
 
 #define IG_OGL_TRANSLATE(section, value, out)                                                                          \
-    translate(ogl::section.first, ogl::section.count, value, out, kModule, __LINE__)
+    translate(ogl::section.first, ogl::section.count, value, out, kRenderStateModule, __LINE__)
 
 void igOglVisualContext::initRenderStateDefaults()
 {

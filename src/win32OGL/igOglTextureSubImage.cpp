@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kTextureModule = "win32OGL/texture";
+constexpr const char* kSubImageModule = "win32OGL/texture";
 constexpr int kQueuedLevel = 0;
 
 // Whether the rectangle lies inside a width x height area.
@@ -29,7 +29,7 @@ bool igOglVisualContext::setTextureSubImage(int texture, int x, int y, int width
 {
     igOglTextureRecord* record = _textures.find(texture);
     if (record == nullptr || record->subImages.empty() || image == nullptr) {
-        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kTextureModule, __LINE__);
+        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kSubImageModule, __LINE__);
         return false;
     }
     if (width < 0)
@@ -40,7 +40,7 @@ bool igOglVisualContext::setTextureSubImage(int texture, int x, int y, int width
     // both must hold it.
     if (!inside(x, y, width, height, record->width, record->height)
         || !inside(0, 0, width, height, image->_px, image->_py)) {
-        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kTextureModule, __LINE__);
+        setLastError(IG_GFX_ERROR_CODE_INVALID_PARAMETER, kSubImageModule, __LINE__);
         return false;
     }
     // The update is sent in what level 0 is uploaded as: an image of the
@@ -58,7 +58,7 @@ bool igOglVisualContext::setTextureSubImage(int texture, int x, int y, int width
         queued = nullptr;
     }
     if (queued == nullptr) {
-        setLastError(IG_GFX_ERROR_CODE_BAD_IMAGE_PIXEL_FORMAT, kTextureModule, __LINE__);
+        setLastError(IG_GFX_ERROR_CODE_BAD_IMAGE_PIXEL_FORMAT, kSubImageModule, __LINE__);
         return false;
     }
     igOglSubImage& update = record->subImages[kQueuedLevel];
@@ -106,7 +106,7 @@ void igOglVisualContext::sendPendingSubImages(igOglTextureRecord& texture)
             // The queued image was checked against the rectangle, but a
             // referenced one may have changed since.
             if (!ogl::imageHoldsTransfer(*image, format, type, update.width, update.height, store)) {
-                setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kTextureModule, __LINE__);
+                setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kSubImageModule, __LINE__);
                 continue;
             }
             if (wider)
@@ -161,7 +161,7 @@ void igOglVisualContext::sendPendingSubImages(igOglTextureRecord& texture)
             continue;
         GLenum levelFormat = 0, levelInternal = 0;
         if (!ogl::textureFormats(upload->_pfmt, &levelFormat, &levelInternal) || !ogl::uploadableImage(*upload)) {
-            setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kTextureModule, __LINE__);
+            setLastError(IG_GFX_ERROR_CODE_NO_TEXTURE_IMAGE_DATA, kSubImageModule, __LINE__);
             continue;
         }
         gl->TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internalFormatOf(texture),

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char* kContextModule = "win32OGL/context";
-constexpr const char* kTextureModule = "win32OGL/texture";
+constexpr const char* kVisualContextModule = "win32OGL/context";
+constexpr const char* kVisualTextureModule = "win32OGL/texture";
 
 // Fixed answers of getCapability: what any window of this back end offers.
 constexpr int kMaxSizeX = 1600;
@@ -276,7 +276,7 @@ void igOglVisualContext::getColorf(float* red, float* green, float* blue, float*
 
 void igOglVisualContext::setTextureEnabled(int unit, bool on)
 {
-    if (!checkUnit(unit, kTextureModule, __LINE__))
+    if (!checkUnit(unit, kVisualTextureModule, __LINE__))
         return;
     selectUnit(unit);
     _texStageEnable[unit] = on;
@@ -296,20 +296,20 @@ void igOglVisualContext::setTextureEnabled(int unit, bool on)
 
 bool igOglVisualContext::getTextureEnabled(int unit)
 {
-    return checkUnit(unit, kTextureModule, __LINE__) && _texStageEnable[unit];
+    return checkUnit(unit, kVisualTextureModule, __LINE__) && _texStageEnable[unit];
 }
 
 int igOglVisualContext::getBoundTexture(int unit)
 {
-    return checkUnit(unit, kTextureModule, __LINE__) ? _iCurrentTex[unit] : -1;
+    return checkUnit(unit, kVisualTextureModule, __LINE__) ? _iCurrentTex[unit] : -1;
 }
 
 void igOglVisualContext::setTextureFunction(int unit, int function)
 {
     GLenum mode = 0;
-    if (!checkUnit(unit, kTextureModule, __LINE__)
-        || !translate(
-            ogl::kTextureFunctions.first, ogl::kTextureFunctions.count, function, &mode, kTextureModule, __LINE__))
+    if (!checkUnit(unit, kVisualTextureModule, __LINE__)
+        || !translate(ogl::kTextureFunctions.first, ogl::kTextureFunctions.count, function, &mode, kVisualTextureModule,
+            __LINE__))
         return;
     selectUnit(unit);
     _texStageFunc[unit] = function;
@@ -320,12 +320,12 @@ void igOglVisualContext::setTextureFunction(int unit, int function)
 
 int igOglVisualContext::getTextureFunction(int unit)
 {
-    return checkUnit(unit, kTextureModule, __LINE__) ? _texStageFunc[unit] : -1;
+    return checkUnit(unit, kVisualTextureModule, __LINE__) ? _texStageFunc[unit] : -1;
 }
 
 void igOglVisualContext::setTextureCoordSource(int unit, int source, int coordinateSet)
 {
-    if (!checkUnit(unit, kTextureModule, __LINE__))
+    if (!checkUnit(unit, kVisualTextureModule, __LINE__))
         return;
     selectUnit(unit);
     if (source == IG_GFX_TEXTURE_COORD_SOURCE_VERTEX && coordinateSet < 0)
@@ -372,7 +372,7 @@ void igOglVisualContext::setTextureCoordSource(int unit, int source, int coordin
 
 void igOglVisualContext::getTextureCoordSource(int unit, int* source, int* coordinateSet)
 {
-    if (!checkUnit(unit, kTextureModule, __LINE__))
+    if (!checkUnit(unit, kVisualTextureModule, __LINE__))
         return;
     *source = _texStageCoordSource[unit];
     *coordinateSet = _texStageCoordIndex[unit];

@@ -16,13 +16,13 @@ using CellChunk = cellpool::Chunk;
 
 namespace {
 
-constexpr size_t kChunkHeaderBytes = sizeof(CellChunk);
+constexpr size_t kCellChunkHeaderBytes = sizeof(CellChunk);
 constexpr uint32_t kClassStep = 32;
 constexpr uintptr_t kUntouched = ~uintptr_t(0);
 // Cells beyond this fit no chunk: a chunk never spans more than a region.
-constexpr size_t kMaxCellBytes = PageRegionAllocator::kMaxRegionBytes - kChunkHeaderBytes - 32;
+constexpr size_t kMaxCellBytes = PageRegionAllocator::kMaxRegionBytes - kCellChunkHeaderBytes - 32;
 
-static_assert(kChunkHeaderBytes % 16 == kSlotHeaderBytes, "cells must fall on 16-byte boundaries");
+static_assert(kCellChunkHeaderBytes % 16 == kSlotHeaderBytes, "cells must fall on 16-byte boundaries");
 
 // Magazines are refilled from the stores and returned to them this many
 // cells at a time, under the lock.
@@ -38,7 +38,7 @@ Lock& cellLock()
 
 std::atomic<uint64_t> gNextPoolId { 1 };
 
-size_t roundUp(size_t value, size_t granule)
+size_t roundUpToGranule(size_t value, size_t granule)
 {
     return (value + granule - 1) / granule * granule;
 }
@@ -104,12 +104,12 @@ void* CellStore::takeSlot()
             logPrintf(gNoticeChannel, u"no more storage for cell storage chunk\n");
             return nullptr;
         }
-        chunk->nextFree = kChunkHeaderBytes;
-        chunk->remaining = static_cast<uint32_t>((size_t(chunkPages) << getPageShift()) - kChunkHeaderBytes);
+        chunk->nextFree = kCellChunkHeaderBytes;
+        chunk->remaining = static_cast<uint32_t>((size_t(chunkPages) << getPageShift()) - kCellChunkHeaderBytes);
         chunk->store = this;
         chunk->cachingPool = cached ? pool : nullptr;
         chunk->cellClass = cellClass;
-        slotWord(chunk, kChunkHeaderBytes) = kUntouched;
+        slotWord(chunk, kCellChunkHeaderBytes) = kUntouched;
         chunk->allNext = allChunks;
         allChunks = chunk;
         linkAtHead(chunk);
@@ -257,7 +257,7 @@ CellPool::CellPool(uint16_t granularity, uint16_t chunkBytes, PageRegionAllocato
     , pageMask_(getPageSize() - 1)
     , lastCachedClass_(0)
     , classShift_(0)
-    , granularity_(granularity < 9 ? 8 : static_cast<uint32_t>(roundUp(granularity, 8)))
+    , granularity_(granularity < 9 ? 8 : static_cast<uint32_t>(roundUpToGranule(granularity, 8)))
     , chunkBytesHint_(chunkBytes)
     , pageAllocator_(pageAllocator ? pageAllocator : getSharedPageAllocator())
 {
@@ -304,11 +304,11 @@ uint32_t CellPool::classCount() const
 CellStore* CellPool::createStore(size_t cellClass)
 {
     const size_t cellBytes = cellClass * granularity_;
-    const size_t slotBytes = roundUp(roundUp(cellBytes, 8) + kSlotHeaderBytes, 16);
+    const size_t slotBytes = roundUpToGranule(roundUpToGranule(cellBytes, 8) + kSlotHeaderBytes, 16);
     // A hint below one slot would put the first slot past the chunk's end.
     size_t chunkBytes = chunkBytesHint_;
-    if (chunkBytes < kChunkHeaderBytes + slotBytes)
-        chunkBytes = kChunkHeaderBytes + slotBytes;
+    if (chunkBytes < kCellChunkHeaderBytes + slotBytes)
+        chunkBytes = kCellChunkHeaderBytes + slotBytes;
     const size_t chunkPages = (chunkBytes + getPageSize() - 1) >> getPageShift();
 
     // A class whose chunks exceed the pool's regions gets an allocator of
@@ -334,7 +334,7 @@ CellStore* CellPool::createStore(size_t cellClass)
 CellStore* CellPool::storeFor(size_t cellClass)
 {
     if (cellClass >= classes_.count()
-        && !classes_.ensureIndex(static_cast<uint32_t>(roundUp(cellClass + 1, kClassStep) - 1)))
+        && !classes_.ensureIndex(static_cast<uint32_t>(roundUpToGranule(cellClass + 1, kClassStep) - 1)))
         return nullptr;
     auto* store = static_cast<CellStore*>(classes_.at(static_cast<uint32_t>(cellClass)));
     if (!store) {

@@ -1,10 +1,11 @@
 #include "common/base/Geodesic.h"
 
+#include "common/base/ScalarMath.h"
+
 #include <cmath>
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // Below this S (or C) the formula's ratios lose every digit: S is 0 for the
 // same ground position (also at different altitudes), C for antipodes.
 constexpr double kDegenerate = 1e-24;

@@ -1,10 +1,11 @@
 #include "common/base/GlobeMath.h"
 
+#include "common/base/ScalarMath.h"
+
 #include <cmath>
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr float kPiF = 3.1415927f;
 
 // Shared by both precisions: the float variants pass their pi and components

@@ -4,6 +4,10 @@
 // NaN for arguments a rounding step outside [-1, 1].
 #pragma once
 
+// pi and log2(e), defined once for every file of the program.
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kLog2E = 1.4426950408889634;
+
 float absF(float value);
 double absD(double value);
 float sqrtF(float value);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 // m := m x R_axis(angle); a rotation by exactly 0 is skipped, so the
 // decomposition does not pick up rounding from identity factors.
 void turn(Matrix44d& m, int axis, double angle)

@@ -25,6 +25,7 @@
 //   0, n >= 3      n indices follow as they are, padded to an even byte count
 #include "common/dbase/ImageDecoding.h"
 
+#include "common/base/LittleEndian.h"
 #include "common/base/Utf8.h"
 
 #include <algorithm>
@@ -47,16 +48,6 @@ constexpr size_t kOutBytesPerPixel = 3;
 // Sides are capped before any product is formed, so that width x height x 4
 // cannot wrap; the byte cap then decides.
 constexpr uint64_t kMaxBmpSide = 1u << 20;
-
-uint16_t readU16(const uint8_t* bytes)
-{
-    return uint16_t(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t readU32(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 // One colour channel of a bit-field pixel, scaled to 8 bits.
 struct Channel {

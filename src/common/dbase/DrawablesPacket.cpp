@@ -1,6 +1,7 @@
 #include "common/dbase/DrawablesPacket.h"
 
 #include "common/base/GlobeMath.h"
+#include "common/base/LittleEndian.h"
 #include "common/base/Log.h"
 #include "common/base/RefString.h"
 #include "common/base/Status.h"
@@ -20,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-uint16_t readU16(const uint8_t* bytes)
-{
-    return uint16_t(bytes[0] | bytes[1] << 8);
-}
 
 uint64_t readU64(const uint8_t* bytes)
 {

@@ -7,7 +7,7 @@
 
 namespace {
 
-MapElementServices gServices;
+MapElementServices gMapElementServices;
 
 std::mutex gRoadInfoLock;
 RoadInfo gRoadInfo; // under gRoadInfoLock
@@ -24,12 +24,12 @@ int onRoadInfoChanged(const mwValue*, void* context)
 
 MapElementServices& mapElementServices()
 {
-    return gServices;
+    return gMapElementServices;
 }
 
 void setMapElementServices(const MapElementServices& services)
 {
-    gServices = services;
+    gMapElementServices = services;
 }
 
 void bindMapElementSettings(MapElementServices& s, mwValue* root)

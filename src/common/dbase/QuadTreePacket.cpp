@@ -1,5 +1,6 @@
 #include "common/dbase/QuadTreePacket.h"
 
+#include "common/base/LittleEndian.h"
 #include "common/base/Log.h"
 #include "common/base/Status.h"
 #include "common/base/TaggedMemory.h"
@@ -16,11 +17,6 @@
 PacketNodeSource::~PacketNodeSource() = default;
 
 namespace {
-
-uint16_t readU16(const uint8_t* bytes)
-{
-    return uint16_t(bytes[0] | bytes[1] << 8);
-}
 
 // Both layer arrays hold n u16 values. A record without layers is not
 // expected to carry a meaningful count or offsets, so they are not checked.
@@ -110,7 +106,7 @@ private:
     uint32_t cursor_ = 0;
 };
 
-void logInvalidPacket(const CacheNodeId& id)
+void logInvalidQuadTreePacket(const CacheNodeId& id)
 {
     logPrintf(
         gNoticeChannel, u"mwQuadTreeCacheNodeType::createReferent(): Found an invalid packet that failed to load\n");
@@ -295,13 +291,13 @@ QuadTreeNode* createQuadTreeReferent(PacketNodeSource& nodes, const CacheNodeId&
     QuadTreeNode* root = nullptr;
     FlatPacket packet;
     if (packet.open(bytes, length) != 0 || id.digitCount() > kPacketPathDigits) {
-        logInvalidPacket(id);
+        logInvalidQuadTreePacket(id);
     } else {
         QuadTreePacketVisitor visitor(nodes, arena);
         const QuadTreeWalk walk = walkQuadTree(packet, visitor, id.digitCount(), digits);
         if ((walk == QuadTreeWalk::kMalformed && !visitor.failed())
             || visitor.failure() == QuadTreePacketVisitor::kMalformed)
-            logInvalidPacket(id);
+            logInvalidQuadTreePacket(id);
         else if (walk == QuadTreeWalk::kDone && !visitor.failed())
             root = visitor.takeRoot();
         // Otherwise the visitor's destructor gives back the partial tree.

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiF = 3.14159265f;
 // Turns with |in + out| below this (within 0.006 degrees of going straight
 // back) are capped as reversals: float noise in the unit directions is about
 // 1e-7, so the bisector of a nearer turn points anywhere.
@@ -125,7 +125,7 @@ float streetTurnAngle(float inX, float inY, float outX, float outY)
         return 2 * std::asin(std::min(chord / 2, 1.0f));
     }
     const float chord = std::sqrt((outX + inX) * (outX + inX) + (outY + inY) * (outY + inY));
-    return kPi - 2 * std::asin(std::min(chord / 2, 1.0f));
+    return kPiF - 2 * std::asin(std::min(chord / 2, 1.0f));
 }
 
 uint32_t streetRibbonVertexCount(const Vec3d* points, uint32_t count)

@@ -1,6 +1,7 @@
 #include "common/dbase/TerrainPacket.h"
 
 #include "common/base/GlobeMath.h"
+#include "common/base/LittleEndian.h"
 #include "common/base/Log.h"
 #include "common/base/Status.h"
 #include "common/base/TaggedMemory.h"
@@ -12,11 +13,6 @@
 #include <new>
 
 namespace {
-
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 mwTerrainMesh** decodeMeshes(
     const CacheNodeId& id, const uint8_t* bytes, size_t length, Allocator* arena, const TerrainDecodeSettings& settings)

@@ -1,6 +1,7 @@
 #include "common/dbase/mwMesh.h"
 
 #include "common/base/GlobeMath.h"
+#include "common/base/LittleEndian.h"
 #include "common/base/Log.h"
 #include "common/base/RayTests.h"
 #include "kit/graphics/igIndexArray.h"
@@ -23,22 +24,12 @@ double readF64(const uint8_t* p)
     return value;
 }
 
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 float readF32(const uint8_t* p)
 {
     const uint32_t bits = readU32(p);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-uint16_t readU16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
 }
 
 // 2^e for any level a packet may carry, without overflowing the exponent.

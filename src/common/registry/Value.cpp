@@ -15,7 +15,7 @@ std::atomic<uint64_t> mainThreadId { 0 };
 
 namespace {
 
-uint32_t now()
+uint32_t changeCounterNow()
 {
     return changeCounter.load(std::memory_order_relaxed);
 }
@@ -143,7 +143,7 @@ void mwValue::init(mwType* valueType, const char16_t* valueName, mwValue* parent
         setOperation(operation);
     else
         setOperator(u"default");
-    changeStamp = now();
+    changeStamp = changeCounterNow();
 }
 
 mwValue* mwValue::create(mwType* valueType, const char16_t* valueName, mwValue* parentValue, const char16_t* operation)
@@ -396,7 +396,7 @@ int mwValue::storeString(std::u16string_view text, bool isNull)
         data.s = nullptr;
         return 0;
     }
-    changeStamp = evaluationStamp = now();
+    changeStamp = evaluationStamp = changeCounterNow();
     char16_t* buffer = copyText(text);
     delete[] data.s;
     data.s = buffer;
@@ -407,7 +407,7 @@ int mwValue::storeString(std::u16string_view text, bool isNull)
 void mwValue::notifyChanged()
 {
     assert(onRegistryThread());
-    changeStamp = now();
+    changeStamp = changeCounterNow();
     // Bindings that would close a cycle are refused (Operator.cpp), so this
     // walk ends. The count is read anew: a dependant may bind more values.
     for (int i = 0; i < dependants.count; ++i)

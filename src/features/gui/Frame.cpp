@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t kBackgroundPoints = 4;
 
-void console(const std::u16string& line)
+void frameConsole(const std::u16string& line)
 {
     registryLog(RegistryChannel::StandardOutput, line);
 }
@@ -119,7 +119,7 @@ void mwFrame::build(mwValue* node, bool isRoot, int depth)
     if (node == nullptr)
         return;
     if (depth > kMaxBuildDepth) {
-        console(u"not building " + nameOf(node) + u", nested too deeply\n");
+        frameConsole(u"not building " + nameOf(node) + u", nested too deeply\n");
         return;
     }
     if (node->isStruct()) {
@@ -137,7 +137,7 @@ void mwFrame::build(mwValue* node, bool isRoot, int depth)
         return;
     }
     if (findChild(node->nameText()) != nullptr) {
-        console(u"not adding " + nameOf(node) + u", already present\n");
+        frameConsole(u"not adding " + nameOf(node) + u", already present\n");
         return;
     }
     mwDrawable* control = nullptr;
@@ -174,7 +174,8 @@ void mwFrame::build(mwValue* node, bool isRoot, int depth)
             control = new mwLabel(node);
         break;
     default:
-        console(u"unknown type " + (node->type != nullptr ? node->type->name() : std::u16string(u"<undef>")) + u"\n");
+        frameConsole(
+            u"unknown type " + (node->type != nullptr ? node->type->name() : std::u16string(u"<undef>")) + u"\n");
         return;
     }
     if (!addChild(control))

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint16_t kQuadPoints = 4;
+constexpr uint16_t kScaleQuadPoints = 4;
 constexpr uint16_t kBoxPoints = 6;
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
 // The knob's share of its control: the slider's knob spans the track's
@@ -37,7 +37,7 @@ void setKnobLook(mwWidget& knob, const Vec3d& at, int32_t texId, const TextureRe
 mwScale::mwScale(mwValue* node)
     : mwWidget(node)
 {
-    setNumPt(kQuadPoints, kVertexTexture, nullptr);
+    setNumPt(kScaleQuadPoints, kVertexTexture, nullptr);
     knob.name = u"knob";
     knob.size.set(10.0, 10.0, 1.0);
     knob.mode = kModeActive | kModeDrawBack;

@@ -25,9 +25,9 @@ TextureTable* gTextures = nullptr;
 
 // A texture-matrix x offset that is not quite 0: the skin's rows differ in v only.
 constexpr float kRowShiftX = 0.000000001f;
-constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
+constexpr uint32_t kWidgetOpaqueWhite = 0xFFFFFFFF;
 
-void console(const std::u16string& line)
+void widgetConsole(const std::u16string& line)
 {
     registryLog(RegistryChannel::StandardOutput, line);
 }
@@ -246,7 +246,7 @@ void mwWidget::applyBinding()
         text.erase(0, 1);
     if (!text.empty() && text.back() == u'"')
         text.pop_back();
-    console(u"setting " + nameOrUndef(destination) + u" with " + text + u"\n");
+    widgetConsole(u"setting " + nameOrUndef(destination) + u" with " + text + u"\n");
     if (!takesText(destination, text)) {
         registryLog(RegistryChannel::Error, u"cannot set " + nameOrUndef(destination) + u" from \"" + text + u"\"\n");
         return;
@@ -432,7 +432,7 @@ void mwWidget::drawStrip(igVisualContext* context)
         context->setTextureMatrixEnabled(0, true);
         context->multMatrix(IG_GFX_MATRIX_STACK_TEXTURE_0, shift);
     }
-    context->setColor(kOpaqueWhite);
+    context->setColor(kWidgetOpaqueWhite);
     context->setVertexArray(vertexArray);
     context->drawPrimitives(IG_GFX_DRAW_TRIANGLE_STRIP, numPt - 2, 0);
     if (rowShift != 0.0f) {

@@ -17,7 +17,7 @@
 namespace {
 
 // Text values are printed into a buffer of this size, then interned.
-constexpr size_t kFormatBufferSize = 1024;
+constexpr size_t kFieldFormatBufferSize = 1024;
 
 void reverseBytes(void* values, int count, size_t size)
 {
@@ -350,7 +350,7 @@ template <class Value, class Printed = Value> const char* formatWith(const void*
 {
     Value stored;
     std::memcpy(&stored, value, sizeof stored);
-    char buffer[kFormatBufferSize];
+    char buffer[kFieldFormatBufferSize];
     std::snprintf(buffer, sizeof buffer, format, static_cast<Printed>(stored));
     return internText(buffer);
 }

@@ -31,7 +31,7 @@ namespace {
 
 // Fields 0-2 describe igObject's own header, which no generic operation
 // touches.
-constexpr int kObjectFieldCount = 3;
+constexpr int kBaseObjectFieldCount = 3;
 constexpr uint32_t kRecordHeaderSize = 8; // type index 4 + record size 4
 constexpr uint32_t kTaggedRecordHeaderSize = 12; // type index, size, field count
 
@@ -121,20 +121,20 @@ void igObject::constructPass()
 {
     if (coreIsBootstrapping() && !coreIsBootstrapped() && (_meta == nullptr || !_meta->isRegistered()))
         return;
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->constructField(this);
 }
 
 void igObject::defaultPass()
 {
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->initField(this);
     onDefaultsSet(1);
 }
 
 void igObject::resetPass()
 {
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i) {
         igMetaField* field = fieldAt(_meta, i);
         if (!field->constructsReferent())
             field->resetByMethod(this);
@@ -145,13 +145,13 @@ void igObject::resetPass()
 void igObject::releasePass()
 {
     onReleaseFields();
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->releaseField(this);
 }
 
 void igObject::destructPass()
 {
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->destructField(this);
 }
 
@@ -190,7 +190,7 @@ void igObject::freeInstance(igObject* object)
 
 void igObject::reset()
 {
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->resetByMethod(this);
     onReset(1);
 }
@@ -214,7 +214,7 @@ void igObject::copy(igObject* source, int mode)
 
 void igObject::shallowCopy(igObject* source)
 {
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->copyShallowByMethod(this, source);
     onShallowCopy(source);
 }
@@ -222,14 +222,14 @@ void igObject::shallowCopy(igObject* source)
 void igObject::deepCopy(igObject* source)
 {
     makeConsistent();
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->copyDeepByMethod(this, source);
     onDeepCopy(source);
 }
 
 void igObject::constructCopy(igObject* source)
 {
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->copyConstructByMethod(this, source);
 }
 
@@ -247,7 +247,7 @@ bool igObject::fieldsAlike(igObject* other, bool (igMetaField::*compare)(igObjec
 {
     if (other == nullptr || other->_meta != _meta)
         return false;
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i) {
         if (!(fieldAt(_meta, i)->*compare)(this, other))
             return false;
     }
@@ -292,7 +292,7 @@ void igObject::dump(int depth, const char* indent)
     std::memcpy(inner + 1, indent, length + 1);
     makeConsistent();
     std::printf("%s{\n", indent);
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i)
         fieldAt(_meta, i)->dumpField(this, depth - 1, inner);
     std::printf("%s}\n", indent);
     this->free(inner);
@@ -303,7 +303,7 @@ void igObject::walkReferences(igWalkCallback callback, void* argument)
     if (callback(this, nullptr, argument) == 1)
         return;
     makeConsistent();
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i) {
         igMetaField* field = fieldAt(_meta, i);
         if (callback(this, field, argument) != 1)
             field->walkField(this, callback, argument);
@@ -327,7 +327,7 @@ uint32_t igObject::getBinarySize()
     if (cls == nullptr || !cls->_persistent)
         return 0;
     uint32_t size = kRecordHeaderSize;
-    for (int i = kObjectFieldCount; i < fieldCount(cls); ++i)
+    for (int i = kBaseObjectFieldCount; i < fieldCount(cls); ++i)
         size += fieldAt(cls, i)->getBinarySize(this);
     return size;
 }
@@ -344,7 +344,7 @@ uint32_t igObject::writeBinary(
     kit::storeRecordWord(buffer, static_cast<uint32_t>(typeIndex), swap);
     kit::storeRecordWord(buffer + 4, size, swap);
     uint8_t* position = buffer + kRecordHeaderSize;
-    for (int i = kObjectFieldCount; i < fieldCount(cls); ++i) {
+    for (int i = kBaseObjectFieldCount; i < fieldCount(cls); ++i) {
         position += fieldAt(cls, i)->writeInRecord(this, position, directory, swap);
     }
     return size;
@@ -374,7 +374,7 @@ uint32_t igObject::readBinary(const uint8_t* buffer, kit::BinaryDirectory* direc
     int count = fieldCount(_meta);
     int next = 0;
     const uint8_t* position = buffer + kRecordHeaderSize;
-    for (int i = kObjectFieldCount; i < count; ++i) {
+    for (int i = kBaseObjectFieldCount; i < count; ++i) {
         igMetaField* field = fieldAt(_meta, i);
         bool present;
         if (stored == nullptr) {
@@ -407,7 +407,7 @@ uint32_t igObject::readBinaryTagged(const uint8_t* buffer, kit::BinaryDirectory*
     const uint8_t* position = buffer + kTaggedRecordHeaderSize;
     uint32_t consumedFields = 0;
     int runTimeCount = 0;
-    for (int i = kObjectFieldCount; i < fieldCount(_meta); ++i) {
+    for (int i = kBaseObjectFieldCount; i < fieldCount(_meta); ++i) {
         igMetaField* field = fieldAt(_meta, i);
         if (field->_isRunTime) {
             ++runTimeCount;

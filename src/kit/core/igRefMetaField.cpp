@@ -18,7 +18,7 @@ namespace {
 
 // A reference is stored in a binary record as a 32-bit directory index.
 constexpr uint32_t kStoredReferenceSize = 4;
-constexpr int32_t kNoReference = -1;
+constexpr int32_t kNoObjectReference = -1;
 // The prefix column of formatValues is this much wider than the prefix when
 // no width is given.
 constexpr int kPrefixPadding = 5;
@@ -70,7 +70,7 @@ void igRefMetaField::destructField(igObject* object)
 int igRefMetaField::addToDirectory(igObject* object, kit::BinaryDirectory* directory)
 {
     if (!_persistent || directory == nullptr)
-        return kNoReference;
+        return kNoObjectReference;
     return directory->addPointer(pointerIn(object));
 }
 
@@ -93,7 +93,7 @@ uint32_t igRefMetaField::getBinarySize(igObject*)
 uint32_t igRefMetaField::writeBinary(const void* value, uint8_t* buffer, kit::BinaryDirectory* directory, bool swap)
 {
     const void* pointer = *static_cast<const void* const*>(value);
-    int32_t index = kNoReference;
+    int32_t index = kNoObjectReference;
     if (pointer != nullptr && directory != nullptr) {
         index = directory->findReference(pointer);
         if (index < 0) {
@@ -107,7 +107,7 @@ uint32_t igRefMetaField::writeBinary(const void* value, uint8_t* buffer, kit::Bi
                 std::fprintf(stderr, "%s->writeRawFieldMem()0x%" PRIxPTR "[0] = 0x%" PRIxPTR ",Not in directory\n",
                     typeName, reinterpret_cast<uintptr_t>(value), reinterpret_cast<uintptr_t>(pointer));
             }
-            index = kNoReference;
+            index = kNoObjectReference;
         }
     }
     kit::storeRecordWord(buffer, static_cast<uint32_t>(index), swap);
@@ -118,7 +118,7 @@ uint32_t igRefMetaField::readBinary(void* value, const uint8_t* buffer, kit::Bin
 {
     auto index = static_cast<int32_t>(kit::loadRecordWord(buffer, swap));
     void* pointer = nullptr;
-    if (directory != nullptr && index != kNoReference && index >= 0 && index < directory->getCount()) {
+    if (directory != nullptr && index != kNoObjectReference && index >= 0 && index < directory->getCount()) {
         pointer = directory->getReference(index);
     }
     *static_cast<void**>(value) = pointer;
@@ -154,7 +154,7 @@ const char* igRefMetaField::formatValues(
         std::snprintf(buffer, sizeof buffer, "%-*s", width, prefix);
         text += buffer;
         text += (i == 0 && count > 1) ? "{{ " : "{ ";
-        int32_t index = directory != nullptr ? directory->findReference(values[i]) : kNoReference;
+        int32_t index = directory != nullptr ? directory->findReference(values[i]) : kNoObjectReference;
         std::snprintf(buffer, sizeof buffer, "Reference[ %d ]", index < 0 ? -1 : index);
         text += buffer;
     }
@@ -556,7 +556,7 @@ int igMemoryRefMetaField::addToDirectory(igObject* object, kit::BinaryDirectory*
 {
     void* block = pointerIn(object);
     if (!_persistent || directory == nullptr || block == nullptr)
-        return kNoReference;
+        return kNoObjectReference;
     if (dynamic_cast<igMemoryRefMetaField*>(_memType) != nullptr) {
         int outer = directory->addMemory(block, _memType, _alignmentType, false);
         auto** inner = static_cast<void**>(block);

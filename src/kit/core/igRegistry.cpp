@@ -19,7 +19,7 @@ namespace {
 const char* const kBuiltInSectionNames[igRegistry::kBuiltInSections]
     = { "APPS", "AUDIO", "CORE", "DISPLAY", "GFX", "MATH", "MODULES", "SG", "TESTS", "UTILS" };
 
-const char* const kDefaultFileName = "zoredoz.ini";
+const char* const kDefaultRegistryFileName = "zoredoz.ini";
 
 // The scan sets as the file format has always used them: "_-a" is a range, so
 // names hold letters, digits, '_' and '`', and a hyphen ends a name. Widths
@@ -36,7 +36,7 @@ std::string upperCase(const char* text)
     return upper;
 }
 
-const char* textOf(const igStringObj* text)
+const char* registryTextOf(const igStringObj* text)
 {
     return text->getBuffer() != nullptr ? text->getBuffer() : "";
 }
@@ -137,7 +137,7 @@ void igRegistry::clear()
 
 bool igRegistry::loadFile(const char* fileName, const char* rootDir)
 {
-    std::string name = fileName != nullptr && fileName[0] != '\0' ? fileName : kDefaultFileName;
+    std::string name = fileName != nullptr && fileName[0] != '\0' ? fileName : kDefaultRegistryFileName;
     std::string root = kit::rootFolder(rootDir);
     // The install root and the program's folder come before the working
     // directory: the program starts wherever it was launched from and only
@@ -196,7 +196,7 @@ int32_t igRegistry::getSectionIndex(const char* name, bool add)
             return i;
     }
     for (size_t j = 0; j < _additionalSectionNames.size(); ++j) {
-        if (upper == textOf(_additionalSectionNames[j]))
+        if (upper == registryTextOf(_additionalSectionNames[j]))
             return kBuiltInSections + static_cast<int32_t>(j);
     }
     if (!add)
@@ -224,7 +224,7 @@ igRegistryValue* igRegistry::findValue(int32_t section, const char* name, bool c
         }
         if (value->_section != section)
             continue;
-        const char* valueName = textOf(value->_valueName);
+        const char* valueName = registryTextOf(value->_valueName);
         if (_valueNameCaseSensitive ? wanted == valueName : wanted == upperCase(valueName))
             return value;
     }
@@ -247,7 +247,7 @@ igRegistryValue* igRegistry::findValue(int32_t section, const char* name, bool c
 bool igRegistry::getInt(int32_t section, const char* name, int* out, int defaultValue, bool storeDefault)
 {
     igRegistryValue* value = findValue(section, name, false);
-    if (value != nullptr && std::sscanf(textOf(value->_value), " %i ", out) == 1)
+    if (value != nullptr && std::sscanf(registryTextOf(value->_value), " %i ", out) == 1)
         return true;
     *out = defaultValue;
     if (storeDefault)
@@ -271,7 +271,7 @@ bool igRegistry::getString(
 bool igRegistry::getBool(int32_t section, const char* name, bool* out, bool defaultValue, bool storeDefault)
 {
     if (igRegistryValue* value = findValue(section, name, false)) {
-        switch (textOf(value->_value)[0]) {
+        switch (registryTextOf(value->_value)[0]) {
         case 't':
         case 'T':
             *out = true;

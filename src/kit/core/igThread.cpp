@@ -68,7 +68,7 @@ void declarePthreadThreadFields()
     cls->appendField(id);
 }
 
-void registerSemaphore(igMetaObject*)
+void registerThreadSemaphore(igMetaObject*)
 {
     igSemaphore::getClassMeta();
 }
@@ -81,7 +81,7 @@ void registerThread(igMetaObject*)
 } // namespace
 
 IG_DEFINE_CLASS(igThread, igNamedObject, true, &declareThreadFields, &kit::setUpMainThread, nullptr)
-IG_DEFINE_CLASS(igPthreadThread, igThread, false, &declarePthreadThreadFields, nullptr, &registerSemaphore)
+IG_DEFINE_CLASS(igPthreadThread, igThread, false, &declarePthreadThreadFields, nullptr, &registerThreadSemaphore)
 IG_DEFINE_CLASS(igNonRefCountedThreadList, igNonRefCountedObjectList, false, nullptr, nullptr, &registerThread)
 IG_DEFINE_CLASS(igThreadList, igObjectList, false, nullptr, nullptr, &registerThread)
 

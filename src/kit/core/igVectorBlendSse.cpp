@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kPositionFloats = 4;
+constexpr int kSsePositionFloats = 4;
 
 // (x, y, z, 1) * matrix as four lanes.
 inline __m128 transformPosition(__m128 x, __m128 y, __m128 z, const igMatrix44f& matrix)
@@ -25,7 +25,7 @@ inline void storeXyz(float* out, __m128 value)
     _mm_store_ss(out + 2, _mm_movehl_ps(value, value));
 }
 
-inline float* outputAt(float* output, int vertex, int outputStride)
+inline float* sseOutputAt(float* output, int vertex, int outputStride)
 {
     return reinterpret_cast<float*>(reinterpret_cast<char*>(output) + static_cast<intptr_t>(vertex) * outputStride);
 }
@@ -40,7 +40,7 @@ void blendWeights(const float* positions, int count, const float* weights, const
     for (int vertex = 0; vertex < count; ++vertex) {
         // Unaligned load: as fast as the aligned one on aligned records, and a
         // caller's misaligned array does not fault.
-        const __m128 position = _mm_loadu_ps(positions + vertex * kPositionFloats);
+        const __m128 position = _mm_loadu_ps(positions + vertex * kSsePositionFloats);
         const __m128 x = _mm_shuffle_ps(position, position, _MM_SHUFFLE(0, 0, 0, 0));
         const __m128 y = _mm_shuffle_ps(position, position, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128 z = _mm_shuffle_ps(position, position, _MM_SHUFFLE(2, 2, 2, 2));
@@ -50,7 +50,7 @@ void blendWeights(const float* positions, int count, const float* weights, const
                 sum, _mm_mul_ps(_mm_set1_ps(weights[k]), transformPosition(x, y, z, matrices[indices[k]])));
         weights += perVertex;
         indices += perVertex;
-        storeXyz(outputAt(output, vertex, outputStride), sum);
+        storeXyz(sseOutputAt(output, vertex, outputStride), sum);
     }
 }
 
@@ -81,11 +81,11 @@ void blendOneWeightSse(const float* positions, int count, const float*, const ui
     const igMatrix44f* matrices, float* output, int outputStride)
 {
     for (int vertex = 0; vertex < count; ++vertex, indices += indexStep) {
-        const __m128 position = _mm_loadu_ps(positions + vertex * kPositionFloats);
+        const __m128 position = _mm_loadu_ps(positions + vertex * kSsePositionFloats);
         const __m128 x = _mm_shuffle_ps(position, position, _MM_SHUFFLE(0, 0, 0, 0));
         const __m128 y = _mm_shuffle_ps(position, position, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128 z = _mm_shuffle_ps(position, position, _MM_SHUFFLE(2, 2, 2, 2));
-        storeXyz(outputAt(output, vertex, outputStride), transformPosition(x, y, z, matrices[*indices]));
+        storeXyz(sseOutputAt(output, vertex, outputStride), transformPosition(x, y, z, matrices[*indices]));
     }
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 template <class FieldType>
-FieldType* appendField(igMetaObject* cls, const char* name, int offset, uint32_t defaultValue = 0)
+FieldType* appendImageField(igMetaObject* cls, const char* name, int offset, uint32_t defaultValue = 0)
 {
     auto* field = igDeclareField<FieldType>(cls, name, offset);
     if (defaultValue != 0)
@@ -30,19 +30,19 @@ void declareImageFields()
     using I = igImage;
     igMetaObject* cls = I::_Meta;
     cls->_abstractProxy = &igOglImage::getClassMeta;
-    appendField<igUnsignedIntMetaField>(cls, "_px", IG_OFFSET(I, _px));
-    appendField<igUnsignedIntMetaField>(cls, "_py", IG_OFFSET(I, _py));
-    appendField<igUnsignedIntMetaField>(cls, "_pz", IG_OFFSET(I, _pz));
-    appendField<igUnsignedIntMetaField>(cls, "_ps", IG_OFFSET(I, _ps), 1);
-    appendField<igUnsignedIntMetaField>(cls, "_order", IG_OFFSET(I, _order), IG_GFX_IMAGE_ORDER_OGL);
-    appendField<igUnsignedIntMetaField>(cls, "_bitsRed", IG_OFFSET(I, _bitsRed));
-    appendField<igUnsignedIntMetaField>(cls, "_bitsGrn", IG_OFFSET(I, _bitsGrn));
-    appendField<igUnsignedIntMetaField>(cls, "_bitsBlu", IG_OFFSET(I, _bitsBlu));
-    appendField<igUnsignedIntMetaField>(cls, "_bitsAlpha", IG_OFFSET(I, _bitsAlpha));
-    appendField<igEnumMetaField>(cls, "_pfmt", IG_OFFSET(I, _pfmt), 0xFFFFFFFFu);
-    appendField<igIntMetaField>(cls, "_imageSize", IG_OFFSET(I, _imageSize), 0xFFFFFFFEu);
+    appendImageField<igUnsignedIntMetaField>(cls, "_px", IG_OFFSET(I, _px));
+    appendImageField<igUnsignedIntMetaField>(cls, "_py", IG_OFFSET(I, _py));
+    appendImageField<igUnsignedIntMetaField>(cls, "_pz", IG_OFFSET(I, _pz));
+    appendImageField<igUnsignedIntMetaField>(cls, "_ps", IG_OFFSET(I, _ps), 1);
+    appendImageField<igUnsignedIntMetaField>(cls, "_order", IG_OFFSET(I, _order), IG_GFX_IMAGE_ORDER_OGL);
+    appendImageField<igUnsignedIntMetaField>(cls, "_bitsRed", IG_OFFSET(I, _bitsRed));
+    appendImageField<igUnsignedIntMetaField>(cls, "_bitsGrn", IG_OFFSET(I, _bitsGrn));
+    appendImageField<igUnsignedIntMetaField>(cls, "_bitsBlu", IG_OFFSET(I, _bitsBlu));
+    appendImageField<igUnsignedIntMetaField>(cls, "_bitsAlpha", IG_OFFSET(I, _bitsAlpha));
+    appendImageField<igEnumMetaField>(cls, "_pfmt", IG_OFFSET(I, _pfmt), 0xFFFFFFFFu);
+    appendImageField<igIntMetaField>(cls, "_imageSize", IG_OFFSET(I, _imageSize), 0xFFFFFFFEu);
     // The image frees its pixels itself, and only those it owns.
-    auto* pixels = appendField<igMemoryRefMetaField>(cls, "_pImage", IG_OFFSET(I, _pImage));
+    auto* pixels = appendImageField<igMemoryRefMetaField>(cls, "_pImage", IG_OFFSET(I, _pImage));
     pixels->_memType = igUnsignedCharMetaField::getClassMeta()->_typePrototype;
     // Pixel blocks read from scene files get the same alignment as those the
     // image allocates.
@@ -50,15 +50,15 @@ void declareImageFields()
         manager->registerMemoryType("ImageData", igImage::kPixelAlignment);
         pixels->_alignmentType = manager->getMemoryTypeCount() - 1;
     }
-    auto* name = appendField<igMemoryRefMetaField>(cls, "_pName", IG_OFFSET(I, _pName));
+    auto* name = appendImageField<igMemoryRefMetaField>(cls, "_pName", IG_OFFSET(I, _pName));
     name->_memType = igCharMetaField::getClassMeta()->_typePrototype;
-    appendField<igBoolMetaField>(cls, "_localImage", IG_OFFSET(I, _localImage));
-    appendField<igUnsignedIntMetaField>(cls, "_bitsInt", IG_OFFSET(I, _bitsInt));
-    auto* clut = appendField<igObjectRefMetaField>(cls, "_pClut", IG_OFFSET(I, _pClut));
+    appendImageField<igBoolMetaField>(cls, "_localImage", IG_OFFSET(I, _localImage));
+    appendImageField<igUnsignedIntMetaField>(cls, "_bitsInt", IG_OFFSET(I, _bitsInt));
+    auto* clut = appendImageField<igObjectRefMetaField>(cls, "_pClut", IG_OFFSET(I, _pClut));
     clut->_metaObject = igClut::getClassMeta();
-    appendField<igUnsignedIntMetaField>(cls, "_bitsIdx", IG_OFFSET(I, _bitsIdx));
-    appendField<igIntMetaField>(cls, "_bytesPerRow", IG_OFFSET(I, _bytesPerRow), 0xFFFFFFFFu);
-    appendField<igBoolMetaField>(cls, "_compressed", IG_OFFSET(I, _compressed));
+    appendImageField<igUnsignedIntMetaField>(cls, "_bitsIdx", IG_OFFSET(I, _bitsIdx));
+    appendImageField<igIntMetaField>(cls, "_bytesPerRow", IG_OFFSET(I, _bytesPerRow), 0xFFFFFFFFu);
+    appendImageField<igBoolMetaField>(cls, "_compressed", IG_OFFSET(I, _compressed));
 }
 
 void declareOglImageFields()

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kTypeProbeBytes = 16;
 constexpr int kPaletteEntries = 256;
-constexpr int kRgbaBytes = 4;
+constexpr int kFreeImageRgbaBytes = 4;
 
 void discardMessage(FREE_IMAGE_FORMAT, const char*) { }
 
@@ -168,7 +168,7 @@ bool anyAlpha(const uint8_t* pixels, uint32_t width, uint32_t height, int32_t by
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = pixels + static_cast<size_t>(y) * bytesPerRow;
         for (uint32_t x = 0; x < width; ++x) {
-            if (row[x * kRgbaBytes + 3] != 0)
+            if (row[x * kFreeImageRgbaBytes + 3] != 0)
                 return true;
         }
     }
@@ -180,7 +180,7 @@ void makeOpaque(uint8_t* pixels, uint32_t width, uint32_t height, int32_t bytesP
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = pixels + static_cast<size_t>(y) * bytesPerRow;
         for (uint32_t x = 0; x < width; ++x)
-            row[x * kRgbaBytes + 3] = 255;
+            row[x * kFreeImageRgbaBytes + 3] = 255;
     }
 }
 
@@ -243,7 +243,7 @@ bool igOglImage::loadWithFreeImage(const char* fileName)
         makeOpaque(pixels, width, height, sizes.bytesPerRow);
     igClut* clut = nullptr;
     if (format == IG_GFX_TEXTURE_FORMAT_X_8) {
-        uint8_t entries[kPaletteEntries * kRgbaBytes] = {};
+        uint8_t entries[kPaletteEntries * kFreeImageRgbaBytes] = {};
         const RGBQUAD* palette = FreeImage_GetPalette(dib);
         uint32_t used = FreeImage_GetColorsUsed(dib);
         for (uint32_t i = 0; i < kPaletteEntries; ++i) {

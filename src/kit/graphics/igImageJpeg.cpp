@@ -119,9 +119,9 @@ bool decode(JpegRead& read, igImage* image, FILE* file, uint64_t fileBytes)
     return !read.endedEarly;
 }
 
-struct FileCloser {
+struct JpegFileCloser {
     FILE* file;
-    ~FileCloser()
+    ~JpegFileCloser()
     {
         if (file != nullptr)
             std::fclose(file);
@@ -132,7 +132,7 @@ struct FileCloser {
 
 bool igOglImage::loadJpeg(const char* fileName)
 {
-    FileCloser file { fileName != nullptr ? std::fopen(fileName, "rb") : nullptr };
+    JpegFileCloser file { fileName != nullptr ? std::fopen(fileName, "rb") : nullptr };
     if (file.file == nullptr)
         return false;
     struct stat status;

@@ -49,7 +49,7 @@ namespace {
 
 constexpr int kHeaderBytes = 18;
 constexpr uint8_t kTopOriginBit = 0x20;
-constexpr int kRgbaBytes = 4;
+constexpr int kTgaRgbaBytes = 4;
 constexpr uint8_t kRepeatPacketBit = 0x80;
 constexpr uint64_t kMaxPacketPixels = 128; // a packet's count is 7 bits, plus one
 
@@ -224,7 +224,7 @@ bool igTgaLoader::readImage(igStringObj* name, igImage* image)
         return false;
     bool topFirst = (header[17] & kTopOriginBit) != 0;
     uint32_t targetPixelBytes = image->bytesPerPixel();
-    uint8_t pixel[kRgbaBytes] = {};
+    uint8_t pixel[kTgaRgbaBytes] = {};
     for (uint32_t r = 0; r < height; ++r) {
         uint32_t imageRow = topFirst ? height - 1 - r : r;
         uint8_t* target = image->_pImage + static_cast<size_t>(imageRow) * image->_bytesPerRow;
@@ -266,14 +266,14 @@ bool igTgaLoader::readColourMap(const uint8_t* header, int kindIndex)
     if (!isColourMapped(kKinds[kindIndex]))
         return true;
     uint32_t entries = first + length;
-    _palette = static_cast<uint8_t*>(this->calloc(entries, kRgbaBytes));
+    _palette = static_cast<uint8_t*>(this->calloc(entries, kTgaRgbaBytes));
     if (_palette == nullptr)
         return false;
     for (uint32_t i = 0; i < first; ++i)
         _palette[i * 4 + 3] = 255;
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t* e = _tempMap + static_cast<size_t>(i) * entryBytes;
-        uint8_t* out = _palette + static_cast<size_t>(first + i) * kRgbaBytes;
+        uint8_t* out = _palette + static_cast<size_t>(first + i) * kTgaRgbaBytes;
         if (entryBytes == 2) {
             uint32_t v = readLe16(e);
             out[0] = expand5((v >> 10) & 31);

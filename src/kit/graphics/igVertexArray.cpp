@@ -79,7 +79,7 @@ void declareOglVertexArray1_1Fields()
         cls, "_blendedNormals", IG_OFFSET(V, _blendedNormals), igFloatMetaField::getClassMeta());
 }
 
-void ensurePoolClass(igMetaObject*)
+void ensureVertexPoolClass(igMetaObject*)
 {
     igMemoryPool::getClassMeta();
 }
@@ -93,7 +93,7 @@ void* offsetInto(void* block, size_t bytes)
 } // namespace
 
 IG_DEFINE_CLASS(igVertexArray, igObject, true, &declareVertexArrayFields, nullptr, nullptr)
-IG_DEFINE_CLASS(igVertexArray1_1, igVertexArray, true, &declareVertexArray1_1Fields, nullptr, &ensurePoolClass)
+IG_DEFINE_CLASS(igVertexArray1_1, igVertexArray, true, &declareVertexArray1_1Fields, nullptr, &ensureVertexPoolClass)
 IG_DEFINE_CLASS(igOglVertexArray1_1, igVertexArray1_1, false, &declareOglVertexArray1_1Fields, nullptr, nullptr)
 
 // ---- configuration and storage ----

@@ -18,7 +18,7 @@ using kit::arrays::blockHolds;
 
 namespace {
 
-constexpr uint16_t kBlendAlignment = 16;
+constexpr uint16_t kLoadBlendAlignment = 16;
 
 } // namespace
 
@@ -77,7 +77,7 @@ void igOglVertexArray1_1::convertFromVertexArray()
     if (weights != 0) {
         igFree(_blendWeights);
         _blendWeights
-            = static_cast<float*>(componentPool()->allocateAligned(n * weights * sizeof(float), kBlendAlignment));
+            = static_cast<float*>(componentPool()->allocateAligned(n * weights * sizeof(float), kLoadBlendAlignment));
         for (size_t k = 0; k < weights && _blendWeights != nullptr; ++k) {
             const auto* column = static_cast<const float*>(_vdata[slot::kOldBlendWeight + k]);
             for (size_t i = 0; i < n; ++i)
@@ -86,7 +86,7 @@ void igOglVertexArray1_1::convertFromVertexArray()
     }
     if (indices != 0) {
         igFree(_blendIndices);
-        _blendIndices = static_cast<uint8_t*>(componentPool()->allocateAligned(n * indices, kBlendAlignment));
+        _blendIndices = static_cast<uint8_t*>(componentPool()->allocateAligned(n * indices, kLoadBlendAlignment));
         for (size_t k = 0; k < indices && _blendIndices != nullptr; ++k) {
             const auto* column = static_cast<const uint8_t*>(_vdata[slot::kOldBlendIndex + k]);
             for (size_t j = 0; j < n; ++j)

@@ -83,7 +83,7 @@ int readInt(const char* name, int defaultValue)
     return value;
 }
 
-template <class FieldType> FieldType* appendField(igMetaObject* cls, const char* name, int offset)
+template <class FieldType> FieldType* appendContextField(igMetaObject* cls, const char* name, int offset)
 {
     auto* field = igDeclareField<FieldType>(cls, name, offset);
     cls->appendField(field);
@@ -94,21 +94,21 @@ void declareVisualContextFields()
 {
     using C = igVisualContext;
     igMetaObject* cls = C::_Meta;
-    appendField<igIntMetaField>(cls, "_lastError", IG_OFFSET(C, _lastError));
-    appendField<igIntMetaField>(cls, "_contextIndex", IG_OFFSET(C, _contextIndex))
+    appendContextField<igIntMetaField>(cls, "_lastError", IG_OFFSET(C, _lastError));
+    appendContextField<igIntMetaField>(cls, "_contextIndex", IG_OFFSET(C, _contextIndex))
         ->setDefault32(static_cast<uint32_t>(-1));
-    auto* timer = appendField<igObjectRefMetaField>(cls, "_timer", IG_OFFSET(C, _timer));
+    auto* timer = appendContextField<igObjectRefMetaField>(cls, "_timer", IG_OFFSET(C, _timer));
     timer->_metaObject = igTimer::getClassMeta();
-    appendField<igBoolMetaField>(cls, "_showFrameRate", IG_OFFSET(C, _showFrameRate));
-    appendField<igBoolMetaField>(cls, "_commandLineFrameRate", IG_OFFSET(C, _commandLineFrameRate));
-    appendField<igIntMetaField>(cls, "_primitiveCount", IG_OFFSET(C, _primitiveCount));
-    appendField<igFloatMetaField>(cls, "_frameStartTime", IG_OFFSET(C, _frameStartTime));
-    appendField<igIntMetaField>(cls, "_blendMatricesCount", IG_OFFSET(C, _blendMatricesCount));
-    appendField<igUnsignedIntMetaField>(cls, "_blendIndex", IG_OFFSET(C, _blendIndex));
-    appendField<igRawRefMetaField>(cls, "_inverseTranspose", IG_OFFSET(C, _inverseTranspose));
-    appendField<igRawRefMetaField>(cls, "_blendMatrices", IG_OFFSET(C, _blendMatrices));
-    appendField<igUnsignedIntMetaField>(cls, "_inverseTransposeCount", IG_OFFSET(C, _inverseTransposeCount));
-    appendField<igLongMetaField>(cls, "_renderingTime", IG_OFFSET(C, _renderingTime));
+    appendContextField<igBoolMetaField>(cls, "_showFrameRate", IG_OFFSET(C, _showFrameRate));
+    appendContextField<igBoolMetaField>(cls, "_commandLineFrameRate", IG_OFFSET(C, _commandLineFrameRate));
+    appendContextField<igIntMetaField>(cls, "_primitiveCount", IG_OFFSET(C, _primitiveCount));
+    appendContextField<igFloatMetaField>(cls, "_frameStartTime", IG_OFFSET(C, _frameStartTime));
+    appendContextField<igIntMetaField>(cls, "_blendMatricesCount", IG_OFFSET(C, _blendMatricesCount));
+    appendContextField<igUnsignedIntMetaField>(cls, "_blendIndex", IG_OFFSET(C, _blendIndex));
+    appendContextField<igRawRefMetaField>(cls, "_inverseTranspose", IG_OFFSET(C, _inverseTranspose));
+    appendContextField<igRawRefMetaField>(cls, "_blendMatrices", IG_OFFSET(C, _blendMatrices));
+    appendContextField<igUnsignedIntMetaField>(cls, "_inverseTransposeCount", IG_OFFSET(C, _inverseTransposeCount));
+    appendContextField<igLongMetaField>(cls, "_renderingTime", IG_OFFSET(C, _renderingTime));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace font {
 
 namespace {
 
-constexpr const char* kFallbackFamily = "DejaVu Sans";
+constexpr const char* kGlyphFallbackFamily = "DejaVu Sans";
 constexpr int kMaxFallbackFaces = 16; // faces opened for characters the primary one lacks
 constexpr FT_Pos kBodyGrowth = 64; // 1 pixel in 26.6: the body's 1-pixel pen
 constexpr double kHalfPen = kPenWidth / 2.0;
@@ -136,19 +136,20 @@ public:
         std::lock_guard guard(freeTypeLock());
         if (!freeTypeLibrary())
             return false;
-        std::string wanted = family.empty() ? kFallbackFamily : family;
+        std::string wanted = family.empty() ? kGlyphFallbackFamily : family;
         std::string file, matched;
         int index = 0;
         if (!matchFamily(wanted, file, index, matched))
             return false;
         // fontconfig answers with its nearest face for a family it does not
         // know: take DejaVu Sans then, as the window layer does.
-        if (strcasecmpAscii(matched, wanted) && !matchFamily(kFallbackFamily, file, index, matched))
+        if (strcasecmpAscii(matched, wanted) && !matchFamily(kGlyphFallbackFamily, file, index, matched))
             return false;
         auto face = openSizedFace(file, index);
         // An installed family FreeType cannot scale (a colour bitmap emoji
         // font) is no better than an unknown one.
-        if (!face && strcasecmpAscii(matched, kFallbackFamily) && matchFamily(kFallbackFamily, file, index, matched))
+        if (!face && strcasecmpAscii(matched, kGlyphFallbackFamily)
+            && matchFamily(kGlyphFallbackFamily, file, index, matched))
             face = openSizedFace(file, index);
         if (!face)
             return false;

@@ -11,7 +11,7 @@ namespace win {
 
 namespace {
 
-constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kDrawOpaque = 0xFF000000u;
 constexpr int kMaxFrameWidth = 256; // FrameRgn erodes by shifting once per pixel of width
 
 POINT deviceOffset(HDC dc)
@@ -90,11 +90,11 @@ void blitPixels(
                 break;
             case SRCAND:
                 for (size_t k = 0; k < n; ++k)
-                    to[k] = (to[k] & from[k]) | kOpaque;
+                    to[k] = (to[k] & from[k]) | kDrawOpaque;
                 break;
             case SRCPAINT:
                 for (size_t k = 0; k < n; ++k)
-                    to[k] = to[k] | from[k] | kOpaque;
+                    to[k] = to[k] | from[k] | kDrawOpaque;
                 break;
             }
         }

@@ -36,19 +36,19 @@ struct EditState {
 
 ControlStates<EditState> edits;
 
-DWORD styleOf(HWND window)
+DWORD editStyleOf(HWND window)
 {
     return DWORD(GetWindowLongPtr(window, GWL_STYLE));
 }
 
 bool isMultiLine(HWND window)
 {
-    return styleOf(window) & ES_MULTILINE;
+    return editStyleOf(window) & ES_MULTILINE;
 }
 
 bool isReadOnly(HWND window)
 {
-    return styleOf(window) & ES_READONLY;
+    return editStyleOf(window) & ES_READONLY;
 }
 
 size_t selectionStart(const EditState& s)
@@ -80,7 +80,7 @@ size_t wholeCharacter(const std::u16string& text, size_t at)
 
 std::u16string shownText(HWND window, const EditState& s)
 {
-    if (styleOf(window) & ES_PASSWORD)
+    if (editStyleOf(window) & ES_PASSWORD)
         return std::u16string(s.text.size(), kPasswordChar);
     return s.text;
 }
@@ -241,7 +241,7 @@ void scrollToCaret(HWND window, EditState& s)
         s.scrollX = caretX - visible;
     if (caretX < s.scrollX)
         s.scrollX = caretX;
-    if (!(styleOf(window) & ES_AUTOHSCROLL))
+    if (!(editStyleOf(window) & ES_AUTOHSCROLL))
         s.scrollX = 0;
 }
 
@@ -345,11 +345,11 @@ bool replaceSelection(HWND window, EditState& s, std::u16string_view piece, bool
     std::u16string next = s.text.substr(0, start);
     next.append(piece);
     next.append(s.text.substr(end));
-    if (!isMultiLine(window) && !(styleOf(window) & ES_AUTOHSCROLL)) {
+    if (!isMultiLine(window) && !(editStyleOf(window) & ES_AUTOHSCROLL)) {
         // Without sideways scrolling the text must fit the control.
         MeasureDC measure(window);
         RECT area = textArea(window);
-        std::u16string shown = (styleOf(window) & ES_PASSWORD) ? std::u16string(next.size(), kPasswordChar) : next;
+        std::u16string shown = (editStyleOf(window) & ES_PASSWORD) ? std::u16string(next.size(), kPasswordChar) : next;
         if (measure.dc && measure.width(shown) > area.right - area.left && next.size() > s.text.size()) {
             notifyParent(window, EN_MAXTEXT);
             return false;
@@ -362,7 +362,7 @@ bool replaceSelection(HWND window, EditState& s, std::u16string_view piece, bool
 
 void copySelection(HWND window, const EditState& s)
 {
-    if (selectionStart(s) == selectionEnd(s) || (styleOf(window) & ES_PASSWORD))
+    if (selectionStart(s) == selectionEnd(s) || (editStyleOf(window) & ES_PASSWORD))
         return;
     if (!OpenClipboard(window))
         return;
@@ -449,7 +449,7 @@ void paintMultiLine(HWND window, EditState& s, HDC dc, const RECT& area)
     std::vector<ShownLine> lines = layoutLines(s.text, measure, std::max(1, int(area.right - area.left)));
     const int height = lineHeight(window);
     const size_t start = selectionStart(s), end = selectionEnd(s);
-    const bool showSelection = start != end && (s.focused || (styleOf(window) & ES_NOHIDESEL));
+    const bool showSelection = start != end && (s.focused || (editStyleOf(window) & ES_NOHIDESEL));
     const size_t caretLine = lineOf(lines, s.caret);
     for (size_t i = size_t(std::max(0, s.firstLine)); i < lines.size(); ++i) {
         const int y = area.top + (int(i) - s.firstLine) * height;
@@ -480,7 +480,7 @@ void paintEdit(HWND window, EditState& s)
     HBRUSH brush
         = controlBrush(window, dc, grey ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, grey ? COLOR_BTNFACE : COLOR_WINDOW);
     FillRect(dc, client, brush);
-    if ((styleOf(window) & WS_BORDER) || (GetWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE))
+    if ((editStyleOf(window) & WS_BORDER) || (GetWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE))
         FrameRect(dc, client, GetSysColorBrush(COLOR_BTNSHADOW));
     RECT area = textArea(window);
     IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
@@ -494,7 +494,7 @@ void paintEdit(HWND window, EditState& s)
     std::u16string shown = shownText(window, s);
     int x = area.left - s.scrollX;
     size_t start = selectionStart(s), end = selectionEnd(s);
-    if (start != end && (s.focused || (styleOf(window) & ES_NOHIDESEL))) {
+    if (start != end && (s.focused || (editStyleOf(window) & ES_NOHIDESEL))) {
         MeasureDC measure(window);
         int from = measure.width(std::u16string_view(shown).substr(0, start));
         int to = measure.width(std::u16string_view(shown).substr(0, end));
@@ -597,13 +597,13 @@ void onChar(HWND window, EditState& s, char16_t c)
         return;
     }
     std::u16string piece;
-    if (c == u'\r' && isMultiLine(window) && (styleOf(window) & ES_WANTRETURN))
+    if (c == u'\r' && isMultiLine(window) && (editStyleOf(window) & ES_WANTRETURN))
         piece = u"\r\n";
     else if (c >= 0x20 && c != 0x7F)
         piece.push_back(c);
     else
         return;
-    if ((styleOf(window) & ES_NUMBER) && !(c >= u'0' && c <= u'9'))
+    if ((editStyleOf(window) & ES_NUMBER) && !(c >= u'0' && c <= u'9'))
         return;
     if (replaceSelection(window, s, piece, true))
         changed(window, s, true);
@@ -638,7 +638,7 @@ LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE: {
         LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         const auto* msg = reinterpret_cast<const MSG*>(lParam);
-        if (isMultiLine(window) && (styleOf(window) & ES_WANTRETURN) && msg && msg->message == WM_KEYDOWN
+        if (isMultiLine(window) && (editStyleOf(window) & ES_WANTRETURN) && msg && msg->message == WM_KEYDOWN
             && msg->wParam == VK_RETURN)
             code |= DLGC_WANTALLKEYS;
         return code;
@@ -758,7 +758,7 @@ LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case EM_GETLIMITTEXT:
         return LRESULT(s.limit);
     case EM_SETREADONLY: {
-        DWORD style = styleOf(window);
+        DWORD style = editStyleOf(window);
         SetWindowLongPtr(window, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~DWORD(ES_READONLY)));
         InvalidateRect(window, nullptr, true);
         return 1;

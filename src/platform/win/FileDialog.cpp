@@ -32,7 +32,7 @@ constexpr UINT kDialogUp = WM_USER + 0x100;
 // Layout in dialog units.
 constexpr int kDialogWidth = 280;
 constexpr int kDialogHeight = 175;
-constexpr int kMargin = 7;
+constexpr int kDialogMargin = 7;
 constexpr int kLabelWidth = 50;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
@@ -324,24 +324,25 @@ DialogTemplate fileDialogTemplate(const DialogRun& run)
 {
     constexpr DWORD kChild = DWORD(WS_CHILD) | DWORD(WS_VISIBLE);
     constexpr DWORD kStop = kChild | DWORD(WS_TABSTOP);
-    const int fieldLeft = kMargin + kLabelWidth + 3;
-    const int buttonLeft = kDialogWidth - kMargin - kButtonWidth;
+    const int fieldLeft = kDialogMargin + kLabelWidth + 3;
+    const int buttonLeft = kDialogWidth - kDialogMargin - kButtonWidth;
     const int fieldWidth = buttonLeft - 6 - fieldLeft;
     DialogTemplate dialog;
     dialog.cx = kDialogWidth;
     dialog.cy = kDialogHeight;
     dialog.style = DWORD(WS_POPUP) | DWORD(WS_CAPTION) | DWORD(WS_SYSMENU) | DWORD(DS_MODALFRAME) | DWORD(DS_CENTER);
     dialog.caption = run.title;
-    const int fullWidth = kDialogWidth - 2 * kMargin;
+    const int fullWidth = kDialogWidth - 2 * kDialogMargin;
     dialog.items = {
-        { stc1, u"STATIC", u"", kMargin, kMargin, fullWidth, 10, kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0 },
-        { lst1, WC_LISTVIEWW, u"", kMargin, kListTop, fullWidth, kListHeight,
+        { stc1, u"STATIC", u"", kDialogMargin, kDialogMargin, fullWidth, 10, kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+            0 },
+        { lst1, WC_LISTVIEWW, u"", kDialogMargin, kListTop, fullWidth, kListHeight,
             kStop | WS_GROUP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER,
             WS_EX_CLIENTEDGE },
-        { -1, u"STATIC", u"File &name:", kMargin, kNameTop + 2, kLabelWidth, 10, kChild | SS_LEFT, 0 },
+        { -1, u"STATIC", u"File &name:", kDialogMargin, kNameTop + 2, kLabelWidth, 10, kChild | SS_LEFT, 0 },
         { edt1, u"EDIT", u"", fieldLeft, kNameTop, fieldWidth, 12, kStop | WS_GROUP | WS_BORDER | ES_AUTOHSCROLL, 0 },
-        { -1, u"STATIC", run.save ? u"Save as &type:" : u"Files of &type:", kMargin, kFilterTop + 2, kLabelWidth, 10,
-            kChild | SS_LEFT, 0 },
+        { -1, u"STATIC", run.save ? u"Save as &type:" : u"Files of &type:", kDialogMargin, kFilterTop + 2, kLabelWidth,
+            10, kChild | SS_LEFT, 0 },
         { cmb1, WC_COMBOBOXEXW, u"", fieldLeft, kFilterTop, fieldWidth, kFilterDropHeight,
             kStop | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0 },
         { IDOK, u"BUTTON", run.save ? u"&Save" : u"&Open", buttonLeft, kNameTop - 1, kButtonWidth, kButtonHeight,

@@ -14,11 +14,11 @@ namespace win {
 
 namespace {
 
-constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kGdiOpaque = 0xFF000000u;
 
 uint32_t pixelFromRgb(COLORREF c)
 {
-    return kOpaque | uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | uint32_t(GetBValue(c));
+    return kGdiOpaque | uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | uint32_t(GetBValue(c));
 }
 
 BrushObject* makeStockBrush(COLORREF color, bool null)
@@ -193,9 +193,9 @@ uint32_t pixelOf(HDC dc, COLORREF color)
         PaletteObject* palette = dc && dc->state.palette ? dc->state.palette : defaultPalette();
         size_t index = color & 0xFFFF;
         if (index >= palette->entries.size())
-            return kOpaque; // out of the palette: black, as the display driver gives
+            return kGdiOpaque; // out of the palette: black, as the display driver gives
         const PALETTEENTRY& e = palette->entries[index];
-        return kOpaque | uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue;
+        return kGdiOpaque | uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue;
     }
     return pixelFromRgb(color & 0xFFFFFF);
 }
@@ -335,7 +335,7 @@ HDC CreateCompatibleDC(HDC)
     static BitmapObject* placeholder = [] {
         auto* b = new BitmapObject;
         b->width = b->height = 1;
-        b->storage.assign(1, kOpaque);
+        b->storage.assign(1, kGdiOpaque);
         b->image = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1, 1, b->storage.data(), 4);
         b->stock = true;
         return b;
@@ -467,7 +467,7 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
     auto* bitmap = new BitmapObject;
     bitmap->width = width;
     bitmap->height = height;
-    bitmap->storage.assign(size_t(width) * size_t(height), kOpaque);
+    bitmap->storage.assign(size_t(width) * size_t(height), kGdiOpaque);
     bitmap->image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, bitmap->storage.data(), width * 4);
     if (!bitmap->image) {
         delete bitmap;

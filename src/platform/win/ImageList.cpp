@@ -36,7 +36,7 @@ constexpr int kMaxCellSide = kMaxBitmapSize;
 constexpr int64_t kMaxListPixels = int64_t(64) << 20;
 constexpr int64_t kGrowthPixels = int64_t(1) << 20; // the most one growth step reserves
 constexpr uint32_t kRgbMask = 0x00FFFFFFu;
-constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kImageListOpaque = 0xFF000000u;
 
 struct Registry {
     std::mutex lock;
@@ -122,7 +122,7 @@ int addCells(ImageListObject& list, const uint32_t* rows, ptrdiff_t stride, int 
             const uint32_t* row = rows + y * stride + c * list.cellWidth;
             for (int x = 0; x < list.cellWidth; ++x) {
                 const bool clear = keyed && (row[x] & kRgbMask) == key;
-                list.pixels.push_back(row[x] | kOpaque);
+                list.pixels.push_back(row[x] | kImageListOpaque);
                 list.transparent.push_back(clear ? 1 : 0);
             }
         }
@@ -258,7 +258,7 @@ void drawImageCell(HDC dc, const ImageCell& cell, int x, int y, UINT style)
                     mixed |= ((((p >> shift) & 0xFF) + ((highlight >> shift) & 0xFF)) / 2) << shift;
                 p = mixed;
             }
-            row[size_t(c)] = p | kOpaque;
+            row[size_t(c)] = p | kImageListOpaque;
         }
         // Each run of unmasked pixels is one transfer, so masked pixels are never written.
         int c = 0;

@@ -25,7 +25,7 @@ constexpr int kLabelGap = 2; // between the image and the text
 constexpr int kTextPadding = 2; // inside the label, each side
 constexpr int kWheelLines = 3;
 constexpr UINT kStateBits = LVIS_FOCUSED | LVIS_SELECTED | LVIS_STATEIMAGEMASK;
-constexpr int kMaxItems = 0x7FFFFFF; // a bound far beyond any pane's list
+constexpr int kMaxListItems = 0x7FFFFFF; // a bound far beyond any pane's list
 
 struct ListItem {
     uint64_t serial = 0;
@@ -36,7 +36,7 @@ struct ListItem {
     UINT state = 0;
 };
 
-struct ListState {
+struct ListViewState {
     std::vector<ListItem> items;
     uint64_t nextSerial = 1;
     bool hasColumn = false;
@@ -55,14 +55,14 @@ struct ListState {
     std::unique_ptr<ScrollBars> bars; // the vertical bar, shown while the rows overflow
 };
 
-ControlStates<ListState> lists;
+ControlStates<ListViewState> listViews;
 
-DWORD styleOf(HWND window)
+DWORD listStyleOf(HWND window)
 {
     return DWORD(GetWindowLongPtr(window, GWL_STYLE));
 }
 
-int indexOf(const ListState& s, uint64_t serial)
+int indexOf(const ListViewState& s, uint64_t serial)
 {
     for (size_t i = 0; i < s.items.size(); ++i)
         if (s.items[i].serial == serial)
@@ -74,7 +74,7 @@ int indexOf(const ListState& s, uint64_t serial)
 // caller last knew it. A handler that inserts or deletes rows during a
 // notification moves it by as many rows as it changed, so a walk over every
 // row finds each at once and stays linear in the rows.
-int indexNear(const ListState& s, uint64_t serial, size_t hint)
+int indexNear(const ListViewState& s, uint64_t serial, size_t hint)
 {
     const size_t size = s.items.size();
     hint = std::min(hint, size);
@@ -93,7 +93,7 @@ struct RowRef {
     size_t hint; // its index when the walk began
 };
 
-bool validIndex(const ListState& s, intptr_t index)
+bool validIndex(const ListViewState& s, intptr_t index)
 {
     return index >= 0 && size_t(index) < s.items.size();
 }
@@ -104,7 +104,7 @@ COLORREF colorOr(COLORREF color, int system)
 }
 
 // The small image's size: the image list's cells, or nothing without one.
-SIZE imageSize(const ListState& s)
+SIZE imageSize(const ListViewState& s)
 {
     SIZE size {};
     if (s.smallImages && !ImageList_GetIconSize(s.smallImages, &size.cx, &size.cy))
@@ -112,7 +112,7 @@ SIZE imageSize(const ListState& s)
     return size;
 }
 
-int rowHeight(HWND window, const ListState& s)
+int rowHeight(HWND window, const ListViewState& s)
 {
     return std::max({ controlTextHeight(window) + 2, int(imageSize(s).cy) + 1, 4 });
 }
@@ -131,7 +131,7 @@ int textWidth(HWND window, std::u16string_view text)
 }
 
 // The client area less the scroll bar.
-RECT contentOf(HWND window, const ListState& s)
+RECT contentOf(HWND window, const ListViewState& s)
 {
     if (s.bars)
         return s.bars->contentRect();
@@ -140,19 +140,19 @@ RECT contentOf(HWND window, const ListState& s)
     return client;
 }
 
-int clientHeight(HWND window, const ListState& s)
+int clientHeight(HWND window, const ListViewState& s)
 {
     RECT content = contentOf(window, s);
     return content.bottom - content.top;
 }
 
 // Whole rows the client area shows (at least one, so paging always moves).
-int countPerPage(HWND window, const ListState& s)
+int countPerPage(HWND window, const ListViewState& s)
 {
     return std::max(1, clientHeight(window, s) / rowHeight(window, s));
 }
 
-int maxTop(HWND window, const ListState& s)
+int maxTop(HWND window, const ListViewState& s)
 {
     return std::max(0, int(s.items.size()) - countPerPage(window, s));
 }
@@ -163,7 +163,7 @@ struct ItemRects {
     RECT label; // from after the image to the column's right edge
 };
 
-ItemRects itemRects(HWND window, const ListState& s, int index)
+ItemRects itemRects(HWND window, const ListViewState& s, int index)
 {
     int height = rowHeight(window, s);
     // Rows far out of view stay far out of view, without overflowing.
@@ -184,7 +184,7 @@ ItemRects itemRects(HWND window, const ListState& s, int index)
 }
 
 // Tells the scroll bar the rows, the page and the top row.
-void updateBar(HWND window, ListState& s)
+void updateBar(HWND window, ListViewState& s)
 {
     if (!s.bars)
         return;
@@ -197,14 +197,14 @@ void updateBar(HWND window, ListState& s)
     s.bars->setInfo(SB_VERT, info, true);
 }
 
-void redraw(HWND window, ListState& s)
+void redraw(HWND window, ListViewState& s)
 {
     s.top = std::clamp(s.top, 0, maxTop(window, s));
     updateBar(window, s);
     InvalidateRect(window, nullptr, true);
 }
 
-void setTop(HWND window, ListState& s, int top)
+void setTop(HWND window, ListViewState& s, int top)
 {
     top = std::clamp(top, 0, maxTop(window, s));
     if (top == s.top)
@@ -213,7 +213,7 @@ void setTop(HWND window, ListState& s, int top)
     redraw(window, s);
 }
 
-bool ensureVisible(HWND window, ListState& s, int index, bool partialOk)
+bool ensureVisible(HWND window, ListViewState& s, int index, bool partialOk)
 {
     if (!validIndex(s, index))
         return false;
@@ -242,7 +242,7 @@ void notifyChanged(HWND window, const ListItem& item, int index, UINT oldState, 
 
 // Sets the state bits of `mask` on the row `row` and notifies; false when
 // the control or the row is gone after a notification.
-bool applyState(HWND window, const std::shared_ptr<ListState>& s, RowRef row, UINT state, UINT mask)
+bool applyState(HWND window, const std::shared_ptr<ListViewState>& s, RowRef row, UINT state, UINT mask)
 {
     int index = indexNear(*s, row.serial, row.hint);
     if (index < 0)
@@ -256,19 +256,19 @@ bool applyState(HWND window, const std::shared_ptr<ListState>& s, RowRef row, UI
     redraw(window, *s);
     ListItem copy = item;
     notifyChanged(window, copy, index, old, LVIF_STATE);
-    return IsWindow(window) && lists.find(window) == s;
+    return IsWindow(window) && listViews.find(window) == s;
 }
 
 // Sets the state of one row as a caller or the user asked: a row taking the
 // focus takes it from the row that held it, and in single selection (or for
 // the user's plain clicks and keys, `exclusive`) a row being selected
 // deselects the others, each of those first.
-void changeState(
-    HWND window, const std::shared_ptr<ListState>& s, uint64_t serial, UINT state, UINT mask, bool exclusive = false)
+void changeState(HWND window, const std::shared_ptr<ListViewState>& s, uint64_t serial, UINT state, UINT mask,
+    bool exclusive = false)
 {
     mask &= kStateBits;
     bool focusing = (mask & state & LVIS_FOCUSED) != 0;
-    bool selecting = (mask & state & LVIS_SELECTED) && (exclusive || (styleOf(window) & LVS_SINGLESEL));
+    bool selecting = (mask & state & LVIS_SELECTED) && (exclusive || (listStyleOf(window) & LVS_SINGLESEL));
     RowRef target { serial, 0 };
     std::vector<RowRef> others;
     for (size_t i = 0; i < s->items.size(); ++i) {
@@ -286,12 +286,12 @@ void changeState(
 }
 
 // Every row at once (LVM_SETITEMSTATE with -1): a focus can't go to them all.
-void changeAllStates(HWND window, const std::shared_ptr<ListState>& s, UINT state, UINT mask)
+void changeAllStates(HWND window, const std::shared_ptr<ListViewState>& s, UINT state, UINT mask)
 {
     mask &= kStateBits;
     if (mask & state & LVIS_FOCUSED)
         mask &= ~UINT(LVIS_FOCUSED);
-    if ((mask & state & LVIS_SELECTED) && (styleOf(window) & LVS_SINGLESEL))
+    if ((mask & state & LVIS_SELECTED) && (listStyleOf(window) & LVS_SINGLESEL))
         mask &= ~UINT(LVIS_SELECTED);
     std::vector<RowRef> rows;
     rows.reserve(s->items.size());
@@ -302,7 +302,7 @@ void changeAllStates(HWND window, const std::shared_ptr<ListState>& s, UINT stat
             return;
 }
 
-int focusedIndex(const ListState& s)
+int focusedIndex(const ListViewState& s)
 {
     for (size_t i = 0; i < s.items.size(); ++i)
         if (s.items[i].state & LVIS_FOCUSED)
@@ -310,7 +310,7 @@ int focusedIndex(const ListState& s)
     return -1;
 }
 
-int nextItem(const ListState& s, intptr_t start, LPARAM flags)
+int nextItem(const ListViewState& s, intptr_t start, LPARAM flags)
 {
     intptr_t first = start < 0 ? 0 : start + 1;
     UINT wanted
@@ -321,7 +321,7 @@ int nextItem(const ListState& s, intptr_t start, LPARAM flags)
     return -1;
 }
 
-LVHITTESTINFO hitTest(HWND window, const ListState& s, POINT point)
+LVHITTESTINFO hitTest(HWND window, const ListViewState& s, POINT point)
 {
     LVHITTESTINFO info;
     info.pt = point;
@@ -361,7 +361,7 @@ UINT keyFlags()
         | ((GetKeyState(VK_CONTROL) & 0x8000) ? UINT(LVKF_CONTROL) : 0);
 }
 
-void notifyActivate(HWND window, const ListState& s, int code, int item, POINT point)
+void notifyActivate(HWND window, const ListViewState& s, int code, int item, POINT point)
 {
     NMITEMACTIVATE info;
     info.item = item;
@@ -377,7 +377,7 @@ void notifyActivate(HWND window, const ListState& s, int code, int item, POINT p
 
 // A press on a row focuses and selects it (deselecting the others in single
 // selection); a press beside the rows deselects all and keeps the focus.
-void pressAt(HWND window, const std::shared_ptr<ListState>& s, POINT point)
+void pressAt(HWND window, const std::shared_ptr<ListViewState>& s, POINT point)
 {
     LVHITTESTINFO hit = hitTest(window, *s, point);
     if (hit.item >= 0) {
@@ -393,7 +393,7 @@ void pressAt(HWND window, const std::shared_ptr<ListState>& s, POINT point)
     }
 }
 
-void moveFocusTo(HWND window, const std::shared_ptr<ListState>& s, int index)
+void moveFocusTo(HWND window, const std::shared_ptr<ListViewState>& s, int index)
 {
     if (!validIndex(*s, index))
         return;
@@ -406,12 +406,12 @@ void moveFocusTo(HWND window, const std::shared_ptr<ListState>& s, int index)
         ensureVisible(window, *s, index, false);
 }
 
-void keyDown(HWND window, const std::shared_ptr<ListState>& s, WPARAM key)
+void keyDown(HWND window, const std::shared_ptr<ListViewState>& s, WPARAM key)
 {
     NMLVKEYDOWN info;
     info.virtualKey = uint16_t(key);
     sendNotify(window, info.header, LVN_KEYDOWN);
-    if (!IsWindow(window) || lists.find(window) != s)
+    if (!IsWindow(window) || listViews.find(window) != s)
         return;
     int count = int(s->items.size());
     if (!count)
@@ -450,7 +450,7 @@ void keyDown(HWND window, const std::shared_ptr<ListState>& s, WPARAM key)
     }
 }
 
-void scrollBy(HWND window, ListState& s, int code, int thumb)
+void scrollBy(HWND window, ListViewState& s, int code, int thumb)
 {
     // While the thumb is dragged the bar knows the full position (the
     // message's word holds only 16 bits of it).
@@ -492,7 +492,7 @@ std::u16string textOf(const char16_t* text)
     return text ? std::u16string(text) : std::u16string();
 }
 
-BOOL getItem(const ListState& s, LVITEMW* item)
+BOOL getItem(const ListViewState& s, LVITEMW* item)
 {
     if (!item || !validIndex(s, item->item) || item->subItem != 0)
         return false;
@@ -510,7 +510,7 @@ BOOL getItem(const ListState& s, LVITEMW* item)
     return true;
 }
 
-BOOL setItem(HWND window, const std::shared_ptr<ListState>& s, const LVITEMW* item)
+BOOL setItem(HWND window, const std::shared_ptr<ListViewState>& s, const LVITEMW* item)
 {
     if (!item || !validIndex(*s, item->item) || item->subItem != 0)
         return false;
@@ -539,7 +539,7 @@ BOOL setItem(HWND window, const std::shared_ptr<ListState>& s, const LVITEMW* it
         redraw(window, *s);
         ListItem copy = row;
         notifyChanged(window, copy, item->item, copy.state, changed);
-        if (!IsWindow(window) || lists.find(window) != s)
+        if (!IsWindow(window) || listViews.find(window) != s)
             return true;
     }
     if (withState)
@@ -547,9 +547,9 @@ BOOL setItem(HWND window, const std::shared_ptr<ListState>& s, const LVITEMW* it
     return true;
 }
 
-LRESULT insertItem(HWND window, const std::shared_ptr<ListState>& s, const LVITEMW* item)
+LRESULT insertItem(HWND window, const std::shared_ptr<ListViewState>& s, const LVITEMW* item)
 {
-    if (!item || item->subItem != 0 || s->items.size() >= size_t(kMaxItems))
+    if (!item || item->subItem != 0 || s->items.size() >= size_t(kMaxListItems))
         return -1;
     ListItem row;
     row.serial = s->nextSerial++;
@@ -566,14 +566,14 @@ LRESULT insertItem(HWND window, const std::shared_ptr<ListState>& s, const LVITE
     redraw(window, *s);
     if ((item->mask & LVIF_STATE) && (item->state & item->stateMask & kStateBits)) {
         changeState(window, s, row.serial, item->state, item->stateMask);
-        if (!IsWindow(window) || lists.find(window) != s)
+        if (!IsWindow(window) || listViews.find(window) != s)
             return -1;
         return indexOf(*s, row.serial);
     }
     return LRESULT(index);
 }
 
-BOOL deleteItem(HWND window, ListState& s, intptr_t index)
+BOOL deleteItem(HWND window, ListViewState& s, intptr_t index)
 {
     if (!validIndex(s, index))
         return false;
@@ -583,7 +583,7 @@ BOOL deleteItem(HWND window, ListState& s, intptr_t index)
     return true;
 }
 
-BOOL itemRect(HWND window, const ListState& s, intptr_t index, RECT* rect)
+BOOL itemRect(HWND window, const ListViewState& s, intptr_t index, RECT* rect)
 {
     if (!rect || !validIndex(s, index))
         return false;
@@ -602,7 +602,7 @@ BOOL itemRect(HWND window, const ListState& s, intptr_t index, RECT* rect)
     return true;
 }
 
-void paintList(HWND window, const ListState& s)
+void paintListView(HWND window, const ListViewState& s)
 {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
@@ -614,7 +614,7 @@ void paintList(HWND window, const ListState& s)
     FillRect(dc, client, background);
     DeleteObject(background);
     SelectObject(dc, controlFont(window));
-    bool showSelection = s.focused || (styleOf(window) & LVS_SHOWSELALWAYS);
+    bool showSelection = s.focused || (listStyleOf(window) & LVS_SHOWSELALWAYS);
     bool enabled = IsWindowEnabled(window);
     int height = rowHeight(window, s);
     int last = std::min(int(s.items.size()), s.top + client.bottom / height + 1);
@@ -655,13 +655,13 @@ void paintList(HWND window, const ListState& s)
     EndPaint(window, &paint);
 }
 
-LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT listViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE)
-        lists.make(window)->bars = std::make_unique<ScrollBars>(window);
-    auto s = lists.find(window);
+        listViews.make(window)->bars = std::make_unique<ScrollBars>(window);
+    auto s = listViews.find(window);
     if (!s || message == WM_NCDESTROY) {
-        lists.drop(window);
+        listViews.drop(window);
         return DefWindowProc(window, message, wParam, lParam);
     }
     switch (message) {
@@ -680,7 +680,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_PAINT:
-        paintList(window, *s);
+        paintListView(window, *s);
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -712,11 +712,11 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDBLCLK: {
         if (GetFocus() != window)
             SetFocus(window);
-        if (!IsWindow(window) || lists.find(window) != s)
+        if (!IsWindow(window) || listViews.find(window) != s)
             return 0;
         POINT point { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
         pressAt(window, s, point);
-        if (!IsWindow(window) || lists.find(window) != s)
+        if (!IsWindow(window) || listViews.find(window) != s)
             return 0;
         if (message == WM_LBUTTONDBLCLK) {
             s->leftDown = false;
@@ -898,7 +898,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void registerListViewClass()
 {
-    RegisterClass({ CS_DBLCLKS, listProc, nullptr, WC_LISTVIEWW });
+    RegisterClass({ CS_DBLCLKS, listViewProc, nullptr, WC_LISTVIEWW });
 }
 
 } // namespace win

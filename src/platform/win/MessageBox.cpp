@@ -13,8 +13,8 @@ namespace win {
 
 namespace {
 
-constexpr int kButtonWidth = 50; // dialog units
-constexpr int kButtonHeight = 14;
+constexpr int kBoxButtonWidth = 50; // dialog units
+constexpr int kBoxButtonHeight = 14;
 constexpr int kButtonGap = 6;
 constexpr int kBoxMargin = 7;
 constexpr int kCharsPerLine = 60; // where the text box stops growing sideways
@@ -44,7 +44,7 @@ const char16_t* buttonLabel(int id)
     return u"";
 }
 
-bool hasDisplay()
+bool boxHasDisplay()
 {
     auto queue = currentQueue();
     auto lock = userLock();
@@ -94,12 +94,12 @@ int showBox(HWND owner, std::u16string_view text, std::u16string_view caption, U
         longest = std::max(longest, run);
     }
     int textWidth = std::max(longest, 10) * 4; // about four dialog units per character
-    int buttonsWidth = count * kButtonWidth + (count - 1) * kButtonGap;
+    int buttonsWidth = count * kBoxButtonWidth + (count - 1) * kButtonGap;
     int width = std::max(textWidth, buttonsWidth) + 2 * kBoxMargin;
     int textHeight = std::min(lines, 40) * 8;
     DialogTemplate box;
     box.cx = width;
-    box.cy = kBoxMargin + textHeight + kBoxMargin + kButtonHeight + kBoxMargin;
+    box.cy = kBoxMargin + textHeight + kBoxMargin + kBoxButtonHeight + kBoxMargin;
     box.style = DWORD(WS_POPUP) | DWORD(WS_CAPTION) | DWORD(WS_SYSMENU) | DWORD(DS_MODALFRAME) | DWORD(DS_CENTER);
     box.exStyle = (type & MB_TOPMOST) ? DWORD(WS_EX_TOPMOST) : 0u;
     box.caption = caption.empty() ? std::u16string(u"Error") : std::u16string(caption);
@@ -110,8 +110,8 @@ int showBox(HWND owner, std::u16string_view text, std::u16string_view caption, U
         DWORD style = DWORD(WS_VISIBLE) | DWORD(WS_TABSTOP)
             | (ids[i] == defaultId ? DWORD(BS_DEFPUSHBUTTON) : DWORD(BS_PUSHBUTTON)) | (i == 0 ? DWORD(WS_GROUP) : 0u);
         box.items.push_back({ ids[i], u"BUTTON", buttonLabel(ids[i]), x, kBoxMargin + textHeight + kBoxMargin,
-            kButtonWidth, kButtonHeight, style, 0 });
-        x += kButtonWidth + kButtonGap;
+            kBoxButtonWidth, kBoxButtonHeight, style, 0 });
+        x += kBoxButtonWidth + kButtonGap;
     }
     intptr_t answer = dialogBoxIndirect(box, owner, boxProc, 0);
     return std::find(ids, ids + count, int(answer)) != ids + count ? int(answer) : defaultId;
@@ -172,7 +172,7 @@ int MessageBoxW(HWND owner, std::u16string_view text, std::u16string_view captio
         int answer = hook(request);
         return std::find(ids, ids + count, answer) != ids + count ? answer : messageBoxDefault(type);
     }
-    if (!hasDisplay())
+    if (!boxHasDisplay())
         return messageBoxDefault(type);
     return showBox(owner, text, caption, type);
 }

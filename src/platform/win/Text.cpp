@@ -88,7 +88,7 @@ bool inCoordinateSpace(int v)
     return v >= -kMaxRegionCoordinate && v <= kMaxRegionCoordinate;
 }
 
-POINT deviceOffset(HDC dc)
+POINT textDeviceOffset(HDC dc)
 {
     return { dc->origin.x + dc->state.viewport.x, dc->origin.y + dc->state.viewport.y };
 }
@@ -228,7 +228,7 @@ BOOL TextOut(HDC dc, int x, int y, std::u16string_view text)
     font::Font* f = fontOf(dc);
     if (!dc || !f || !inCoordinateSpace(x) || !inCoordinateSpace(y))
         return false;
-    POINT o = deviceOffset(dc);
+    POINT o = textDeviceOffset(dc);
     std::vector<font::PlacedGlyph> glyphs = f->shape(text);
     int width = 0;
     for (const font::PlacedGlyph& g : glyphs)
@@ -311,7 +311,7 @@ int DrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format)
     int saved = SaveDC(dc);
     if (!(format & DT_NOCLIP))
         IntersectClipRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-    POINT o = deviceOffset(dc);
+    POINT o = textDeviceOffset(dc);
     for (const Line& line : lines) {
         int x = rect->left;
         if (format & DT_CENTER)

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kThumbWidth = 11; // along the channel
 constexpr int kThumbHalf = kThumbWidth / 2;
-constexpr int kMargin = kThumbHalf + 3; // from each end of the control to the channel's ends
+constexpr int kTrackMargin = kThumbHalf + 3; // from each end of the control to the channel's ends
 constexpr int kChannelThickness = 4;
 constexpr int kTickLength = 3;
 
@@ -65,8 +65,8 @@ Geometry geometryOf(HWND window)
     GetClientRect(window, &client);
     int along = isVertical(window) ? client.bottom - client.top : client.right - client.left;
     Geometry g;
-    g.start = kMargin;
-    g.length = std::max(0, along - 2 * kMargin);
+    g.start = kTrackMargin;
+    g.length = std::max(0, along - 2 * kTrackMargin);
     g.across = isVertical(window) ? client.right - client.left : client.bottom - client.top;
     return g;
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 void expectQuaternion(const Quaternion& q, double x, double y, double z, double w, double tolerance = 1e-15)
 {
     EXPECT_NEAR(q.x, x, tolerance);
