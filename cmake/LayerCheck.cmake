@@ -17,9 +17,6 @@ set(rows
   "navigation"
   "features features/gui"
   "app ui")
-# Includes that run the wrong way today, to be moved; nothing may join them.
-set(known_exceptions
-  "globe -> features")
 
 set(row 0)
 set(libraries "")
@@ -59,9 +56,6 @@ function(check_file file library)
       continue()
     endif()
     if(row_of_${owner} GREATER row_of_${library})
-      if("${library} -> ${owner}" IN_LIST known_exceptions)
-        continue()
-      endif()
       message("${file}: ${library} includes ${included} of ${owner}, a library above it")
       math(EXPR count "${failures} + 1")
       set(failures ${count} PARENT_SCOPE)
