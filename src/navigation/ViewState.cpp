@@ -35,23 +35,6 @@ Vec3d row(const Matrix44d& m, int r)
 {
     return { m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2] };
 }
-double dot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3d cross(const Vec3d& a, const Vec3d& b)
-{
-    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
-}
-Vec3d unit(Vec3d v)
-{
-    v.normalize(v);
-    return v;
-}
-Vec3d minus(const Vec3d& a, const Vec3d& b)
-{
-    return { a.x - b.x, a.y - b.y, a.z - b.z };
-}
 Vec3d geoOf(Vec3d p)
 {
     cartesianToGeo(p);
@@ -92,8 +75,8 @@ int SphereQuery::containsPoint(const Vec3d& point) const
         return 1;
     if (radius == 0.0)
         return 0;
-    const Vec3d d = minus(point, centre);
-    return dot(d, d) < radius * radius ? 0 : 1;
+    const Vec3d d = point.minus(centre);
+    return d.dot(d) < radius * radius ? 0 : 1;
 }
 
 ViewState::ViewState(const Matrix44d& initial, mwValue* root, TerrainQuery* terrainQuery)
@@ -279,17 +262,17 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     if (!inverse.setInverse(m) || !isFiniteMatrix(inverse))
         return refuse(u"a singular");
     const Vec3d eye = row(inverse, 3);
-    if (dot(eye, eye) == 0.0)
+    if (eye.dot(eye) == 0.0)
         return refuse(u"an eye at the globe centre:");
     worldMatrix = m;
     inverseMatrix = inverse;
 
     // 2, 3, 4. Eye and frame.
     position = eye;
-    forward = unit(row(inverse, 2));
+    forward = row(inverse, 2).unit();
     forward.scale(-1.0);
-    up = unit(row(inverse, 1));
-    right = unit(row(inverse, 0));
+    up = row(inverse, 1).unit();
+    right = row(inverse, 0).unit();
     worldOrigin = position;
     Matrix44d translation;
     translation.makeTranslation(position.x, position.y, position.z);
@@ -297,26 +280,26 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     geolocation = geoOf(position);
 
     // 5, 6. The levelled frame: a view above the horizon is mirrored below it.
-    const Vec3d u = unit(position);
-    Vec3d f = unit(row(inverse, 2));
+    const Vec3d u = position.unit();
+    Vec3d f = row(inverse, 2).unit();
     f.scale(-1.0);
-    const double theta = acosClampedD(-dot(u, f));
+    const double theta = acosClampedD(-u.dot(f));
     double excess = 0.0;
     if (theta > kPitchLimit)
         excess = theta < kPi - kPitchLimit ? theta - kPitchLimit : 2.0 * theta - kPi;
     const double alpha = theta - excess;
     levelMatrix = inverse;
     if (excess != 0.0) {
-        const Matrix44d turnBack = quaternionMatrix(quaternionFromAxisAngle(cross(u, f), -excess));
+        const Matrix44d turnBack = quaternionMatrix(quaternionFromAxisAngle(u.cross(f), -excess));
         levelMatrix.m[12] = levelMatrix.m[13] = levelMatrix.m[14] = 0.0;
         levelMatrix.multiply(levelMatrix, turnBack);
         levelMatrix.m[12] = position.x;
         levelMatrix.m[13] = position.y;
         levelMatrix.m[14] = position.z;
     }
-    levelRight = unit(row(levelMatrix, 0));
-    levelUp = unit(row(levelMatrix, 1));
-    levelForward = unit(row(levelMatrix, 2));
+    levelRight = row(levelMatrix, 0).unit();
+    levelUp = row(levelMatrix, 1).unit();
+    levelForward = row(levelMatrix, 2).unit();
     levelForward.scale(-1.0);
 
     // 7.
@@ -414,11 +397,11 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     const Vec3d U { up.x * nearDistance, up.y * nearDistance, up.z * nearDistance };
     nearSphere.centre = { position.x + F.x / 2, position.y + F.y / 2, position.z + F.z / 2 };
     const Vec3d corner { position.x + F.x + R.x + U.x, position.y + F.y + R.y + U.y, position.z + F.z + R.z + U.z };
-    nearSphere.radius = 1.5 * minus(corner, nearSphere.centre).length();
+    nearSphere.radius = 1.5 * corner.minus(nearSphere.centre).length();
 
     // 18, 19, 20.
     updateProjection();
-    focusDistance = minus(position, focus3D).length();
+    focusDistance = position.minus(focus3D).length();
     focusLevel = levelOf(focusDistance);
     const double floor = std::sin(tilt * kPi / 180.0) * 1e-6;
     scale = std::min(std::max(focusDistance, floor), 16.0);
@@ -438,7 +421,7 @@ Vec3d ViewState::nearestGlobePoint() const
     auto sample = [&](double sx, double sy) {
         Sample s { sx, sy, 0.0, {} };
         castLevelled(sx, sy, s.point);
-        s.distance = minus(s.point, position).length();
+        s.distance = s.point.minus(position).length();
         return s;
     };
     Sample ring[8];
