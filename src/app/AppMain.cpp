@@ -25,6 +25,7 @@
 #include "common/dbase/Transformable.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ChangeQueue.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
@@ -110,7 +111,7 @@ void markCurrent(mwValue* value)
 // the value's operator does not recompute it.
 void setCurrent(mwValue* value, double number)
 {
-    writeNumber(value, number);
+    setSettingNumber(value, number);
     markCurrent(value);
 }
 

@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 
 namespace {
@@ -13,12 +14,12 @@ mwValue* find(mwValue* root, const char16_t* path)
 
 double settingNumber(mwValue* root, const char16_t* path, double fallback)
 {
-    return readNumber(find(root, path), fallback);
+    return settingNumber(find(root, path), fallback);
 }
 
 void setSettingNumber(mwValue* root, const char16_t* path, double number)
 {
-    writeNumber(find(root, path), number);
+    setSettingNumber(find(root, path), number);
 }
 
 std::u16string settingText(mwValue* root, const char16_t* path)

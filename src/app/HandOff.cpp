@@ -8,6 +8,7 @@
 #include "common/base/WinRegistry.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Type.h"
 #include "common/registry/Value.h"
 #include "common/shell/ShellServices.h"
@@ -193,8 +194,8 @@ bool openViewText(std::string_view bytes, mwValue* root)
     if (copy != nullptr) {
         contents->readText(bytes, mwReadPolicy::untrusted({ contents }));
         for (int i = 0; i < 5; ++i) {
-            defaults[i] = readNumber(place->find(kViewFields[i]), 0.0);
-            values[i] = readNumber(copy->find(kViewFields[i]), defaults[i]);
+            defaults[i] = settingNumber(place->find(kViewFields[i]), 0.0);
+            values[i] = settingNumber(copy->find(kViewFields[i]), defaults[i]);
             differs = differs || values[i] != defaults[i];
             finite = finite && std::isfinite(values[i]);
         }

@@ -6,6 +6,7 @@
 #include "common/base/RayTests.h"
 #include "common/base/ScalarMath.h"
 #include "common/base/ViewRecord.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "navigation/TerrainQuery.h"
@@ -49,14 +50,6 @@ void scaleTo(Vec3d& v, double factor)
 {
     v.normalize(v);
     v.scale(factor);
-}
-
-double settingOr(mwValue* value, double fallback)
-{
-    if (value == nullptr)
-        return fallback;
-    const double v = value->getFloat();
-    return std::isfinite(v) ? v : fallback;
 }
 
 // The eight screen points of the ring, in search order.
@@ -231,13 +224,13 @@ void ViewState::bindFloors() const
 double ViewState::horizonFloor() const
 {
     bindFloors();
-    return metresToRadii * settingOr(horizonSetting, kDefaultMinHorizon);
+    return metresToRadii * settingNumber(horizonSetting, kDefaultMinHorizon);
 }
 
 double ViewState::nearFloor() const
 {
     bindFloors();
-    return metresToRadii * settingOr(closestSetting, kDefaultClosest);
+    return metresToRadii * settingNumber(closestSetting, kDefaultClosest);
 }
 
 bool ViewState::rayMemoMatches(const Matrix44d& m, bool wantNearest) const
