@@ -130,9 +130,15 @@ bool storeHandOff(const std::vector<std::u16string>& arguments)
     if (arguments.size() < 2)
         return false;
     setSettingNumber(registryRoot(), u"hasMWA", 1);
+    writeHandOffValue({ arguments.begin() + 1, arguments.end() });
+    return true;
+}
+
+void writeHandOffValue(const std::vector<std::u16string>& paths)
+{
     std::u16string list;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        list += arguments[i];
+    for (const std::u16string& path : paths) {
+        list += path;
         list.push_back(u'\0');
     }
     list.push_back(u'\0');
@@ -141,7 +147,6 @@ bool storeHandOff(const std::vector<std::u16string>& arguments)
             static_cast<uint32_t>(list.size() * sizeof(char16_t)))
         != kStatusSuccess)
         logPrintf(gErrorChannel, u"could not update MWA path\n");
-    return true;
 }
 
 void pushMWAFile(const std::vector<std::u16string>& arguments)
