@@ -13,14 +13,10 @@ set(rows
   "common/registry common/compress/wavelet common/shell"
   "kit/core kit/graphics win32OGL"
   "common/dbase net data data/plugin"
-  "globe globe/pools"
+  "globe"
   "navigation"
   "features features/gui"
   "app ui")
-# Includes that run the wrong way today, to be moved; nothing may join them.
-set(known_exceptions
-  "common/dbase -> globe/pools"
-  "globe -> features")
 
 set(row 0)
 set(libraries "")
@@ -33,7 +29,7 @@ foreach(line IN LISTS rows)
   math(EXPR row "${row} + 1")
 endforeach()
 set(row_of_ui 10) # above app: the window side fills the shell's seams
-# Longest folder first, so "globe/pools/X.h" belongs to globe/pools, not globe.
+# Longest folder first, so "features/gui/X.h" belongs to features/gui, not features.
 list(SORT libraries COMPARE STRING ORDER DESCENDING)
 
 # library_of(<path below src> <out>): the library folder holding the path, or "".
@@ -60,9 +56,6 @@ function(check_file file library)
       continue()
     endif()
     if(row_of_${owner} GREATER row_of_${library})
-      if("${library} -> ${owner}" IN_LIST known_exceptions)
-        continue()
-      endif()
       message("${file}: ${library} includes ${included} of ${owner}, a library above it")
       math(EXPR count "${failures} + 1")
       set(failures ${count} PARENT_SCOPE)

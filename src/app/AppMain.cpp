@@ -4,6 +4,7 @@
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
 #include "app/DatabaseRootLoading.h"
+#include "app/FrameGrabber.h"
 #include "app/GuiRoot.h"
 #include "app/HandOff.h"
 #include "app/LengthUnits.h"
@@ -26,6 +27,7 @@
 #include "common/dbase/Transformable.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ChangeQueue.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
@@ -111,7 +113,7 @@ void markCurrent(mwValue* value)
 // the value's operator does not recompute it.
 void setCurrent(mwValue* value, double number)
 {
-    writeNumber(value, number);
+    setSettingNumber(value, number);
     markCurrent(value);
 }
 
@@ -121,9 +123,7 @@ public:
     ProgramDrawer(igVisualContext* context, FramePasses& passes, mwValue* root)
         : context_(context)
         , passes_(passes)
-        , root_(root)
-        , capture_(find(root, u"frameGrabber.capture"))
-        , recordPath_(find(root, u"frameGrabber.recordPath"))
+        , grabber_(root)
     {
     }
 
@@ -147,50 +147,14 @@ public:
             glyphs->endFrame();
         if (NodeCache* cache = getNodeCache())
             cache->updateFrame();
-        if (capture_ != nullptr && capture_->kind() == mwKind::Bool && capture_->getBool())
-            recordFrame();
+        grabber_.endFrame();
         context_->endFrame();
     }
 
 private:
-    // The frame grabber: the back buffer as a PPM "frame%05d.ppm" in recordPath.
-    void recordFrame()
-    {
-        // The window: the view and the control band below it.
-        const int width = static_cast<int>(std::max(number(root_, u"view.orgx", 0) + number(root_, u"view.sizex", 0),
-            number(root_, u"gui.orgx", 0) + number(root_, u"gui.sizex", 0)));
-        const int height = static_cast<int>(std::max(number(root_, u"view.orgy", 0) + number(root_, u"view.sizey", 0),
-            number(root_, u"gui.orgy", 0) + number(root_, u"gui.sizey", 0)));
-        if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
-            return;
-        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-        gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl().ReadBuffer(GL_BACK);
-        gl().ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        std::string folder = ".";
-        if (recordPath_ != nullptr && recordPath_->kind() == mwKind::String && recordPath_->getString() != nullptr
-            && recordPath_->getString()[0] != 0)
-            folder = toUtf8(recordPath_->getString());
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame%05u.ppm", frames_++);
-        const std::string path = folder + name;
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            logPrintf(gErrorChannel, u"cannot write the frame %S\n", path.c_str());
-            return;
-        }
-        std::fprintf(file, "P6\n%d %d\n255\n", width, height);
-        for (int y = height - 1; y >= 0; --y)
-            std::fwrite(&rgb[static_cast<size_t>(y) * width * 3], 1, static_cast<size_t>(width) * 3, file);
-        std::fclose(file);
-    }
-
     igVisualContext* context_;
     FramePasses& passes_;
-    mwValue* root_;
-    mwValue* capture_;
-    mwValue* recordPath_;
-    unsigned frames_ = 0;
+    FrameGrabber grabber_;
 };
 
 // Everything start-up makes, torn down in the fixed order of shutdown.

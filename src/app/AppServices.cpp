@@ -122,17 +122,6 @@ Vec3d elevation(const Vec3d& point)
     return out;
 }
 
-void recordHit(PointerTracker* tracker, mwDrawable* drawable, const Vec3d& point)
-{
-    if (tracker != nullptr)
-        tracker->recordHit(drawable, point);
-}
-
-Vec3d pointerPoint(PointerTracker* tracker)
-{
-    return tracker != nullptr ? tracker->point : Vec3d {};
-}
-
 bool bindIconByGid(igVisualContext* context, uint32_t gidWord, igVertexArray* quad)
 {
     TextureTable* table = textureTable();
@@ -291,9 +280,7 @@ void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTab
 
     DrawableServices drawables;
     drawables.getElevation = elevation;
-    drawables.recordHit = recordHit;
-    drawables.pointerPoint = pointerPoint;
-    drawables.clearHoveredDrawable = clearHoveredDrawable;
+    fillDrawableServices(drawables); // the pointer tracker's part
     drawables.seconds = getSeconds;
     drawables.visualContext = context;
     bindDrawableSettings(drawables, root);

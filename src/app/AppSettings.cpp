@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 
 namespace {
@@ -13,12 +14,12 @@ mwValue* findSetting(mwValue* root, const char16_t* path)
 
 double settingNumber(mwValue* root, const char16_t* path, double fallback)
 {
-    return readNumber(findSetting(root, path), fallback);
+    return settingNumber(findSetting(root, path), fallback);
 }
 
 void setSettingNumber(mwValue* root, const char16_t* path, double number)
 {
-    writeNumber(findSetting(root, path), number);
+    setSettingNumber(findSetting(root, path), number);
 }
 
 std::u16string settingText(mwValue* root, const char16_t* path)

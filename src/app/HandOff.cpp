@@ -8,6 +8,7 @@
 #include "common/base/WinRegistry.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Type.h"
 #include "common/registry/Value.h"
 #include "common/shell/ShellServices.h"
@@ -129,9 +130,15 @@ bool storeHandOff(const std::vector<std::u16string>& arguments)
     if (arguments.size() < 2)
         return false;
     setSettingNumber(registryRoot(), u"hasMWA", 1);
+    writeHandOffValue({ arguments.begin() + 1, arguments.end() });
+    return true;
+}
+
+void writeHandOffValue(const std::vector<std::u16string>& paths)
+{
     std::u16string list;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        list += arguments[i];
+    for (const std::u16string& path : paths) {
+        list += path;
         list.push_back(u'\0');
     }
     list.push_back(u'\0');
@@ -140,7 +147,6 @@ bool storeHandOff(const std::vector<std::u16string>& arguments)
             static_cast<uint32_t>(list.size() * sizeof(char16_t)))
         != kStatusSuccess)
         logPrintf(gErrorChannel, u"could not update MWA path\n");
-    return true;
 }
 
 void pushMWAFile(const std::vector<std::u16string>& arguments)
@@ -193,8 +199,8 @@ bool openViewText(std::string_view bytes, mwValue* root)
     if (copy != nullptr) {
         contents->readText(bytes, mwReadPolicy::untrusted({ contents }));
         for (int i = 0; i < 5; ++i) {
-            defaults[i] = readNumber(place->find(kViewFields[i]), 0.0);
-            values[i] = readNumber(copy->find(kViewFields[i]), defaults[i]);
+            defaults[i] = settingNumber(place->find(kViewFields[i]), 0.0);
+            values[i] = settingNumber(copy->find(kViewFields[i]), defaults[i]);
             differs = differs || values[i] != defaults[i];
             finite = finite && std::isfinite(values[i]);
         }

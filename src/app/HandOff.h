@@ -27,6 +27,9 @@ void pushMWAFile(const std::vector<std::u16string>& arguments);
 // command line to itself this way and reads it at once (handOffArguments):
 // a wake through its own instance socket would wait on itself.
 bool storeHandOff(const std::vector<std::u16string>& arguments);
+// Writes the paths as the hand-off value (each ended by a zero unit, an
+// empty path ending the list); a failed write is logged.
+void writeHandOffValue(const std::vector<std::u16string>& paths);
 
 // The reader: called by the pump for the hand-off message.
 void handOffArguments();

@@ -5,6 +5,7 @@
 #include "common/base/Clock.h"
 #include "common/base/Geodesic.h"
 #include "common/base/GlobeMath.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "navigation/Cameras.h"
@@ -54,7 +55,7 @@ MainLoop::MainLoop(mwValue* root, FrameDrawer& drawer, MainLoopHooks hooks)
 
 bool MainLoop::flag(mwValue* value) const
 {
-    return value != nullptr && readNumber(value, 0.0) != 0.0;
+    return value != nullptr && settingNumber(value, 0.0) != 0.0;
 }
 
 void MainLoop::setFlag(mwValue* value, bool on)
@@ -66,7 +67,7 @@ void MainLoop::setFlag(mwValue* value, bool on)
 void MainLoop::measureFrameStep()
 {
     const bool fixed = flag(grabberEnable_) || flag(syncEnable_);
-    frameStep = clock_.step(hooks_.clock(), frameStep, fixed, readNumber(grabberInterval_, 0.0333333));
+    frameStep = clock_.step(hooks_.clock(), frameStep, fixed, settingNumber(grabberInterval_, 0.0333333));
 }
 
 void MainLoop::run()
@@ -100,7 +101,7 @@ bool MainLoop::runPass()
     if (!flag(separateWindow_))
         drawer_.drawScreenOverlay();
     drawer_.endFrame();
-    writeNumber(userRequest_, 0);
+    setSettingNumber(userRequest_, 0);
     if (drawWanted || flag(mouse_[0]) || flag(mouse_[1]) || flag(mouse_[2]) || flag(intro_))
         setFlag(freeRun_, true);
     changeCounter.fetch_add(1);
@@ -109,13 +110,13 @@ bool MainLoop::runPass()
 
 void MainLoop::serveUserRequest()
 {
-    const int request = static_cast<int>(readNumber(userRequest_, 0.0));
+    const int request = static_cast<int>(settingNumber(userRequest_, 0.0));
     if (request < 3 || request > 5)
         return;
     const Status captured = hooks_.captureFrame
-        ? hooks_.captureFrame(static_cast<int>(readNumber(viewOrigin_[0], 0.0)),
-            static_cast<int>(readNumber(viewOrigin_[1], 0.0)), static_cast<int>(readNumber(viewSize_[0], 0.0)),
-            static_cast<int>(readNumber(viewSize_[1], 0.0)))
+        ? hooks_.captureFrame(static_cast<int>(settingNumber(viewOrigin_[0], 0.0)),
+            static_cast<int>(settingNumber(viewOrigin_[1], 0.0)), static_cast<int>(settingNumber(viewSize_[0], 0.0)),
+            static_cast<int>(settingNumber(viewSize_[1], 0.0)))
         : kErrInvalidArgument;
     if (captured != kStatusSuccess) {
         if (hooks_.showErrorBox)
@@ -144,13 +145,13 @@ void MainLoop::flyToDefaultPlacemark()
         target += field;
         mwValue* to = root_->find(target);
         if (from != nullptr && to != nullptr) {
-            const double value = readNumber(from, 0.0);
+            const double value = settingNumber(from, 0.0);
             if (std::isfinite(value))
-                writeNumber(to, value);
+                setSettingNumber(to, value);
         }
     }
-    writeNumber(root_->find(u"export.autopilot.velocitude"),
-        readNumber(root_->find(u"export.options.defaultAutoPilotSpeed"), 0.1));
+    setSettingNumber(root_->find(u"export.autopilot.velocitude"),
+        settingNumber(root_->find(u"export.options.defaultAutoPilotSpeed"), 0.1));
     if (hooks_.notifyUserActivity)
         hooks_.notifyUserActivity(true, false);
 }
@@ -177,11 +178,11 @@ void MainLoop::updateViewFrame()
                 cartesianToGeo(eye);
                 cartesianToGeo(focus);
                 Ellipsoid ellipsoid;
-                ellipsoid.equatorialRadius = readNumber(root_->find(u"model.radius"), 6378.137);
-                ellipsoid.flattening = readNumber(root_->find(u"model.flattening"), ellipsoid.flattening);
+                ellipsoid.equatorialRadius = settingNumber(root_->find(u"model.radius"), 6378.137);
+                ellipsoid.flattening = settingNumber(root_->find(u"model.flattening"), ellipsoid.flattening);
                 const double d = geodesicDistance(eye, focus, ellipsoid) * planetRadiiPerKilometre();
                 const double dz = eye.z - focus.z;
-                writeNumber(root_->find(u"lookAt.distance"), std::sqrt(d * d + dz * dz));
+                setSettingNumber(root_->find(u"lookAt.distance"), std::sqrt(d * d + dz * dz));
                 for (const char16_t* path : { u"lookAt.eye", u"lookAt.focus" }) {
                     if (mwValue* value = root_->find(path))
                         value->notifyChanged();
@@ -192,7 +193,7 @@ void MainLoop::updateViewFrame()
         if (hooks_.updateFootprint)
             hooks_.updateFootprint();
         if (flag(hideFlashingLabels_))
-            writeNumber(dAltitude_, view->geolocation.z - altitudeBefore);
+            setSettingNumber(dAltitude_, view->geolocation.z - altitudeBefore);
     }
     if (hooks_.notifyUserActivity)
         hooks_.notifyUserActivity(false, false);

@@ -4,6 +4,7 @@
 #include "common/base/Log.h"
 #include "common/registry/Arena.h"
 #include "common/registry/MyPlaces.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/SettingsFiles.h"
 #include "common/registry/Type.h"
 #include "common/registry/Value.h"
@@ -55,12 +56,12 @@ bool fixPlaceViewPositions(mwValue* value)
     }
     if (placeType != nullptr && value->type == placeType) {
         mwValue* viewLatitude = value->find(u"viewLatitude");
-        if (viewLatitude == nullptr || readNumber(viewLatitude, 0.0) != 360.0)
+        if (viewLatitude == nullptr || settingNumber(viewLatitude, 0.0) != 360.0)
             return false;
         mwValue* latitude = value->find(u"latitude");
         mwValue* longitude = value->find(u"longitude");
-        writeNumber(viewLatitude, readNumber(latitude, 0.0));
-        writeNumber(value->find(u"viewLongitude"), readNumber(longitude, 0.0));
+        setSettingNumber(viewLatitude, settingNumber(latitude, 0.0));
+        setSettingNumber(value->find(u"viewLongitude"), settingNumber(longitude, 0.0));
         return true;
     }
     bool changed = false;

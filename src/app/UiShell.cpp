@@ -9,21 +9,16 @@
 #include "platform/win/PngFile.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <fcntl.h>
 #include <list>
 #include <mutex>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <jpeglib.h>
-
-extern char** environ;
 
 namespace {
 
@@ -37,23 +32,6 @@ mwValue* setting(const char16_t* path)
 {
     mwArena* arena = currentArena();
     return arena != nullptr && arena->root != nullptr ? arena->root->find(path) : nullptr;
-}
-
-// Runs program with one argument (an argument vector, never a shell) and
-// reaps it; true when it ran and exited with 0.
-bool runOpener(const char* program, const std::string& argument)
-{
-    std::string name = program;
-    std::string first = argument;
-    char* argv[] = { name.data(), first.data(), nullptr };
-    pid_t child = 0;
-    if (posix_spawnp(&child, name.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // What a target opens as: a link for the browser, the help file, or nothing.

@@ -7,22 +7,6 @@
 
 namespace {
 
-double dot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec3d cross(const Vec3d& a, const Vec3d& b)
-{
-    return Vec3d { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
-}
-
-Vec3d unit(const Vec3d& v)
-{
-    Vec3d u = v;
-    u.normalize(v);
-    return u;
-}
 
 Vec3d globeCartesian(double longitude, double latitude, double altitude)
 {
@@ -38,12 +22,12 @@ SphereEarthPicker SphereEarthPicker::lookingAt(const Vec3d& eye, double longitud
     SphereEarthPicker picker;
     picker.eye = eye;
     const Vec3d target = globeCartesian(longitude, latitude, 0.0);
-    picker.forward = unit(Vec3d { target.x - eye.x, target.y - eye.y, target.z - eye.z });
+    picker.forward = Vec3d { target.x - eye.x, target.y - eye.y, target.z - eye.z }.unit();
     Vec3d north { 0, 1, 0 };
-    if (std::fabs(dot(north, picker.forward)) > 0.999)
+    if (std::fabs(north.dot(picker.forward)) > 0.999)
         north = Vec3d { 0, 0, -1 };
-    picker.right = unit(cross(picker.forward, north));
-    picker.up = cross(picker.right, picker.forward);
+    picker.right = picker.forward.cross(north).unit();
+    picker.up = picker.right.cross(picker.forward);
     picker.halfWidth = picker.halfHeight = std::tan(fovDegrees * kPi / 360.0);
     return picker;
 }
@@ -55,12 +39,13 @@ SphereEarthPicker SphereEarthPicker::lookingDown(double longitude, double latitu
 
 bool SphereEarthPicker::pickEarthPoint(double x, double y)
 {
-    const Vec3d direction = unit(Vec3d { forward.x + x * halfWidth * right.x + y * halfHeight * up.x,
+    const Vec3d through { forward.x + x * halfWidth * right.x + y * halfHeight * up.x,
         forward.y + x * halfWidth * right.y + y * halfHeight * up.y,
-        forward.z + x * halfWidth * right.z + y * halfHeight * up.z });
+        forward.z + x * halfWidth * right.z + y * halfHeight * up.z };
+    const Vec3d direction = through.unit();
     // |eye + t d|^2 = 1: t^2 + 2 b t + c = 0.
-    const double b = dot(eye, direction);
-    const double c = dot(eye, eye) - 1.0;
+    const double b = eye.dot(direction);
+    const double c = eye.dot(eye) - 1.0;
     const double discriminant = b * b - c;
     Vec3d point;
     bool hit = false;
@@ -71,7 +56,7 @@ bool SphereEarthPicker::pickEarthPoint(double x, double y)
     } else {
         // The sphere point under the ray's closest approach to the centre.
         const double t = -b > 0.0 ? -b : 0.0;
-        point = unit(Vec3d { eye.x + t * direction.x, eye.y + t * direction.y, eye.z + t * direction.z });
+        point = Vec3d { eye.x + t * direction.x, eye.y + t * direction.y, eye.z + t * direction.z }.unit();
     }
     cartesianToGeo(point);
     picked = point;

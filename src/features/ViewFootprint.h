@@ -8,6 +8,7 @@
 
 #include "common/base/BoxQuery.h"
 #include "common/base/Vec3d.h"
+#include "globe/FootprintSamples.h"
 
 #include <cstdint>
 
@@ -24,12 +25,14 @@ struct FootprintSettings {
     static FootprintSettings bind(mwValue* root);
 };
 
-class ViewFootprint {
+// The samples, flags and any-miss flag are the globe's record; the box and
+// the settings are the footprint's own.
+class ViewFootprint : public FootprintSamples {
 public:
     static constexpr double kStep = 0.125; // fraction of the border extent between samples
     static constexpr double kExtent = 1.05; // the samples lie on the square of this half-size
     static constexpr int kSamplesPerEdge = 16;
-    static constexpr int kSampleCount = 4 * kSamplesPerEdge + 1; // the last repeats the first
+    static_assert(kSampleCount == 4 * kSamplesPerEdge + 1, "the last sample repeats the first");
     // Longitude span (of 2) above which the whole range is taken: 162 degrees.
     static constexpr double kWrapSpan = 0.9;
     static constexpr double kStreamingMargin = 0.02; // of the span, on each side
@@ -42,15 +45,4 @@ public:
 
     FootprintSettings settings;
     BoxQuery bounds; // (longitude/180, latitude/180, altitude)
-    int32_t sampleCount = 0;
-    Vec3d samples[kSampleCount];
-    uint8_t hits[kSampleCount] = {};
-    uint8_t anyMiss = 0;
 };
-
-// The region outline around the view centre is never enabled: both calls
-// are accepted and do nothing.
-namespace RegionOutline {
-inline void draw() { }
-inline void setCenter(double, double) { }
-} // namespace RegionOutline

@@ -1,7 +1,7 @@
 #include "globe/Atmosphere.h"
 
 #include "common/base/GlobeMath.h"
-#include "features/ViewFootprint.h"
+#include "globe/FootprintSamples.h"
 #include "globe/FrameSettings.h"
 #include "globe/RenderStateSave.h"
 #include "kit/graphics/igVertexArray.h"
@@ -86,7 +86,7 @@ float starAlpha(float magnitude)
     return std::pow(base, 1.7f);
 }
 
-AtmosphereRenderer::AtmosphereRenderer(igVisualContext* context, const ViewFootprint* footprint)
+AtmosphereRenderer::AtmosphereRenderer(igVisualContext* context, const FootprintSamples* footprint)
     : context_(context)
     , footprint_(footprint)
 {

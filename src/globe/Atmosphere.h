@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-class ViewFootprint;
+struct FootprintSamples;
 class igVertexArray;
 class igVisualContext;
 
@@ -39,7 +39,7 @@ public:
     static constexpr int kStripVertices = 152; // 76 footprint points at most
     static constexpr int kSkyBandVertices = 160; // 8 bands of 9 pairs and 2 joining vertices
 
-    AtmosphereRenderer(igVisualContext* context, const ViewFootprint* footprint);
+    AtmosphereRenderer(igVisualContext* context, const FootprintSamples* footprint);
     ~AtmosphereRenderer();
     AtmosphereRenderer(const AtmosphereRenderer&) = delete;
     AtmosphereRenderer& operator=(const AtmosphereRenderer&) = delete;
@@ -92,7 +92,7 @@ private:
     float haloStart_ = 0.05f;
     float haloFull_ = 0.08f;
     igVisualContext* context_;
-    const ViewFootprint* footprint_;
+    const FootprintSamples* footprint_;
     double altitude_ = 0.0;
     float skyBand_ = 0.0f;
     bool starsFilled_ = false;

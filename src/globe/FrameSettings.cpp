@@ -1,29 +1,14 @@
 #include "globe/FrameSettings.h"
 
 #include "common/base/Utf8.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 
 namespace frame_settings {
 
 double number(const char16_t* path, double fallback)
 {
-    mwValue* value = findValue(path);
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Double:
-        return value->getDouble();
-    default:
-        return fallback;
-    }
+    return settingNumber(findValue(path), fallback);
 }
 
 bool flag(const char16_t* path, bool fallback)

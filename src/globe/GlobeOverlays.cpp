@@ -19,21 +19,9 @@ constexpr double kArcVerticesPerRadian = 178.0 / kPi;
 constexpr double kEarthRadiusKm = 6378.137;
 constexpr double kMarkShare = 0.05; // the box's marks are 5 % of its smaller side
 
-double dot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3d cross(const Vec3d& a, const Vec3d& b)
-{
-    return Vec3d { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
-}
 Vec3d scaledBy(const Vec3d& v, double s)
 {
     return Vec3d { v.x * s, v.y * s, v.z * s };
-}
-Vec3d minus(const Vec3d& a, const Vec3d& b)
-{
-    return Vec3d { a.x - b.x, a.y - b.y, a.z - b.z };
 }
 bool same(const Vec3d& a, const Vec3d& b)
 {
@@ -45,7 +33,7 @@ Vec3d anyPerpendicular(const Vec3d& v)
 {
     const Vec3d helper = std::fabs(v.x) < 0.6 ? Vec3d { 1.0, 0.0, 0.0 } : Vec3d { 0.0, 1.0, 0.0 };
     Vec3d axis;
-    axis.normalize(cross(v, helper));
+    axis.normalize(v.cross(helper));
     return axis;
 }
 
@@ -108,9 +96,9 @@ int GlobeOverlays::appendArc(igVertexArray* array, int first, const Vec3d& p, co
     const Vec3d qu = scaledBy(q, 1.0 / rq);
     // Rounding can take the cosine of equal directions past 1, where acos
     // has no answer.
-    const double angle = std::acos(std::clamp(dot(pu, qu), -1.0, 1.0));
+    const double angle = std::acos(std::clamp(pu.dot(qu), -1.0, 1.0));
     Vec3d axis;
-    axis.normalize(cross(q, p));
+    axis.normalize(q.cross(p));
     if (!(axis.length() > 0.5))
         axis = anyPerpendicular(pu);
     const int left = static_cast<int>(array->_numVerts) - first;
@@ -120,7 +108,7 @@ int GlobeOverlays::appendArc(igVertexArray* array, int first, const Vec3d& p, co
     for (int k = 0; k < n; ++k) {
         const double share = n > 1 ? static_cast<double>(k) / (n - 1) : 0.0;
         const Vec3d direction = rotate(axis, share * angle, pu);
-        setVertex(array, first + k, minus(scaledBy(direction, rp + share * (rq - rp)), p));
+        setVertex(array, first + k, scaledBy(direction, rp + share * (rq - rp)).minus(p));
     }
     return first + n;
 }
@@ -176,7 +164,7 @@ void GlobeOverlays::drawRing(const Vec3d& centre, double radius)
         unitCentre.normalize(centre);
         for (int i = 0; i < kRingPoints && next < kRingVertices; ++i) {
             const Vec3d point = rotate(unitCentre, i * 2.0 * kPi / (kRingPoints - 1), start);
-            setVertex(ring_, next++, minus(point, centre));
+            setVertex(ring_, next++, point.minus(centre));
         }
         ringCount_ = next;
     }
@@ -274,8 +262,8 @@ void GlobeOverlays::drawLatLonBox(double north, double south, double east, doubl
         boxCentre_ = cartesian(cx, cy);
         int index = 0;
         auto line = [&](double x0, double y0, double x1, double y1) {
-            setVertex(box_, index++, minus(cartesian(x0, y0), boxCentre_));
-            setVertex(box_, index++, minus(cartesian(x1, y1), boxCentre_));
+            setVertex(box_, index++, cartesian(x0, y0).minus(boxCentre_));
+            setVertex(box_, index++, cartesian(x1, y1).minus(boxCentre_));
         };
         // The centre's cross.
         line(cx - dx, cy, cx + dx, cy);

@@ -1,5 +1,6 @@
 #include "globe/GlobeServices.h"
 
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "data/NodeCache.h"
 
@@ -33,22 +34,7 @@ GlobeSettings GlobeSettings::bind(mwValue* root)
 
 double GlobeSettings::number(mwValue* value, double fallback) const
 {
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Double:
-        return value->getDouble();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    default:
-        return fallback;
-    }
+    return settingNumber(value, fallback);
 }
 
 bool GlobeSettings::flag(mwValue* value, bool fallback) const

@@ -3,6 +3,7 @@
 #include "common/base/Log.h"
 #include "common/base/ScalarMath.h"
 #include "common/base/ViewRecord.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "navigation/ViewState.h"
@@ -41,15 +42,6 @@ Vec3d thirdRowOf(const Matrix44d& m)
     Vec3d v { m.m[8], m.m[9], m.m[10] };
     v.normalize(v);
     return v;
-}
-
-double settingOr(ViewState* view, const char16_t* path, double fallback)
-{
-    mwValue* value = view->settingsRoot != nullptr ? view->settingsRoot->find(path) : nullptr;
-    if (value == nullptr)
-        return fallback;
-    const double v = value->kind() == mwKind::Int ? value->getInt() : value->getDouble();
-    return std::isfinite(v) ? v : fallback;
 }
 
 } // namespace
@@ -219,8 +211,11 @@ bool mwQuilAutopilot::flyTo(const ViewTarget& target, double requestedSpeed)
     startMatrix = view.committedMatrix();
     targetMatrix = buildViewMatrix({ longitude * kPi / 180.0, latitude * kPi / 180.0, range, tiltDegrees * kPi / 180.0,
         headingDegrees * kPi / 180.0, 0.0, 0.0 });
-    const double aspect = settingOr(viewState, u"export.autopilot.aspect", kDefaultAspect);
-    const double bonusTurns = settingOr(viewState, u"export.autopilot.nBonusRots", 0.0);
+    mwValue* const settings = viewState->settingsRoot;
+    const double aspect
+        = settingNumber(settings != nullptr ? settings->find(u"export.autopilot.aspect") : nullptr, kDefaultAspect);
+    const double bonusTurns
+        = settingNumber(settings != nullptr ? settings->find(u"export.autopilot.nBonusRots") : nullptr, 0.0);
     duration = planFlyTo(startMatrix, targetMatrix, 0.0, aspect > 0.0 ? aspect : kDefaultAspect, nullptr, bonusTurns);
     t = 0.0;
     flying = true;

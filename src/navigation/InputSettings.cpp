@@ -1,5 +1,6 @@
 #include "navigation/InputSettings.h"
 
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 
 #include <cmath>
@@ -56,95 +57,44 @@ mwValue* inputSetting(const char16_t* path)
     return entry.value;
 }
 
-// Reads and writes convert between the setting's own numeric kind and the
-// caller's: a schema that stores a rate as float still reads as a rate.
-double readNumber(mwValue* value, double fallback)
-{
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Double:
-        return value->getDouble();
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    default:
-        return fallback;
-    }
-}
-
-void writeNumber(mwValue* value, double v)
-{
-    if (value == nullptr)
-        return;
-    switch (value->kind()) {
-    case mwKind::Double:
-        value->setDouble(v);
-        break;
-    case mwKind::Float:
-        value->setFloat(static_cast<float>(v));
-        break;
-    // A double outside an integer's range (or not a number) has no
-    // conversion: out of range takes the nearest end, not a number is refused.
-    case mwKind::Int:
-        if (!std::isnan(v))
-            value->setInt(v <= double(INT32_MIN) ? INT32_MIN : v >= double(INT32_MAX) ? INT32_MAX : int32_t(v));
-        break;
-    case mwKind::Uint:
-        if (!std::isnan(v))
-            value->setUint(v <= 0 ? 0u : v >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(v));
-        break;
-    case mwKind::Bool:
-        value->setBool(v != 0.0);
-        break;
-    default:
-        break;
-    }
-}
-
 double readDouble(const char16_t* path, double fallback)
 {
-    return readNumber(inputSetting(path), fallback);
+    return settingNumber(inputSetting(path), fallback);
 }
 
 float readFloat(const char16_t* path, float fallback)
 {
-    return static_cast<float>(readNumber(inputSetting(path), fallback));
+    return static_cast<float>(settingNumber(inputSetting(path), fallback));
 }
 
 bool readBool(const char16_t* path, bool fallback)
 {
-    return readNumber(inputSetting(path), fallback ? 1.0 : 0.0) != 0.0;
+    return settingNumber(inputSetting(path), fallback ? 1.0 : 0.0) != 0.0;
 }
 
 int readInt(const char16_t* path, int fallback)
 {
-    return static_cast<int>(readNumber(inputSetting(path), fallback));
+    return static_cast<int>(settingNumber(inputSetting(path), fallback));
 }
 
 void writeDouble(const char16_t* path, double v)
 {
-    writeNumber(inputSetting(path), v);
+    setSettingNumber(inputSetting(path), v);
 }
 
 void writeFloat(const char16_t* path, float v)
 {
-    writeNumber(inputSetting(path), v);
+    setSettingNumber(inputSetting(path), v);
 }
 
 void writeBool(const char16_t* path, bool v)
 {
-    writeNumber(inputSetting(path), v ? 1.0 : 0.0);
+    setSettingNumber(inputSetting(path), v ? 1.0 : 0.0);
 }
 
 void writeInt(const char16_t* path, int v)
 {
-    writeNumber(inputSetting(path), v);
+    setSettingNumber(inputSetting(path), v);
 }
 
 void toggleFloat(const char16_t* path)

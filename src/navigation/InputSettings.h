@@ -15,11 +15,6 @@ void setInputSettingsRoot(mwValue* root);
 mwValue* inputSettingsRoot();
 mwValue* inputSetting(const char16_t* path);
 
-// Any numeric or bool setting as a number; fallback for another kind or none.
-double readNumber(mwValue* value, double fallback);
-// Stores v converted to the setting's kind through its setter.
-void writeNumber(mwValue* value, double v);
-
 double readDouble(const char16_t* path, double fallback = 0.0);
 float readFloat(const char16_t* path, float fallback = 0.0f);
 bool readBool(const char16_t* path, bool fallback = false);

@@ -7,15 +7,6 @@
 
 namespace {
 
-Vec3d cross(const Vec3d& a, const Vec3d& b)
-{
-    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
-}
-double dot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 // A point's unit direction and altitude; a point that is not finite or at
 // the centre keeps the old ones.
 void split(const Vec3d& p, Vec3d& direction, double& altitude)
@@ -64,14 +55,14 @@ void mwLookAtCamera::updateView()
     if (eye.x == focus.x && eye.y == focus.y && eye.z == focus.z)
         focus.scale(0.9); // towards the globe centre, so that a direction exists
     const Vec3d d { focus.x - eye.x, focus.y - eye.y, focus.z - eye.z };
-    Vec3d up = cross(d, cross(eye, d));
-    const double dd = dot(d, d);
+    Vec3d up = d.cross(eye.cross(d));
+    const double dd = d.dot(d);
     if (!(up.length() > 1e-12 * dd * (eye.length() + 1.0))) {
         // Looking straight down or up the eye's vertical: take north made
         // perpendicular to the view, else a fixed axis.
         const Vec3d axes[2] = { { 0.0, 1.0, 0.0 }, { 0.0, 0.0, 1.0 } };
         for (const Vec3d& axis : axes) {
-            const double k = dot(axis, d) / dd;
+            const double k = axis.dot(d) / dd;
             up = { axis.x - k * d.x, axis.y - k * d.y, axis.z - k * d.z };
             if (up.length() > 1e-6)
                 break;

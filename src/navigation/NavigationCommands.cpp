@@ -2,6 +2,7 @@
 
 #include "common/base/GlobeMath.h"
 #include "common/base/ScalarMath.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "common/shell/ShellServices.h"
@@ -142,9 +143,9 @@ void applyNavigationSettings()
     mwValue* dlon = inputSetting(u"gui.dlon");
     mwValue* dlat = inputSetting(u"gui.dlat");
     if (unconsumed(dlon) || unconsumed(dlat)) {
-        flyByOffset(readNumber(dlon, 0.0), readNumber(dlat, 0.0));
-        writeNumber(dlon, 0.0);
-        writeNumber(dlat, 0.0);
+        flyByOffset(settingNumber(dlon, 0.0), settingNumber(dlat, 0.0));
+        setSettingNumber(dlon, 0.0);
+        setSettingNumber(dlat, 0.0);
         consume(dlon);
         consume(dlat);
     }

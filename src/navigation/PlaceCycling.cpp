@@ -1,6 +1,7 @@
 #include "navigation/PlaceCycling.h"
 
 #include "common/registry/ChangeQueue.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "navigation/ContextMenu.h"
 #include "navigation/InputSettings.h"
@@ -30,7 +31,7 @@ bool isPlace(const mwValue* node)
 double field(mwValue* place, std::u16string_view name)
 {
     const int32_t i = place->indexOfChild(name);
-    return i >= 0 ? readNumber(place->childAt(i), 0.0) : 0.0;
+    return i >= 0 ? settingNumber(place->childAt(i), 0.0) : 0.0;
 }
 
 int collect(mwValue* node, int max, std::vector<mwValue*>& out, int depth)

@@ -19,15 +19,6 @@ Vec3d row(const Matrix44d& m, int r)
 {
     return { m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2] };
 }
-Vec3d unit(Vec3d v)
-{
-    v.normalize(v);
-    return v;
-}
-double trackballDot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 } // namespace
 
@@ -83,16 +74,16 @@ bool mwTrackballMotion::startFromView()
     // Level: remove the roll, and pitch a view that misses the globe down to its horizon.
     const Matrix44d& inverse = viewState->inverseMatrix;
     const Vec3d eye = row(inverse, 3);
-    const Vec3d u = unit(eye);
-    const Vec3d r = unit(row(inverse, 0));
-    Vec3d f = unit(row(inverse, 2));
+    const Vec3d u = eye.unit();
+    const Vec3d r = row(inverse, 0).unit();
+    Vec3d f = row(inverse, 2).unit();
     f.scale(-1.0);
-    const double alpha = asinClampedD(trackballDot(u, r));
+    const double alpha = asinClampedD(u.dot(r));
     double beta = 0.0;
     Vec3d horizon;
     if (!rayUnitSphere(eye, f, horizon)) {
-        const Vec3d v = unit({ horizon.x - eye.x, horizon.y - eye.y, horizon.z - eye.z });
-        beta = acosClampedD(trackballDot(v, f));
+        const Vec3d v = Vec3d { horizon.x - eye.x, horizon.y - eye.y, horizon.z - eye.z }.unit();
+        beta = acosClampedD(v.dot(f));
     }
     bool changed = false;
     if (alpha != 0.0 || beta != 0.0) {
@@ -116,17 +107,17 @@ bool mwTrackballMotion::adjustAltitude(bool flag, double amount)
     if (!flag || !std::isfinite(amount))
         return false;
     pickEarthPoint(0.0, 0.0);
-    const Vec3d n = unit(globePointXYZ);
+    const Vec3d n = globePointXYZ.unit();
     const Vec3d eye = viewState->position;
     const Vec3d toEye { globePointXYZ.x - eye.x, globePointXYZ.y - eye.y, globePointXYZ.z - eye.z };
     const double d0 = toEye.length();
-    const Vec3d up = unit(eye);
+    const Vec3d up = eye.unit();
     const Vec3d raised { eye.x - amount * up.x, eye.y - amount * up.y, eye.z - amount * up.z };
     const Vec3d v { raised.x - globePointXYZ.x, raised.y - globePointXYZ.y, raised.z - globePointXYZ.z };
     const double d1 = v.length();
     if (!(d1 > 0.0))
         return false;
-    const double a = acosClampedD(trackballDot({ v.x / d1, v.y / d1, v.z / d1 }, n));
+    const double a = acosClampedD(Vec3d { v.x / d1, v.y / d1, v.z / d1 }.dot(n));
     const double delta = a - viewState->tilt * kPi / 180.0;
     Matrix44d m = viewState->newestMatrix();
     Matrix44d t;

@@ -6,6 +6,7 @@
 #include "common/base/RayTests.h"
 #include "common/base/ScalarMath.h"
 #include "common/base/ViewRecord.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "navigation/TerrainQuery.h"
@@ -33,23 +34,6 @@ Vec3d viewRow(const Matrix44d& m, int r)
 {
     return { m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2] };
 }
-double viewDot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3d viewCross(const Vec3d& a, const Vec3d& b)
-{
-    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
-}
-Vec3d viewUnit(Vec3d v)
-{
-    v.normalize(v);
-    return v;
-}
-Vec3d minus(const Vec3d& a, const Vec3d& b)
-{
-    return { a.x - b.x, a.y - b.y, a.z - b.z };
-}
 Vec3d geoOf(Vec3d p)
 {
     cartesianToGeo(p);
@@ -64,14 +48,6 @@ void scaleTo(Vec3d& v, double factor)
 {
     v.normalize(v);
     v.scale(factor);
-}
-
-double settingOr(mwValue* value, double fallback)
-{
-    if (value == nullptr)
-        return fallback;
-    const double v = value->getFloat();
-    return std::isfinite(v) ? v : fallback;
 }
 
 // The eight screen points of the ring, in search order.
@@ -90,8 +66,8 @@ int SphereQuery::containsPoint(const Vec3d& point) const
         return 1;
     if (radius == 0.0)
         return 0;
-    const Vec3d d = minus(point, centre);
-    return viewDot(d, d) < radius * radius ? 0 : 1;
+    const Vec3d d = point.minus(centre);
+    return d.dot(d) < radius * radius ? 0 : 1;
 }
 
 ViewState::ViewState(const Matrix44d& initial, mwValue* root, TerrainQuery* terrainQuery)
@@ -246,13 +222,13 @@ void ViewState::bindFloors() const
 double ViewState::horizonFloor() const
 {
     bindFloors();
-    return metresToRadii * settingOr(horizonSetting, kDefaultMinHorizon);
+    return metresToRadii * settingNumber(horizonSetting, kDefaultMinHorizon);
 }
 
 double ViewState::nearFloor() const
 {
     bindFloors();
-    return metresToRadii * settingOr(closestSetting, kDefaultClosest);
+    return metresToRadii * settingNumber(closestSetting, kDefaultClosest);
 }
 
 bool ViewState::rayMemoMatches(const Matrix44d& m, bool wantNearest) const
@@ -277,17 +253,17 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     if (!inverse.setInverse(m) || !isFiniteMatrix(inverse))
         return refuse(u"a singular");
     const Vec3d eye = viewRow(inverse, 3);
-    if (viewDot(eye, eye) == 0.0)
+    if (eye.dot(eye) == 0.0)
         return refuse(u"an eye at the globe centre:");
     worldMatrix = m;
     inverseMatrix = inverse;
 
     // 2, 3, 4. Eye and frame.
     position = eye;
-    forward = viewUnit(viewRow(inverse, 2));
+    forward = viewRow(inverse, 2).unit();
     forward.scale(-1.0);
-    up = viewUnit(viewRow(inverse, 1));
-    right = viewUnit(viewRow(inverse, 0));
+    up = viewRow(inverse, 1).unit();
+    right = viewRow(inverse, 0).unit();
     worldOrigin = position;
     Matrix44d translation;
     translation.makeTranslation(position.x, position.y, position.z);
@@ -295,26 +271,26 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     geolocation = geoOf(position);
 
     // 5, 6. The levelled frame: a view above the horizon is mirrored below it.
-    const Vec3d u = viewUnit(position);
-    Vec3d f = viewUnit(viewRow(inverse, 2));
+    const Vec3d u = position.unit();
+    Vec3d f = viewRow(inverse, 2).unit();
     f.scale(-1.0);
-    const double theta = acosClampedD(-viewDot(u, f));
+    const double theta = acosClampedD(-u.dot(f));
     double excess = 0.0;
     if (theta > kPitchLimit)
         excess = theta < kPi - kPitchLimit ? theta - kPitchLimit : 2.0 * theta - kPi;
     const double alpha = theta - excess;
     levelMatrix = inverse;
     if (excess != 0.0) {
-        const Matrix44d turnBack = quaternionMatrix(quaternionFromAxisAngle(viewCross(u, f), -excess));
+        const Matrix44d turnBack = quaternionMatrix(quaternionFromAxisAngle(u.cross(f), -excess));
         levelMatrix.m[12] = levelMatrix.m[13] = levelMatrix.m[14] = 0.0;
         levelMatrix.multiply(levelMatrix, turnBack);
         levelMatrix.m[12] = position.x;
         levelMatrix.m[13] = position.y;
         levelMatrix.m[14] = position.z;
     }
-    levelRight = viewUnit(viewRow(levelMatrix, 0));
-    levelUp = viewUnit(viewRow(levelMatrix, 1));
-    levelForward = viewUnit(viewRow(levelMatrix, 2));
+    levelRight = viewRow(levelMatrix, 0).unit();
+    levelUp = viewRow(levelMatrix, 1).unit();
+    levelForward = viewRow(levelMatrix, 2).unit();
     levelForward.scale(-1.0);
 
     // 7.
@@ -412,11 +388,11 @@ bool ViewState::setViewMatrix(const Matrix44d& m)
     const Vec3d U { up.x * nearDistance, up.y * nearDistance, up.z * nearDistance };
     nearSphere.centre = { position.x + F.x / 2, position.y + F.y / 2, position.z + F.z / 2 };
     const Vec3d corner { position.x + F.x + R.x + U.x, position.y + F.y + R.y + U.y, position.z + F.z + R.z + U.z };
-    nearSphere.radius = 1.5 * minus(corner, nearSphere.centre).length();
+    nearSphere.radius = 1.5 * corner.minus(nearSphere.centre).length();
 
     // 18, 19, 20.
     updateProjection();
-    focusDistance = minus(position, focus3D).length();
+    focusDistance = position.minus(focus3D).length();
     focusLevel = levelOf(focusDistance);
     const double floor = std::sin(tilt * kPi / 180.0) * 1e-6;
     scale = std::min(std::max(focusDistance, floor), 16.0);
@@ -436,7 +412,7 @@ Vec3d ViewState::nearestGlobePoint() const
     auto sample = [&](double sx, double sy) {
         Sample s { sx, sy, 0.0, {} };
         castLevelled(sx, sy, s.point);
-        s.distance = minus(s.point, position).length();
+        s.distance = s.point.minus(position).length();
         return s;
     };
     Sample ring[8];

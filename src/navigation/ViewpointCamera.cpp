@@ -14,15 +14,6 @@ Vec3d cameraRow(const Matrix44d& m, int r)
 {
     return { m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2] };
 }
-Vec3d cameraUnit(Vec3d v)
-{
-    v.normalize(v);
-    return v;
-}
-double cameraDot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 // m x T(0, 0, before) x turn about x by angle x T(0, 0, -after).
 Matrix44d turnAboutPointAhead(const Matrix44d& m, double before, double angle, double after)
@@ -113,15 +104,15 @@ bool mwViewpointCamera::startFromView()
     // Level as the trackball does: no roll, and an axis that meets the globe.
     const Matrix44d& inverse = viewState->inverseMatrix;
     const Vec3d eye = cameraRow(inverse, 3);
-    const Vec3d u = cameraUnit(eye);
-    const Vec3d r = cameraUnit(cameraRow(inverse, 0));
-    Vec3d f = cameraUnit(cameraRow(inverse, 2));
+    const Vec3d u = eye.unit();
+    const Vec3d r = cameraRow(inverse, 0).unit();
+    Vec3d f = cameraRow(inverse, 2).unit();
     f.scale(-1.0);
-    const double alpha = asinClampedD(cameraDot(u, r));
+    const double alpha = asinClampedD(u.dot(r));
     double beta = 0.0;
     Vec3d horizon;
     if (!rayUnitSphere(eye, f, horizon))
-        beta = acosClampedD(cameraDot(cameraUnit({ horizon.x - eye.x, horizon.y - eye.y, horizon.z - eye.z }), f));
+        beta = acosClampedD(Vec3d { horizon.x - eye.x, horizon.y - eye.y, horizon.z - eye.z }.unit().dot(f));
     if (alpha != 0.0 || beta != 0.0) {
         m.multiply(m, rotationMatrix(0, beta));
         m.multiply(m, rotationMatrix(2, alpha));
@@ -129,7 +120,7 @@ bool mwViewpointCamera::startFromView()
     }
     pickEarthPoint(0.0, 0.0);
     pivot = pickedPointXYZ;
-    axis = cameraUnit(pivot);
+    axis = pivot.unit();
     // On or below the sphere (rounding, or a pick into a basin) 1/|pivot| is
     // 1 or more and asin has no value: the limit is then a quarter turn.
     const double pivotLength = pivot.length();
@@ -148,13 +139,13 @@ bool mwViewpointCamera::adjustAltitude(bool flag, double amount)
     if (!flag || !std::isfinite(amount))
         return false;
     const Vec3d eye = viewState->position;
-    const Vec3d up = cameraUnit(eye);
+    const Vec3d up = eye.unit();
     const Vec3d raised { eye.x - amount * up.x, eye.y - amount * up.y, eye.z - amount * up.z };
     const Vec3d v { raised.x - pivot.x, raised.y - pivot.y, raised.z - pivot.z };
     const double d1 = v.length();
     if (!(d1 > 0.0))
         return false;
-    const double a = acosClampedD(cameraDot({ v.x / d1, v.y / d1, v.z / d1 }, axis));
+    const double a = acosClampedD(Vec3d { v.x / d1, v.y / d1, v.z / d1 }.dot(axis));
     const double viewTilt = viewState->tilt * kPi / 180.0;
     const Matrix44d m = turnAboutPointAhead(viewState->newestMatrix(), pivotDistance, a - viewTilt, d1);
     push(m);

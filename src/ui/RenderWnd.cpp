@@ -1,8 +1,7 @@
 #include "ui/RenderWnd.h"
 
+#include "app/HandOff.h"
 #include "common/base/Log.h"
-#include "common/base/ProductIdentity.h"
-#include "common/base/WinRegistry.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "kit/graphics/igVisualContext.h"
@@ -26,7 +25,6 @@ namespace {
 
 constexpr char16_t kClassName[] = u"earthRenderWnd";
 constexpr char16_t kSpaceMouseMessageName[] = u"SpaceWareMessage00";
-constexpr char16_t kArgsValueName[] = u"OV3DArgs";
 
 // Bit 30 of a key message's lParam: the key was down before this message.
 constexpr LPARAM kKeyWasDown = LPARAM(1) << 30;
@@ -557,15 +555,7 @@ void CRenderWnd::OnDropFiles(WPARAM dropParam)
         return;
     RenderWndHooks& h = hooks();
     if (isMwaPath(path)) {
-        // The path, its terminator and the list's terminator.
-        std::u16string value = path;
-        value.push_back(u'\0');
-        value.push_back(u'\0');
-        std::u16string key = std::u16string(u"Software\\Quorvex\\") + getProductName();
-        if (regSetMultiString(kHiveCurrentUser, key.c_str(), kArgsValueName, value.data(),
-                uint32_t((path.size() + 2) * sizeof(char16_t)))
-            != kStatusSuccess)
-            logPrintf(gErrorChannel, u"could not update MWA path\n");
+        writeHandOffValue({ path });
         if (h.postArgsToRunningInstance)
             h.postArgsToRunningInstance();
         return;

@@ -37,12 +37,11 @@ using win::SIZE;
 using win::UINT;
 using win::WPARAM;
 
-// Messages the layer does not define yet.
-constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
-constexpr UINT WM_PALETTECHANGED = 0x0311;
-constexpr UINT WM_PRINTCLIENT = 0x0318;
+using win::PRF_CLIENT;
 using win::WM_NOTIFY;
-constexpr LPARAM PRF_CLIENT = 0x4;
+using win::WM_PALETTECHANGED;
+using win::WM_PRINTCLIENT;
+using win::WM_QUERYNEWPALETTE;
 constexpr int TTN_GETDISPINFOW = -530;
 constexpr UINT TTM_RELAYEVENT = 0x407;
 constexpr UINT TTM_ADDTOOLW = 0x432;

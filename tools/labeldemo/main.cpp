@@ -16,6 +16,7 @@
 // opaque. Fonts come from fontconfig: tests point FONTCONFIG_FILE at the
 // project's test configuration. Exit status 0 on success; otherwise one line
 // on stderr and 1 (2 for bad arguments).
+#include "DemoKit.h"
 #include "common/base/Matrix44d.h"
 #include "common/base/Utf8.h"
 #include "common/dbase/AttributionOverlay.h"
@@ -33,16 +34,10 @@
 #include "platform/font/GlyphFont.h"
 #include "win32OGL/igOglVisualContext.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-// X headers last: Xlib's Status and None macros would rename other names.
-#include "platform/glx/GlxDevice.h"
-#include "platform/glx/GlxDisplay.h"
 
 namespace {
 
@@ -61,34 +56,6 @@ const ProviderCopyright kProviders[] = {
     { 3, 5, u"2026 STREET MAPS", 2 },
     { 4, 3, u"2026 PLACE NAMES", 3 },
 };
-
-bool writePng(const char* path, const uint8_t* rows, int width, int height, int channels, bool bottomFirst)
-{
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-            channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_NONE,
-            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        const size_t stride = size_t(width) * size_t(channels);
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, rows + size_t(bottomFirst ? height - 1 - y : y) * stride);
-        png_write_end(png, info);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        std::remove(path);
-    return ok;
-}
 
 int printMetrics(const char* text)
 {
@@ -119,12 +86,10 @@ int printMetrics(const char* text)
 }
 
 // The settings the labels read, in a registry of their own.
-class Settings {
+class Settings : public DemoSettings {
 public:
     Settings()
     {
-        arena.initTables();
-        root = arena.makeBareRoot();
         make(u"model.draw", gBoolType);
         make(u"view.sizex", gIntType)->setInt(kWidth);
         make(u"view.sizey", gIntType)->setInt(kHeight);
@@ -157,75 +122,7 @@ public:
     ~Settings() { setLabelServices(LabelServices {}); }
 
 private:
-    mwValue* make(std::u16string path, mwType* type)
-    {
-        mwValue* parent = root;
-        for (size_t start = 0;;) {
-            const size_t dot = path.find(u'.', start);
-            const std::u16string part = path.substr(start, dot == std::u16string::npos ? dot : dot - start);
-            if (dot == std::u16string::npos)
-                return mwValue::create(type, part.c_str(), parent, nullptr);
-            mwValue* next = parent->find(part);
-            parent = next ? next : mwValue::create(gStructType, part.c_str(), parent, nullptr);
-            start = dot + 1;
-        }
-    }
-
-    mwArena arena;
-    mwValue* root = nullptr;
     Matrix44d ortho;
-};
-
-class DemoWindow {
-public:
-    ~DemoWindow()
-    {
-        if (context_)
-            context_->release();
-        if (!display_)
-            return;
-        destroyGlxWindow(device_);
-        XDestroyWindow(display_, window_);
-        closeGlxDisplay(display_);
-    }
-
-    std::string open()
-    {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_)
-            return "no X display";
-        const int screen = DefaultScreen(display_);
-        window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, kWidth, kHeight, 0, 0, 0);
-        XStoreName(display_, window_, "labeldemo");
-        XMapWindow(display_, window_);
-        XSync(display_, False);
-        if (openGlxDevice(display_, window_, device_) != kStatusSuccess)
-            return "cannot use the X window as a device";
-        context_ = static_cast<igOglVisualContext*>(igVisualContext::create(nullptr));
-        if (!context_)
-            return "cannot create the visual context";
-        igRenderDestinationDescription description;
-        description.type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
-        description.width = kWidth;
-        description.height = kHeight;
-        description.parameter = 1.0f;
-        destination_ = context_->createRenderDestination(&description);
-        context_->setWindowHandle(reinterpret_cast<void*>(window_));
-        context_->setDeviceContext(&device_);
-        if (context_->initializeContext() != kSuccess)
-            return "no GL context";
-        return {};
-    }
-
-    igOglVisualContext& context() { return *context_; }
-    int destination() const { return destination_; }
-
-private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    GlxDevice device_;
-    igOglVisualContext* context_ = nullptr;
-    int destination_ = -1;
 };
 
 // The glyph page as uploaded: every placed glyph's image at its place.
@@ -249,7 +146,7 @@ std::vector<uint8_t> pageImage(GlyphCache& cache, const std::vector<GlyphString*
 
 std::string run(const char* outPath, const char* pagePath)
 {
-    DemoWindow window;
+    DemoWindow window("labeldemo", kWidth, kHeight);
     std::string failure = window.open();
     if (!failure.empty())
         return failure;

@@ -54,10 +54,9 @@
 #include "kit/graphics/igVertexArray.h"
 #include "win32OGL/igOglVisualContext.h"
 
+#include "DemoKit.h"
 #include "PackFolder.h"
 #include "PacketDump.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,10 +67,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// X headers last: Xlib's Status and None macros would rename other names.
-#include "platform/glx/GlxDevice.h"
-#include "platform/glx/GlxDisplay.h"
 
 namespace {
 
@@ -190,12 +185,10 @@ struct View {
 
 // ---- settings and services
 
-class Settings {
+class Settings : public DemoSettings {
 public:
     Settings()
     {
-        arena.initTables();
-        root = arena.makeBareRoot();
         make(u"model.draw", gBoolType);
         make(u"view.sizex", gIntType)->setInt(kWidth);
         make(u"view.sizey", gIntType)->setInt(kHeight);
@@ -215,24 +208,6 @@ public:
     void bindElements(MapElementServices& services) { bindMapElementSettings(services, root); }
 
     mwValue* modelScale = nullptr;
-
-private:
-    mwValue* make(std::u16string path, mwType* type)
-    {
-        mwValue* parent = root;
-        for (size_t start = 0;;) {
-            const size_t dot = path.find(u'.', start);
-            const std::u16string part = path.substr(start, dot == std::u16string::npos ? dot : dot - start);
-            if (dot == std::u16string::npos)
-                return mwValue::create(type, part.c_str(), parent, nullptr);
-            mwValue* next = parent->find(part);
-            parent = next ? next : mwValue::create(gStructType, part.c_str(), parent, nullptr);
-            start = dot + 1;
-        }
-    }
-
-    mwArena arena;
-    mwValue* root = nullptr;
 };
 
 TextureTable* gTextures = nullptr;
@@ -259,32 +234,6 @@ void publishDemoRoads()
 }
 
 // ---- output
-
-bool writePng(const char* path, const uint8_t* rows, int width, int height)
-{
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y) // the read-back is bottom row first
-            png_write_row(png, rows + size_t(height - 1 - y) * size_t(width) * 3);
-        png_write_end(png, info);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        std::remove(path);
-    return ok;
-}
 
 std::string narrow(const std::u16string& text)
 {
@@ -336,60 +285,6 @@ void report(const Scene& scene, const View& view)
         }
     }
 }
-
-// ---- the window
-
-class DemoWindow {
-public:
-    ~DemoWindow()
-    {
-        if (context_)
-            context_->release();
-        if (!display_)
-            return;
-        destroyGlxWindow(device_);
-        XDestroyWindow(display_, window_);
-        closeGlxDisplay(display_);
-    }
-
-    std::string open()
-    {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_)
-            return "no X display";
-        const int screen = DefaultScreen(display_);
-        window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, kWidth, kHeight, 0, 0, 0);
-        XStoreName(display_, window_, "mapdemo");
-        XMapWindow(display_, window_);
-        XSync(display_, False);
-        if (openGlxDevice(display_, window_, device_) != kStatusSuccess)
-            return "cannot use the X window as a device";
-        context_ = static_cast<igOglVisualContext*>(igVisualContext::create(nullptr));
-        if (!context_)
-            return "cannot create the visual context";
-        igRenderDestinationDescription description;
-        description.type = IG_GFX_RENDERDESTINATION_DOUBLE_BUFFERED_VISUAL;
-        description.width = kWidth;
-        description.height = kHeight;
-        description.parameter = 1.0f;
-        destination_ = context_->createRenderDestination(&description);
-        context_->setWindowHandle(reinterpret_cast<void*>(window_));
-        context_->setDeviceContext(&device_);
-        if (context_->initializeContext() != kSuccess)
-            return "no GL context";
-        return {};
-    }
-
-    igOglVisualContext& context() { return *context_; }
-    int destination() const { return destination_; }
-
-private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    GlxDevice device_;
-    igOglVisualContext* context_ = nullptr;
-    int destination_ = -1;
-};
 
 // ---- packets
 
@@ -447,7 +342,7 @@ void packetsView(const Scene& scene, double& lon, double& lat, double& degrees)
 
 std::string run(const char* outPath, const char* packetsDir, const std::string& resources)
 {
-    DemoWindow window;
+    DemoWindow window("mapdemo", kWidth, kHeight);
     std::string failure = window.open();
     if (!failure.empty())
         return failure;
@@ -556,7 +451,7 @@ std::string run(const char* outPath, const char* packetsDir, const std::string& 
             }
             if (!frame->_pImage || (bytes != 3 && bytes != 4))
                 result = "the read-back image has no RGB pixels";
-            else if (!writePng(outPath, rgb.data(), kWidth, kHeight))
+            else if (!writePng(outPath, rgb.data(), kWidth, kHeight, 3, true))
                 result = std::string("cannot write ") + outPath;
         }
         if (result.empty())

@@ -25,6 +25,7 @@
 #include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ChangeQueue.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
@@ -294,7 +295,7 @@ bool run(Simulator& sim, const std::vector<std::string>& w, std::vector<Expectat
         mwValue* value = inputSetting(fromUtf8(w[1]).c_str());
         if (value == nullptr || value->isStruct())
             return false;
-        writeNumber(value, x);
+        setSettingNumber(value, x);
         return true;
     }
     if (op == "expect" && w.size() == 4 && !std::isnan(sim.field(w[1])) && parseNumber(w[2], x)

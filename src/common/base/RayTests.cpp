@@ -9,24 +9,6 @@
 
 namespace {
 
-double dot(const Vec3d& a, const Vec3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec3f minus(const Vec3f& a, const Vec3f& b)
-{
-    return { a.x - b.x, a.y - b.y, a.z - b.z };
-}
-float dotF(const Vec3f& a, const Vec3f& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3f crossF(const Vec3f& a, const Vec3f& b)
-{
-    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
-}
-
 bool finite(const Vec3d& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -36,9 +18,9 @@ bool finite(const Vec3d& v)
 
 bool rayUnitSphere(const Vec3d& p, const Vec3d& d, Vec3d& out)
 {
-    const double pd = dot(p, d);
-    const double pp = dot(p, p);
-    const double dd = dot(d, d);
+    const double pd = p.dot(d);
+    const double pp = p.dot(p);
+    const double dd = d.dot(d);
     if (!(dd > 0.0) || !finite(p) || !finite(d) || !std::isfinite(dd) || !std::isfinite(pp)) {
         // No direction to follow: the sphere point under the origin (or the
         // north pole from the centre) stands in for a horizon.
@@ -49,7 +31,7 @@ bool rayUnitSphere(const Vec3d& p, const Vec3d& d, Vec3d& out)
     if (pp <= 1.0 || pd <= 0.0) {
         const double s = -pd / dd;
         const Vec3d q { p.x + s * d.x, p.y + s * d.y, p.z + s * d.z };
-        const double qq = dot(q, q);
+        const double qq = q.dot(q);
         // From inside, every line meets the sphere, though rounding can put
         // the line's nearest point an ulp outside it.
         if (qq <= 1.0 || pp <= 1.0) {
@@ -60,17 +42,17 @@ bool rayUnitSphere(const Vec3d& p, const Vec3d& d, Vec3d& out)
     }
     // Only an origin outside the sphere gets here (inside, every line meets it).
     Vec3d n { d.x - (pd / pp) * p.x, d.y - (pd / pp) * p.y, d.z - (pd / pp) * p.z };
-    if (dot(n, n) == 0.0) {
+    if (n.dot(n) == 0.0) {
         // Looking straight at or away from the centre: any horizon point will
         // do; take the axis on which p is smallest, made perpendicular to p.
         const double ax = std::fabs(p.x), ay = std::fabs(p.y), az = std::fabs(p.z);
         const Vec3d axis
             = (ax <= ay && ax <= az) ? Vec3d { 1, 0, 0 } : (ay <= az ? Vec3d { 0, 1, 0 } : Vec3d { 0, 0, 1 });
-        const double pa = dot(p, axis);
+        const double pa = p.dot(axis);
         n = { axis.x - (pa / pp) * p.x, axis.y - (pa / pp) * p.y, axis.z - (pa / pp) * p.z };
     }
     // An origin an ulp outside is its own horizon; the term never goes below 0.
-    const double k = std::sqrt(std::max(0.0, 1.0 - 1.0 / pp) / dot(n, n));
+    const double k = std::sqrt(std::max(0.0, 1.0 - 1.0 / pp) / n.dot(n));
     out = { p.x / pp + k * n.x, p.y / pp + k * n.y, p.z / pp + k * n.z };
     return false;
 }
@@ -101,12 +83,12 @@ bool screenRay(double sx, double sy, const Vec3d& eye, const Vec3d& forward, con
 bool rayIntersectsTriangle(const Vec3f& o, const Vec3f& d, const Vec3f& a, const Vec3f& b, const Vec3f& c,
     float orientation, Vec3f& hit, float& distance)
 {
-    const Vec3f ea = minus(a, o);
-    const Vec3f eb = minus(b, o);
-    const Vec3f ec = minus(c, o);
-    const float c0 = dotF(crossF(ea, eb), d);
-    const float c1 = dotF(crossF(eb, ec), d);
-    const float c2 = dotF(crossF(ec, ea), d);
+    const Vec3f ea = a.minus(o);
+    const Vec3f eb = b.minus(o);
+    const Vec3f ec = c.minus(o);
+    const float c0 = ea.cross(eb).dot(d);
+    const float c1 = eb.cross(ec).dot(d);
+    const float c2 = ec.cross(ea).dot(d);
     // Without an orientation the first non-zero edge sets it. All three tests
     // are made without branching: random faces would mispredict every early
     // exit, and this runs for every face of a picked mesh.
@@ -121,7 +103,7 @@ bool rayIntersectsTriangle(const Vec3f& o, const Vec3f& d, const Vec3f& a, const
     const float w = 1.0f / sum;
     hit = { c1 * w * a.x + c2 * w * b.x + c0 * w * c.x, c1 * w * a.y + c2 * w * b.y + c0 * w * c.y,
         c1 * w * a.z + c2 * w * b.z + c0 * w * c.z };
-    distance = dotF(minus(hit, o), d);
+    distance = hit.minus(o).dot(d);
     return distance >= 0.0f;
 }
 
@@ -166,7 +148,7 @@ int nearestRayTriangle(
         const __m128 ax = _mm_sub_ps(rax, ox), ay = _mm_sub_ps(ray, oy), az = _mm_sub_ps(raz, oz);
         const __m128 bx = _mm_sub_ps(rbx, ox), by = _mm_sub_ps(rby, oy), bz = _mm_sub_ps(rbz, oz);
         const __m128 cx = _mm_sub_ps(rcx, ox), cy = _mm_sub_ps(rcy, oy), cz = _mm_sub_ps(rcz, oz);
-        // dot(cross(u, v), d), as dotF(crossF(u, v), d) rounds it.
+        // u.cross(v).dot(d), rounded as Vec3f rounds it.
         auto edge = [&](__m128 ux, __m128 uy, __m128 uz, __m128 vx, __m128 vy, __m128 vz) {
             const __m128 nx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
             const __m128 ny = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));

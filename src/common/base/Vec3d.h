@@ -45,6 +45,22 @@ struct Vec3d {
         y *= factor;
         z *= factor;
     }
+
+    double dot(const Vec3d& other) const { return x * other.x + y * other.y + z * other.z; }
+    // this x other, right-handed.
+    Vec3d cross(const Vec3d& other) const
+    {
+        return { y * other.z - z * other.y, z * other.x - x * other.z, x * other.y - y * other.x };
+    }
+    // this - other, component-wise.
+    Vec3d minus(const Vec3d& other) const { return { x - other.x, y - other.y, z - other.z }; }
+    // this / |this|; this itself when it has length 0.
+    Vec3d unit() const
+    {
+        Vec3d u = *this;
+        u.normalize(*this);
+        return u;
+    }
 };
 
 inline double Vec3d::length() const
@@ -71,6 +87,13 @@ struct Vec3f {
         y = newY;
         z = newZ;
     }
+
+    float dot(const Vec3f& other) const { return x * other.x + y * other.y + z * other.z; }
+    Vec3f cross(const Vec3f& other) const
+    {
+        return { y * other.z - z * other.y, z * other.x - x * other.z, x * other.y - y * other.x };
+    }
+    Vec3f minus(const Vec3f& other) const { return { x - other.x, y - other.y, z - other.z }; }
 };
 
 static_assert(sizeof(Vec3d) == 24 && sizeof(Vec3f) == 12);

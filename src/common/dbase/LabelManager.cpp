@@ -1,9 +1,9 @@
 #include "common/dbase/LabelManager.h"
 
+#include "common/dbase/GeometryPools.h"
 #include "common/dbase/GlyphCache.h"
 #include "common/dbase/LabelServices.h"
 #include "common/shell/FrameGlobals.h"
-#include "globe/pools/GeometryPools.h"
 #include "kit/core/igMath.h"
 #include "kit/graphics/igIndexArray.h"
 #include "kit/graphics/igVertexArray.h"

@@ -9,6 +9,7 @@
 #include "common/dbase/TextLabel.h"
 #include "common/registry/DrawableMeta.h"
 #include "common/registry/RegistryLog.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "kit/core/igMath.h"
 #include "kit/graphics/igVertexArray.h"
@@ -201,7 +202,7 @@ void mwPolyLine::draw(igVisualContext* context, float alpha, int)
     const MapElementServices& services = mapElementServices();
     const uint32_t colour = uint32_t(styleRecord->labelColor);
     uint32_t a = 255;
-    if (mapSettingNumber(services.legendTerrain, 1.0) > 0)
+    if (settingNumber(services.legendTerrain, 1.0) > 0)
         a = std::min(colour >> 24, truncatedByte(alpha * 255.0f));
     context->setColor((colour & 0xFFFFFF) | (a << 24));
     context->setVertexArray(vertexArray);
@@ -233,8 +234,8 @@ mwDrawable* mwIconElement::pick(Vec3d point, PointerTracker* tracker)
     if (int64_t(frameNow()) - lastDrawnFrame > 1 || texId == 0)
         return nullptr;
     const MapElementServices& services = mapElementServices();
-    const float k = iconSizeFactor(mapSettingNumber(services.modelScale, 1.0));
-    const float e = k * float(mapSettingNumber(services.labelsIconsSize, 1.0)) * kPickBoxFactor;
+    const float k = iconSizeFactor(settingNumber(services.modelScale, 1.0));
+    const float e = k * float(settingNumber(services.labelsIconsSize, 1.0)) * kPickBoxFactor;
     if (!(pos.x - e * size.x < point.x && point.x < pos.x + e * size.x && pos.y - e * size.y < point.y
             && point.y < pos.y + e * size.y))
         return nullptr;
@@ -259,10 +260,10 @@ mwDrawable* mwIconElement::pickScreen(const double* viewProjection, const Vec3d&
     const double sx = (q.x * m[0] + q.y * m[4] + q.z * m[8] + m[12]) / w;
     const double sy = (q.x * m[1] + q.y * m[5] + q.z * m[9] + m[13]) / w;
     const MapElementServices& services = mapElementServices();
-    const double scale = mapSettingNumber(services.modelScale, 1.0);
+    const double scale = settingNumber(services.modelScale, 1.0);
     const double r = scale > kScreenPickScale ? kScreenPickScale / scale : 1.0;
-    const double dx = (sx - x) * mapSettingNumber(services.viewSizeX, 800) * 0.5;
-    const double dy = (sy - y) * mapSettingNumber(services.viewSizeY, 600) * 0.5;
+    const double dx = (sx - x) * settingNumber(services.viewSizeX, 800) * 0.5;
+    const double dy = (sy - y) * settingNumber(services.viewSizeY, 600) * 0.5;
     const double d = dx * dx + dy * dy;
     if (!(kScreenPickRadius * kScreenPickRadius * r * r > d))
         return nullptr;
@@ -284,7 +285,7 @@ void mwIconElement::drawIconAndLabel(igVisualContext* context, bool named)
     if (!named && texId == 0)
         labelKind &= ~kIconQuad;
     if (label != nullptr && labelOwner != nullptr) {
-        const float k = iconSizeFactor(mapSettingNumber(services.modelScale, 1.0));
+        const float k = iconSizeFactor(settingNumber(services.modelScale, 1.0));
         const bool shown = labelOwner->showLabel(label, style.scale * k, 0, uint32_t(style.labelColor), labelKind);
         if (!shown && style.placement == 0)
             labelKind = kNextCorner[labelKind & 0xF] | kIconQuad;
@@ -320,32 +321,32 @@ void mwIconElement::trigger(PointerTracker*)
 {
     const MapElementServices& s = mapElementServices();
     mode |= kModeSelect;
-    setMapSettingNumber(s.mouseLeft, 0);
-    setMapSettingNumber(s.autopilotLongitude, pos.x * 180.0);
-    setMapSettingNumber(s.autopilotLatitude, pos.y * 180.0);
+    setSettingNumber(s.mouseLeft, 0);
+    setSettingNumber(s.autopilotLongitude, pos.x * 180.0);
+    setSettingNumber(s.autopilotLatitude, pos.y * 180.0);
     double altitude = 0;
     if (s.viewGeolocation != nullptr)
         if (const auto* here = static_cast<const Vec3d*>(s.viewGeolocation->getPtr()))
             altitude = here->z;
-    setMapSettingNumber(s.autopilotAltitude, altitude);
+    setSettingNumber(s.autopilotAltitude, altitude);
     // The heading and attitude are copied without notification: the flight
     // starts from the view as it is.
     if (s.autopilotRotatude && s.modelHeading && s.autopilotRotatude->kind() == s.modelHeading->kind())
         s.autopilotRotatude->copyData(*s.modelHeading);
     if (s.autopilotAttitude && s.modelAttitude && s.autopilotAttitude->kind() == s.modelAttitude->kind())
         s.autopilotAttitude->copyData(*s.modelAttitude);
-    setMapSettingNumber(s.autopilotVelocitude, mapSettingNumber(s.siteTriggerVelocity, kDefaultSiteTriggerVelocity));
-    if (mapSettingNumber(s.autopilotAltitude, 0) > kFlightAltitudeCap)
-        setMapSettingNumber(s.autopilotAltitude, kFlightAltitudeCap);
-    if (mapSettingNumber(s.autopilotAttitude, 0) > kFlightAttitudeCap)
-        setMapSettingNumber(s.autopilotAttitude, kFlightAttitudeCap);
+    setSettingNumber(s.autopilotVelocitude, settingNumber(s.siteTriggerVelocity, kDefaultSiteTriggerVelocity));
+    if (settingNumber(s.autopilotAltitude, 0) > kFlightAltitudeCap)
+        setSettingNumber(s.autopilotAltitude, kFlightAltitudeCap);
+    if (settingNumber(s.autopilotAttitude, 0) > kFlightAttitudeCap)
+        setSettingNumber(s.autopilotAttitude, kFlightAttitudeCap);
 }
 
 void mwIconElement::release(PointerTracker*)
 {
     printLine(u"launch ", name);
     mode &= ~uint32_t(kModeSelect);
-    setMapSettingNumber(mapElementServices().mouseLeft, 0);
+    setSettingNumber(mapElementServices().mouseLeft, 0);
 }
 
 void mwIconElement::sustain(PointerTracker*)
@@ -356,7 +357,7 @@ void mwIconElement::sustain(PointerTracker*)
 void mwIconElement::pointerLeave(PointerTracker*)
 {
     mode &= ~uint32_t(kModeHighlight);
-    setMapSettingNumber(mapElementServices().popupShow, 0);
+    setSettingNumber(mapElementServices().popupShow, 0);
 }
 
 mwSite::mwSite()

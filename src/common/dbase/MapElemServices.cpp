@@ -1,5 +1,6 @@
 #include "common/dbase/MapElemServices.h"
 
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 
 #include <cmath>
@@ -85,9 +86,9 @@ RoadInfo readRoadInfo(mwValue* roadInfoStruct)
         mwValue* level = levels != nullptr ? levels->childAt(c) : nullptr;
         info.levels[c] = level != nullptr && level->kind() == mwKind::Float ? level->getFloat() : 0.0f;
     }
-    info.scale = float(mapSettingNumber(roadInfoStruct->find(u"scale"), info.scale));
-    info.useLines = mapSettingNumber(roadInfoStruct->find(u"use_lines"), 0.0) != 0.0;
-    info.lineLevel = int32_t(mapSettingNumber(roadInfoStruct->find(u"line_level"), info.lineLevel));
+    info.scale = float(settingNumber(roadInfoStruct->find(u"scale"), info.scale));
+    info.useLines = settingNumber(roadInfoStruct->find(u"use_lines"), 0.0) != 0.0;
+    info.lineLevel = int32_t(settingNumber(roadInfoStruct->find(u"line_level"), info.lineLevel));
     return info;
 }
 
@@ -106,49 +107,4 @@ void watchRoadInfo(mwValue* roadInfoStruct, mwChangeQueue* queue)
         for (int32_t c = 0; c < levels->childCount(); ++c)
             if (mwValue* level = levels->childAt(c))
                 level->addWatch(queue, onRoadInfoChanged, roadInfoStruct);
-}
-
-double mapSettingNumber(mwValue* value, double fallback)
-{
-    if (value == nullptr)
-        return fallback;
-    switch (value->kind()) {
-    case mwKind::Double:
-        return value->getDouble();
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    default:
-        return fallback;
-    }
-}
-
-void setMapSettingNumber(mwValue* value, double number)
-{
-    if (value == nullptr)
-        return;
-    switch (value->kind()) {
-    case mwKind::Double:
-        value->setDouble(number);
-        break;
-    case mwKind::Float:
-        value->setFloat(float(number));
-        break;
-    case mwKind::Int:
-        value->setInt(int32_t(number));
-        break;
-    case mwKind::Uint:
-        value->setUint(uint32_t(number));
-        break;
-    case mwKind::Bool:
-        value->setBool(number != 0.0);
-        break;
-    default:
-        break;
-    }
 }

@@ -87,9 +87,3 @@ RoadInfo readRoadInfo(mwValue* roadInfoStruct);
 // Main thread: publishes root.roadInfo now and again whenever it changes
 // (a watch on the struct, delivered through queue).
 void watchRoadInfo(mwValue* roadInfoStruct, mwChangeQueue* queue);
-
-// Kind-aware reads and writes of numeric settings: a schema that stores a
-// value as float or double reads and writes the same. Null reads as fallback
-// and is not written.
-double mapSettingNumber(mwValue* value, double fallback);
-void setMapSettingNumber(mwValue* value, double number);

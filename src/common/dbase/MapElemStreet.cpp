@@ -8,6 +8,7 @@
 #include "common/dbase/MapElemServices.h"
 #include "common/dbase/StreetRibbon.h"
 #include "common/dbase/TextLabel.h"
+#include "common/registry/SettingNumber.h"
 #include "kit/graphics/igVertexArray.h"
 #include "kit/graphics/igVisualContext.h"
 #include "kit/graphics/igVisualContextEnums.h"
@@ -112,11 +113,11 @@ void mwStreet::draw(igVisualContext* context, float alpha, int flags)
             context->drawPrimitives(IG_GFX_DRAW_LINE_STRIP, numPt - 1, 0);
     }
 
-    const bool labelsOff = !style.showLabels || mapSettingNumber(services.labelsIconsSize, 1.0) == 0
+    const bool labelsOff = !style.showLabels || settingNumber(services.labelsIconsSize, 1.0) == 0
         || (!(flags & 2) && alpha < kLeastLabelAlpha);
     const bool nameless = texId == 0 && roadClass <= roadInfo().lineLevel;
     if (!labelsOff && !nameless && label != nullptr && labelOwner != nullptr) {
-        float s = float(mapSettingNumber(services.modelScale, 1.0)) * kLabelSizePerScale;
+        float s = float(settingNumber(services.modelScale, 1.0)) * kLabelSizePerScale;
         if (label->iconGid != 0) {
             s = std::min(s, kShieldLabelCap);
         } else if (roadClass < kFullSizeClass) {

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr float kPiF = 3.14159265f;
 // Turns with |in + out| below this (within 0.006 degrees of going straight
 // back) are capped as reversals: float noise in the unit directions is about
 // 1e-7, so the bisector of a nearer turn points anywhere.
@@ -27,9 +26,8 @@ Direction directionBetween(const Vec3d& from, const Vec3d& to)
     return { dx / length, dy / length, true };
 }
 
-// Whether the turn from in to out is pi/4 or more, without the arc sine of
-// streetTurnAngle: a turn of more than pi/2 (in . out < 0) always is, and
-// below that the chord |out - in| = 2 sin(turn / 2) grows with the turn.
+// Whether the turn from in to out is pi/4 or more, without an arc sine: a turn of more than pi/2 (in . out < 0) always
+// is, and below that the chord |out - in| = 2 sin(turn / 2) grows with the turn.
 constexpr float kSharpChordSquared = 0.58578644f; // (2 sin(pi/8))^2
 
 bool isSharp(const Direction& in, const Direction& out)
@@ -115,17 +113,6 @@ float streetHalfWidth(int roadClass, const RoadInfo& info)
         return kMinimalHalfWidth;
     const float w = info.levels[roadClass] * info.scale;
     return w != 0 && std::isfinite(w) ? w : kMinimalHalfWidth;
-}
-
-float streetTurnAngle(float inX, float inY, float outX, float outY)
-{
-    const float dot = inX * outX + inY * outY;
-    if (dot >= 0) {
-        const float chord = std::sqrt((outX - inX) * (outX - inX) + (outY - inY) * (outY - inY));
-        return 2 * std::asin(std::min(chord / 2, 1.0f));
-    }
-    const float chord = std::sqrt((outX + inX) * (outX + inX) + (outY + inY) * (outY + inY));
-    return kPiF - 2 * std::asin(std::min(chord / 2, 1.0f));
 }
 
 uint32_t streetRibbonVertexCount(const Vec3d* points, uint32_t count)

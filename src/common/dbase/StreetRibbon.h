@@ -27,10 +27,6 @@ constexpr float kSharpCorner = 0.78539816f; // pi / 4
 // no level) and whenever the product is 0 or not a number.
 float streetHalfWidth(int roadClass, const RoadInfo& info);
 
-// The turn angle between two unit directions, 0 .. pi, computed from chord
-// lengths so that small turns keep their precision.
-float streetTurnAngle(float inX, float inY, float outX, float outY);
-
 // Writes the ribbon of points (globe coordinates: longitude/180, latitude/180,
 // altitude) as globe Cartesian positions minus origin, in float: what
 // geoToCartesian gives for each vertex, to well within the float. Returns

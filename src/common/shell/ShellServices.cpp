@@ -79,15 +79,13 @@ bool isOpenableUrl(std::u16string_view url)
     return plainAscii(url) && startsWithNoCase(url, u"mailto:") && url.size() > 7;
 }
 
-bool launchUrlOpener(std::u16string_view url)
+bool runOpener(const char* program, const std::string& argument)
 {
-    if (!isOpenableUrl(url))
-        return false;
-    std::string argument = toUtf8(url);
-    char program[] = "xdg-open";
-    char* argv[] = { program, argument.data(), nullptr };
+    std::string name = program;
+    std::string first = argument;
+    char* argv[] = { name.data(), first.data(), nullptr };
     pid_t child = 0;
-    if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0)
+    if (posix_spawnp(&child, name.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -95,4 +93,9 @@ bool launchUrlOpener(std::u16string_view url)
             return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool launchUrlOpener(std::u16string_view url)
+{
+    return isOpenableUrl(url) && runOpener("xdg-open", toUtf8(url));
 }

@@ -74,3 +74,9 @@ bool isOpenableUrl(std::u16string_view url);
 // Returns false for a URL isOpenableUrl refuses or when the opener could not
 // be started or failed.
 bool launchUrlOpener(std::u16string_view url);
+
+// Starts program (found on PATH) with argument as its one argument through
+// posix_spawnp, never a shell, and waits for it. True when it exited with 0;
+// false when it could not be started or failed. The argument is passed as it
+// stands: the caller decides what may be opened.
+bool runOpener(const char* program, const std::string& argument);

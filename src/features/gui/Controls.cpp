@@ -1,6 +1,7 @@
 #include "features/gui/Controls.h"
 
 #include "common/registry/RegistryLog.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "kit/core/igMath.h"
 #include "kit/graphics/igVertexArray.h"
@@ -106,13 +107,13 @@ void mwCheckBox::trigger(PointerTracker*)
     if (source != nullptr && destination != nullptr) {
         switch (source->kind()) {
         case mwKind::Bool:
-            writeNumber(destination, source->getBool() ? 0.0 : 1.0);
+            setSettingNumber(destination, source->getBool() ? 0.0 : 1.0);
             break;
         case mwKind::Float:
-            writeNumber(destination, 1.0 - source->getFloat());
+            setSettingNumber(destination, 1.0 - source->getFloat());
             break;
         case mwKind::Int:
-            writeNumber(destination, source->getInt() == 0 ? 1.0 : 0.0);
+            setSettingNumber(destination, source->getInt() == 0 ? 1.0 : 0.0);
             break;
         default:
             break;
@@ -181,7 +182,7 @@ void mwCompass::trigger(PointerTracker* tracker)
     writeDouble(u"export.autopilot.altitude", readDouble(u"model.altitude"));
     writeDouble(u"export.autopilot.attitude", readDouble(u"model.attitude"));
     writeDouble(u"export.autopilot.velocitude", readDouble(u"velocities.autoPilot", 0.1));
-    writeNumber(destination, 0.0);
+    setSettingNumber(destination, 0.0);
     stamp();
 }
 
@@ -191,7 +192,7 @@ void mwCompass::draw(igVisualContext* context, float weight, int level)
         return;
     double degrees = 0.0;
     if (source != nullptr && (source->kind() == mwKind::Double || source->kind() == mwKind::Float))
-        degrees = numberOf(source);
+        degrees = settingNumber(source, 0.0);
     const float x = static_cast<float>(pos.x), y = static_cast<float>(pos.y), z = static_cast<float>(pos.z);
     igMatrix44f toCentre, turn, back;
     toCentre.makeTranslation(igVec3f { x, y, z });
@@ -227,7 +228,7 @@ void mwDial::sustain(PointerTracker* tracker)
         return;
     const double angle = std::atan2(tracker->local.x, tracker->local.y);
     if (std::isfinite(angle))
-        writeNumber(destination, std::clamp(angle / (M_PI / 2.0), -1.0, 1.0));
+        setSettingNumber(destination, std::clamp(angle / (M_PI / 2.0), -1.0, 1.0));
 }
 
 void mwDial::updateGeometry(const Vec3d&, int)

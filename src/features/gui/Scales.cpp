@@ -1,5 +1,6 @@
 #include "features/gui/Scales.h"
 
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "globe/TextureTable.h"
 #include "kit/core/igMath.h"
@@ -51,8 +52,8 @@ void mwScale::readRange()
     min = -1.0;
     max = 1.0;
     if (settingChildCount(source) >= 2) {
-        min = numberOf(settingChild(source, 0));
-        max = numberOf(settingChild(source, 1));
+        min = settingNumber(settingChild(source, 0), 0.0);
+        max = settingNumber(settingChild(source, 1), 0.0);
     }
 }
 
@@ -60,7 +61,7 @@ void mwScale::readFraction()
 {
     if (source == nullptr)
         return;
-    const double current = numberOf(source);
+    const double current = settingNumber(source, 0.0);
     source->changeStamp = source->evaluationStamp = currentFrame();
     readRange();
     // An empty range has no place in it: the scale shows its start.
@@ -97,7 +98,7 @@ void mwScale::sustain(PointerTracker* tracker)
     // goes through the destination's own kind, so a destination that is a
     // group or a text is left alone.
     const mwKind kind = source != nullptr ? source->kind() : destination->kind();
-    writeNumber(destination, kind == mwKind::Double || kind == mwKind::Float ? v : std::trunc(v + 0.5));
+    setSettingNumber(destination, kind == mwKind::Double || kind == mwKind::Float ? v : std::trunc(v + 0.5));
 }
 
 void mwScale::pointerEnter(PointerTracker*)

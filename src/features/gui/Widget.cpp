@@ -4,6 +4,7 @@
 #include "common/dbase/DrawableText.h"
 #include "common/dbase/Transformable.h"
 #include "common/registry/RegistryLog.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Value.h"
 #include "common/shell/FrameGlobals.h"
 #include "globe/GraphicsStartup.h"
@@ -162,26 +163,6 @@ mwValue* settingChild(const mwValue* value, int32_t index)
     return m;
 }
 
-double numberOf(mwValue* value)
-{
-    if (value == nullptr)
-        return 0.0;
-    switch (value->kind()) {
-    case mwKind::Double:
-        return value->getDouble();
-    case mwKind::Float:
-        return value->getFloat();
-    case mwKind::Int:
-        return value->getInt();
-    case mwKind::Uint:
-        return value->getUint();
-    case mwKind::Bool:
-        return value->getBool() ? 1.0 : 0.0;
-    default:
-        return 0.0;
-    }
-}
-
 // ---- construction
 
 mwWidget::mwWidget(mwValue* node)
@@ -236,7 +217,7 @@ void mwWidget::applyBinding()
         return;
     }
     if (source->kind() == mwKind::Float) {
-        writeNumber(destination, 1.0 - source->getFloat());
+        setSettingNumber(destination, 1.0 - source->getFloat());
         return;
     }
     std::u16string text = source->getValueString();

@@ -128,5 +128,3 @@ bool changedLately(const mwValue* value);
 // A number's range children and named constants, or a struct's children.
 int32_t settingChildCount(const mwValue* value);
 mwValue* settingChild(const mwValue* value, int32_t index);
-// Any numeric or bool value as a double; 0 for other kinds or none.
-double numberOf(mwValue* value);

@@ -512,19 +512,29 @@ void routeWheel(int delta, int x, int y)
     postInput(target, WM_MOUSEWHEEL, MAKEWPARAM(int(buttonsDown), delta), MAKELPARAM(x, y), { x, y });
 }
 
-void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat, bool extended)
+namespace {
+
+// Keyboard input goes to the focus, or to the active window when nothing has it.
+HWND keyTarget()
 {
     HWND target = GetFocus();
-    if (!target)
-        target = GetActiveWindow();
+    return target ? target : GetActiveWindow();
+}
+
+constexpr LPARAM kRepeatOne = 1;
+constexpr LPARAM kWasDown = LPARAM(0x40000000);
+
+} // namespace
+
+void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat, bool extended)
+{
+    HWND target = keyTarget();
     if (!target)
         return;
     POINT screen;
     GetCursorPos(&screen);
-    constexpr LPARAM kRepeatOne = 1;
     constexpr LPARAM kReleased = LPARAM(0xC0000000u); // previous state down, transition up
     constexpr LPARAM kAltDown = LPARAM(0x20000000);
-    constexpr LPARAM kWasDown = LPARAM(0x40000000);
     constexpr LPARAM kExtended = LPARAM(0x01000000); // the enhanced keyboard's extra keys
     LPARAM flags
         = kRepeatOne | (down ? (repeat ? kWasDown : 0) : kReleased) | (alt ? kAltDown : 0) | (extended ? kExtended : 0);
@@ -532,6 +542,16 @@ void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat, 
     postInput(target, message, virtualKey, flags, screen);
     if (down && text && !alt)
         postInput(target, WM_CHAR, WPARAM(text), flags, screen);
+}
+
+void routeCharacter(char16_t unit, bool repeat)
+{
+    HWND target = keyTarget();
+    if (!target)
+        return;
+    POINT screen;
+    GetCursorPos(&screen);
+    postInput(target, WM_CHAR, WPARAM(unit), kRepeatOne | (repeat ? kWasDown : 0), screen);
 }
 
 } // namespace win

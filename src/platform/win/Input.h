@@ -65,5 +65,8 @@ void routeWheel(int delta, int x, int y);
 // A key: virtual-key code, press or release, and the text it types (0 for
 // none); `repeat` marks a press of a key already down (lParam bit 30).
 void routeKey(UINT virtualKey, bool down, char16_t text, bool alt, bool repeat = false, bool extended = false);
+// A further unit of the text a key typed (the low half of a pair, the rest
+// of a composed sequence): one WM_CHAR to where routeKey sent the first.
+void routeCharacter(char16_t unit, bool repeat = false);
 
 } // namespace win

@@ -138,10 +138,18 @@ enum : UINT {
     WM_MOUSEWHEEL = 0x020A,
     WM_PARENTNOTIFY = 0x0210,
     WM_CAPTURECHANGED = 0x0215,
+    WM_QUERYNEWPALETTE = 0x030F,
+    WM_PALETTECHANGED = 0x0311,
+    WM_PRINTCLIENT = 0x0318, // wParam a DC to paint into, lParam the PRF_ parts to paint
     WM_USER = 0x0400,
     WM_APP = 0x8000,
     kFirstRegisteredMessage = 0xC000,
     kLastRegisteredMessage = 0xFFFF,
+};
+
+// What WM_PRINTCLIENT asks to be painted.
+enum : LPARAM {
+    PRF_CLIENT = 0x4,
 };
 
 // Window styles.

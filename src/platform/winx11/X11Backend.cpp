@@ -8,7 +8,6 @@
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
-#include "platform/win/WindowState.h"
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
@@ -957,10 +956,8 @@ void X11Backend::handle(XEvent& event)
         routeKey(virtualKey, down, text.empty() ? 0 : text[0], alt, repeat, isExtendedKeysym(keysym));
         // A character beyond the first unit (the low half of a pair, a composed
         // sequence) follows as WM_CHARs of its own, behind the first.
-        HWND focus = GetFocus() ? GetFocus() : GetActiveWindow();
-        for (size_t i = 1; i < text.size() && focus && !alt; ++i)
-            postInput(focus, WM_CHAR, WPARAM(text[i]), LPARAM(1) | (repeat ? LPARAM(0x40000000) : 0),
-                POINT { event.xkey.x_root, event.xkey.y_root });
+        for (size_t i = 1; i < text.size() && !alt; ++i)
+            routeCharacter(text[i], repeat);
         break;
     }
     default:

@@ -3,12 +3,14 @@
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/Object.h"
 #include "common/registry/Operator.h"
+#include "common/registry/SettingNumber.h"
 
 #include "common/base/Log.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace {
@@ -356,6 +358,46 @@ TEST(StartArena, LogChannelsFollowTheLiveFlushSettings)
     EXPECT_NE(fileBytes(path).find("third\n"), std::string::npos);
     closeLogChannels();
     std::remove(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Every numeric kind and bool reads as a number; a string, a struct, a
+// missing setting or a value that is not finite reads as the fallback.
+TEST_F(ValueTest, SettingsReadAsNumbersWhateverTheirKind)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    mwValue* asDouble = mwValue::create(gDoubleType, u"d", &view, nullptr);
+    mwValue* asFloat = mwValue::create(gFloatType, u"f", &view, nullptr);
+    mwValue* asBool = mwValue::create(gBoolType, u"b", &view, nullptr);
+    mwValue* asText = mwValue::create(gStringType, u"s", &view, nullptr);
+    struct Case {
+        mwValue* setting;
+        double stored; // through setSettingNumber; NaN stores nothing into an integer
+        double expected;
+    };
+    const Case cases[] = {
+        { asDouble, 2.5, 2.5 },
+        { asDouble, nan, -1.0 },
+        { asDouble, -infinity, -1.0 },
+        { asFloat, 0.25, 0.25 },
+        { asFloat, infinity, -1.0 },
+        { &sizex, 12.7, 12.0 },
+        { &sizex, nan, 12.0 },
+        { asBool, 3.0, 1.0 },
+        { asBool, 0.0, 0.0 },
+        { asText, 4.0, -1.0 },
+        { &view, 4.0, -1.0 },
+        { nullptr, 4.0, -1.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        setSettingNumber(c.setting, c.stored);
+        EXPECT_EQ(settingNumber(c.setting, -1.0), c.expected) << (c.setting ? utf8(c.setting->getPath()) : "none");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The controls' reactions to press, hold and release, their redraw stamps
 // and slide animation, and what a binding writes.
 #include "GuiWorld.h"
+#include "common/registry/SettingNumber.h"
 
 #include <cmath>
 
@@ -76,13 +77,13 @@ TEST_F(WidgetBehaviourTest, BindingTextsTheDestinationCannotTakeLeaveIt)
     };
     for (const Case& c : cases) {
         mwValue* destination = this->*c.destination;
-        writeNumber(destination, 4.0);
+        setSettingNumber(destination, 4.0);
         text->setString(c.source);
         mwButton button;
         button.setSource(text);
         button.setDestination(destination);
         button.trigger(pointerAt(0, 0));
-        EXPECT_EQ(numberOf(destination), c.expected) << std::string(c.source, c.source + 2);
+        EXPECT_EQ(settingNumber(destination, 0.0), c.expected) << std::string(c.source, c.source + 2);
         const bool refused = c.expected == 4.0;
         EXPECT_EQ(takeLines(RegistryChannel::Error).size(), refused ? 1u : 0u);
     }
@@ -143,20 +144,20 @@ TEST_F(WidgetBehaviourTest, CheckBoxesFlipAndShowTheirSource)
         { count, flag, 5, 0 },
     };
     for (const Case& c : cases) {
-        writeNumber(c.source, c.start);
+        setSettingNumber(c.source, c.start);
         at(u"model.draw")->setBool(false);
         mwCheckBox box;
         box.setSource(c.source);
         box.setDestination(c.destination);
         frame(now() + 1);
         box.trigger(pointerAt(0, 0));
-        EXPECT_EQ(numberOf(c.destination), c.afterPress);
+        EXPECT_EQ(settingNumber(c.destination, 0.0), c.afterPress);
         EXPECT_TRUE(at(u"model.draw")->getBool());
         EXPECT_EQ(box.changeStamp, now());
         box.release(pointerAt(0, 0));
         // Drawn pressed exactly while its source is on.
         box.draw(nullptr, 1.0f, 1);
-        EXPECT_EQ(box.hasMode(kModeSelect), numberOf(c.source) != 0.0);
+        EXPECT_EQ(box.hasMode(kModeSelect), settingNumber(c.source, 0.0) != 0.0);
     }
 }
 
@@ -177,12 +178,12 @@ TEST_F(WidgetBehaviourTest, ScaleDragsMapTheWidthWithDeadBands)
     };
     for (const Case& c : cases) {
         mwValue* setting = this->*c.setting;
-        writeNumber(setting, 3.0);
+        setSettingNumber(setting, 3.0);
         mwScale scale(setting);
         scale.mode = c.mode | kModeDrawBack;
         record.local = { c.localX, -1.0, 0.0 };
         scale.sustain(&record);
-        EXPECT_NEAR(numberOf(setting), c.expected, 1e-6) << c.localX << " " << c.mode;
+        EXPECT_NEAR(settingNumber(setting, 0.0), c.expected, 1e-6) << c.localX << " " << c.mode;
     }
 }
 
@@ -225,7 +226,7 @@ TEST_F(WidgetBehaviourTest, ScaleFractionsOfEveryKindAndRange)
     };
     for (const Case& c : cases) {
         mwValue* setting = this->*c.setting;
-        writeNumber(setting, c.value);
+        setSettingNumber(setting, c.value);
         mwScale scale(setting);
         scale.mode = c.mode | kModeDrawBack;
         frame(now() + 5);

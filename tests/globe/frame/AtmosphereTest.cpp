@@ -5,8 +5,8 @@
 
 #include "common/base/GlobeMath.h"
 #include "common/base/Matrix44d.h"
-#include "features/ViewFootprint.h"
 #include "globe/Atmosphere.h"
+#include "globe/FootprintSamples.h"
 #include "kit/graphics/igVertexArray.h"
 
 #include <cmath>
@@ -24,7 +24,7 @@ protected:
         worldMatrix.m[14] = -3.0; // the globe three radii ahead of the eye
         // A ring of samples around the globe's limb seen from +z, half of
         // them hitting the ground.
-        footprint.sampleCount = ViewFootprint::kSampleCount;
+        footprint.sampleCount = FootprintSamples::kSampleCount;
         for (int i = 0; i < footprint.sampleCount; ++i) {
             const double angle = 2.0 * M_PI * i / (footprint.sampleCount - 1);
             Vec3d p { std::cos(angle), std::sin(angle), 0.0 };
@@ -82,7 +82,7 @@ protected:
 
     Vec3d geolocation { 0.0, 0.0, 1.0 };
     Matrix44d worldMatrix;
-    ViewFootprint footprint;
+    FootprintSamples footprint;
     std::unique_ptr<AtmosphereRenderer> atmosphere;
     bool fogAfterSetFog = false;
 };

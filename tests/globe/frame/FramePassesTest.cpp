@@ -6,8 +6,8 @@
 
 #include "common/dbase/LabelManager.h"
 #include "common/registry/Value.h"
-#include "features/ViewFootprint.h"
 #include "globe/Atmosphere.h"
+#include "globe/FootprintSamples.h"
 #include "globe/FramePasses.h"
 #include "globe/GlobeOverlays.h"
 #include "globe/GraphicsStartup.h"
@@ -31,7 +31,7 @@ protected:
         options.resourceFolder = world.folder.string();
         writeBytes(world.folder.string() + "/png-142.png", solidPng(64, 64, 255, 255, 255, 255));
         ASSERT_EQ(initGraphics(context, options), kStatusSuccess);
-        footprint.sampleCount = ViewFootprint::kSampleCount;
+        footprint.sampleCount = FootprintSamples::kSampleCount;
         footprint.anyMiss = 1;
         atmosphere = std::make_unique<AtmosphereRenderer>(context, &footprint);
         overlays = std::make_unique<GlobeOverlays>(context);
@@ -111,7 +111,7 @@ protected:
     }
 
     Vec3d geolocation { 0.0, 0.0, 1.0 };
-    ViewFootprint footprint;
+    FootprintSamples footprint;
     std::unique_ptr<AtmosphereRenderer> atmosphere;
     std::unique_ptr<GlobeOverlays> overlays;
     GlobeScene scene;

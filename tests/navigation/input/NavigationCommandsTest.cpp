@@ -2,6 +2,7 @@
 // and offsets once per write; the mode flags behave as radio buttons; the
 // look-at requests aim the look-at camera.
 #include "common/base/GlobeMath.h"
+#include "common/registry/SettingNumber.h"
 #include "common/registry/Type.h"
 #include "common/registry/Value.h"
 #include "navigation/EvilCamera.h"
@@ -235,8 +236,8 @@ TEST_F(InputSettingsHostile, NumbersOutOfAnIntegersRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
-        writeNumber(signedSetting, c.given);
-        writeNumber(unsignedSetting, c.given);
+        setSettingNumber(signedSetting, c.given);
+        setSettingNumber(unsignedSetting, c.given);
         EXPECT_EQ(signedSetting->getInt(), c.signedKept);
         EXPECT_EQ(unsignedSetting->getUint(), c.unsignedKept);
     }

@@ -270,6 +270,36 @@ TEST_F(InputRouting, KeysGoToTheFocusWithTheirText)
     EXPECT_EQ(messagesOf(other), (std::vector<UINT> { WM_SETFOCUS, WM_KEYDOWN, WM_CHAR }));
 }
 
+TEST_F(InputRouting, FurtherUnitsOfATypedCharacterFollowTheFirstToTheSameWindow)
+{
+    HWND top = make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND edit = make(WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, top, 1);
+    SetFocus(edit);
+    pump();
+    clear();
+    // U+1F600 as a surrogate pair, typed once and then auto-repeated.
+    routeKey(0xE7, true, u'\xD83D', false);
+    routeCharacter(u'\xDE00');
+    routeKey(0xE7, true, u'\xD83D', false, true);
+    routeCharacter(u'\xDE00', true);
+    pump();
+    std::vector<std::pair<WPARAM, bool>> characters;
+    for (const Entry& e : log())
+        if (e.window == edit && e.message == WM_CHAR)
+            characters.push_back({ e.wParam, (e.lParam & 0x40000000) != 0 });
+    EXPECT_EQ(characters,
+        (std::vector<std::pair<WPARAM, bool>> {
+            { 0xD83D, false }, { 0xDE00, false }, { 0xD83D, true }, { 0xDE00, true } }));
+
+    SetFocus(nullptr);
+    SetActiveWindow(top);
+    pump();
+    clear();
+    routeCharacter(u'x');
+    pump();
+    EXPECT_EQ(messagesOf(top), std::vector<UINT> { WM_CHAR }) << "with no focus the active window types";
+}
+
 TEST_F(InputRouting, WindowRegionsAreOwnedAndCopiedOut)
 {
     HWND w = make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);

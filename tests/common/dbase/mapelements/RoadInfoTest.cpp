@@ -5,6 +5,7 @@
 
 #include "common/dbase/StreetRibbon.h"
 #include "common/registry/ChangeQueue.h"
+#include "common/registry/SettingNumber.h"
 
 #include <cmath>
 #include <string>
@@ -62,7 +63,7 @@ TEST_F(RoadInfoTest, AChangedMemberIsPublishedThroughTheWatch)
         double value;
     } changes[] = { { u"scale", 3 }, { u"use_lines", 1 }, { u"line_level", 4 }, { u"levels.level7", 0.25 } };
     for (const auto& c : changes) {
-        setMapSettingNumber(roads->find(c.member), c.value);
+        setSettingNumber(roads->find(c.member), c.value);
         EXPECT_GE(queue.dispatch(), 1) << std::string(c.member, c.member + 5);
     }
     const RoadInfo info = roadInfo();

@@ -1,7 +1,7 @@
 // The pools against the kit's real arrays: size classes, reuse order, the
 // smoothed target and its trimming, blocks whose array changed size, and two
 // threads sharing one pool.
-#include "globe/pools/GeometryPools.h"
+#include "common/dbase/GeometryPools.h"
 
 #include "kit/core/igCore.h"
 #include "kit/graphics/igIndexArray.h"

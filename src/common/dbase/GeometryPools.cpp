@@ -1,4 +1,4 @@
-#include "globe/pools/GeometryPools.h"
+#include "common/dbase/GeometryPools.h"
 
 #include "kit/graphics/igIndexArray.h"
 #include "kit/graphics/igVertexArray.h"
