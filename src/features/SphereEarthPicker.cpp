@@ -7,7 +7,6 @@
 
 namespace {
 
-
 Vec3d globeCartesian(double longitude, double latitude, double altitude)
 {
     Vec3d p { longitude / 180.0, latitude / 180.0, altitude };
