@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kLargestSide = 16384; // larger than any window the program opens
 
-mwValue* find(mwValue* root, const char16_t* path)
+mwValue* grabberSetting(mwValue* root, const char16_t* path)
 {
     return root != nullptr ? root->find(path) : nullptr;
 }
@@ -24,8 +24,8 @@ mwValue* find(mwValue* root, const char16_t* path)
 
 FrameGrabber::FrameGrabber(mwValue* root)
     : root_(root)
-    , capture_(find(root, u"frameGrabber.capture"))
-    , recordPath_(find(root, u"frameGrabber.recordPath"))
+    , capture_(grabberSetting(root, u"frameGrabber.capture"))
+    , recordPath_(grabberSetting(root, u"frameGrabber.recordPath"))
 {
 }
 

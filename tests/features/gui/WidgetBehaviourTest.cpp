@@ -111,7 +111,7 @@ TEST_F(WidgetBehaviourTest, ABindingNamingAConstantLetsTheDestinationsWatchersSe
     frame(now() + 1);
     const uint32_t before = choice->changeStamp;
     button.trigger(pointerAt(0, 0));
-    EXPECT_EQ(numberOf(choice), 3.0);
+    EXPECT_EQ(settingNumber(choice, 0.0), 3.0);
     EXPECT_NE(choice->changeStamp, before);
     takeLines();
 }
