@@ -414,11 +414,7 @@ TEST_F(ClusterRun, TheClusterLooksAsItsGoldenPictureAtScaleTwo)
 // comparison, every bright pixel of the golden picture (the white lines and
 // the label text, a few percent of the view) must be bright in the frame:
 // without the lines or the labels most of them are imagery instead.
-// Disabled until mended: in some runs the names are drawn about 100 pixels
-// away from their places (London over the Bristol Channel, Berlin east of
-// itself) while the lines stay put, so a label placed during the flight keeps
-// a stale position. Run it with --gtest_also_run_disabled_tests.
-TEST_F(ClusterRun, DISABLED_AViewOverEuropeShowsTheCoastlinesAndTheCapitalsNames)
+TEST_F(ClusterRun, AViewOverEuropeShowsTheCoastlinesAndTheCapitalsNames)
 {
     const fs::path view = top / "north-sea.mwa";
     std::ofstream(view) << "[autopilot] { \t6.5\t52\t0.4\t0\t0 }\r\n";
@@ -462,10 +458,13 @@ TEST_F(ClusterRun, DISABLED_AViewOverEuropeShowsTheCoastlinesAndTheCapitalsNames
     EXPECT_GT(bright, 1000u) << "the golden picture shows no lines or labels";
     EXPECT_LT(missing * 10, bright) << missing << " of " << bright
                                     << " bright pixels of the lines and labels are missing";
-    // The names, beside their places: a label may sit above or below its
-    // point (its corner turns while its glyphs are made), so each box takes
-    // both, and the frame must have at least 60 % of the golden picture's
-    // bright pixels there (the lines through the box alone are fewer).
+    // The names, beside their places. A label refused in a frame tries the
+    // next corner of its point in the next one, and a label whose glyphs are
+    // still being made is refused too, so the corner it settles on depends
+    // on how many frames its glyphs took: each box holds all four corners
+    // (the text beside the icon's gap on either side, above or below), and
+    // the frame must have at least 60 % of the golden picture's bright pixels
+    // there (the lines through the box alone are fewer).
     auto brightIn = [](const Crop& picture, int left, int top, int width, int height) {
         size_t count = 0;
         for (int y = top; y < top + height; ++y)
@@ -477,12 +476,16 @@ TEST_F(ClusterRun, DISABLED_AViewOverEuropeShowsTheCoastlinesAndTheCapitalsNames
     };
     struct Name {
         const char* text;
-        int left, top, width, height;
+        int x, y; // the place on the screen
+        int textWidth;
     };
+    constexpr int kIconGap = 24, kHalfReach = 18; // text beside the icon; a line above or below
     bool namesShown = true;
-    for (const Name& name : { Name { "London", 292, 238, 72, 52 }, Name { "Berlin", 452, 206, 64, 52 } }) {
-        const size_t ink = brightIn(expected, name.left, name.top, name.width, name.height);
-        const size_t shown = brightIn(seen, name.left, name.top, name.width, name.height);
+    for (const Name& name : { Name { "London", 277, 259, 52 }, Name { "Berlin", 527, 228, 43 } }) {
+        const int left = name.x - kIconGap - name.textWidth, upper = name.y - kHalfReach;
+        const int width = 2 * (kIconGap + name.textWidth), height = 2 * kHalfReach;
+        const size_t ink = brightIn(expected, left, upper, width, height);
+        const size_t shown = brightIn(seen, left, upper, width, height);
         EXPECT_GT(ink, 100u) << name.text << ": the golden picture has no name there";
         EXPECT_GE(shown * 10, ink * 6) << name.text << ": " << shown << " bright pixels, the golden picture " << ink;
         namesShown = namesShown && shown * 10 >= ink * 6;
