@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/DatabaseRootLoading.h"
 #include "app/FrameGrabber.h"
+#include "app/GpsReceiver.h"
 #include "app/GuiRoot.h"
 #include "app/HandOff.h"
 #include "app/LengthUnits.h"
@@ -447,6 +448,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         return 1;
     }
     createAttributionOverlay();
+    startGpsTracking(root);
     const GlyphCacheSettings glyphs
         = correctGlyphCacheSettings(static_cast<int>(number(root, u"glyphInfo.mapWidth", 0)),
             static_cast<int>(number(root, u"glyphInfo.mapHeight", 0)),
@@ -570,6 +572,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         number(root, u"model.heading", 0), number(root, u"model.attitude", 0));
     logPrintf(gNoticeChannel, u"shutting down: statistics, fetcher, disk cache\n");
     stopProgramData();
+    stopGpsTracking();
     logPrintf(gNoticeChannel, u"shutting down: renderers and scene\n");
     program.passes.reset();
     program.overlays.reset();
