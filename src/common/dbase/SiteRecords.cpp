@@ -118,7 +118,9 @@ void SiteRecordReader::skipCharacter()
 
 std::u16string SiteRecordReader::restOfLine(size_t keep)
 {
-    std::u16string line = takeUntil(u'\n', std::u16string::npos);
+    // One character more than kept, so that a CR ending a line of keep
+    // characters can go.
+    std::u16string line = takeUntil(u'\n', keep + 1);
     if (!line.empty() && line.back() == u'\r')
         line.pop_back();
     return firstCharacters(line, keep);

@@ -134,15 +134,16 @@ TEST_F(SiteRecordsTest, TextsKeepTheirBlanksAndTheirBounds)
 {
     const std::string longText(500, 'z');
     const std::vector<SiteRecord> sites = readSiteRecords(record("Shop",
-        "[phone]   555 1234  \n[address] \t1 Main St\r\n[url1] http://a.example/\n[url2]\n"
-        "[url3] first\n[url3] second\n[address] "
+        "[phone]   555 1234  \n[address] \t1 Main St\r\n[url1] http://a.example/\n[url2] " + std::string(392, 'y')
+            + "\r\n"
+              "[url3] first\n[url3] second\n[address] "
             + longText + "\n[pos] { 0.1 0.1 }\n"));
     ASSERT_EQ(sites.size(), 1u);
     const mwSite& site = *sites[0].site;
     EXPECT_EQ(std::u16string(site.phone.c_str()), u"   555 1234  ");
     EXPECT_EQ(std::u16string(site.address.c_str()), u" " + std::u16string(392, u'z'));
     EXPECT_EQ(std::u16string(site.url1.c_str()), u" http://a.example/");
-    EXPECT_EQ(std::u16string(site.url2.c_str()), u"");
+    EXPECT_EQ(std::u16string(site.url2.c_str()), u" " + std::u16string(392, u'y')) << "393 characters and a CR LF";
     EXPECT_EQ(std::u16string(site.url3.c_str()), u" second") << "a repeated key replaces the text";
     expectNear(site.pos, { 0.1, 0.1, 0 }, "the line after a cut text is read");
 }
