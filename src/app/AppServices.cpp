@@ -6,6 +6,7 @@
 #include "common/dbase/DrawableServices.h"
 #include "common/dbase/LabelServices.h"
 #include "common/dbase/MapElemServices.h"
+#include "common/dbase/Placemark.h"
 #include "common/dbase/Transformable.h"
 #include "common/registry/Value.h"
 #include "common/shell/SeamRegistry.h"
@@ -221,6 +222,37 @@ public:
 
 QuadTreeScenePicker gScenePicker;
 
+// The placemarks' layer: the root node of the "Placemarks" tree while the
+// scene's trees exist.
+QuadTreeNode* placemarkRoot()
+{
+    LocalQuadTree* tree = sceneRoots().placemarks;
+    return tree != nullptr ? tree->getRoot() : nullptr;
+}
+
+bool insertIntoPlacemarkTree(mwDrawable* placemark, const BoxQuery& bounds, float targetDepth, float startDepth)
+{
+    return insertDrawable(placemarkRoot(), placemark, bounds, targetDepth, startDepth, -1, -1, 1, 1);
+}
+
+bool removeFromPlacemarkTree(mwDrawable* placemark, const BoxQuery& bounds, float targetDepth, float startDepth)
+{
+    return removeDrawable(placemarkRoot(), placemark, bounds, targetDepth, startDepth, -1, -1, 1, 1);
+}
+
+// What the context menu shows of a picked placemark.
+bool placemarkMenuText(mwDrawable* drawable, MapObjectMenuText& out, Vec3d& position)
+{
+    const auto* placemark = dynamic_cast<const mwPlacemark*>(drawable);
+    if (placemark == nullptr)
+        return false;
+    out.name = placemark->name;
+    out.description = placemark->description.c_str();
+    out.url = placemark->url1.c_str();
+    position = placemark->pos;
+    return true;
+}
+
 // The desktop's scale for its own controls (GDK_SCALE, a whole number as
 // the desktops set it): the on-screen controls follow it. Anything but 1 to
 // 4 is not a scale this display can mean.
@@ -304,10 +336,28 @@ void installMapElementServices(mwValue* root, mwChangeQueue* queue)
         publishRoadInfo(readRoadInfo(roads));
         watchRoadInfo(roads, queue);
     }
+    installPlacemarkSeams();
+}
+
+void installPlacemarkSeams()
+{
+    PlacemarkLayerHooks layer;
+    layer.present = [] { return placemarkRoot() != nullptr; };
+    layer.insert = insertIntoPlacemarkTree;
+    layer.remove = removeFromPlacemarkTree;
+    setPlacemarkLayerHooks(layer);
+    setPlacemarkTextSource(placemarkMenuText);
+}
+
+void removePlacemarkSeams()
+{
+    setPlacemarkTextSource(nullptr);
+    setPlacemarkLayerHooks(PlacemarkLayerHooks {});
 }
 
 void removeDrawingServices()
 {
+    removePlacemarkSeams();
     setMapElementServices(MapElementServices {});
     setLabelServices(LabelServices {});
     setDrawableServices(DrawableServices {});
@@ -387,7 +437,9 @@ void registerProgramSeams()
     registerSeam("setScenePicker", SeamNeed::Filled, [] { return scenePicker() != nullptr; });
     registerSeam("setMenuProviderTable", SeamNeed::Filled, [] { return currentMenuProviderTable() != nullptr; });
     registerSeam("setWidgetTextureTable", SeamNeed::Filled, [] { return widgetTextureTable() != nullptr; });
-    registerSeam("setPlacemarkTextSource", SeamNeed::Pending, [] { return currentPlacemarkTextSource() != nullptr; });
+    registerSeam("setPlacemarkTextSource", SeamNeed::Filled, [] { return currentPlacemarkTextSource() != nullptr; });
+    registerSeam(
+        "setPlacemarkLayerHooks", SeamNeed::Filled, [] { return static_cast<bool>(placemarkLayerHooks().insert); });
     registerSeam("setSearchTreeInsert", SeamNeed::Pending, [] { return currentSearchTreeInsert() != nullptr; });
     registerSeam("setOverlayLoader", SeamNeed::Pending, hasOverlayLoader);
     registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Pending,

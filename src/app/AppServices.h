@@ -22,6 +22,13 @@ void removeDrawingServices();
 // snapshot refreshed on queue.
 void installMapElementServices(mwValue* root, mwChangeQueue* queue);
 
+// The placemarks' seams: their layer is the "Placemarks" tree of the scene's
+// trees (answering "no layer" while there are none), and the context menu
+// takes a placemark's name, description, link and position from it. Installed
+// with the map elements' services, removed with the drawing services.
+void installPlacemarkSeams();
+void removePlacemarkSeams();
+
 // The cameras' terrain query over the terrain manager (answers "no terrain"
 // until the terrain manager exists).
 TerrainQuery* programTerrainQuery();

@@ -27,6 +27,7 @@
 #include <string_view>
 
 class LabelManager;
+class SiteRecordReader;
 class TextLabel;
 
 class mwArea : public mwDrawable {
@@ -124,6 +125,11 @@ public:
     uint32_t getTypeCode() const override { return kTypeCode; }
     void draw(igVisualContext* context, float alpha, int flags) override;
     void trigger(PointerTracker* tracker) override;
+
+    // Fills a newly made site from one site record (SiteRecords.h), the
+    // reader just past the record's tag. Returns the record's minimum level
+    // (0..24), or kSiteRecordRefused for a record that must not be shown.
+    int readFrom(SiteRecordReader& in);
 
     RefString phone;
     RefString address;
