@@ -503,6 +503,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     scene.motionModelOverlay = drawMotionModelOverlay;
     registerSeam(
         "GlobeScene::motionModelOverlay", SeamNeed::Filled, [set = bool(scene.motionModelOverlay)] { return set; });
+    registerSeam("GlobeScene::drawSearchAndPlacemarks", SeamNeed::Filled,
+        [set = bool(scene.drawSearchAndPlacemarks)] { return set; });
     scene.guiNeedsRedraw = [] {
         if (mwDrawable* gui = guiRoot())
             gui->needsRedraw();

@@ -2,6 +2,7 @@
 
 #include "globe/GlobeServices.h"
 #include "globe/QuadTree.h"
+#include "globe/SceneRoots.h"
 #include "globe/TerrainManager.h"
 
 GlobeScene makeGlobeScene(mwQuadTree& streamed, igVisualContext* context)
@@ -29,5 +30,13 @@ GlobeScene makeGlobeScene(mwQuadTree& streamed, igVisualContext* context)
             terrain->drawFrame();
     };
     scene.drawLayers = [&streamed, context](int pass) { streamed.draw(context, 1.0f, pass); };
+    // The local trees: search results, then the user's placemarks over them.
+    scene.drawSearchAndPlacemarks = [context] {
+        const SceneRoots& roots = sceneRoots();
+        if (roots.search != nullptr)
+            roots.search->drawElements(context, false);
+        if (roots.placemarks != nullptr)
+            roots.placemarks->drawElements(context, false);
+    };
     return scene;
 }

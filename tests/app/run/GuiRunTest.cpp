@@ -85,8 +85,9 @@ TEST_F(GuiRun, EverySeamIsListedAndEveryBuiltSeamIsFilledOnceStartUpIsDone)
     }
     // The seams that the program's own parts fill, named as the code names them.
     for (const char* name : { "setGuiRoot", "InputHandler::guiLayout", "setScenePicker", "setMenuProviderTable",
-             "GlobeScene::motionModelOverlay", "setShellServices", "setDrawableServices", "setWidgetTextureTable",
-             "RenderWndHooks::openDevice", "setPlacemarkLayerHooks", "setPlacemarkTextSource" })
+             "GlobeScene::motionModelOverlay", "GlobeScene::drawSearchAndPlacemarks", "setShellServices",
+             "setDrawableServices", "setWidgetTextureTable", "RenderWndHooks::openDevice", "setPlacemarkLayerHooks",
+             "setPlacemarkTextSource" })
         EXPECT_EQ(seams.count(name) != 0 ? seams.at(name) : "missing", "set") << name;
     // setUiFactories sets the three factories that are listed one by one.
     for (const std::string& setter : declaredSeamSetters())
