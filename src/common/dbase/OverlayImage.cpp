@@ -83,6 +83,17 @@ void clearBorderAlpha(igImage* image, uint32_t width, uint32_t height, uint32_t 
     }
 }
 
+void keepSideAlpha(const igImage& image, OverlayPicture& picture)
+{
+    const uint32_t alpha = overlayAlphaOffset(image);
+    picture.westAlpha.resize(picture.height);
+    picture.eastAlpha.resize(picture.height);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        picture.westAlpha[y] = image.getPixelAddress(0, y)[alpha];
+        picture.eastAlpha[y] = image.getPixelAddress(picture.width - 1, y)[alpha];
+    }
+}
+
 bool fitsTexture(uint32_t width, uint32_t height, uint32_t maxSide)
 {
     // The kit keeps sides in 16 bits.
@@ -143,6 +154,11 @@ OverlayPictureKind overlayPictureKind(const std::filesystem::path& path)
     return OverlayPictureKind::other;
 }
 
+uint32_t overlayAlphaOffset(const igImage& image)
+{
+    return image._pfmt == IG_GFX_TEXTURE_FORMAT_LA_88_16 ? 1 : 3;
+}
+
 uint32_t paddedSide(uint32_t size)
 {
     uint32_t side = 1;
@@ -183,10 +199,11 @@ Status padOverlayPixels(const uint8_t* pixels, uint32_t width, uint32_t height, 
             }
         }
     }
-    clearBorderAlpha(image, width, height, copy.bytesOut - 1);
     if (out.image != nullptr)
         out.image->release();
-    out = { image, width, height };
+    out = { image, width, height, {}, {} };
+    keepSideAlpha(*image, out);
+    clearBorderAlpha(image, width, height, copy.bytesOut - 1);
     return kStatusSuccess;
 }
 
@@ -244,8 +261,9 @@ Status loadKitOverlayPicture(const std::filesystem::path& path, uint32_t maxSide
         status = kOverlayNoTexture;
     if (status == kStatusSuccess) {
         const uint32_t width = loaded->_px, height = loaded->_py;
-        const bool rgba = loaded->_pfmt == IG_GFX_TEXTURE_FORMAT_RGBA_8888_32;
-        clearBorderAlpha(loaded, width, height, rgba ? 3 : 1);
+        OverlayPicture sides { nullptr, width, height, {}, {} };
+        keepSideAlpha(*loaded, sides);
+        clearBorderAlpha(loaded, width, height, overlayAlphaOffset(*loaded));
         igImage* image = makePaddedImage(paddedSide(width), paddedSide(height), loaded->_pfmt, int32_t(loaded->_order));
         if (image == nullptr)
             status = kOverlayNoMemory;
@@ -255,7 +273,7 @@ Status loadKitOverlayPicture(const std::filesystem::path& path, uint32_t maxSide
         } else {
             if (out.image != nullptr)
                 out.image->release();
-            out = { image, width, height };
+            out = { image, width, height, std::move(sides.westAlpha), std::move(sides.eastAlpha) };
         }
     }
     loaded->release();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 class igImage;
 
@@ -33,7 +34,14 @@ OverlayPictureKind overlayPictureKind(const std::filesystem::path& path);
 struct OverlayPicture {
     igImage* image = nullptr;
     uint32_t width = 0, height = 0; // the picture's, before padding
+    // The alpha its west and east columns had before they were cleared
+    // (height bytes each, bottom row first): an overlay around the whole
+    // globe joins them again, or the date line shows as a transparent seam.
+    std::vector<uint8_t> westAlpha, eastAlpha;
 };
+
+// The byte of a texel that holds its alpha in the overlay's formats.
+uint32_t overlayAlphaOffset(const igImage& image);
 
 // The smallest power of two not below size (1 below 2).
 uint32_t paddedSide(uint32_t size);

@@ -91,16 +91,37 @@ void mwOverlayTexture::destroyTexture()
     context_ = nullptr;
 }
 
-void mwOverlayTexture::adoptImage(igImage* image, uint32_t width, uint32_t height)
+void mwOverlayTexture::adoptPicture(OverlayPicture& picture)
 {
     if (image_ != nullptr)
         image_->release();
-    image_ = image;
-    imageWidth_ = width;
-    imageHeight_ = height;
-    widthRatio_ = double(image->_px) / double(width);
-    heightRatio_ = double(image->_py) / double(height);
+    image_ = picture.image;
+    picture.image = nullptr;
+    imageWidth_ = picture.width;
+    imageHeight_ = picture.height;
+    widthRatio_ = double(image_->_px) / double(imageWidth_);
+    heightRatio_ = double(image_->_py) / double(imageHeight_);
+    westAlpha_ = std::move(picture.westAlpha);
+    eastAlpha_ = std::move(picture.eastAlpha);
+    sidesJoined_ = false;
     loaded = true;
+    joinSides();
+}
+
+void mwOverlayTexture::joinSides()
+{
+    const bool join = eastDegrees - westDegrees >= 360.0;
+    if (image_ == nullptr || join == sidesJoined_ || westAlpha_.size() != imageHeight_)
+        return;
+    sidesJoined_ = join;
+    const uint32_t alpha = overlayAlphaOffset(*image_);
+    // The poles' rows stay transparent: nothing lies beyond them to join.
+    for (uint32_t y = 1; y + 1 < imageHeight_; ++y) {
+        image_->getPixelAddress(0, y)[alpha] = join ? westAlpha_[y] : 0;
+        image_->getPixelAddress(imageWidth_ - 1, y)[alpha] = join ? eastAlpha_[y] : 0;
+    }
+    if (context_ != nullptr && texture_ >= 0)
+        context_->setTextureImage(texture_, image_); // uploaded again at the next bind
 }
 
 Status mwOverlayTexture::load(const std::filesystem::path& path, igVisualContext* context)
@@ -135,7 +156,7 @@ Status mwOverlayTexture::load(const std::filesystem::path& path, igVisualContext
         return status;
     // A new picture needs a texture of its own size and format.
     destroyTexture();
-    adoptImage(picture.image, picture.width, picture.height);
+    adoptPicture(picture);
     imagePath = path;
     if (context == nullptr || createTexture(context) < 0)
         return kOverlayNoTexture;
@@ -206,6 +227,7 @@ bool mwOverlayTexture::setBounds(double north, double south, double east, double
     southDegrees = south;
     eastDegrees = east;
     westDegrees = west;
+    joinSides();
     return true;
 }
 
@@ -314,6 +336,7 @@ uint32_t mwOverlayTexture::readDescriptor(const std::filesystem::path& path)
     westDegrees = descriptor.west;
     setTransparency(descriptor.transparency);
     url = descriptor.url;
+    joinSides();
     return mask;
 }
 
@@ -328,6 +351,7 @@ Status mwOverlayTexture::loadDescriptor(const std::filesystem::path& path)
     southDegrees = -90.0;
     eastDegrees = 180.0;
     westDegrees = -180.0;
+    joinSides();
     return (mask & kDescriptorBounds) == 0 ? kOverlayNoBounds : kOverlaySomeBounds;
 }
 

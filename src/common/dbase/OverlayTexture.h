@@ -19,6 +19,7 @@
 #include <vector>
 
 class igImage;
+struct OverlayPicture;
 class igVisualContext;
 struct igMatrix44f;
 
@@ -119,11 +120,17 @@ public:
     double westDegrees = -180.0;
 
 private:
-    // Takes image (one reference) as the overlay's picture of the given size.
-    void adoptImage(igImage* image, uint32_t width, uint32_t height);
+    // Takes the picture's image (one reference) as the overlay's.
+    void adoptPicture(OverlayPicture& picture);
     void destroyTexture();
+    // Makes the picture's west and east columns opaque as they were while
+    // the overlay goes once around the globe (they meet at the seam), and
+    // transparent otherwise.
+    void joinSides();
 
     igImage* image_ = nullptr;
+    std::vector<uint8_t> westAlpha_, eastAlpha_;
+    bool sidesJoined_ = false;
     igVisualContext* context_ = nullptr;
     int texture_ = -1;
     bool modified_ = false;

@@ -42,6 +42,7 @@ TEST_F(OverlayTextureTest, PicturesArePaddedToPowersOfTwoWithTransparentEdges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mwOverlayTexture overlay;
+        overlay.setBounds(10, 0, 10, 0);
         ASSERT_EQ(overlay.load(file(c.name, c.bytes), context), kStatusSuccess);
         EXPECT_TRUE(overlay.loaded);
         EXPECT_EQ(overlay.imagePath, folder / c.name);
@@ -121,8 +122,9 @@ TEST_F(OverlayTextureTest, RefusalsKeepThePictureTheOverlayHad)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path path = file(c.name, c.bytes);
-        if (std::string(c.name) == "huge.bmp")
+        if (std::string(c.name) == "huge.bmp") {
             ASSERT_EQ(truncate(path.c_str(), off_t(kMaxOverlayFileBytes) + 1), 0); // sparse: costs nothing
+        }
         if (std::string(c.name) == "folder.png") {
             fs::remove(path);
             fs::create_directory(path);
@@ -145,6 +147,7 @@ TEST_F(OverlayTextureTest, OtherExtensionsGoThroughTheKitsReaders)
 {
     const Painter blue = plain({ 0, 0, 255, 255 });
     mwOverlayTexture overlay;
+    overlay.setBounds(10, 0, 10, 0);
     ASSERT_EQ(overlay.load(file("scan.tif", tiffBytes(6, 3, blue)), context), kStatusSuccess);
     EXPECT_EQ(overlay.image()->_px, 8u);
     EXPECT_EQ(overlay.image()->_py, 4u);
@@ -154,6 +157,33 @@ TEST_F(OverlayTextureTest, OtherExtensionsGoThroughTheKitsReaders)
     EXPECT_EQ(inside[3], 255);
     EXPECT_EQ(texel(overlay, 0, 1)[3], 0) << "edge";
     EXPECT_EQ(texel(overlay, 6, 1)[3], 0) << "padding";
+}
+
+TEST_F(OverlayTextureTest, AnOverlayAroundTheGlobeHasNoSeamAtTheDateLine)
+{
+    // Alpha 200 inside: the sides take back what the picture had.
+    mwOverlayTexture overlay;
+    ASSERT_EQ(overlay.load(file("a.png", pngBytes(30, 20, 4, plain({ 255, 0, 0, 200 }))), context), kStatusSuccess);
+    auto sideAlpha = [&](uint32_t x, uint32_t y) { return texel(overlay, x, y)[3]; };
+    struct Case {
+        double east, west;
+        bool joined;
+    };
+    for (const Case& c :
+        { Case { 180, -180, true }, Case { 170, -170, false }, Case { 200, -160, true }, Case { 10, -10, false } }) {
+        SCOPED_TRACE(c.east);
+        ASSERT_TRUE(overlay.setBounds(90, -90, c.east, c.west));
+        for (uint32_t y = 1; y + 1 < 20; ++y) {
+            ASSERT_EQ(sideAlpha(0, y), c.joined ? 200 : 0) << y;
+            ASSERT_EQ(sideAlpha(29, y), c.joined ? 200 : 0) << y;
+        }
+        EXPECT_EQ(sideAlpha(0, 0) + sideAlpha(29, 19) + sideAlpha(15, 0) + sideAlpha(15, 19), 0) << "poles";
+        EXPECT_EQ(sideAlpha(15, 10), 200);
+        // What the texture holds follows at the next bind.
+        gl->clearCalls();
+        ASSERT_TRUE(overlay.bindTexture(context));
+        EXPECT_EQ(gl->callTexts(GlEntry::TexImage2D).size(), 1u);
+    }
 }
 
 TEST_F(OverlayTextureTest, DestroyingTheOverlayEmptiesItsPlaceInTheContext)
