@@ -287,6 +287,7 @@ void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTab
     setDrawableServices(drawables);
 
     globeServices().labels = sceneLabelManager();
+    setOverlayLoader(loadHandedOverlay);
 }
 
 void installMapElementServices(mwValue* root, mwChangeQueue* queue)
@@ -308,6 +309,7 @@ void installMapElementServices(mwValue* root, mwChangeQueue* queue)
 
 void removeDrawingServices()
 {
+    setOverlayLoader({});
     setMapElementServices(MapElementServices {});
     setLabelServices(LabelServices {});
     setDrawableServices(DrawableServices {});
@@ -389,7 +391,7 @@ void registerProgramSeams()
     registerSeam("setWidgetTextureTable", SeamNeed::Filled, [] { return widgetTextureTable() != nullptr; });
     registerSeam("setPlacemarkTextSource", SeamNeed::Pending, [] { return currentPlacemarkTextSource() != nullptr; });
     registerSeam("setSearchTreeInsert", SeamNeed::Pending, [] { return currentSearchTreeInsert() != nullptr; });
-    registerSeam("setOverlayLoader", SeamNeed::Pending, hasOverlayLoader);
+    registerSeam("setOverlayLoader", SeamNeed::Filled, hasOverlayLoader);
     registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Pending,
         [] { return static_cast<bool>(getHttpSettings().askProxyCredentials); });
     // Injection points whose empty state is the program's own behaviour.
