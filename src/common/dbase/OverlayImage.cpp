@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -45,8 +46,25 @@ bool layoutCopy(int layout, LayoutCopy& copy)
     }
 }
 
-// An image of the padded size, format and order with zeroed texels it owns.
-igImage* makePaddedImage(uint32_t width, uint32_t height, int32_t format, int32_t order)
+// A padded picture's block is fresh memory from the kernel (tens of MiB, past
+// the allocator's reuse), and first touching it page by page costs more
+// than decoding the picture: 8192 faults for 32 MiB, about 25 us each on a
+// virtual machine. Huge pages take 16.
+void preferHugePages(void* block, size_t bytes)
+{
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// An image of the padded size, format and order with texels it owns; the
+// texels beyond pictureWidth x pictureHeight are zero (the picture's own are
+// left for the caller to fill: a 4096 x 2048 picture has no padding, and
+// clearing its 32 MiB first would double the cost of the copy).
+igImage* makePaddedImage(
+    uint32_t width, uint32_t height, int32_t format, int32_t order, uint32_t pictureWidth, uint32_t pictureHeight)
 {
     igImage* image = igImage::create();
     if (image == nullptr)
@@ -60,7 +78,13 @@ igImage* makePaddedImage(uint32_t width, uint32_t height, int32_t format, int32_
         image->release();
         return nullptr;
     }
-    std::memset(texels, 0, static_cast<size_t>(image->_imageSize));
+    preferHugePages(texels, static_cast<size_t>(image->_imageSize));
+    const size_t texelBytes = image->bytesPerPixel();
+    const size_t rowBytes = static_cast<size_t>(image->_imageSize) / height;
+    for (uint32_t y = 0; y < pictureHeight; ++y)
+        std::memset(static_cast<uint8_t*>(texels) + y * rowBytes + pictureWidth * texelBytes, 0,
+            rowBytes - pictureWidth * texelBytes);
+    std::memset(static_cast<uint8_t*>(texels) + pictureHeight * rowBytes, 0, (height - pictureHeight) * rowBytes);
     return image;
 }
 
@@ -91,6 +115,32 @@ void keepSideAlpha(const igImage& image, OverlayPicture& picture)
     for (uint32_t y = 0; y < picture.height; ++y) {
         picture.westAlpha[y] = image.getPixelAddress(0, y)[alpha];
         picture.eastAlpha[y] = image.getPixelAddress(picture.width - 1, y)[alpha];
+    }
+}
+
+// One picture row into texels; the layout is chosen once a row, so each loop
+// is a plain one the compiler can vectorise.
+void copyRow(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t bytesIn, bool blueFirst)
+{
+    switch (bytesIn) {
+    case 1:
+        for (uint32_t x = 0; x < width; ++x)
+            out[2 * x] = in[x], out[2 * x + 1] = 255;
+        break;
+    case 2:
+        std::memcpy(out, in, size_t(width) * 2);
+        break;
+    case 3:
+        if (blueFirst) {
+            for (uint32_t x = 0; x < width; ++x, in += 3, out += 4)
+                out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+        } else {
+            for (uint32_t x = 0; x < width; ++x, in += 3, out += 4)
+                out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+        }
+        break;
+    default:
+        std::memcpy(out, in, size_t(width) * 4);
     }
 }
 
@@ -176,29 +226,12 @@ Status padOverlayPixels(const uint8_t* pixels, uint32_t width, uint32_t height, 
     if (!fitsTexture(width, height, maxSide))
         return kOverlayNoTexture;
     assert(rowBytes >= size_t(width) * copy.bytesIn);
-    igImage* image = makePaddedImage(paddedSide(width), paddedSide(height), copy.format, IG_GFX_IMAGE_ORDER_DEFAULT);
+    igImage* image = makePaddedImage(
+        paddedSide(width), paddedSide(height), copy.format, IG_GFX_IMAGE_ORDER_DEFAULT, width, height);
     if (image == nullptr)
         return kOverlayNoMemory;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* in = pixels + size_t(y) * rowBytes;
-        uint8_t* texel = image->getPixelAddress(0, y);
-        for (uint32_t x = 0; x < width; ++x, in += copy.bytesIn, texel += copy.bytesOut) {
-            switch (copy.bytesIn) {
-            case 1:
-                texel[0] = in[0], texel[1] = 255;
-                break;
-            case 2:
-                texel[0] = in[0], texel[1] = in[1];
-                break;
-            case 3:
-                texel[0] = in[blueFirst ? 2 : 0], texel[1] = in[1], texel[2] = in[blueFirst ? 0 : 2];
-                texel[3] = 255;
-                break;
-            default:
-                std::memcpy(texel, in, 4);
-            }
-        }
-    }
+    for (uint32_t y = 0; y < height; ++y)
+        copyRow(pixels + size_t(y) * rowBytes, image->getPixelAddress(0, y), width, copy.bytesIn, blueFirst);
     if (out.image != nullptr)
         out.image->release();
     out = { image, width, height, {}, {} };
@@ -264,7 +297,9 @@ Status loadKitOverlayPicture(const std::filesystem::path& path, uint32_t maxSide
         OverlayPicture sides { nullptr, width, height, {}, {} };
         keepSideAlpha(*loaded, sides);
         clearBorderAlpha(loaded, width, height, overlayAlphaOffset(*loaded));
-        igImage* image = makePaddedImage(paddedSide(width), paddedSide(height), loaded->_pfmt, int32_t(loaded->_order));
+        // insertImage reads the whole target: every texel starts at zero.
+        igImage* image
+            = makePaddedImage(paddedSide(width), paddedSide(height), loaded->_pfmt, int32_t(loaded->_order), 0, 0);
         if (image == nullptr)
             status = kOverlayNoMemory;
         else if (!image->insertImage(loaded, 0, 0)) {
