@@ -4,11 +4,12 @@
 // colour comes from a function of its column and row (row 0 at the top).
 #pragma once
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
