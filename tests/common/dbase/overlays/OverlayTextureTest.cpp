@@ -305,6 +305,40 @@ TEST_F(OverlayTextureTest, TextureMatrixMapsTheBoundsOntoThePicture)
     }
 }
 
+TEST_F(OverlayTextureTest, TheBareLoadPairsTheDescriptorWithThePictureBesideIt)
+{
+    const fs::path descriptor = file("Zürich 東京.mwa", "<North> 50 <South> 40 <East> 10 <West> 5 <Transparency> 0.5");
+    // Only a file of the same name with another extension is the picture.
+    file("Zürich 東京x.png", pngBytes(4, 4, 3, plain(kRed)));
+    file("Zürich 東京.mwa.bak", "not a picture");
+    fs::create_directory(folder / "Zürich 東京.d");
+    EXPECT_EQ(loadOverlayPair(descriptor, context), kOverlayCannotOpen);
+    EXPECT_TRUE(overlayTextures().empty());
+
+    file("Zürich 東京.JPG", jpegBytes(8, 4, plain(kRed)));
+    ASSERT_EQ(loadOverlayPair(descriptor, context), kStatusSuccess);
+    ASSERT_EQ(overlayTextures().size(), 1u);
+    const mwOverlayTexture& overlay = *overlayTextures()[0];
+    EXPECT_EQ(overlay.imagePath, folder / "Zürich 東京.JPG");
+    EXPECT_EQ(overlay.descriptorPath, descriptor);
+    EXPECT_EQ(overlay.image()->_px, 8u);
+    EXPECT_EQ(overlay.northDegrees, 50.0);
+    EXPECT_EQ(overlay.westDegrees, 5.0);
+    EXPECT_EQ(overlay.getTransparency(), 0.5f);
+    EXPECT_GE(overlay.texture(), 0);
+
+    // The list holds one: a second load adds nothing.
+    EXPECT_EQ(loadOverlayPair(descriptor, context), kOverlayListFull);
+    EXPECT_EQ(overlayTextures().size(), 1u);
+    // A picture that cannot be read leaves no overlay behind.
+    mwOverlayTexture* first = overlayTextures()[0];
+    removeOverlay(&first);
+    const fs::path broken = file("broken.mwa", "<North> 50");
+    file("broken.png", "\x89PNG\r\n\x1a\n broken");
+    EXPECT_EQ(loadOverlayPair(broken, context), appError(0x09));
+    EXPECT_TRUE(overlayTextures().empty());
+}
+
 TEST_F(OverlayTextureTest, FlightShowsTheWholeOverlay)
 {
     mwOverlayTexture overlay;
