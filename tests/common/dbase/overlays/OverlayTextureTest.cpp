@@ -5,6 +5,9 @@
 #include "OverlayFixture.h"
 #include "common/dbase/ImageDecoding.h"
 #include "common/dbase/OverlayImage.h"
+#include "common/registry/Arena.h"
+#include "common/registry/Type.h"
+#include "common/registry/Value.h"
 #include "kit/core/igMath.h"
 #include "kit/graphics/igImageFormat.h"
 
@@ -353,6 +356,37 @@ TEST_F(OverlayTextureTest, FlightShowsTheWholeOverlay)
     const double size = 2 * std::sin(10 * degree) * std::cos(10 * degree) + std::sin(20 * degree)
         + std::sin(10 * degree) + std::cos(10 * degree) * (std::cos(10 * degree) - std::cos(20 * degree));
     EXPECT_NEAR(flight.altitude, 0.8 * size, 1e-12);
+
+    // The autopilot's settings take the flight, and the rate of the program's own flights.
+    mwArena arena;
+    arena.initTables();
+    mwValue* root = arena.makeBareRoot();
+    // A double setting by its dotted path, making the structs on the way.
+    auto make = [&](std::u16string_view path, double value) {
+        mwValue* parent = root;
+        for (size_t dot; (dot = path.find(u'.')) != std::u16string_view::npos; path.remove_prefix(dot + 1)) {
+            const std::u16string part(path.substr(0, dot));
+            mwValue* next = parent->find(part);
+            parent = next != nullptr ? next : mwValue::create(gStructType, part.c_str(), parent, nullptr);
+        }
+        mwValue* made = mwValue::create(gDoubleType, std::u16string(path).c_str(), parent, nullptr);
+        made->setDouble(value);
+        return made;
+    };
+    mwValue* longitude = make(u"export.autopilot.longitude", 99);
+    mwValue* latitude = make(u"export.autopilot.latitude", 99);
+    mwValue* altitude = make(u"export.autopilot.altitude", 99);
+    mwValue* attitude = make(u"export.autopilot.attitude", 99);
+    mwValue* rotatude = make(u"export.autopilot.rotatude", 99);
+    mwValue* velocitude = make(u"export.autopilot.velocitude", 99);
+    make(u"velocities.autoPilot", 0.25);
+    overlay.flyTo();
+    EXPECT_EQ(longitude->getDouble(), 0.0);
+    EXPECT_EQ(latitude->getDouble(), 5.0);
+    EXPECT_NEAR(altitude->getDouble(), 0.8 * size, 1e-12);
+    EXPECT_EQ(attitude->getDouble(), 0.0);
+    EXPECT_EQ(rotatude->getDouble(), 0.0);
+    EXPECT_EQ(velocitude->getDouble(), 0.25);
 }
 
 } // namespace
