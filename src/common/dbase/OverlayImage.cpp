@@ -4,6 +4,7 @@
 #include "common/dbase/ImageDecoding.h"
 #include "common/dbase/OverlayTexture.h"
 #include "kit/graphics/igImage.h"
+#include "kit/graphics/igImageConvertSsse3.h"
 
 #include <algorithm>
 #include <cassert>
@@ -135,7 +136,11 @@ void copyRow(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t bytesIn, 
             for (uint32_t x = 0; x < width; ++x, in += 3, out += 4)
                 out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
         } else {
-            for (uint32_t x = 0; x < width; ++x, in += 3, out += 4)
+            // The kit's vector routine takes whole groups of 16 pixels.
+            static const bool vector = kit::pixels::hasSsse3();
+            const uint32_t done = vector ? kit::pixels::rgb888ToRgba8888Ssse3(out, in, width, 255) : 0;
+            in += size_t(done) * 3, out += size_t(done) * 4;
+            for (uint32_t x = done; x < width; ++x, in += 3, out += 4)
                 out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
         }
         break;
