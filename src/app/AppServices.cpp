@@ -319,6 +319,7 @@ void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTab
     setDrawableServices(drawables);
 
     globeServices().labels = sceneLabelManager();
+    setOverlayLoader(loadHandedOverlay);
 }
 
 void installMapElementServices(mwValue* root, mwChangeQueue* queue)
@@ -358,6 +359,7 @@ void removePlacemarkSeams()
 void removeDrawingServices()
 {
     removePlacemarkSeams();
+    setOverlayLoader({});
     setMapElementServices(MapElementServices {});
     setLabelServices(LabelServices {});
     setDrawableServices(DrawableServices {});
@@ -441,7 +443,7 @@ void registerProgramSeams()
     registerSeam(
         "setPlacemarkLayerHooks", SeamNeed::Filled, [] { return static_cast<bool>(placemarkLayerHooks().insert); });
     registerSeam("setSearchTreeInsert", SeamNeed::Pending, [] { return currentSearchTreeInsert() != nullptr; });
-    registerSeam("setOverlayLoader", SeamNeed::Pending, hasOverlayLoader);
+    registerSeam("setOverlayLoader", SeamNeed::Filled, hasOverlayLoader);
     registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Pending,
         [] { return static_cast<bool>(getHttpSettings().askProxyCredentials); });
     // Injection points whose empty state is the program's own behaviour.

@@ -6,6 +6,8 @@
 #include "common/base/ProductIdentity.h"
 #include "common/base/Utf8.h"
 #include "common/base/WinRegistry.h"
+#include "common/dbase/LabelServices.h"
+#include "common/dbase/OverlayTexture.h"
 #include "common/registry/Arena.h"
 #include "common/registry/ReadPolicy.h"
 #include "common/registry/SettingNumber.h"
@@ -121,6 +123,14 @@ void setOverlayLoader(std::function<void(const std::u16string& path)> loader)
 bool hasOverlayLoader()
 {
     return static_cast<bool>(overlayLoader());
+}
+
+void loadHandedOverlay(const std::u16string& path)
+{
+    if (loadOverlayPair(std::filesystem::path(path)) == kStatusSuccess) {
+        logPrintf(gNoticeChannel, u"handOffArguments: overlaid \"%s\"\n", path.c_str());
+        requestLabelFrame();
+    }
 }
 
 bool storeHandOff(const std::vector<std::u16string>& arguments)

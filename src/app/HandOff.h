@@ -50,6 +50,9 @@ bool isOverlayPath(const std::u16string& path);
 bool openViewFile(const std::u16string& path, mwValue* root);
 bool openViewText(std::string_view bytes, mwValue* root);
 
-// Where overlay descriptors go (the overlays pane installs it); unset: logged.
+// Where overlay descriptors go (the overlays pane installs its own); unset: logged.
 void setOverlayLoader(std::function<void(const std::u16string& path)> loader);
 bool hasOverlayLoader();
+// The bare load the program starts with: the descriptor's picture as a new
+// overlay with the descriptor's bounds, and a frame to show it.
+void loadHandedOverlay(const std::u16string& path);

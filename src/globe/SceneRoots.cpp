@@ -1,5 +1,6 @@
 #include "globe/SceneRoots.h"
 
+#include "common/dbase/OverlayTexture.h"
 #include "data/DatabaseRoot.h"
 #include "globe/GlobeServices.h"
 #include "globe/QuadTree.h"
@@ -20,6 +21,8 @@ void createSceneRoots(const CacheNodeId& rootQuadtree)
     gRoots.placemarks = new LocalQuadTree();
     gRoots.placemarks->name = u"Placemarks";
     globeServices().streamedTree = gRoots.root3d;
+    // One image overlay at a time.
+    initOverlayList(1);
 }
 
 void createSceneRoots(const DatabaseRoot& databaseRoot)
@@ -33,6 +36,7 @@ void destroySceneRoots()
     delete gRoots.search;
     delete gRoots.root3d; // forgets itself as the streamed tree
     gRoots = {};
+    freeOverlayList();
 }
 
 const SceneRoots& sceneRoots()

@@ -2,7 +2,8 @@
 // quadtree packet the database root names, and the local trees "Search"
 // (search results) and "Placemarks" (the user's placemarks). Made at
 // start-up after the node cache, destroyed at shutdown before it. The
-// streamed tree becomes GlobeServices::streamedTree. Main thread only.
+// streamed tree becomes GlobeServices::streamedTree. The image overlays'
+// list lives as long (one overlay at a time). Main thread only.
 #pragma once
 
 struct CacheNodeId;

@@ -1,7 +1,9 @@
 // The scene's three trees: made on the root id the database root names,
-// named, the streamed one installed for the queries, all gone afterwards.
+// named, the streamed one installed for the queries, all gone afterwards
+// with the overlay list they size.
 #include "globe/SceneRoots.h"
 #include "SyntheticGlobe.h"
+#include "common/dbase/OverlayTexture.h"
 #include "data/DatabaseRoot.h"
 #include "globe/GlobeServices.h"
 #include "globe/QuadTree.h"
@@ -35,6 +37,11 @@ TEST(SceneRootsTest, MadeOnTheDatabaseRootsIdAndDestroyed)
     EXPECT_EQ(id.dataVersion(), 0x1234);
     EXPECT_EQ(id.digitCount(), 0);
     EXPECT_EQ(roots.root3d->rootNode()->referenceCount.load(), 1);
+    // Room for one image overlay, freed with the trees.
+    mwOverlayTexture* overlay = nullptr;
+    ASSERT_EQ(addOverlay(&overlay), kStatusSuccess);
+    mwOverlayTexture* second = nullptr;
+    EXPECT_EQ(addOverlay(&second), kOverlayListFull);
 
     // Elements placed in a local tree go with it.
     BoxQuery bounds;
@@ -46,6 +53,8 @@ TEST(SceneRootsTest, MadeOnTheDatabaseRootsIdAndDestroyed)
     EXPECT_EQ(sceneRoots().search, nullptr);
     EXPECT_EQ(globeServices().streamedTree, nullptr);
     EXPECT_EQ(root->referenceCount.load(), 0);
+    EXPECT_TRUE(overlayTextures().empty());
+    EXPECT_EQ(addOverlay(&second), kOverlayListFull);
 }
 
 } // namespace
