@@ -28,7 +28,7 @@ bool itemData(HWND tree, HTREEITEM item, LPARAM& data)
     return true;
 }
 
-char16_t foldCase(char16_t c)
+char16_t foldLetterCase(char16_t c)
 {
     if (c >= u'A' && c <= u'Z')
         return char16_t(c - u'A' + u'a');
@@ -231,7 +231,7 @@ bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (foldCase(a[i]) != foldCase(b[i]))
+        if (foldLetterCase(a[i]) != foldLetterCase(b[i]))
             return false;
     }
     return true;
