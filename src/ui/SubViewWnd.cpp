@@ -623,7 +623,8 @@ LRESULT CSubViewWnd::OnResultsTreeDblClk(const NMHDR& header)
     TVHITTESTINFO hit;
     GetCursorPos(&hit.pt);
     ScreenToClient(tree, &hit.pt);
-    HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit)));
+    SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit));
+    HTREEITEM item = hit.item;
     mwValue* result = nullptr;
     mwDrawable* drawable = nullptr;
     int line = kLineResult;
