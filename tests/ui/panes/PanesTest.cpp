@@ -5,9 +5,11 @@
 #include "common/settings/SettingsFixture.h"
 #include "ui/skinwindows/SkinFixture.h"
 
+#include "GlobePacker.h"
 #include "app/ResultsClearHook.h"
 #include "common/dbase/MapElem.h"
 #include "common/registry/Value.h"
+#include "data/DatabaseRoot.h"
 #include "globe/ChannelLodTable.h"
 #include "platform/win/CommonControls.h"
 #include "platform/win/ResourceBundle.h"
@@ -880,7 +882,7 @@ TEST_F(InstalledLayers, ListTheBundledGlobesChannels)
 {
     mwValue& layers = at(u"export.layers");
     ASSERT_EQ(layers.childCount(), 5);
-    const char16_t* names[] = { u"Coastlines", u"Borders", u"Rivers", u"Islands", u"Places" };
+    const char16_t* names[] = { u"coastlines", u"borders", u"rivers", u"islands", u"places" };
     for (int i = 0; i < 5; ++i) {
         mwValue* entry = layers.childAt(i);
         EXPECT_EQ(entry->nameText(), names[i]);
@@ -903,6 +905,13 @@ TEST_F(InstalledLayers, ListTheBundledGlobesChannels)
     table.update(false);
     EXPECT_EQ(table.getWeight(2), 0.0f);
     EXPECT_EQ(table.getWeight(1), 1.0f);
+    // The bundled globe's database root sets the same layers when the program
+    // connects: it adds to the installed entries instead of listing its own.
+    block->self.readText(
+        globepack::kDefaultRootBody, mwReadPolicy::untrusted(databaseRootWritableSubtrees(&block->self)));
+    ASSERT_EQ(layers.childCount(), 5);
+    EXPECT_NE(ui::layerIconPair(layers.childAt(0)->childAt(0)->getString()), ui::kUnknownLayerIconPair);
+    EXPECT_EQ(rowTexts(pane.list()).size(), 5u);
     // Every icon pair the table names has both of its cells in the strip.
     HIMAGELIST strip = CLayersWnd::LoadLayerImages();
     ASSERT_NE(strip, nullptr);
