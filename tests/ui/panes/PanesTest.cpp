@@ -304,6 +304,117 @@ TEST_F(Panes, ActionsAndActionImages)
     EXPECT_FALSE(none.OnDefaultAction());
 }
 
+TEST_F(Panes, PaneTakesItsDataWindowsColoursAndTheDefaultControlColour)
+{
+    ui::CPanelWnd dataWindow(6, 200);
+    dataWindow.SetColors(0x123456, 0x654321);
+    ProbePane lone;
+    struct OwnedPane : CSubViewWnd {
+        explicit OwnedPane(ui::CPanelWnd* owner)
+            : CSubViewWnd(owner, 1, 0, 0, ui::WM_REFRESHDATA, ui::kRefreshTimerId)
+        {
+        }
+    } owned(&dataWindow);
+    EXPECT_EQ(owned.backgroundColor(), 0x123456u);
+    EXPECT_EQ(owned.textColor(), 0x654321u);
+    EXPECT_EQ(owned.color(0), 0x123456u);
+    EXPECT_EQ(owned.dataWindow(), &dataWindow);
+    EXPECT_EQ(lone.backgroundColor(), GetSysColor(COLOR_WINDOW));
+    for (const CSubViewWnd* pane :
+        { static_cast<const CSubViewWnd*>(&owned), static_cast<const CSubViewWnd*>(&lone) }) {
+        ASSERT_EQ(pane->controlColors().count(), 1u);
+        const ui::ControlColor* entry = pane->controlColors().at(0);
+        EXPECT_EQ(entry->controlId, 0);
+        EXPECT_EQ(entry->background, 0x66CCCBu);
+        EXPECT_EQ(entry->text, 0x000000u);
+    }
+}
+
+TEST_F(Panes, ResultsHeaderFromTheSearchSettings)
+{
+    ProbePane pane;
+    create(pane);
+    HWND header = pane.list();
+    struct Case {
+        const char16_t* categories; // null: never set
+        const char16_t* name;
+        const char16_t* text;
+    } cases[] = {
+        { nullptr, nullptr, u"\nNo Yellow Pages search specified" },
+        { u"Banks", nullptr, u"Yellow Pages results for\nBanks\n\n" },
+        { u"Dining", u"Rosa %s%n", u"Yellow Pages results for\nDining\nNamed: Rosa %s%n\n" },
+        { nullptr, u"Bob", u"Yellow Pages results for\n\nNamed: Bob\n" },
+    };
+    for (const Case& c : cases) {
+        at(u"export.search.categories").storeString(c.categories ? c.categories : u"", c.categories == nullptr);
+        at(u"export.search.name").storeString(c.name ? c.name : u"", c.name == nullptr);
+        pane.SetResultsHeader(header);
+        EXPECT_EQ(GetWindowText(header), c.text);
+    }
+}
+
+TEST_F(Panes, PopulateTreeFillsFoldersUnderTheirItems)
+{
+    ProbePane pane;
+    create(pane);
+    HWND tree = pane.tree();
+    mwValue& places = at(u"export.places.myPlaces");
+    mwValue* trips = mwValue::create(findType(u"<mwStruct>"), u"Trips", &places, nullptr);
+    mwValue::create(findType(u"<mwStruct>"), u"Harbour", trips, nullptr);
+    mwValue::create(findType(u"<mwDouble>"), u"note", trips, nullptr); // a leaf: no item
+    mwValue::create(findType(u"<mwStruct>"), u"Home", &places, nullptr);
+    pane.PopulateTree(tree, nullptr, &places, true, false, 1, nullptr);
+    HTREEITEM first = next(tree, nullptr, TVGN_ROOT);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(itemText(tree, first), u"Trips");
+    EXPECT_EQ(itemText(tree, next(tree, first, TVGN_NEXT)), u"Home");
+    HTREEITEM child = next(tree, first, TVGN_CHILD);
+    EXPECT_EQ(itemText(tree, child), u"Harbour");
+    EXPECT_EQ(next(tree, child, TVGN_NEXT), nullptr);
+    TVITEMW state;
+    state.mask = TVIF_STATE | TVIF_HANDLE;
+    state.item = first;
+    state.stateMask = TVIS_EXPANDED;
+    SendMessage(tree, TVM_GETITEMW, 0, LPARAM(&state));
+    EXPECT_TRUE(state.state & TVIS_EXPANDED);
+    // Refilling under an item replaces its children only.
+    mwValue::create(findType(u"<mwStruct>"), u"Ferry", trips, nullptr);
+    pane.PopulateTree(tree, first, trips, true, false, 0, nullptr);
+    std::vector<std::u16string> children;
+    for (HTREEITEM item = next(tree, first, TVGN_CHILD); item; item = next(tree, item, TVGN_NEXT))
+        children.push_back(itemText(tree, item));
+    EXPECT_EQ(children, (std::vector<std::u16string> { u"Harbour", u"Ferry" }));
+    EXPECT_EQ(itemText(tree, next(tree, first, TVGN_NEXT)), u"Home");
+}
+
+TEST_F(Panes, ListFocusScrollsTheFocusedRowIntoView)
+{
+    ProbePane pane;
+    create(pane, { 0, 0, 200, 60 });
+    HWND list = pane.list();
+    for (int i = 0; i < 30; ++i) {
+        LVITEMW item;
+        item.mask = LVIF_TEXT;
+        item.item = i;
+        item.text = const_cast<char16_t*>(u"row");
+        SendMessage(list, LVM_INSERTITEMW, 0, LPARAM(&item));
+    }
+    LVITEMW focus;
+    focus.state = focus.stateMask = LVIS_FOCUSED;
+    SendMessage(list, LVM_SETITEMSTATE, 25, LPARAM(&focus));
+    SendMessage(list, WM_VSCROLL, SB_TOP, 0);
+    ASSERT_EQ(SendMessage(list, LVM_GETTOPINDEX, 0, 0), 0);
+    NMHDR fromTree;
+    sendNotify(pane.tree(), fromTree, NM_SETFOCUS);
+    EXPECT_EQ(SendMessage(list, LVM_GETTOPINDEX, 0, 0), 0) << "a tree's focus scrolls nothing";
+    NMHDR fromList;
+    sendNotify(list, fromList, NM_SETFOCUS);
+    const int top = int(SendMessage(list, LVM_GETTOPINDEX, 0, 0));
+    const int perPage = int(SendMessage(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    EXPECT_LE(top, 25);
+    EXPECT_GT(top + perPage, 25);
+}
+
 // ---------------------------------------------------------------------------
 // List fillers
 
