@@ -12,11 +12,13 @@
 #include "platform/win/ResourceBundle.h"
 #include "platform/win/Window.h"
 #include "ui/GuiAttr.h"
+#include "ui/PlaceValues.h"
 #include "ui/SkinImage.h"
-#include "ui/SubViewRecentPlace.h"
+#include "ui/TreeHelpers.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace ui {
 
@@ -78,19 +80,6 @@ std::u16string boundedText(std::u16string_view text)
     return std::u16string(text.substr(0, kMaxRowText));
 }
 
-char16_t foldCase(char16_t c)
-{
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        return char16_t(c + 0x20);
-    return c;
-}
-
-bool sameTextFoldingCase(std::u16string_view a, std::u16string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return foldCase(x) == foldCase(y); });
-}
-
 // The value's name as a row shows it: "<undef>" without a name record, cut to the row bound.
 std::u16string rowName(const mwValue& value)
 {
@@ -113,15 +102,6 @@ int insertListItem(
 HTREEITEM treeNext(HWND tree, HTREEITEM item, WPARAM relation)
 {
     return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, relation, LPARAM(item)));
-}
-
-HTREEITEM topLevelItemOf(HWND tree, HTREEITEM item)
-{
-    if (!item)
-        return nullptr;
-    for (HTREEITEM parent = treeNext(tree, item, TVGN_PARENT); parent; parent = treeNext(tree, item, TVGN_PARENT))
-        item = parent;
-    return item;
 }
 
 std::u16string treeItemText(HWND tree, HTREEITEM item)
@@ -207,6 +187,23 @@ void setDoubleNotified(const char16_t* path, double value)
         target->setDouble(value);
         target->notifyChanged();
     }
+}
+
+// A flight to a result goes into the recent places as a place named after it,
+// carrying the camera position the flight starts from.
+void recordFlightToResult(const std::u16string& name)
+{
+    mwValue* place = makePlace(name.c_str(), nullptr, nullptr, 0, nullptr, false);
+    if (!place)
+        return;
+    for (const char16_t* field : { u"longitude", u"latitude", u"altitude" }) {
+        const std::u16string path = std::u16string(u"model.") + field;
+        if (mwValue* source = paneSetting(path.c_str()))
+            place->appendChild(copyValue(*source, field));
+    }
+    addRecentPlace(place);
+    // addRecentPlace keeps a copy; the parentless place is ours to free.
+    place->destroy();
 }
 
 void requestGlobeRedraw()
@@ -519,9 +516,9 @@ bool CSubViewWnd::GetResultAtItem(HWND tree, HTREEITEM item, mwValue** value, mw
 void CSubViewWnd::RefreshResults(HWND tree, mwValue* results)
 {
     const bool locked = window() && LockWindowUpdate(window());
-    const std::u16string oldSelection = treeItemText(tree, topLevelItemOf(tree, treeNext(tree, nullptr, TVGN_CARET)));
+    const std::u16string oldSelection = treeItemText(tree, rootAncestor(tree, treeNext(tree, nullptr, TVGN_CARET)));
     const std::u16string oldFirstVisible
-        = treeItemText(tree, topLevelItemOf(tree, treeNext(tree, nullptr, TVGN_FIRSTVISIBLE)));
+        = treeItemText(tree, rootAncestor(tree, treeNext(tree, nullptr, TVGN_FIRSTVISIBLE)));
     SendMessage(tree, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
     forgetResults();
     if (!results) {
@@ -544,9 +541,9 @@ void CSubViewWnd::RefreshResults(HWND tree, mwValue* results)
             continue;
         }
         const std::u16string name = boundedText(drawable->name);
-        if (!selection && !oldSelection.empty() && sameTextFoldingCase(oldSelection, name))
+        if (!selection && !oldSelection.empty() && sameNameIgnoringCase(oldSelection, name))
             selection = item;
-        if (!firstVisible && !oldFirstVisible.empty() && sameTextFoldingCase(oldFirstVisible, name))
+        if (!firstVisible && !oldFirstVisible.empty() && sameNameIgnoringCase(oldFirstVisible, name))
             firstVisible = item;
     }
     if (firstVisible)
@@ -581,12 +578,26 @@ void CSubViewWnd::SetResultsHeader(HWND target)
             nameText.c_str()));
 }
 
-TreeFillVisitor* CSubViewWnd::CreateTreeVisitor(HWND, mwValue*, HTREEITEM)
+TreeFillVisitor* CSubViewWnd::CreateTreeVisitor(HWND tree, const TVINSERTSTRUCTW* insertTemplate, HTREEITEM parent)
 {
-    return nullptr;
+    return new TreeFillVisitor(tree, insertTemplate, parent);
 }
 
-void CSubViewWnd::PopulateTree(HWND, HTREEITEM, mwValue*, bool, bool, int, mwValue*) { }
+void CSubViewWnd::PopulateTree(HWND tree, HTREEITEM parent, mwValue* value, bool skipRoot, bool visitLeaves,
+    int expandDepth, const TVINSERTSTRUCTW* insertTemplate)
+{
+    if (parent)
+        deleteChildItems(tree, parent);
+    else
+        SendMessage(tree, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
+    std::unique_ptr<TreeFillVisitor> visitor(CreateTreeVisitor(tree, insertTemplate, parent));
+    if (!visitor)
+        return;
+    visitor->visitLeaves = visitLeaves;
+    visitor->skipRoot = skipRoot;
+    visitor->Visit(value);
+    expandToDepth(tree, parent, expandDepth);
+}
 
 LRESULT CSubViewWnd::OnResultsTreeSelChanged(const NMHDR& header)
 {
@@ -594,8 +605,8 @@ LRESULT CSubViewWnd::OnResultsTreeSelChanged(const NMHDR& header)
     HWND tree = header.from;
     mwDrawable* before = nullptr;
     mwDrawable* after = nullptr;
-    resolveResult(treeItemData(tree, topLevelItemOf(tree, change.itemOld.item)), nullptr, &before);
-    resolveResult(treeItemData(tree, topLevelItemOf(tree, change.itemNew.item)), nullptr, &after);
+    resolveResult(treeItemData(tree, rootAncestor(tree, change.itemOld.item)), nullptr, &before);
+    resolveResult(treeItemData(tree, rootAncestor(tree, change.itemNew.item)), nullptr, &after);
     if (before == after)
         return 0;
     if (before)
@@ -623,7 +634,8 @@ LRESULT CSubViewWnd::OnResultsTreeDblClk(const NMHDR& header)
     TVHITTESTINFO hit;
     GetCursorPos(&hit.pt);
     ScreenToClient(tree, &hit.pt);
-    HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit)));
+    SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit));
+    HTREEITEM item = hit.item;
     mwValue* result = nullptr;
     mwDrawable* drawable = nullptr;
     int line = kLineResult;
@@ -650,7 +662,7 @@ LRESULT CSubViewWnd::OnResultsTreeDblClk(const NMHDR& header)
     mwValue* heading = paneSetting(u"model.heading");
     if (rotatude && heading && rotatude->kind() == heading->kind())
         rotatude->copyData(*heading);
-    recordResultAsRecentPlace(boundedText(drawable->name));
+    recordFlightToResult(boundedText(drawable->name));
     requestGlobeRedraw();
     return 0;
 }
@@ -664,7 +676,7 @@ LRESULT CSubViewWnd::OnListSetFocus(const NMHDR& header)
 {
     char16_t className[32] = {};
     GetClassName(header.from, className, int(std::size(className)));
-    if (!sameTextFoldingCase(className, WC_LISTVIEWW))
+    if (!sameNameIgnoringCase(className, WC_LISTVIEWW))
         return 0;
     const int focused = int(SendMessage(header.from, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
     SendMessage(header.from, LVM_ENSUREVISIBLE, WPARAM(focused), 0);

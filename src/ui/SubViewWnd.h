@@ -120,7 +120,9 @@ public:
     virtual void SetupTree(HWND tree, int indent);
     virtual void SetupList(HWND list);
     virtual void SetupResultsTree(HWND tree);
-    virtual TreeFillVisitor* CreateTreeVisitor(HWND tree, mwValue* insertTemplate, win::HTREEITEM parent);
+    // A new visitor that fills tree under parent (owned by the caller).
+    virtual TreeFillVisitor* CreateTreeVisitor(
+        HWND tree, const win::TVINSERTSTRUCTW* insertTemplate, win::HTREEITEM parent);
     // A top-level item for the result and its detail lines; null when the result has no drawable.
     virtual win::HTREEITEM InsertResultItem(HWND tree, mwValue* result, bool expand);
 
@@ -130,8 +132,9 @@ public:
     int InsertLayerRow(HWND list, mwValue* layer, int row, int sourceIndex, bool visibleOnly);
     // Rows for the listed children first..last (last < 0: to the end); answers the rows inserted.
     int FillList(HWND list, mwValue* listValue, int first, int last);
+    // Replaces parent's children (null: the whole tree) with items for value's structure.
     void PopulateTree(HWND tree, win::HTREEITEM parent, mwValue* value, bool skipRoot, bool visitLeaves,
-        int expandDepth, mwValue* insertTemplate);
+        int expandDepth, const win::TVINSERTSTRUCTW* insertTemplate);
     // The result under item (null: the selection) and which line of it; false without a live drawable.
     bool GetResultAtItem(HWND tree, win::HTREEITEM item, mwValue** value, mwDrawable** drawable, int* line);
 
