@@ -8,6 +8,8 @@ file(WRITE "${PROJECT_BINARY_DIR}/src/machine-registry"
 set(install_root_commands
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/data/templates.ini"
     "${OV3D_INSTALL_ROOT}/templates.ini"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/data/options.ini"
+    "${OV3D_INSTALL_ROOT}/options.ini"
   COMMAND ${CMAKE_COMMAND} -E create_symlink "${PROJECT_SOURCE_DIR}/data" "${OV3D_INSTALL_ROOT}/data"
   COMMAND ${CMAKE_COMMAND} -E create_symlink "${PROJECT_BINARY_DIR}/data" "${OV3D_INSTALL_ROOT}/generated")
 if(EXISTS "${PROJECT_SOURCE_DIR}/data/gui.ini")

@@ -11,8 +11,12 @@
 #include "ui/AxHost.h"
 #include "ui/FrameWndBkgndImage.h"
 #include "ui/GuiAttr.h"
+#include "ui/LayersWnd.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
+#include "ui/SubViewWnd.h"
+
+#include <algorithm>
 
 namespace ui {
 
@@ -38,6 +42,11 @@ constexpr std::array<UINT, CFrameWndBkgndImage::kMembers> kFrameImageIds { 1160,
 
 // The title image sits centred a little above its item's middle.
 constexpr int kTitleOffsetY = -5;
+
+// The page-tab image pairs (normal, selected) of data windows 0 and 1; data
+// window 2 has none.
+constexpr std::pair<int, int> kPlacesTabs[] = { { 1072, 1070 }, { 227, 226 } };
+constexpr std::pair<int, int> kLayersTabs[] = { { 1092, 1090 }, { 1152, 1150 } };
 
 constexpr LRESULT kAddressDialogCode
     = win::DLGC_WANTARROWS | win::DLGC_WANTALLKEYS | win::DLGC_HASSETSEL | win::DLGC_WANTCHARS;
@@ -122,10 +131,22 @@ MainFrame::MainFrame()
         keyed->SetColorKey(kColorKey);
 
     busyCursor_ = win::LoadCursor(nullptr, kCursorAppStarting);
-    // The data windows come with the side panes; until then the frame has
-    // none, and the side panel is shown only while some tab setting is on.
-    sidePanelShown_ = settingOn(u"tabs.enableMyPlaces", true) || settingOn(u"tabs.enableMeasuring", true)
-        || settingOn(u"tabs.enableOverlay", true);
+    tabSettings_ = { settingOn(u"tabs.enableMyPlaces", true), settingOn(u"tabs.enableMeasuring", true),
+        settingOn(u"tabs.enableOverlay", true) };
+    if (tabSettings_[0] && tabSettings_[1] && tabSettings_[2]) {
+        for (auto& data : dataWindows_) {
+            data = std::make_unique<CDataWnd>();
+            data->SetColors(attributes.color(3), attributes.color(2));
+        }
+        for (auto [normal, selected] : kPlacesTabs)
+            dataWindows_[0]->AddTabImages(normal, selected);
+        for (auto [normal, selected] : kLayersTabs)
+            dataWindows_[1]->AddTabImages(normal, selected);
+        // The panes take their data window's colours as they are made.
+        dataWindows_[1]->SetPane(0, new CLayersWnd(dataWindows_[1].get()));
+    }
+    // The side panel is shown while some tab setting is on.
+    sidePanelShown_ = tabSettings_[0] || tabSettings_[1] || tabSettings_[2];
 
     registerAxHostClass();
     mailSentMessage_ = win::RegisterWindowMessage(u"earth_OVMailSent");
@@ -155,6 +176,11 @@ MainFrame::~MainFrame()
     if (m_hWnd && win::IsWindow(m_hWnd))
         win::DestroyWindow(m_hWnd);
     renderView_.reset();
+}
+
+CDataWnd* MainFrame::dataWindow(int index) const
+{
+    return index >= 0 && index < int(dataWindows_.size()) ? dataWindows_[size_t(index)].get() : nullptr;
 }
 
 MainFrame* MainFrame::current()
@@ -205,8 +231,7 @@ void MainFrame::drainChangeQueue()
 
 mainframe::LayoutInput MainFrame::layoutInput(int width, int height) const
 {
-    // Without data windows the frame lays out as with every tab setting off.
-    return { width, height, sidePanelShown_, false, false, false };
+    return { width, height, sidePanelShown_, tabSettings_[0], tabSettings_[1], tabSettings_[2] };
 }
 
 // --- Children ---
@@ -295,7 +320,10 @@ bool MainFrame::createChildren(const RECT&)
         if (!createButton(*tabs_[tab], kTab0 + tab))
             return false;
     }
-    // The data windows (items 6 to 8) come with the side panes.
+    for (int i = 0; i < 3; ++i) {
+        if (dataWindows_[size_t(i)] && !createButton(*dataWindows_[size_t(i)], kData0 + i))
+            return false;
+    }
     if (!createButton(clearResults_, kClearResults))
         return false;
     if (!settingOn(u"tabs.enableGeocoder", true)) {
@@ -349,10 +377,45 @@ void MainFrame::ShowPanel(int panel)
     for (int i = 0; i < 3; ++i)
         checkButton(idBase() + kGoToPanelButton - i, i == panel);
     resetSearchRadius();
-    // No data window to show: its tabs are neither checked nor shown.
+    showTabs(panel);
+}
+
+void MainFrame::showTabs(int panel)
+{
+    CDataWnd* data = sidePanelShown_ ? dataWindow(panel) : nullptr;
+    if (!data) {
+        // No data window to show: its tabs are neither checked nor shown.
+        for (int tab = 0; tab < 3; ++tab) {
+            checkButton(idBase() + kTab0 + tab, false);
+            hideItem(kTab0 + tab);
+        }
+        return;
+    }
+    const int tabs = int(std::min(data->GetTabImageCount(), 3u));
+    const int current = std::min(data->currentPage(), tabs);
     for (int tab = 0; tab < 3; ++tab) {
-        checkButton(idBase() + kTab0 + tab, false);
-        hideItem(kTab0 + tab);
+        CBitmapButton& button = *tabs_[size_t(tab)];
+        int normal = 0, selected = 0;
+        const bool shown = tab < tabs && data->GetTabImages(tab, normal, selected);
+        if (shown) {
+            button.SetImage(0, loadResourceImage(UINT(normal)).release());
+            button.SetImage(1, nullptr);
+            button.SetImage(2, loadResourceImage(UINT(selected)).release());
+        }
+        if (HWND window = button.window()) {
+            win::ShowWindow(window, shown ? win::SW_SHOWNA : win::SW_HIDE);
+            checkButton(idBase() + kTab0 + tab, tab == current);
+            win::InvalidateRect(window, nullptr, true);
+            win::UpdateWindow(window);
+        }
+    }
+    if (!settingOn(u"tabs.showMeYP", true) && tabs == 2 && panel == 1)
+        hideItem(kTab1);
+    if (CSubViewWnd* pane = data->pane(data->currentPage()))
+        pane->FocusView();
+    for (int tab = 0; tab < 3; ++tab) {
+        if (!tabSettings_[size_t(tab)])
+            hideItem(kTab0 + tab);
     }
 }
 
@@ -387,9 +450,10 @@ void MainFrame::Relayout(bool force)
     }
 }
 
-void MainFrame::RefreshDataWindow(int, int, int, bool)
+void MainFrame::RefreshDataWindow(int dataWindowIndex, int pane, int argument, bool post)
 {
-    // No data windows yet: every refresh finds nothing.
+    if (CDataWnd* data = dataWindow(dataWindowIndex))
+        data->RefreshPane(pane, argument, post);
 }
 
 void MainFrame::refreshDataWindow(int dataWindow, int pane, int argument, bool post)

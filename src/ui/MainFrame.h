@@ -9,10 +9,13 @@
 // pump drains their queue (drainChangeQueue) after each batch of messages.
 // Destroying the window posts WM_QUIT and sets root.state.exit.
 //
-// The side panel's data windows and panes are not part of this frame yet:
-// it runs as with the three tab settings off (no data windows, the render
-// window reaching to the button column). The commands of the buttons and
-// the address search are not wired yet either: clicks on them do nothing.
+// The side panel is three data windows (DataWnd.h), made only when the tab
+// settings root.tabs.enableMyPlaces, enableMeasuring and enableOverlay are
+// all on; without them the render window reaches to the button column and
+// every panel operation finds nothing to show. Data window 1 holds the
+// layers pane; the watchers' refreshes reach the panes through
+// RefreshDataWindow. The commands of the buttons
+// and the address search are not wired yet: clicks on them do nothing.
 //
 // Main thread only. One frame at a time: the watchers and the address-field
 // hooks reach it through current().
@@ -20,6 +23,7 @@
 
 #include "ui/ActivityButton.h"
 #include "ui/BitmapButton.h"
+#include "ui/DataWnd.h"
 #include "ui/MainFrameLayout.h"
 #include "ui/MainFrameWatchers.h"
 #include "ui/PanelWnd.h"
@@ -87,6 +91,8 @@ public:
     CRenderWnd& renderWindow() { return *render_; }
     mainframe::Watchers& watchers() { return *watchers_; }
     CBitmapButton& tabButton(int tab) { return *tabs_[tab]; }
+    // Data window 0..2, or null when the side panel has none.
+    CDataWnd* dataWindow(int index) const;
 
 private:
     class RenderView;
@@ -106,10 +112,10 @@ private:
     void hideItem(int index);
     void checkButton(int id, bool checked);
     void resetSearchRadius();
+    void showTabs(int panel);
     // The address fields' alternate maps: Tab moves on, Enter submits.
     bool ProcessEditMessage(EditHook& hook, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     static LRESULT editProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // The tab settings as the frame uses them: on only when the data windows exist.
     mainframe::LayoutInput layoutInput(int width, int height) const;
 
     std::unique_ptr<CRenderWnd> render_;
@@ -121,6 +127,10 @@ private:
     CBitmapButton findPanel_;
     CBitmapButton goToPanel_;
     std::array<std::unique_ptr<CBitmapButton>, 3> tabs_;
+    // Empty unless every tab setting is on.
+    std::array<std::unique_ptr<CDataWnd>, 3> dataWindows_;
+    // root.tabs.enableMyPlaces, enableMeasuring, enableOverlay as the frame was made with.
+    std::array<bool, 3> tabSettings_ { true, true, true };
     CBitmapButton searchLabel_;
     CBitmapButton search_;
     CBitmapButton mail_;

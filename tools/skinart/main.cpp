@@ -50,6 +50,8 @@ namespace {
 
 constexpr uint32_t kKey = 0xFF00FF;
 constexpr int kMaxSide = 1024;
+// An image strip is one row of cells: the layer strip's 75 icons are 1200 wide.
+constexpr int kMaxStripCells = 128;
 
 struct Bitmap {
     int id = 0;
@@ -482,7 +484,7 @@ private:
         int id = 0, cells = 0;
         std::string file, color;
         std::vector<uint32_t> colors;
-        if (!(words >> id >> file >> cells) || cells <= 0 || cells > kMaxSide / kCell)
+        if (!(words >> id >> file >> cells) || cells <= 0 || cells > kMaxStripCells)
             return fail("expected strip <id> <file> <cells> <RRGGBB>...");
         while (words >> color) {
             uint32_t rgb = 0;

@@ -129,6 +129,11 @@ int HashTable::remove(uint32_t hashValue, void* item)
     return 0;
 }
 
+bool HashTable::removeItem(void* item)
+{
+    return item != nullptr && remove(hash(keyOf(item)), item) == 1;
+}
+
 void HashTable::clear()
 {
     for (uint32_t bucket = 0; bucket < bucketCount_ && itemCount_ > 0; ++bucket) {

@@ -39,6 +39,9 @@ public:
     int insert(uint32_t hash, void* item);
     // Removes this very item from the chain of hash; 1, or 0 when absent.
     int remove(uint32_t hash, void* item);
+    // Removes this very item from the chain its own key hashes to; true when
+    // it was there.
+    bool removeItem(void* item);
     // Frees every node; the buckets stay.
     void clear();
 

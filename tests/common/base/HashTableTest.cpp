@@ -178,3 +178,29 @@ TEST(HashTable, CursorVisitsEveryItemOnce)
     }
     EXPECT_EQ(table.itemCount(), 0u);
 }
+
+// removeItem finds the chain from the item's own key and then removes by
+// pointer: of two items with equal keys only the one given goes, in the
+// middle of a chain as well as at its head.
+TEST(HashTable, RemoveItemTakesOutThatItemUnderItsOwnKey)
+{
+    for (bool oneChain : { false, true }) {
+        ItemTable table(13, oneChain);
+        Item first { 40 }, twin { 40 }, other { 41 };
+        for (Item* item : { &first, &twin, &other })
+            ASSERT_EQ(table.add(*item), 1);
+
+        EXPECT_TRUE(table.removeItem(&first)) << oneChain;
+        EXPECT_FALSE(table.removeItem(&first)) << oneChain;
+        EXPECT_EQ(table.lookup(40), &twin) << oneChain;
+        EXPECT_EQ(table.lookup(41), &other) << oneChain;
+        EXPECT_EQ(table.itemCount(), 2u);
+
+        Item stranger { 40 };
+        EXPECT_FALSE(table.removeItem(&stranger));
+        EXPECT_FALSE(table.removeItem(nullptr));
+        EXPECT_TRUE(table.removeItem(&twin));
+        EXPECT_EQ(table.lookup(40), nullptr);
+        EXPECT_EQ(table.itemCount(), 1u);
+    }
+}

@@ -15,6 +15,7 @@
 #include "platform/win/PngFile.h"
 #include "platform/win/ResourceBundle.h"
 #include "ui/AxHost.h"
+#include "ui/LayersWnd.h"
 #include "ui/MainFrame.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
@@ -162,15 +163,24 @@ public:
         return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", "
             + std::to_string(r.bottom) + ")";
     }
-    // The render window's place for a frame at `place`: no data windows, so
-    // the globe reaches the button column.
-    static RECT renderPlaceIn(const RECT& place)
+    // Where item `item` of a frame at `place` lies on the screen, with the
+    // side panel shown or hidden (the data windows exist: every tab setting is on).
+    static RECT itemPlaceIn(const RECT& place, int item, bool panelShown = true)
     {
         const Layout layout
-            = computeLayout({ place.right - place.left, place.bottom - place.top, false, false, false, false });
-        const RECT& r = layout.items[kRender];
+            = computeLayout({ place.right - place.left, place.bottom - place.top, panelShown, true, true, true });
+        const RECT& r = layout.items[item];
         return { place.left + r.left, place.top + r.top, place.left + r.right, place.top + r.bottom };
     }
+    static RECT renderPlaceIn(const RECT& place, bool panelShown = true)
+    {
+        return itemPlaceIn(place, kRender, panelShown);
+    }
+    bool checked(HWND window, int item)
+    {
+        return SendMessage(GetDlgItem(window, kIdBase + item), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    bool visible(HWND window, int item) { return IsWindowVisible(GetDlgItem(window, kIdBase + item)); }
     // Clears the globe window to the probe colour and presents it.
     void drawProbe()
     {
@@ -255,7 +265,7 @@ TEST_F(FrameOnX, ShowsTheGlobeWindowInsideItsSkin)
     EXPECT_TRUE(std::filesystem::exists("mainframe_screen.png"));
 }
 
-TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndLeavesThePanelEmpty)
+TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndShowsTheFirstDataWindow)
 {
     at(u"export.search.radius").setDouble(5.0);
     HWND window = showFrame();
@@ -278,24 +288,71 @@ TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndLeavesThePanelEmpty)
     EXPECT_NE(GetFocus(), street);
     EXPECT_EQ(GetWindowText(street), fields[0]);
 
-    // No data windows: the tabs are hidden, the panel buttons show panel 0.
-    for (int tab : { kTab0, kTab1, kTab2 })
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdBase + tab))) << tab;
-    EXPECT_EQ(GetDlgItem(window, kIdBase + kData0), nullptr);
-    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kGoToPanelButton), BM_GETCHECK, 0, 0), BST_CHECKED);
+    // Panel 0: data window 0 with its two page tabs, the first checked.
+    EXPECT_TRUE(visible(window, kData0));
+    EXPECT_FALSE(visible(window, kData1));
+    EXPECT_FALSE(visible(window, kData2));
+    EXPECT_TRUE(visible(window, kTab0));
+    EXPECT_TRUE(visible(window, kTab1));
+    EXPECT_FALSE(visible(window, kTab2)) << "data window 0 has two pages";
+    EXPECT_TRUE(checked(window, kTab0));
+    EXPECT_FALSE(checked(window, kTab1));
+    ASSERT_NE(frame->tabButton(0).image(0), nullptr);
+    EXPECT_EQ(frame->tabButton(0).image(1), nullptr);
+    EXPECT_NE(frame->tabButton(0).image(2), nullptr);
+    EXPECT_TRUE(checked(window, kGoToPanelButton));
     EXPECT_EQ(at(u"export.search.radius").getDouble(), 0.0);
 
     at(u"export.search.radius").setDouble(3.0);
     frame->ShowPanel(1);
-    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kFindPanelButton), BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kGoToPanelButton), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_TRUE(checked(window, kFindPanelButton));
+    EXPECT_FALSE(checked(window, kGoToPanelButton));
     EXPECT_EQ(at(u"export.search.radius").getDouble(), 0.0);
+    EXPECT_TRUE(visible(window, kData1));
+    EXPECT_FALSE(visible(window, kData0));
+    EXPECT_TRUE(visible(window, kTab1));
+    // Data window 1 shows the layers pane; the watchers' refreshes reach it
+    // through the frame, posted or at once, and find nothing where no pane is.
+    ui::CSubViewWnd* layers = frame->dataWindow(1)->pane(0);
+    ASSERT_NE(dynamic_cast<ui::CLayersWnd*>(layers), nullptr);
+    EXPECT_TRUE(IsWindowVisible(layers->window()));
+    MSG drop;
+    while (PeekMessage(&drop, layers->window(), ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE)) { }
+    frame->RefreshDataWindow(1, 0, 2, true);
+    frame->RefreshDataWindow(1, 1, 1, true);
+    frame->RefreshDataWindow(2, 0, 1, true);
+    frame->RefreshDataWindow(3, 0, 1, true);
+    MSG posted;
+    ASSERT_TRUE(PeekMessage(&posted, nullptr, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE));
+    EXPECT_EQ(posted.hwnd, layers->window());
+    EXPECT_EQ(posted.lParam, 2);
+    EXPECT_FALSE(PeekMessage(&posted, nullptr, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE));
 
-    // A data window asking to close hides the panel and unchecks its buttons.
-    EXPECT_EQ(SendMessage(window, RegisterWindowMessage(u"earth_OVCloseDataWnd"), 0, 0), 0);
+    // Data window 2 has no pages: no tab shows.
+    frame->ShowPanel(2);
+    EXPECT_TRUE(visible(window, kData2));
+    for (int tab : { kTab0, kTab1, kTab2 })
+        EXPECT_FALSE(visible(window, tab)) << tab;
+
+    // The data window's close button hides the panel and unchecks its
+    // buttons; the globe takes the panel's room.
+    frame->ShowPanel(0);
+    const RECT frameRect = placeOf(window);
+    EXPECT_TRUE(same(placeOf(frame->renderWindow().hwnd()), renderPlaceIn(frameRect)));
+    ui::CDataWnd* data = frame->dataWindow(0);
+    ASSERT_NE(data, nullptr);
+    SendMessage(data->window(), WM_COMMAND, ui::CDataWnd::kIdBase + ui::CDataWnd::kClose, 0);
     EXPECT_FALSE(frame->sidePanelShown());
-    EXPECT_EQ(SendMessage(GetDlgItem(window, kIdBase + kFindPanelButton), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_FALSE(checked(window, kGoToPanelButton));
+    for (int item : { kData0, kData1, kData2, kTab0, kTab1, kTab2 })
+        EXPECT_FALSE(visible(window, item)) << item;
+    EXPECT_TRUE(same(placeOf(frame->renderWindow().hwnd()), renderPlaceIn(frameRect, false)))
+        << text(placeOf(frame->renderWindow().hwnd()));
     EXPECT_TRUE(IsWindow(window));
+    frame->ShowPanel(1);
+    EXPECT_TRUE(frame->sidePanelShown());
+    EXPECT_TRUE(visible(window, kData1));
+    EXPECT_TRUE(same(placeOf(frame->renderWindow().hwnd()), renderPlaceIn(frameRect)));
 
     // The HTML view is made, holds its document's name and stays hidden.
     HWND html = GetDlgItem(window, kIdBase + kHtmlView);
@@ -304,6 +361,51 @@ TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndLeavesThePanelEmpty)
     ASSERT_NE(ui::axHostOf(html), nullptr);
     EXPECT_EQ(ui::axHostOf(html)->controlName(), u"MSHTML:<HTML><BODY></BODY></HTML>");
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdBase + kHtmlClose)));
+}
+
+// At the smallest size the data windows start at x 368, 2 pixels right of
+// the globe; with one tab setting off the frame makes none and the globe
+// reaches the button column.
+TEST_F(FrameOnX, AtTheMinimumSizeTheDataWindowsStandBesideTheGlobeOnlyWithEveryTabSettingOn)
+{
+    struct Case {
+        const char* name;
+        const char16_t* off; // the tab setting turned off, or null
+    };
+    for (const Case c : { Case { "every tab on", nullptr }, Case { "no overlay tab", u"tabs.enableOverlay" } }) {
+        if (c.off)
+            at(c.off).setBool(false);
+        frame = std::make_unique<ui::MainFrame>();
+        const RECT place { 30, 20, 30 + kMinimumWidth, 20 + kMinimumHeight };
+        HWND window = frame->create(u"ov3d", place, UiApplication::kMainStyle, UiApplication::kMainExStyle);
+        ASSERT_NE(window, nullptr) << c.name;
+        ShowWindow(window, SW_SHOW);
+        const RECT render = placeOf(frame->renderWindow().hwnd());
+        if (c.off) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(frame->dataWindow(i), nullptr) << c.name;
+                EXPECT_EQ(GetDlgItem(window, kIdBase + kData0 + i), nullptr) << c.name;
+            }
+            EXPECT_TRUE(same(render, { 30 + 38, 20 + 52, 30 + 600, 20 + 348 })) << c.name << " " << text(render);
+            frame->ShowPanel(1);
+            EXPECT_FALSE(visible(window, kTab0)) << c.name;
+            EXPECT_TRUE(checked(window, kFindPanelButton)) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(same(render, { 30 + 38, 20 + 52, 30 + 366, 20 + 348 })) << text(render);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(frame->dataWindow(i), nullptr) << i;
+            HWND data = GetDlgItem(window, kIdBase + kData0 + i);
+            EXPECT_EQ(data, frame->dataWindow(i)->window()) << i;
+            const RECT rect = placeOf(data);
+            EXPECT_TRUE(same(rect, { 30 + 368, 20 + 92, 30 + 583, 20 + 228 })) << i << " " << text(rect);
+        }
+        // The close button sits in data window 0's top-right corner.
+        const RECT close = placeOf(frame->dataWindow(0)->closeButton().window());
+        EXPECT_TRUE(same(close, { 30 + 569, 20 + 92, 30 + 583, 20 + 106 })) << text(close);
+        EXPECT_TRUE(IsWindowVisible(frame->dataWindow(0)->closeButton().window()));
+        frame.reset();
+    }
 }
 
 TEST_F(FrameOnX, WithoutTheGeocoderTheAddressBoxIsHidden)

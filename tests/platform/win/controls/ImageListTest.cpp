@@ -134,7 +134,7 @@ TEST_F(ImageLists, TheBundlesTreeStripsLoadAsThePanesAskForThem)
         int count;
         uint32_t secondCell; // the disc colour of cell 1
     };
-    const Case cases[] = { { 10100, 8, 0xc0392b }, { 129, 6, 0x27ae60 } };
+    const Case cases[] = { { 10100, 75, 0xc0392b }, { 129, 6, 0x27ae60 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         HIMAGELIST list = keep(ImageList_LoadImage(bundle.get(), c.id, 16, 2, kMask, IMAGE_BITMAP, 0));
