@@ -390,7 +390,7 @@ void registerProgramSeams()
     registerSeam("setPlacemarkTextSource", SeamNeed::Pending, [] { return currentPlacemarkTextSource() != nullptr; });
     registerSeam("setSearchTreeInsert", SeamNeed::Pending, [] { return currentSearchTreeInsert() != nullptr; });
     registerSeam("setOverlayLoader", SeamNeed::Pending, hasOverlayLoader);
-    registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Pending,
+    registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Filled,
         [] { return static_cast<bool>(getHttpSettings().askProxyCredentials); });
     // Injection points whose empty state is the program's own behaviour.
     registerSeam("setNetLogSink", SeamNeed::Optional, [] { return false; });
