@@ -5,6 +5,8 @@
 // types the answer, the globe loads and no log holds the password.
 #include "ProgramHarness.h"
 #include "net/LoopbackServer.h"
+#include "ui/dialogs/ProxyDialogTyping.h"
+#include "ui/dialogs/SquidPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <png.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -85,6 +88,14 @@ public:
             XCloseDisplay(display_);
     }
     bool open() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+    Window focus()
+    {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return focused;
+    }
 
     // A viewable top-level named title, waiting for maps up to the harness's
     // start time; 0 when none came.
@@ -161,18 +172,6 @@ public:
         png.format = PNG_FORMAT_RGB;
         return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
     }
-    void type(const std::string& keys)
-    {
-        for (char c : keys)
-            press(KeySym(c));
-    }
-    void press(KeySym key)
-    {
-        const KeyCode code = XKeysymToKeycode(display_, key);
-        XTestFakeKeyEvent(display_, code, True, 0);
-        XTestFakeKeyEvent(display_, code, False, 0);
-        XSync(display_, False);
-    }
 
 private:
     Display* display_;
@@ -216,6 +215,40 @@ TEST_F(ProgramRun, TheSplashShowsWhileTheDatabaseRootTrickles)
     server.release();
     expectGlobe(program);
     EXPECT_EQ(screen.find(kSplashTitle), 0u) << "the splash is gone once the main loop runs";
+    expectOrderedShutdown(program);
+}
+
+TEST_F(ProgramRun, TheProxyDialogIsAnsweredOnTheHttpThreadAndTheGlobeLoadsThroughSquid)
+{
+    Screen screen;
+    ASSERT_TRUE(screen.open());
+    dialogtest::SquidPeer squid;
+    ASSERT_NE(squid.port(), 0) << "squid did not start (see the peers: lines above)";
+    HeldGlobeServer server;
+    server.release(); // nothing held: the dialog is what the start waits for
+    writeUserLocal(
+        "[qffdbBackdoor] 0\n[server] { [host] \"127.0.0.1\" [port] " + std::to_string(server.port()) + " }\n");
+    // The socket client: the one that goes through root.proxy.*.
+    Program program(
+        top, { "-httpLibrary", "internal", "-proxy.host", "127.0.0.1", "-proxy.port", std::to_string(squid.port()) });
+    ASSERT_TRUE(program.started());
+    const Window dialog = screen.waitForWindow(kProxyTitle);
+    ASSERT_NE(dialog, 0u) << program.errors();
+    // The dialog takes the focus when it maps; the user name edit has it.
+    ASSERT_TRUE(screen.waitFor([&] { return screen.focus() == dialog; }));
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(dialogtest::waitFor(screen.display(), [&] {
+        const std::vector<uint32_t> rows = dialogtest::passwordRows(screen.display(), dialog);
+        return std::count(rows.begin(), rows.end(), 0xFFFFFFu) > long(rows.size() / 2); // the edit painted
+    }));
+    EXPECT_TRUE(screen.grab(dialog, top / "proxy.png", width, height, rgb));
+    ASSERT_TRUE(dialogtest::typeProxyAnswer(screen.display(), dialog, "alice", "s3cret"));
+    expectGlobe(program);
+    EXPECT_EQ(screen.find(kProxyTitle), 0u);
+    const std::string logs = program.errors() + program.log();
+    for (const char* secret : { "s3cret", "YWxpY2U6czNjcmV0" })
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
     expectOrderedShutdown(program);
 }
 

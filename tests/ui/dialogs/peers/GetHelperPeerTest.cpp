@@ -4,6 +4,7 @@
 // started by tests/net/peers/peers.sh, forwarding to that nginx). A peer that
 // does not start fails the test.
 #include "../DialogFixture.h"
+#include "../SquidPeer.h"
 
 #include "data/e2e/NginxPeer.h"
 #include "net/LoopbackServer.h"
@@ -19,18 +20,12 @@
 #include "platform/win/Window.h"
 #include "ui/ProxyDialog.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -201,54 +196,6 @@ TEST_F(GetHelperTest, ExtraHeadersReachTheServerButNeverTheLog)
     EXPECT_EQ(get(url, nullptr, u"X-Layer: 7\nHost: elsewhere").status, kErrInvalidResponse);
     EXPECT_EQ(server.received().size(), 1u);
 }
-
-// squid requiring Basic, started by the HTTP tests' peer script.
-class SquidPeer {
-public:
-    SquidPeer()
-    {
-        std::string name = (fs::temp_directory_path() / "squid_peer.XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr)
-            return;
-        folder_ = name;
-        if (run("start") != 0)
-            return;
-        std::ifstream env(folder_ / "env");
-        const std::string prefix = "export OV3D_SQUID_BASIC_PORT=";
-        for (std::string line; std::getline(env, line);)
-            if (line.rfind(prefix, 0) == 0)
-                port_ = uint16_t(std::atoi(line.c_str() + prefix.size()));
-    }
-    ~SquidPeer()
-    {
-        if (!folder_.empty()) {
-            run("stop");
-            std::error_code ignored;
-            fs::remove_all(folder_, ignored);
-        }
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    int run(const char* command)
-    {
-        std::string script = std::string(OV3D_SOURCE_DIR) + "/tests/net/peers/peers.sh";
-        std::string folder = folder_.string();
-        std::vector<char*> argv { const_cast<char*>("bash"), script.data(), const_cast<char*>(command), folder.data(),
-            const_cast<char*>("squid"), nullptr };
-        if (std::string(command) == "stop")
-            argv[4] = nullptr;
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    fs::path folder_;
-    uint16_t port_ = 0;
-};
 
 TEST_F(GetHelperTest, TheProxyDialogAnswersSquidOnTheHttpThread)
 {
