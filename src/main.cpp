@@ -12,6 +12,9 @@
 #include "win32OGL/DriverHeapPolicy.h"
 #include "win32OGL/igOglVisualContext.h"
 
+// X headers last: Xlib's Status and None macros would rename other names.
+#include <X11/Xlib.h>
+
 namespace {
 
 KitCoreStartup gKitCore;
@@ -36,6 +39,10 @@ void installProgramWindowSide(mwValue* root)
 
 int main(int argc, char** argv)
 {
+    // Before any other Xlib call: the splash and the proxy dialog hold
+    // connections of their own on other threads, and Mesa's GLX needs Xlib's
+    // locks once more than one thread talks to a server.
+    XInitThreads();
     keepHeapForTheDriver();
     kitGraphicsStartup();
     igOglVisualContext::getClassMeta();

@@ -444,7 +444,7 @@ void registerProgramSeams()
         "setPlacemarkLayerHooks", SeamNeed::Filled, [] { return static_cast<bool>(placemarkLayerHooks().insert); });
     registerSeam("setSearchTreeInsert", SeamNeed::Pending, [] { return currentSearchTreeInsert() != nullptr; });
     registerSeam("setOverlayLoader", SeamNeed::Filled, hasOverlayLoader);
-    registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Pending,
+    registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Filled,
         [] { return static_cast<bool>(getHttpSettings().askProxyCredentials); });
     // Injection points whose empty state is the program's own behaviour.
     registerSeam("setNetLogSink", SeamNeed::Optional, [] { return false; });

@@ -6,6 +6,7 @@
 #include "common/registry/ChangeQueue.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
+#include "common/shell/ProxyCredentialsPrompt.h"
 #include "data/CacheDirectory.h"
 #include "data/DatabaseRoot.h"
 #include "data/FetcherSettings.h"
@@ -77,6 +78,11 @@ void applyHttpSettings(mwValue* root, mwChangeQueue* queue)
         return;
     HttpSettings settings = getHttpSettings();
     settings.mainQueue = queue;
+    // The client that meets a proxy's challenge asks on its own thread: the
+    // main thread may be blocked in the database root's load meanwhile.
+    settings.askProxyCredentials
+        = [](std::u16string_view, std::u16string_view host, std::u16string_view realm, char16_t* user,
+              char16_t* password) { return askProxyCredentials(realm, host, user, password); };
     settings.addMessages = [](uint64_t added) {
         if (gHttpRoot == nullptr)
             return;

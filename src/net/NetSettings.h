@@ -18,6 +18,11 @@
 
 class mwChangeQueue;
 
+// Characters of a user name or password the credentials dialogue takes, and
+// the units of the buffers it fills: room for the terminator as well.
+constexpr size_t kProxyCredentialLength = 64;
+constexpr size_t kProxyCredentialCapacity = kProxyCredentialLength + 1;
+
 struct HttpSettings {
     std::u16string httpLibrary; // root.httpLibrary ("wininet" selects the libcurl client)
     std::u16string appName; // root.appName (user agent)
@@ -33,8 +38,13 @@ struct HttpSettings {
     // 16 MB: also the largest block a boundary-tag heap gives.
     size_t maxBodyBytes = size_t(16) << 20;
 
-    // Credentials dialogue: fills user and password (64 characters each,
-    // terminated) and returns 1 for OK. Unset means cancel.
+    // Total time one httpGetToMemory fetch may take, connection included: a
+    // server that accepts and never answers must not hold its caller for ever.
+    uint32_t getTimeoutMs = 30000;
+
+    // Credentials dialogue: fills user and password (at most
+    // kProxyCredentialLength characters each, terminated, in buffers of
+    // kProxyCredentialCapacity units) and returns 1 for OK. Unset means cancel.
     std::function<int(std::u16string_view scheme, std::u16string_view host, std::u16string_view realm, char16_t* user,
         char16_t* password)>
         askProxyCredentials;

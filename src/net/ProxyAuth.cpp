@@ -463,7 +463,7 @@ namespace {
 
 constexpr uint32_t kUnknownSchemeMessageId = 40073;
 constexpr uint32_t kUnknownSchemeCaptionId = 40045;
-constexpr size_t kDialogueLength = 64; // characters of each dialogue buffer
+constexpr size_t kDialogueLength = kProxyCredentialCapacity; // units of each dialogue buffer
 constexpr size_t kHeaderNameLength = 18; // "Proxy-Authenticate"
 
 struct CredentialsState {

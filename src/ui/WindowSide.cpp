@@ -3,9 +3,11 @@
 #include "app/AppMain.h"
 #include "app/BundleMenu.h"
 #include "app/UiFacade.h"
+#include "common/shell/ProxyCredentialsPrompt.h"
 #include "common/shell/SeamRegistry.h"
 #include "common/shell/ShellServices.h"
 #include "platform/waker/Waker.h"
+#include "platform/win/Clipboard.h"
 #include "platform/win/CommonControls.h"
 #include "platform/win/Input.h"
 #include "platform/win/Menu.h"
@@ -13,9 +15,11 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 #include "ui/MainFrame.h"
+#include "ui/ProxyDialog.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SleepNotice.h"
+#include "ui/StatusDialog.h"
 #include "ui/UiApplication.h"
 #include "win32OGL/igWin32Window.h"
 
@@ -25,6 +29,7 @@
 #include "platform/glx/GlxDisplay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +38,23 @@ namespace {
 
 std::unique_ptr<win::X11Backend> gBackend;
 std::unique_ptr<ui::SleepNotice> gSleepNotice;
+// Whether the main thread reached a display, and which thread that is: the
+// dialogs of other threads (the splash, the proxy dialog on an HTTP thread)
+// open connections of their own only then.
+std::atomic<bool> gHaveDisplay { false };
+std::atomic<win::DWORD> gDisplayThread { 0 };
+
+std::unique_ptr<win::WindowBackend> openThreadDisplay()
+{
+    if (!gHaveDisplay.load() || win::GetCurrentThreadId() == gDisplayThread.load())
+        return nullptr;
+    std::unique_ptr<win::X11Backend> backend = win::X11Backend::open(nullptr);
+    // A backend takes the process's clipboard when it opens; the clipboard
+    // stays with the main thread's, which outlives every dialog.
+    if (backend != nullptr && gBackend != nullptr)
+        win::attachClipboardBackend(gBackend.get());
+    return backend;
+}
 
 win::HWND mainWindow()
 {
@@ -142,10 +164,10 @@ void registerWindowSideSeams(const UiApplicationHooks& application)
         "RenderWndHooks::openSpaceMouse", SeamNeed::Optional, [] { return bool(renderWndHooks().openSpaceMouse); });
     registerSeam("installUiApplicationFactory", SeamNeed::Filled, [] { return uiApplication() != nullptr; });
     registerSeam("setUiApplicationFactory", SeamNeed::Filled, [] { return bool(uiFactories().application); });
-    // No splash window and no adapter from FrameCap to the facade's capture
-    // interface are built: start-up runs without a splash, and the print,
-    // e-mail and save requests find no capture.
-    registerSeam("setUiSplashFactory", SeamNeed::Pending, [] { return bool(uiFactories().splash); });
+    registerSeam("setUiSplashFactory", SeamNeed::Filled, [] { return bool(uiFactories().splash); });
+    registerSeam("setProxyCredentialsPrompt", SeamNeed::Filled, hasProxyCredentialsPrompt);
+    // No adapter from FrameCap to the facade's capture interface is built:
+    // the print, e-mail and save requests find no capture.
     registerSeam("setUiFrameCaptureFactory", SeamNeed::Pending, [] { return bool(uiFactories().frameCapture); });
     // Scripted answers of tests and displayless runs; the real boxes and
     // dialogs otherwise.
@@ -226,6 +248,17 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     application.handOffArguments = std::move(hooks.handOffArguments);
     application.underNodeCacheLock = std::move(hooks.underNodeCacheLock);
     application.instanceFolder = std::move(hooks.instanceFolder);
+    gDisplayThread = win::GetCurrentThreadId();
+    gHaveDisplay = gBackend != nullptr;
+    // The splash and the proxy dialog run on threads of their own.
+    setUiSplashFactory([]() -> std::unique_ptr<UiSplash> {
+        constexpr int kSplashTitle = 40021;
+        return std::make_unique<ui::SplashDialog>(uiResourceModule(), kSplashTitle, openThreadDisplay);
+    });
+    setProxyCredentialsPrompt(
+        [](std::u16string_view realm, std::u16string_view host, char16_t* user, char16_t* password) {
+            return ui::askProxyCredentialsDialog(uiResourceModule(), realm, host, user, password, openThreadDisplay);
+        });
     registerWindowSideSeams(application);
     installUiApplicationFactory(root, std::move(application));
     setShellServices(&gShellServices);
@@ -239,6 +272,12 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
 
 void closeWindowSide()
 {
+    // A start-up that failed may leave the splash up: its thread and
+    // display connection end before the main one closes.
+    destroySplash();
+    setProxyCredentialsPrompt({});
+    setUiSplashFactory({});
+    gHaveDisplay = false;
     setShellServices(nullptr);
     if (FileDialogHook current = setFileDialogHook({}); !isOurFileDialogHook(current))
         setFileDialogHook(std::move(current));
