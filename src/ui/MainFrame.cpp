@@ -11,6 +11,7 @@
 #include "ui/AxHost.h"
 #include "ui/FrameWndBkgndImage.h"
 #include "ui/GuiAttr.h"
+#include "ui/LayersWnd.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SubViewWnd.h"
@@ -141,6 +142,8 @@ MainFrame::MainFrame()
             dataWindows_[0]->AddTabImages(normal, selected);
         for (auto [normal, selected] : kLayersTabs)
             dataWindows_[1]->AddTabImages(normal, selected);
+        // The panes take their data window's colours as they are made.
+        dataWindows_[1]->SetPane(0, new CLayersWnd(dataWindows_[1].get()));
     }
     // The side panel is shown while some tab setting is on.
     sidePanelShown_ = tabSettings_[0] || tabSettings_[1] || tabSettings_[2];

@@ -12,7 +12,9 @@
 // The side panel is three data windows (DataWnd.h), made only when the tab
 // settings root.tabs.enableMyPlaces, enableMeasuring and enableOverlay are
 // all on; without them the render window reaches to the button column and
-// every panel operation finds nothing to show. The commands of the buttons
+// every panel operation finds nothing to show. Data window 1 holds the
+// layers pane; the watchers' refreshes reach the panes through
+// RefreshDataWindow. The commands of the buttons
 // and the address search are not wired yet: clicks on them do nothing.
 //
 // Main thread only. One frame at a time: the watchers and the address-field

@@ -101,6 +101,9 @@ UiApplication::UiApplication(const PumpSettings& settings, UiApplicationHooks ho
     , resourceModuleName_(resourceModuleName(uiLanguage()))
     , timerQueue_(std::make_unique<NamedTimerQueue>(timers))
 {
+    // Before any window: a button without a picture for a state (a checked
+    // page tab, a hovered title) shows its nearest picture instead of none.
+    ui::CBitmapButton::defaults() = { ui::CBitmapButton::imageFallback, win::LoadCursor(nullptr, win::IDC_ARROW) };
 }
 
 UiApplication::~UiApplication()

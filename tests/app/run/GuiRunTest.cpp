@@ -96,10 +96,11 @@ TEST_F(GuiRun, EverySeamIsListedAndEveryBuiltSeamIsFilledOnceStartUpIsDone)
 
 // ---- the control cluster
 
-// The render window's size is the top-level's less the main frame's panels
-// around it (38 + 40 across, 52 + 52 down): -view.sizex and -view.sizey size
-// the top-level at start-up.
-constexpr int kFrameExtraWidth = 78, kFrameExtraHeight = 104;
+// The render window's size is the top-level's less the main frame's parts
+// around it (38 on the left, the side panel and the button column's 274 on
+// the right, 52 + 52 down): -view.sizex and -view.sizey size the top-level
+// at start-up.
+constexpr int kFrameExtraWidth = 38 + 274, kFrameExtraHeight = 104;
 
 std::vector<std::string> windowFor(int width, int height)
 {

@@ -15,6 +15,7 @@
 #include "platform/win/PngFile.h"
 #include "platform/win/ResourceBundle.h"
 #include "ui/AxHost.h"
+#include "ui/LayersWnd.h"
 #include "ui/MainFrame.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
@@ -310,6 +311,22 @@ TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndShowsTheFirstDataWindow)
     EXPECT_TRUE(visible(window, kData1));
     EXPECT_FALSE(visible(window, kData0));
     EXPECT_TRUE(visible(window, kTab1));
+    // Data window 1 shows the layers pane; the watchers' refreshes reach it
+    // through the frame, posted or at once, and find nothing where no pane is.
+    ui::CSubViewWnd* layers = frame->dataWindow(1)->pane(0);
+    ASSERT_NE(dynamic_cast<ui::CLayersWnd*>(layers), nullptr);
+    EXPECT_TRUE(IsWindowVisible(layers->window()));
+    MSG drop;
+    while (PeekMessage(&drop, layers->window(), ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE)) { }
+    frame->RefreshDataWindow(1, 0, 2, true);
+    frame->RefreshDataWindow(1, 1, 1, true);
+    frame->RefreshDataWindow(2, 0, 1, true);
+    frame->RefreshDataWindow(3, 0, 1, true);
+    MSG posted;
+    ASSERT_TRUE(PeekMessage(&posted, nullptr, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE));
+    EXPECT_EQ(posted.hwnd, layers->window());
+    EXPECT_EQ(posted.lParam, 2);
+    EXPECT_FALSE(PeekMessage(&posted, nullptr, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE));
 
     // Data window 2 has no pages: no tab shows.
     frame->ShowPanel(2);

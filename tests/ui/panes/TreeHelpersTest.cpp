@@ -163,4 +163,30 @@ TEST_F(TreeHelpers, AFillVisitorInsertsFoldersAndPlacesDepthFirst)
     mine->destroy();
 }
 
+// Names come from place files and servers: a row shows at most the text
+// buffer's 1023 characters of one, and shows it as it is, never as a format.
+TEST_F(TreeHelpers, ARowShowsANameBoundedAndVerbatim)
+{
+    const std::u16string hostile = u"%s%n%08x " + std::u16string(3000, u'w');
+    mwValue* list = folder(u"list", nullptr);
+    folder(hostile.c_str(), list);
+    TreeFillVisitor visitor(tree, nullptr, nullptr);
+    visitor.skipRoot = true;
+    visitor.Visit(list);
+
+    const HTREEITEM row = next(nullptr, win::TVGN_ROOT);
+    ASSERT_NE(row, nullptr);
+    std::u16string shown(4096, u'\0');
+    win::TVITEMW query;
+    query.mask = win::TVIF_TEXT;
+    query.item = row;
+    query.text = shown.data();
+    query.textMax = int(shown.size());
+    ASSERT_TRUE(win::SendMessage(tree, win::TVM_GETITEMW, 0, LPARAM(&query)));
+    shown.resize(std::char_traits<char16_t>::length(shown.c_str()));
+    EXPECT_EQ(shown.size(), size_t(TreeFillVisitor::kTextCapacity - 1));
+    EXPECT_EQ(shown, hostile.substr(0, TreeFillVisitor::kTextCapacity - 1));
+    list->destroy();
+}
+
 } // namespace
