@@ -165,8 +165,6 @@ protected:
     bool resolveResult(LPARAM handle, mwValue** value, mwDrawable** drawable) const;
     // Forgets every result (the generation moves on).
     void forgetResults();
-    // Trees whose items carry result handles; emptied by clearResultViews.
-    void addResultsTree(HWND tree) { resultsTrees_.push_back(tree); }
 
 private:
     struct ResultEntry {
@@ -177,7 +175,7 @@ private:
     CPanelWnd* dataWindow_ = nullptr;
     std::vector<ResultEntry> results_;
     uint32_t resultGeneration_ = 1;
-    std::vector<HWND> resultsTrees_;
+    std::vector<HWND> resultsTrees_; // set up by SetupResultsTree; emptied by clearResultViews
 };
 
 } // namespace ui

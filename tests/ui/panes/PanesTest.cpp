@@ -271,6 +271,32 @@ TEST_F(Panes, RefreshMessageUsesThePanesDefaultArgumentForZero)
     EXPECT_TRUE(pane.IsRefreshEnabled());
 }
 
+// No pane of the program refreshes on a timer; the refresh part still can.
+TEST_F(Panes, APeriodicRefreshRunsOnlyWithAnIntervalAndWhileTheWindowLives)
+{
+    struct TimedPane : CSubViewWnd {
+        TimedPane(UINT interval)
+            : CSubViewWnd(nullptr, 0, 3, interval, ui::WM_REFRESHDATA, ui::kRefreshTimerId)
+        {
+        }
+        void Refresh(int argument) override { refreshes.push_back(argument); }
+        std::vector<int> refreshes;
+    } timed(50), untimed(0);
+    create(timed);
+    create(untimed);
+    clock.value += 120;
+    skintest::pump();
+    EXPECT_FALSE(timed.refreshes.empty());
+    for (int argument : timed.refreshes)
+        EXPECT_EQ(argument, 3);
+    EXPECT_TRUE(untimed.refreshes.empty());
+    DestroyWindow(timed.window());
+    timed.refreshes.clear();
+    clock.value += 120;
+    skintest::pump();
+    EXPECT_TRUE(timed.refreshes.empty()) << "the timer goes with the window";
+}
+
 TEST_F(Panes, ActionsAndActionImages)
 {
     ProbePane pane(2);
