@@ -330,7 +330,7 @@ void CMyTabDlg::createTabs()
     InitCommonControlsEx(&controls);
     RECT client;
     GetClientRect(dialog_, &client);
-    tabs_ = CreateWindowEx(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+    tabs_ = CreateWindowEx(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, client.right,
         client.bottom - kOptionsButtonBand, dialog_, 0, nullptr);
     if (tabs_ == nullptr)
         return;
@@ -384,8 +384,14 @@ void CMyTabDlg::loadValues()
 
 void CMyTabDlg::Show(bool shown)
 {
-    if (dialog_ != nullptr)
-        ShowWindow(dialog_, shown ? SW_SHOW : SW_HIDE);
+    if (dialog_ == nullptr)
+        return;
+    const bool wasActive = GetActiveWindow() == dialog_;
+    ShowWindow(dialog_, shown ? SW_SHOW : SW_HIDE);
+    // The keys go back to the window the dialog was opened over (Ctrl+H
+    // again, the view's keys), not to a control of the hidden dialog.
+    if (!shown && wasActive && parent_ != nullptr && IsWindow(parent_))
+        SetActiveWindow(parent_);
 }
 
 void CMyTabDlg::onDestroyed()
@@ -434,7 +440,10 @@ void CMyTabDlg::showCurrentPage()
         uiResourceModule(), kOptionPages[currentTab_].templateId, dialog_, optionsPageProcedure, 0);
     if (page_ == nullptr)
         return;
-    SetWindowPos(page_, nullptr, pageRect_.left, pageRect_.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Made after the tab control, the page would lie under it: the tabs would
+    // take every click meant for the page's controls. In front, the tabs
+    // (clipped by their siblings) no longer paint over it.
+    SetWindowPos(page_, HWND_TOP, pageRect_.left, pageRect_.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     fillPage();
     for (int id : { int(IDOK), int(IDCANCEL), kApplyButton, kDefaultsButton })
         if (HWND button = GetDlgItem(dialog_, id))

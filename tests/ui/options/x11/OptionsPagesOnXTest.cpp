@@ -6,6 +6,7 @@
 #include "common/registry/Arena.h"
 #include "common/registry/SettingsSchema.h"
 #include "common/registry/Value.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/PngFile.h"
 #include "platform/win/ResourceBundle.h"
 #include "ui/OptionsDialog.h"
@@ -92,6 +93,39 @@ TEST_F(OptionsOnX, EveryPageDrawsItsControlsInsideTheTabs)
         EXPECT_TRUE(writePng(
             std::string("options_") + names[tab] + ".png", whole.data(), width, frame.bottom - frame.top, width));
     }
+}
+
+// A size typed into the memory edit with the X server's keyboard reaches the
+// edit once the click has given it the focus.
+TEST_F(OptionsOnX, TypingIntoAnEditOfThePage)
+{
+    openBackend();
+    OptionsDialogServices services;
+    services.root = arena->root;
+    dialog = std::make_unique<CMyTabDlg>(services);
+    ASSERT_TRUE(dialog->Create(nullptr));
+    SetWindowPos(dialog->window(), nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dialog->Show(true);
+    dialog->selectTab(kCacheTab);
+    HWND edit = GetDlgItem(dialog->page(), 1429);
+    RECT place;
+    GetWindowRect(edit, &place);
+    fake([&] {
+        XTestFakeMotionEvent(
+            user, DefaultScreen(user), (place.left + place.right) / 2, (place.top + place.bottom) / 2, 0);
+        XTestFakeButtonEvent(user, 1, True, 0);
+        XTestFakeButtonEvent(user, 1, False, 0);
+    });
+    // Keys go where the focus is when they arrive: the click first.
+    ASSERT_TRUE(serveUntil([&] { return GetFocus() == edit; })) << "the page's edit lies above the tabs";
+    fake([&] {
+        for (KeySym key : { XK_End, XK_BackSpace, XK_BackSpace, XK_6, XK_4 }) {
+            XTestFakeKeyEvent(user, XKeysymToKeycode(user, key), True, 0);
+            XTestFakeKeyEvent(user, XKeysymToKeycode(user, key), False, 0);
+        }
+    });
+    EXPECT_TRUE(serveUntil([&] { return getDlgItemText(dialog->page(), 1429) == u"64"; }))
+        << toUtf8(getDlgItemText(dialog->page(), 1429));
 }
 
 } // namespace
