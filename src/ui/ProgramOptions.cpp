@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "app/CacheControl.h"
 #include "app/UiFacade.h"
+#include "common/base/Format.h"
 #include "common/base/ProductIdentity.h"
 #include "common/base/WinRegistry.h"
 #include "data/NodeCache.h"
@@ -11,7 +12,9 @@
 #include "ui/UiApplication.h"
 #include "ui/UiPresentation.h"
 
+#include <ctime>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,17 @@ uint64_t physicalMemoryBytes()
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+}
+
+// The time the program was linked ("11:30:57"), from its file: __TIME__
+// would keep every compiler cache from keeping the library's batch.
+std::u16string buildTime()
+{
+    struct stat status { };
+    struct tm parts { };
+    if (stat("/proc/self/exe", &status) != 0 || localtime_r(&status.st_mtime, &parts) == nullptr)
+        return {};
+    return formatText(u"%02d:%02d:%02d", parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
 // The host of another globe's server, from the product's machine key.
@@ -66,8 +80,7 @@ OptionsDialogServices programServices(mwValue* root)
     services.moonServer = planetHost(u"MoonServerHost", u"moon.localhost");
     services.productName = getDisplayTitle();
     services.buildDate = getBuildDate();
-    const std::string time = __TIME__;
-    services.buildTime.assign(time.begin(), time.end());
+    services.buildTime = buildTime();
     return services;
 }
 
