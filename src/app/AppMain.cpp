@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
+#include "app/CacheControl.h"
 #include "app/DatabaseRootLoading.h"
 #include "app/FrameGrabber.h"
 #include "app/GpsReceiver.h"
@@ -463,17 +464,22 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     ViewControllerHooks hooks;
     hooks.saveMyPlaces = onSaveMyPlaces;
     hooks.saveRecentPlaces = onSaveRecentPlaces;
+    hooks.onDiskUsageChanged = onDiskUsageChanged;
     wireViewControllerCallbacks(program.changeQueue.get(), hooks);
+    // The watch hears of changes only: the size the user's options gave
+    // applies from the start too.
+    if (mwValue* diskUsage = find(root, u"export.options.Disk Usage"))
+        onDiskUsageChanged(diskUsage, nullptr);
     for (const auto& [name, set] : { std::pair { "ViewControllerHooks::saveMyPlaces", hooks.saveMyPlaces != nullptr },
-             std::pair { "ViewControllerHooks::saveRecentPlaces", hooks.saveRecentPlaces != nullptr } })
+             std::pair { "ViewControllerHooks::saveRecentPlaces", hooks.saveRecentPlaces != nullptr },
+             std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr } })
         registerSeam(name, SeamNeed::Filled, [set = set] { return set; });
     for (const auto& [name, set] :
         { std::pair { "ViewControllerHooks::requestBusinessListings", hooks.requestBusinessListings != nullptr },
             std::pair { "ViewControllerHooks::showBusinessResults", hooks.showBusinessResults != nullptr },
             std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr },
             std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
-            std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr },
-            std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr } })
+            std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr } })
         registerSeam(name, SeamNeed::Pending, [set = set] { return set; });
     installMapElementServices(root, program.changeQueue.get());
     markCurrent(find(root, u"state.exit"));

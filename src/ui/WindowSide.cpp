@@ -16,6 +16,7 @@
 #include "platform/win/Window.h"
 #include "ui/MainFrame.h"
 #include "ui/ProxyDialog.h"
+#include "ui/ProgramOptions.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SleepNotice.h"
@@ -63,9 +64,10 @@ win::HWND mainWindow()
 }
 
 // What navigation asks of the shell: cursors, the bundle's popup menus, the
-// notice box, links, placemarks and the main window.
+// notice box, links, placemarks, the options dialog and the main window.
 class ProgramShellServices final : public ShellServices {
 public:
+    mwValue* root = nullptr; // the settings the options dialog edits
     void setCursor(ShellCursor cursor) override
     {
         // The globe cursors come from the bundle (108 off the globe, 109 over
@@ -108,6 +110,8 @@ public:
     {
         ::addPlacemark(longitude, latitude, name, description, url, icon);
     }
+    void createPreferencesDialog() override { showOptionsDialog(root); }
+    void showPreferencesDialog() override { showOptionsDialog(root); }
     void showMainWindow() override
     {
         if (win::HWND window = mainWindow())
@@ -261,6 +265,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
         });
     registerWindowSideSeams(application);
     installUiApplicationFactory(root, std::move(application));
+    gShellServices.root = root;
     setShellServices(&gShellServices);
     // Tests and scripted runs answer the file dialogs themselves: theirs stays.
     if (FileDialogHook previous = setFileDialogHook({}))
@@ -279,6 +284,7 @@ void closeWindowSide()
     setUiSplashFactory({});
     gHaveDisplay = false;
     setShellServices(nullptr);
+    closeOptionsDialog();
     if (FileDialogHook current = setFileDialogHook({}); !isOurFileDialogHook(current))
         setFileDialogHook(std::move(current));
     gSleepNotice.reset();

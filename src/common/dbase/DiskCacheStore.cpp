@@ -1303,6 +1303,12 @@ Status DiskCacheStore::clear()
     if (!isOpen())
         return kErrIoFailed;
     requestedLimit_ = uint32_t(sizeLimit());
+    // The registered sources outlive the clear: whoever registered one keeps
+    // storing under its id, which a new file that forgot it would refuse.
+    uint8_t sources[kSourceSlots * kSourceSlotSize];
+    uint8_t lastSource[4];
+    std::memcpy(sources, header_ + kHeaderSources, sizeof sources);
+    std::memcpy(lastSource, header_ + kHeaderLastSource, sizeof lastSource);
     std::vector<uint32_t> sides;
     for (auto& item : sideSizes_)
         sides.push_back(item.first);
@@ -1312,7 +1318,17 @@ Status DiskCacheStore::clear()
         fs_.remove(sideFilePath(number));
     sideSizes_.clear();
     sideBytes_ = 0;
-    return openOrCreate(true);
+    const Status opened = openOrCreate(true);
+    if (opened != kStatusSuccess)
+        return opened;
+    if (beginTransaction(1) != kStatusSuccess)
+        return kErrIoFailed;
+    if (setHeaderField(kHeaderSources, sources, sizeof sources) != kStatusSuccess
+        || setHeaderField(kHeaderLastSource, lastSource, sizeof lastSource) != kStatusSuccess) {
+        abort();
+        return kErrIoFailed;
+    }
+    return commit();
 }
 
 // ---------------------------------------------------------------- directory walk, side files

@@ -1,6 +1,7 @@
 // The program as a user drives it, on the X display of the test run: keys
 // typed through XTest move the view the way their arrows point.
 #include "ProgramHarness.h"
+#include "XUser.h"
 
 #include <gtest/gtest.h>
 
@@ -26,86 +27,6 @@ using namespace programrun;
 // An ordered end takes well under this even under the sanitizers; a loop that
 // never sees the request never ends.
 constexpr int kEndMilliseconds = 10000;
-
-// A second client of the test's X display that types and moves the pointer
-// as a user would.
-class User {
-public:
-    User()
-        : display_(XOpenDisplay(nullptr))
-    {
-    }
-    ~User()
-    {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-    }
-    bool connected() const
-    {
-        int event, error, major, minor;
-        return display_ != nullptr && XTestQueryExtension(display_, &event, &error, &major, &minor);
-    }
-    void movePointer(int x, int y)
-    {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-        XSync(display_, False);
-    }
-    void key(KeySym symbol, bool down)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
-        XSync(display_, False);
-    }
-    // Waits for a mapped top-level window titled `title` (re-checked at each
-    // change of the root's children) and returns it, or 0 when time is up.
-    Window waitForWindow(const std::string& title, int milliseconds = kStartMilliseconds)
-    {
-        const Window root = DefaultRootWindow(display_);
-        XSelectInput(display_, root, SubstructureNotifyMask);
-        XSync(display_, False);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        for (;;) {
-            if (Window found = findWindow(title))
-                return found;
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return 0;
-            if (XPending(display_) == 0) {
-                pollfd readable { ConnectionNumber(display_), POLLIN, 0 };
-                poll(&readable, 1, int(std::min<long>(left.count(), 200)));
-            }
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-            }
-        }
-    }
-    Display* display() const { return display_; }
-
-private:
-    Window findWindow(const std::string& title)
-    {
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
-            return 0;
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            XWindowAttributes attributes;
-            char* name = nullptr;
-            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable
-                && XFetchName(display_, children[i], &name) && name != nullptr && title == name)
-                found = children[i];
-            if (name != nullptr)
-                XFree(name);
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
-    }
-
-    Display* display_;
-};
 
 struct ExitView {
     double longitude = NAN, latitude = NAN, level = NAN, heading = NAN, tilt = NAN;
