@@ -55,7 +55,7 @@ protected:
     {
         // A click on the view first, as a user back from the dialog gives the
         // keys to the view again.
-        user.click(DefaultRootWindow(user.display()), 640, 400);
+        user.click(DefaultRootWindow(user.display()), 300, 300);
         EXPECT_TRUE(program.waitForFrames(program.frames() + 2)) << program.errors();
         user.key(XK_Control_L, true);
         user.press(XK_h);
