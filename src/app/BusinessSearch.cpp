@@ -228,32 +228,10 @@ QuadTreeNode* searchRoot()
 int displayResults(std::string_view reply)
 {
     mwValue* results = inputSetting(u"export.results");
-    QuadTreeNode* root = searchRoot();
-    SiteRecordReader in(reply);
-    int count = 0;
-    while (in.nextRecord()) {
-        if (count == kMaxListingResults) {
-            logPrintf(gNoticeChannel, u"business search: only the first %d results are shown\n", kMaxListingResults);
-            break;
-        }
-        auto site = std::make_unique<mwSite>();
-        const int level = site->readFrom(in);
-        if (level == kSiteRecordRefused)
-            continue;
-        BoxQuery bounds;
-        site->getBounds(&bounds);
-        mwSite* placed = site.release();
-        if (!insertDrawable(root, placed, bounds, static_cast<float>(level), 0, -1, -1, 1, 1)) {
-            delete placed;
-            continue;
-        }
-        if (results != nullptr && results->isStruct()) {
-            mwValue* entry = mwValue::create(gObjectRefType, placed->name.c_str(), nullptr, nullptr);
-            entry->data.object = placed;
-            results->appendChild(entry);
-        }
-        ++count;
-    }
+    bool truncated = false;
+    const int count = addListingSites(reply, searchRoot(), results, truncated);
+    if (truncated)
+        logPrintf(gNoticeChannel, u"business search: only the first %d results are shown\n", kMaxListingResults);
     if (results != nullptr && count > 0)
         results->notifyChanged();
     return count;
@@ -421,6 +399,37 @@ std::string csvOfListingReply(std::string_view utf8Reply, int& count, bool& trun
         ++count;
     }
     return out;
+}
+
+int addListingSites(std::string_view utf8Reply, QuadTreeNode* root, mwValue* results, bool& truncated)
+{
+    truncated = false;
+    SiteRecordReader in(utf8Reply);
+    int count = 0;
+    while (in.nextRecord()) {
+        if (count == kMaxListingResults) {
+            truncated = true;
+            break;
+        }
+        auto site = std::make_unique<mwSite>();
+        const int level = site->readFrom(in);
+        if (level == kSiteRecordRefused)
+            continue;
+        BoxQuery bounds;
+        site->getBounds(&bounds);
+        mwSite* placed = site.release();
+        if (!insertDrawable(root, placed, bounds, static_cast<float>(level), 0, -1, -1, 1, 1)) {
+            delete placed;
+            continue;
+        }
+        if (results != nullptr && results->isStruct()) {
+            mwValue* entry = mwValue::create(gObjectRefType, placed->name.c_str(), nullptr, nullptr);
+            entry->data.object = placed;
+            results->appendChild(entry);
+        }
+        ++count;
+    }
+    return count;
 }
 
 std::u16string resultsNote(int count, bool fullSearch)

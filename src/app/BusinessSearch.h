@@ -26,6 +26,7 @@
 class SiteRecordReader;
 class mwValue;
 class mwChangeQueue;
+struct QuadTreeNode;
 struct ViewControllerHooks;
 
 // The most results one reply gives, shown or exported.
@@ -72,6 +73,12 @@ std::u16string commaBeforePostalCode(std::u16string address);
 // Every record of a reply as CSV lines, at most kMaxListingResults of them;
 // count gets their number, truncated whether records were left out.
 std::string csvOfListingReply(std::string_view utf8Reply, int& count, bool& truncated);
+
+// Reads a reply's records as sites into the local tree under root (null:
+// none is kept), each also as an object reference appended to results (null:
+// none), at most kMaxListingResults of them; returns how many, truncated
+// whether records were left out. Refused records are skipped.
+int addListingSites(std::string_view utf8Reply, QuadTreeNode* root, mwValue* results, bool& truncated);
 
 // The notes to the user after a reply that gave count results (empty: none).
 std::u16string resultsNote(int count, bool fullSearch);

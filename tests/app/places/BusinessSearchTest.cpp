@@ -190,11 +190,12 @@ protected:
     }
 
     void serve(const std::string& reply) { std::ofstream(served / "cgi-bin" / "ypsearch_beta") << reply; }
-    // Touches a control as the pane does (sets it), and runs what that queued.
+    // Touches a control as the pane does (sets it), and runs what that
+    // queued; a reply arriving meanwhile waits for the next dispatch.
     void touch(const char16_t* path)
     {
         value(path)->setBool(true);
-        while (queue.dispatch() > 0) { }
+        queue.dispatch();
     }
     // The main loop's part of a request: dispatch until the reply's
     // "finish" arrived, then what it queued.
@@ -356,13 +357,13 @@ TEST_F(BusinessSearch, ClearingLetsThePanesGoFirstAndNeverWhilePending)
             seen.push_back(static_cast<mwSite*>(value(u"export.results")->childAt(i)->getObject())->name);
     });
 
-    // A request under way: clearing waits for it.
-    value(u"searchControl.finish")->setBool(false);
-    touch(u"searchControl.start");
-    ASSERT_TRUE(value(u"searchControl.pending")->getBool());
+    // A request under way (its reply held back): clearing waits for it.
+    value(u"searchControl.pending")->setBool(true);
     touch(u"searchControl.clear");
     EXPECT_EQ(sitesSeen, -1);
-    untilFinished();
+    EXPECT_EQ(resultValues(), 2);
+    value(u"searchControl.pending")->setBool(false);
+    search();
     EXPECT_EQ(resultValues(), 4);
 
     touch(u"searchControl.clear");
