@@ -519,6 +519,11 @@ int clearBusinessResults(const mwValue*, void*)
         results->notifyChanged();
     }
     updateSearchArea(nullptr, nullptr);
+    if (mwValue* results = inputSetting(u"export.results"); results != nullptr && gNoticeChannel != nullptr) {
+        std::u16string text;
+        results->writeText(text, true, 0);
+        logPrintf(gNoticeChannel, u"business search results cleared:\n%s\n", text.c_str());
+    }
     return 1;
 }
 
