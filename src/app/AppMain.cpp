@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
+#include "app/BusinessSearch.h"
 #include "app/CacheControl.h"
 #include "app/DatabaseRootLoading.h"
 #include "app/FrameGrabber.h"
@@ -465,6 +466,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     hooks.saveMyPlaces = onSaveMyPlaces;
     hooks.saveRecentPlaces = onSaveRecentPlaces;
     hooks.onDiskUsageChanged = onDiskUsageChanged;
+    installBusinessSearch(hooks, program.changeQueue.get());
     wireViewControllerCallbacks(program.changeQueue.get(), hooks);
     // The watch hears of changes only: the size the user's options gave
     // applies from the start too.
@@ -472,13 +474,13 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         onDiskUsageChanged(diskUsage, nullptr);
     for (const auto& [name, set] : { std::pair { "ViewControllerHooks::saveMyPlaces", hooks.saveMyPlaces != nullptr },
              std::pair { "ViewControllerHooks::saveRecentPlaces", hooks.saveRecentPlaces != nullptr },
-             std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr } })
+             std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr },
+             std::pair { "ViewControllerHooks::requestBusinessListings", hooks.requestBusinessListings != nullptr },
+             std::pair { "ViewControllerHooks::showBusinessResults", hooks.showBusinessResults != nullptr },
+             std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr } })
         registerSeam(name, SeamNeed::Filled, [set = set] { return set; });
     for (const auto& [name, set] :
-        { std::pair { "ViewControllerHooks::requestBusinessListings", hooks.requestBusinessListings != nullptr },
-            std::pair { "ViewControllerHooks::showBusinessResults", hooks.showBusinessResults != nullptr },
-            std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr },
-            std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
+        { std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
             std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr } })
         registerSeam(name, SeamNeed::Pending, [set = set] { return set; });
     installMapElementServices(root, program.changeQueue.get());
@@ -581,6 +583,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     logPrintf(gNoticeChannel, u"shutting down: statistics, fetcher, disk cache\n");
     stopProgramData();
     stopGpsTracking();
+    // Its client thread ends here, while the change queue it posts to lives.
+    resetBusinessSearch();
     logPrintf(gNoticeChannel, u"shutting down: renderers and scene\n");
     program.passes.reset();
     program.overlays.reset();

@@ -442,7 +442,7 @@ void registerProgramSeams()
     registerSeam("setPlacemarkTextSource", SeamNeed::Filled, [] { return currentPlacemarkTextSource() != nullptr; });
     registerSeam(
         "setPlacemarkLayerHooks", SeamNeed::Filled, [] { return static_cast<bool>(placemarkLayerHooks().insert); });
-    registerSeam("setSearchTreeInsert", SeamNeed::Pending, [] { return currentSearchTreeInsert() != nullptr; });
+    registerSeam("setSearchTreeInsert", SeamNeed::Filled, [] { return currentSearchTreeInsert() != nullptr; });
     registerSeam("setOverlayLoader", SeamNeed::Filled, hasOverlayLoader);
     registerSeam("HttpSettings::askProxyCredentials", SeamNeed::Filled,
         [] { return static_cast<bool>(getHttpSettings().askProxyCredentials); });

@@ -230,3 +230,9 @@ LocalQuadTree::~LocalQuadTree()
 {
     releaseLocalNode(root_);
 }
+
+void LocalQuadTree::clear()
+{
+    releaseLocalNode(root_);
+    root_ = newLocalNode();
+}

@@ -106,6 +106,8 @@ public:
     LocalQuadTree();
     ~LocalQuadTree() override;
     QuadTreeNode* getRoot() override { return root_; }
+    // Releases every node and element and starts again from an empty root.
+    void clear();
 
 private:
     QuadTreeNode* root_;
