@@ -12,6 +12,7 @@
 #include "app/HandOff.h"
 #include "app/LengthUnits.h"
 #include "app/MachineReport.h"
+#include "app/MailSending.h"
 #include "app/MainLoop.h"
 #include "app/PlacesFiles.h"
 #include "app/ProgramData.h"
@@ -334,6 +335,8 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         pushMWAFile(handOff);
         return 0;
     }
+    // The only instance: what earlier runs attached to e-mails is no longer read.
+    sweepMailAttachments();
 
     // 7. The install root is the current directory from here on.
     if (const char16_t* install = getInstallRoot(); install != nullptr && chdir(toUtf8(install).c_str()) != 0)

@@ -1,7 +1,9 @@
 #include "ui/MainFrame.h"
 #include "ui/UiTimer.h"
 
+#include "app/MailSending.h"
 #include "app/UiFacade.h"
+#include "common/registry/Arena.h"
 #include "common/registry/Value.h"
 #include "platform/win/CommonControls.h"
 #include "platform/win/Controls.h"
@@ -461,6 +463,45 @@ void MainFrame::refreshDataWindow(int dataWindow, int pane, int argument, bool p
     RefreshDataWindow(dataWindow, pane, argument, post);
 }
 
+// --- E-mail ---
+
+MailSender& MainFrame::mailSender()
+{
+    if (!mailSender_) {
+        // The mail thread posts to the window handle copied here: it never
+        // reads the frame, which may be going away.
+        mailSender_ = std::make_unique<MailSender>([window = m_hWnd, message = mailSentMessage_](MailRequest* request) {
+            win::PostMessage(window, message, 0, reinterpret_cast<LPARAM>(request));
+        });
+    }
+    return *mailSender_;
+}
+
+void MainFrame::mailStarted()
+{
+    SetBusy(1);
+    if (mail_.window())
+        win::EnableWindow(mail_.window(), false);
+}
+
+bool MainFrame::emailView()
+{
+    mwArena* arena = currentArena();
+    if (arena == nullptr || m_hWnd == nullptr || !mailSender().sendView(arena->root))
+        return false;
+    mailStarted();
+    return true;
+}
+
+bool MainFrame::EmailPlace(mwValue* place, std::u16string_view subject)
+{
+    mwArena* arena = currentArena();
+    if (arena == nullptr || m_hWnd == nullptr || !mailSender().sendPlace(arena->root, place, subject))
+        return false;
+    mailStarted();
+    return true;
+}
+
 // --- Busy cursor and notices ---
 
 void MainFrame::SetBusy(int delta)
@@ -506,8 +547,12 @@ bool MainFrame::ProcessWindowMessage(
         break;
     default:
         if (message == mailSentMessage_) {
-            win::EnableWindow(mail_.window(), true);
-            SetBusy(-1);
+            // Only the mail in flight ends here: a stale or stray message
+            // must not unbalance the busy count.
+            if (mailSender_ && mailSender_->finish(reinterpret_cast<const MailRequest*>(lParam))) {
+                win::EnableWindow(mail_.window(), true);
+                SetBusy(-1);
+            }
             result = 0;
             return true;
         }

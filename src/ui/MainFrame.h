@@ -32,8 +32,11 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 class CRenderWnd;
+class MailSender;
+class mwValue;
 
 namespace ui {
 
@@ -76,6 +79,13 @@ public:
     void Relayout(bool force);
     bool sidePanelShown() const { return sidePanelShown_; }
 
+    // --- E-mail ---
+    // The captured frame or the current view by root.send.mode; the place
+    // with the subject. True when a mail is now being sent: the busy cursor
+    // shows and the e-mail button is disabled until "earth_OVMailSent".
+    bool emailView() override;
+    bool EmailPlace(mwValue* place, std::u16string_view subject);
+
     // --- Busy cursor ---
     void SetBusy(int delta);
     int busyCount() const { return busy_.value(); }
@@ -117,6 +127,8 @@ private:
     bool ProcessEditMessage(EditHook& hook, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     static LRESULT editProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     mainframe::LayoutInput layoutInput(int width, int height) const;
+    MailSender& mailSender();
+    void mailStarted();
 
     std::unique_ptr<CRenderWnd> render_;
     std::unique_ptr<RenderView> renderView_;
@@ -151,6 +163,8 @@ private:
     std::unique_ptr<mainframe::Watchers> watchers_;
     UiTimerHost timerHost_;
     UINT mailSentMessage_ = 0;
+    // Made by the first mail; its end is posted to the window as it was then.
+    std::unique_ptr<MailSender> mailSender_;
     UINT closeDataWindowMessage_ = 0;
 };
 

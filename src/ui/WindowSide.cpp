@@ -14,6 +14,7 @@
 #include "platform/win/Message.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
+#include "ui/FrameCap.h"
 #include "ui/MainFrame.h"
 #include "ui/ProgramOptions.h"
 #include "ui/ProxyDialog.h"
@@ -121,6 +122,38 @@ public:
 
 ProgramShellServices gShellServices;
 
+// The facade's capture: the render window's frame, scaled to the snapshot
+// width with the logos stamped on (FrameCap.h).
+class FrameCapture final : public UiFrameCapture {
+public:
+    FrameCapture(igVisualContext* context, win::HWND window)
+        : capture_(context, window, uiResourceModule())
+    {
+    }
+    bool capture(int x, int y, int width, int height) override { return capture_.capture(x, y, width, height); }
+    bool pixels(std::vector<uint32_t>& out, int& width, int& height) override
+    {
+        const uint32_t* bits = capture_.pixels();
+        if (bits == nullptr || capture_.width() <= 0 || capture_.height() <= 0)
+            return false;
+        width = capture_.width();
+        height = capture_.height();
+        out.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = bits[i] & 0xFFFFFFu;
+        return true;
+    }
+
+private:
+    FrameCap capture_;
+};
+
+std::unique_ptr<UiFrameCapture> makeFrameCapture(igVisualContext* context)
+{
+    ui::MainFrame* frame = ui::MainFrame::current();
+    return std::make_unique<FrameCapture>(context, frame != nullptr ? frame->renderWindow().hwnd() : nullptr);
+}
+
 // The facade's file dialogs, answered by the window layer's dialogs.
 std::optional<std::u16string> runFileDialog(const FileDialogRequest& request)
 {
@@ -170,9 +203,7 @@ void registerWindowSideSeams(const UiApplicationHooks& application)
     registerSeam("setUiApplicationFactory", SeamNeed::Filled, [] { return bool(uiFactories().application); });
     registerSeam("setUiSplashFactory", SeamNeed::Filled, [] { return bool(uiFactories().splash); });
     registerSeam("setProxyCredentialsPrompt", SeamNeed::Filled, hasProxyCredentialsPrompt);
-    // No adapter from FrameCap to the facade's capture interface is built:
-    // the print, e-mail and save requests find no capture.
-    registerSeam("setUiFrameCaptureFactory", SeamNeed::Pending, [] { return bool(uiFactories().frameCapture); });
+    registerSeam("setUiFrameCaptureFactory", SeamNeed::Filled, [] { return bool(uiFactories().frameCapture); });
     // Scripted answers of tests and displayless runs; the real boxes and
     // dialogs otherwise.
     registerSeam("setMessageBoxHook", SeamNeed::Optional, [] {
@@ -263,6 +294,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
         [](std::u16string_view realm, std::u16string_view host, char16_t* user, char16_t* password) {
             return ui::askProxyCredentialsDialog(uiResourceModule(), realm, host, user, password, openThreadDisplay);
         });
+    setUiFrameCaptureFactory(makeFrameCapture);
     registerWindowSideSeams(application);
     installUiApplicationFactory(root, std::move(application));
     gShellServices.root = root;
@@ -282,6 +314,7 @@ void closeWindowSide()
     destroySplash();
     setProxyCredentialsPrompt({});
     setUiSplashFactory({});
+    setUiFrameCaptureFactory({});
     gHaveDisplay = false;
     setShellServices(nullptr);
     closeOptionsDialog();

@@ -87,7 +87,7 @@ TEST_F(GuiRun, EverySeamIsListedAndEveryBuiltSeamIsFilledOnceStartUpIsDone)
     for (const char* name : { "setGuiRoot", "InputHandler::guiLayout", "setScenePicker", "setMenuProviderTable",
              "GlobeScene::motionModelOverlay", "GlobeScene::drawSearchAndPlacemarks", "setShellServices",
              "setDrawableServices", "setWidgetTextureTable", "RenderWndHooks::openDevice", "setPlacemarkLayerHooks",
-             "setPlacemarkTextSource" })
+             "setPlacemarkTextSource", "setUiFrameCaptureFactory" })
         EXPECT_EQ(seams.count(name) != 0 ? seams.at(name) : "missing", "set") << name;
     // setUiFactories sets the three factories that are listed one by one.
     for (const std::string& setter : declaredSeamSetters())

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -572,6 +573,48 @@ TEST_F(FrameOnX, TheProgramsApplicationObjectMakesTheFrameAndItsPumpRunsTheWatch
     EXPECT_EQ(made->busyCount(), 1) << "the pump did not run the frame's watchers";
     destroyUiApplication();
     EXPECT_EQ(ui::MainFrame::current(), nullptr);
+}
+
+TEST_F(FrameOnX, AMailKeepsTheFrameBusyUntilItsEndArrives)
+{
+    // A mail program that accepts every mail: the view file goes out at once.
+    const std::filesystem::path bin = top / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-email") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(bin / "xdg-email", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    setenv("TMPDIR", top.c_str(), 1);
+    HWND window = showFrame();
+    ASSERT_NE(window, nullptr);
+    at(u"send.mode").setInt(1);
+    HWND button = GetDlgItem(window, kIdBase + kMail);
+    const UINT mailSent = RegisterWindowMessage(u"earth_OVMailSent");
+    auto pumpUntilIdle = [&] {
+        MSG message;
+        while (frame->busyCount() != 0 && GetMessage(&message, nullptr, 0, 0) > 0)
+            DispatchMessage(&message);
+    };
+
+    for (int mail = 0; mail < 2; ++mail) {
+        // The second mail goes out only when the first one's end freed it.
+        ASSERT_TRUE(frame->emailView()) << mail;
+        EXPECT_EQ(frame->busyCount(), 1);
+        EXPECT_FALSE(IsWindowEnabled(button));
+        EXPECT_FALSE(frame->emailView()) << "a second mail while one is in flight";
+        // A stray end message changes nothing.
+        PostMessage(window, mailSent, 0, 1);
+        pumpUntilIdle();
+        EXPECT_EQ(frame->busyCount(), 0);
+        EXPECT_TRUE(IsWindowEnabled(button));
+    }
+    PostMessage(window, mailSent, 0, 1);
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&message);
+    EXPECT_EQ(frame->busyCount(), 0);
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("TMPDIR");
 }
 
 } // namespace
