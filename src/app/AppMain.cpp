@@ -6,9 +6,11 @@
 #include "app/CacheControl.h"
 #include "app/DatabaseRootLoading.h"
 #include "app/FrameGrabber.h"
+#include "app/Geocoder.h"
 #include "app/GpsReceiver.h"
 #include "app/GuiRoot.h"
 #include "app/HandOff.h"
+#include "app/IdleTour.h"
 #include "app/LengthUnits.h"
 #include "app/MachineReport.h"
 #include "app/MainLoop.h"
@@ -465,6 +467,10 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     hooks.saveMyPlaces = onSaveMyPlaces;
     hooks.saveRecentPlaces = onSaveRecentPlaces;
     hooks.onDiskUsageChanged = onDiskUsageChanged;
+    installGeocoder(root, program.changeQueue.get());
+    hooks.requestGeocode = requestGeocode;
+    hooks.showGeocodeResult = showGeocodeResult;
+    installIdleTour(root);
     wireViewControllerCallbacks(program.changeQueue.get(), hooks);
     // The watch hears of changes only: the size the user's options gave
     // applies from the start too.
@@ -472,14 +478,14 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
         onDiskUsageChanged(diskUsage, nullptr);
     for (const auto& [name, set] : { std::pair { "ViewControllerHooks::saveMyPlaces", hooks.saveMyPlaces != nullptr },
              std::pair { "ViewControllerHooks::saveRecentPlaces", hooks.saveRecentPlaces != nullptr },
-             std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr } })
+             std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr },
+             std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
+             std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr } })
         registerSeam(name, SeamNeed::Filled, [set = set] { return set; });
     for (const auto& [name, set] :
         { std::pair { "ViewControllerHooks::requestBusinessListings", hooks.requestBusinessListings != nullptr },
             std::pair { "ViewControllerHooks::showBusinessResults", hooks.showBusinessResults != nullptr },
-            std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr },
-            std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
-            std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr } })
+            std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr } })
         registerSeam(name, SeamNeed::Pending, [set = set] { return set; });
     installMapElementServices(root, program.changeQueue.get());
     markCurrent(find(root, u"state.exit"));
@@ -581,6 +587,7 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     logPrintf(gNoticeChannel, u"shutting down: statistics, fetcher, disk cache\n");
     stopProgramData();
     stopGpsTracking();
+    stopGeocoder();
     logPrintf(gNoticeChannel, u"shutting down: renderers and scene\n");
     program.passes.reset();
     program.overlays.reset();
