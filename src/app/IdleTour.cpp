@@ -24,7 +24,7 @@ constexpr const char16_t* kIdleTimer = u"DemoIdleTimeout";
 constexpr const char16_t* kJumpTimer = u"DemoJumpTimeout";
 
 struct Frame {
-    mwValue* folder;
+    mwValue* folder; // null: an empty folder
     int32_t next; // index of the folder's next child
 };
 
@@ -68,17 +68,6 @@ void traceTour(const char16_t* line)
         logPrintf(gNoticeChannel, u"%s", line);
 }
 
-// An empty folder stands in when the places tree has none to walk.
-mwValue* emptyFolder()
-{
-    static mwValue* folder = [] {
-        auto* value = new mwValue;
-        value->initStruct(u"emptyTour", nullptr, nullptr);
-        return value;
-    }();
-    return folder;
-}
-
 void cancelTimers()
 {
     if (gTour.jumpArmed) {
@@ -101,8 +90,9 @@ void resetDemoMode()
     mwValue* folder = places != nullptr ? places->find(u"demoPlaces") : nullptr;
     if (folder == nullptr || !folder->isStruct())
         folder = tourSetting(u"export.places.myPlaces");
-    if (folder == nullptr || !folder->isStruct())
-        folder = emptyFolder();
+    // Without either folder the walk has an empty one: nothing to visit.
+    if (folder != nullptr && !folder->isStruct())
+        folder = nullptr;
     gTour.walk.push_back({ folder, 0 });
     gTour.cycle = 0;
 }
@@ -119,7 +109,7 @@ mwValue* nextTourPlace()
     mwType* placeType = findType(u"<mwPlace>");
     for (;;) {
         Frame& top = gTour.walk.back();
-        if (top.next < top.folder->childCount()) {
+        if (top.folder != nullptr && top.next < top.folder->childCount()) {
             mwValue* child = top.folder->childAt(top.next++);
             if (child == nullptr || !child->isStruct())
                 continue;
