@@ -7,9 +7,11 @@
 #include "app/CacheControl.h"
 #include "app/DatabaseRootLoading.h"
 #include "app/FrameGrabber.h"
+#include "app/Geocoder.h"
 #include "app/GpsReceiver.h"
 #include "app/GuiRoot.h"
 #include "app/HandOff.h"
+#include "app/IdleTour.h"
 #include "app/LengthUnits.h"
 #include "app/MachineReport.h"
 #include "app/MailSending.h"
@@ -470,6 +472,10 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     hooks.saveRecentPlaces = onSaveRecentPlaces;
     hooks.onDiskUsageChanged = onDiskUsageChanged;
     installBusinessSearch(hooks, program.changeQueue.get());
+    installGeocoder(root, program.changeQueue.get());
+    hooks.requestGeocode = requestGeocode;
+    hooks.showGeocodeResult = showGeocodeResult;
+    installIdleTour(root);
     wireViewControllerCallbacks(program.changeQueue.get(), hooks);
     // The watch hears of changes only: the size the user's options gave
     // applies from the start too.
@@ -480,12 +486,10 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
              std::pair { "ViewControllerHooks::onDiskUsageChanged", hooks.onDiskUsageChanged != nullptr },
              std::pair { "ViewControllerHooks::requestBusinessListings", hooks.requestBusinessListings != nullptr },
              std::pair { "ViewControllerHooks::showBusinessResults", hooks.showBusinessResults != nullptr },
-             std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr } })
+             std::pair { "ViewControllerHooks::clearBusinessResults", hooks.clearBusinessResults != nullptr },
+             std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
+             std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr } })
         registerSeam(name, SeamNeed::Filled, [set = set] { return set; });
-    for (const auto& [name, set] :
-        { std::pair { "ViewControllerHooks::requestGeocode", hooks.requestGeocode != nullptr },
-            std::pair { "ViewControllerHooks::showGeocodeResult", hooks.showGeocodeResult != nullptr } })
-        registerSeam(name, SeamNeed::Pending, [set = set] { return set; });
     installMapElementServices(root, program.changeQueue.get());
     markCurrent(find(root, u"state.exit"));
     // The wiring took the fly-to target as it stands for no request, with
@@ -586,8 +590,9 @@ int appMain(int argc, const char* const* argv, const std::function<void(mwValue*
     logPrintf(gNoticeChannel, u"shutting down: statistics, fetcher, disk cache\n");
     stopProgramData();
     stopGpsTracking();
-    // Its client thread ends here, while the change queue it posts to lives.
+    // Their client threads end here, while the change queue they post to lives.
     resetBusinessSearch();
+    stopGeocoder();
     logPrintf(gNoticeChannel, u"shutting down: renderers and scene\n");
     program.passes.reset();
     program.overlays.reset();

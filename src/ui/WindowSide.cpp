@@ -2,6 +2,7 @@
 
 #include "app/AppMain.h"
 #include "app/BundleMenu.h"
+#include "app/IdleTour.h"
 #include "app/UiFacade.h"
 #include "common/shell/ProxyCredentialsPrompt.h"
 #include "common/shell/SeamRegistry.h"
@@ -118,6 +119,7 @@ public:
         if (win::HWND window = mainWindow())
             win::ShowWindow(window, win::SW_SHOW);
     }
+    void notifyUserActivity(bool active, bool keepTour) override { ::notifyUserActivity(active, keepTour); }
 };
 
 ProgramShellServices gShellServices;
@@ -227,7 +229,7 @@ void registerWindowSideSeams(const UiApplicationHooks& application)
         { "UiApplicationHooks::makeMainWindow", bool(application.makeMainWindow), SeamNeed::Filled },
         { "UiApplicationHooks::handOffArguments", bool(application.handOffArguments), SeamNeed::Filled },
         { "UiApplicationHooks::underNodeCacheLock", bool(application.underNodeCacheLock), SeamNeed::Filled },
-        { "UiApplicationHooks::stopDemoMode", bool(application.stopDemoMode), SeamNeed::Pending },
+        { "UiApplicationHooks::stopDemoMode", bool(application.stopDemoMode), SeamNeed::Filled },
         { "UiApplicationHooks::showNavigationPanel", bool(application.showNavigationPanel), SeamNeed::Pending },
         { "UiApplicationHooks::pollNavigationPanel", bool(application.pollNavigationPanel), SeamNeed::Pending },
         { "UiApplicationHooks::notice", bool(application.notice), SeamNeed::Pending },
@@ -281,6 +283,7 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
         return ui::makeMainFrame();
     };
     application.handOffArguments = std::move(hooks.handOffArguments);
+    application.stopDemoMode = stopDemoMode;
     application.underNodeCacheLock = std::move(hooks.underNodeCacheLock);
     application.instanceFolder = std::move(hooks.instanceFolder);
     gDisplayThread = win::GetCurrentThreadId();
