@@ -1,7 +1,8 @@
 // The places pane on a real X server over a small My Places: a click of the
 // user (XTest) on a place's check box checks it, puts its placemark up and
-// shows the checked box on the screen. The pane's picture is written beside
-// the build's other test pictures, to be looked at.
+// shows the checked box on the screen; a drag with the left button moves a
+// place into a folder. The pane's picture is written beside the build's
+// other test pictures, to be looked at.
 #include "common/base/Utf8.h"
 #include "common/dbase/Placemark.h"
 #include "common/registry/Arena.h"
@@ -80,10 +81,10 @@ public:
 
         mwValue* mine = findValue(u"export.places.myPlaces");
         ASSERT_NE(mine, nullptr);
-        mwValue* trips = ui::makeFolder(u"Trips", mine);
+        trips = ui::makeFolder(u"Trips", mine);
         lake = ui::makePlace(u"Lake", nullptr, nullptr, 0, trips, false);
         ui::makePlace(u"Summit", nullptr, nullptr, 0, trips, false);
-        ui::makePlace(u"Home", nullptr, nullptr, 0, mine, false);
+        home = ui::makePlace(u"Home", nullptr, nullptr, 0, mine, false);
         ui::makePlace(u"Harbour", nullptr, nullptr, 0, findValue(u"export.places.newWorldPlaces"), false);
     }
     void TearDown() override
@@ -94,6 +95,22 @@ public:
         block.reset();
         arena.reset();
         std::filesystem::remove_all(top);
+    }
+    // The screen point of a part of item (its icon, its label), from the tree's own hit test.
+    POINT partOf(HTREEITEM item, UINT part)
+    {
+        RECT whole {};
+        *reinterpret_cast<HTREEITEM*>(&whole) = item;
+        SendMessage(pane->tree(), TVM_GETITEMRECT, 0, LPARAM(&whole));
+        POINT point { -1, (whole.top + whole.bottom) / 2 };
+        for (int x = whole.left; x < whole.right && point.x < 0; ++x) {
+            TVHITTESTINFO hit;
+            hit.pt = { x, point.y };
+            if (SendMessage(pane->tree(), TVM_HITTEST, 0, LPARAM(&hit)) && hit.item == item && (hit.flags & part))
+                point.x = x + 3;
+        }
+        ClientToScreen(pane->tree(), &point);
+        return point;
     }
     // The screen point of item's state icon, from the tree's own hit test.
     POINT stateIcon(HTREEITEM item)
@@ -123,6 +140,8 @@ public:
     CountingPlacemarks placemarks;
     std::unique_ptr<ui::CPlacesWnd> pane;
     mwValue* lake = nullptr;
+    mwValue* trips = nullptr;
+    mwValue* home = nullptr;
 };
 
 TEST_F(PlacesPaneOnX, AClickOnACheckBoxChecksThePlaceOnTheScreen)
@@ -158,6 +177,35 @@ TEST_F(PlacesPaneOnX, AClickOnACheckBoxChecksThePlaceOnTheScreen)
         << written;
     pane.reset();
     EXPECT_EQ(placemarks.live, 0);
+}
+
+TEST_F(PlacesPaneOnX, ADragOntoAFolderIconMovesThePlaceIntoIt)
+{
+    pane = std::make_unique<ui::CPlacesWnd>(nullptr, placemarks);
+    ASSERT_NE(pane->CreateSkinWindow(nullptr, kPanePlace, u"", WS_POPUP | WS_VISIBLE, 0, 0), nullptr);
+    ShowWindow(pane->window(), SW_SHOWNOACTIVATE);
+    HWND tree = pane->tree();
+    ui::expandToDepth(tree, nullptr, ui::kExpandWholeTree);
+    HTREEITEM homeItem = ui::findTreeItemByData(tree, pane->myRoot(), home);
+    HTREEITEM tripsItem = ui::findTreeItemByData(tree, pane->myRoot(), trips);
+    ASSERT_NE(homeItem, nullptr);
+    ASSERT_NE(tripsItem, nullptr);
+    const POINT from = partOf(homeItem, TVHT_ONITEMLABEL);
+    const POINT onto = partOf(tripsItem, TVHT_ONITEMICON);
+    ASSERT_GE(from.x, kPanePlace.left);
+    ASSERT_GE(onto.x, kPanePlace.left);
+
+    fake([&] {
+        XTestFakeMotionEvent(user, DefaultScreen(user), from.x, from.y, CurrentTime);
+        XTestFakeButtonEvent(user, 1, True, CurrentTime);
+        XTestFakeMotionEvent(user, DefaultScreen(user), from.x + 8, from.y - 8, CurrentTime);
+    });
+    ASSERT_TRUE(serveUntil([&] { return pane->dragging(); })) << "the tree started no drag";
+    fake([&] { XTestFakeMotionEvent(user, DefaultScreen(user), onto.x, onto.y, CurrentTime); });
+    EXPECT_TRUE(serveUntil([&] { return pane->dropFolder() == tripsItem; })) << "Trips is not the drop folder";
+    fake([&] { XTestFakeButtonEvent(user, 1, False, CurrentTime); });
+    EXPECT_TRUE(serveUntil([&] { return !pane->dragging() && home->parent == trips; }));
+    EXPECT_EQ(trips->childAt(trips->childCount() - 1), home);
 }
 
 } // namespace
