@@ -14,6 +14,7 @@
 #include "ui/FrameWndBkgndImage.h"
 #include "ui/GuiAttr.h"
 #include "ui/LayersWnd.h"
+#include "ui/PlacesWnd.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SubViewWnd.h"
@@ -145,6 +146,7 @@ MainFrame::MainFrame()
         for (auto [normal, selected] : kLayersTabs)
             dataWindows_[1]->AddTabImages(normal, selected);
         // The panes take their data window's colours as they are made.
+        dataWindows_[0]->SetPane(0, new CPlacesWnd(dataWindows_[0].get()));
         dataWindows_[1]->SetPane(0, new CLayersWnd(dataWindows_[1].get()));
     }
     // The side panel is shown while some tab setting is on.
@@ -183,6 +185,24 @@ MainFrame::~MainFrame()
 CDataWnd* MainFrame::dataWindow(int index) const
 {
     return index >= 0 && index < int(dataWindows_.size()) ? dataWindows_[size_t(index)].get() : nullptr;
+}
+
+CPlacesWnd* MainFrame::placesPane() const
+{
+    CDataWnd* data = dataWindow(0);
+    return data ? static_cast<CPlacesWnd*>(data->pane(0)) : nullptr;
+}
+
+bool MainFrame::isPlaceChecked(mwValue* place)
+{
+    CPlacesWnd* pane = placesPane();
+    return pane && pane->IsPlaceChecked(place);
+}
+
+void MainFrame::selectPlace(mwValue* place)
+{
+    if (CPlacesWnd* pane = placesPane())
+        pane->SelectPlace(place);
 }
 
 MainFrame* MainFrame::current()

@@ -12,8 +12,9 @@
 // The side panel is three data windows (DataWnd.h), made only when the tab
 // settings root.tabs.enableMyPlaces, enableMeasuring and enableOverlay are
 // all on; without them the render window reaches to the button column and
-// every panel operation finds nothing to show. Data window 1 holds the
-// layers pane; the watchers' refreshes reach the panes through
+// every panel operation finds nothing to show. Data window 0 holds the
+// places pane, which answers the facade's place questions, and data window 1
+// the layers pane; the watchers' refreshes reach the panes through
 // RefreshDataWindow. The commands of the buttons
 // and the address search are not wired yet: clicks on them do nothing.
 //
@@ -39,6 +40,8 @@ class MailSender;
 class mwValue;
 
 namespace ui {
+
+class CPlacesWnd;
 
 class MainFrame : public CPanelWnd, public UiMainWindow, private mainframe::WatchTarget {
 public:
@@ -98,11 +101,17 @@ public:
     void stopActivity() override;
     void drainChangeQueue() override;
 
+    // --- UiMainFrameSide: the places pane's answers ---
+    bool isPlaceChecked(mwValue* place) override;
+    void selectPlace(mwValue* place) override;
+
     CRenderWnd& renderWindow() { return *render_; }
     mainframe::Watchers& watchers() { return *watchers_; }
     CBitmapButton& tabButton(int tab) { return *tabs_[tab]; }
     // Data window 0..2, or null when the side panel has none.
     CDataWnd* dataWindow(int index) const;
+    // The places pane (data window 0's first page), or null without a side panel.
+    CPlacesWnd* placesPane() const;
 
 private:
     class RenderView;

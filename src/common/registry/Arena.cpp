@@ -205,7 +205,7 @@ Status mwArena::readCommandLine(int argc, const char* const* argv, std::vector<s
             continue;
         }
         if (isOptionWord(word)) {
-            text += registry_text::bracketName(std::u16string_view(wide).substr(1));
+            text += registry_text::bracketPath(std::u16string_view(wide).substr(1));
             text += u' ';
         } else {
             // One argument is one value word, blanks and all: quoted when it

@@ -68,14 +68,28 @@ std::u16string quoteText(std::u16string_view text)
     return out;
 }
 
+namespace {
+
+std::u16string bracketWord(std::u16string_view word, bool dotsArePlain)
+{
+    bool plain = word.empty() || (word.front() != u' ' && word.front() != kQuote);
+    for (char16_t c : word)
+        plain = plain && c != u']' && !isControl(c) && (dotsArePlain || c != u'.');
+    if (plain)
+        return u"[" + std::u16string(word) + u"]";
+    return u"[" + quoteText(word) + u"]";
+}
+
+} // namespace
+
 std::u16string bracketName(std::u16string_view name)
 {
-    bool plain = name.empty() || (name.front() != u' ' && name.front() != kQuote);
-    for (char16_t c : name)
-        plain = plain && c != u']' && !isControl(c);
-    if (plain)
-        return u"[" + std::u16string(name) + u"]";
-    return u"[" + quoteText(name) + u"]";
+    return bracketWord(name, false);
+}
+
+std::u16string bracketPath(std::u16string_view path)
+{
+    return bracketWord(path, true);
 }
 
 std::u16string valueWord(std::u16string_view word)

@@ -7,8 +7,9 @@
 //     ""     a double quote
 //     "xHH   the code unit 0xHH (control characters, and a leading blank,
 //            which the reader otherwise drops)
-// A name that a plain "[name]" cannot carry (a "]", a quote, a control
-// character, leading blanks) is written as ["quoted name"].
+// A plain "[a.b]" is a path, read from the value being read into; a quoted
+// ["a.b"] is one name. A name that a plain "[name]" cannot carry (a ".", a
+// "]", a quote, a control character, leading blanks) is written quoted.
 #pragma once
 
 #include <string>
@@ -20,8 +21,12 @@ namespace registry_text {
 bool hasWordBreak(std::u16string_view word);
 // The text as a quoted word with escapes.
 std::u16string quoteText(std::u16string_view text);
-// "[name]", or ["name"] with escapes when the plain form would not read back.
+// "[name]", or ["name"] with escapes when the plain form would not read back
+// as this one name.
 std::u16string bracketName(std::u16string_view name);
+// "[a.b]" for a dotted path; quoted (and so read as one name) only when the
+// plain form would not read back at all.
+std::u16string bracketPath(std::u16string_view path);
 // A constant or other bare word: unquoted when it reads back as itself.
 std::u16string valueWord(std::u16string_view word);
 

@@ -155,8 +155,9 @@ public:
 private:
     std::u16string token(char16_t closer, bool& tooLong);
     std::u16string typeToken(bool& tooLong);
-    std::u16string nameToken(bool& tooLong);
-    mwValue* entryFor(mwValue* into, const std::u16string& name, const std::u16string* pendingType);
+    // A "[name]" token; quoted tells a ["quoted name"], which is one name and never a path.
+    std::u16string nameToken(bool& tooLong, bool& quoted);
+    mwValue* entryFor(mwValue* into, const std::u16string& name, bool quoted, const std::u16string* pendingType);
     void skipBlock();
     void skipComment();
     void refuse(std::u16string_view what, std::u16string_view detail);
@@ -338,14 +339,16 @@ std::u16string Reader::typeToken(bool& tooLong)
 }
 
 // "[name]" or ["quoted name"].
-std::u16string Reader::nameToken(bool& tooLong)
+std::u16string Reader::nameToken(bool& tooLong, bool& quoted)
 {
+    quoted = false;
     const char16_t* q = p + 1;
     while (q < end && isBlank(*q))
         ++q;
     if (q < end && *q == u'"') {
         std::u16string name;
         tooLong = false;
+        quoted = true;
         p = q;
         registry_text::readQuoted(p, end, policy.maxTokenLength, name, tooLong);
         while (p < end && *p != u']' && *p >= 0x20)
@@ -399,10 +402,16 @@ void Reader::skipBlock()
     }
 }
 
-mwValue* Reader::entryFor(mwValue* into, const std::u16string& name, const std::u16string* pendingType)
+mwValue* Reader::entryFor(mwValue* into, const std::u16string& name, bool quoted, const std::u16string* pendingType)
 {
-    if (mwValue* found = into->find(std::u16string_view(name)))
+    if (quoted) {
+        for (mwValue* child = into->firstChild(); child; child = child->next) {
+            if (child->nameText() == name)
+                return child;
+        }
+    } else if (mwValue* found = into->find(std::u16string_view(name))) {
         return found;
+    }
     if (!writable(into)) {
         refuse(u"new entry", name);
         return nullptr;
@@ -456,9 +465,11 @@ mwValue* Reader::readStruct(mwValue* into, int depth)
             hasPendingType = !tooLongToken(tooLong, u"type name");
             break;
         case u'[': {
-            const std::u16string name = nameToken(tooLong);
-            current = tooLongToken(tooLong, u"name") ? nullptr
-                                                     : entryFor(into, name, hasPendingType ? &pendingType : nullptr);
+            bool quoted = false;
+            const std::u16string name = nameToken(tooLong, quoted);
+            current = tooLongToken(tooLong, u"name")
+                ? nullptr
+                : entryFor(into, name, quoted, hasPendingType ? &pendingType : nullptr);
             swallowing = current == nullptr;
             break;
         }

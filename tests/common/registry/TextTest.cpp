@@ -285,6 +285,50 @@ TEST_F(TextTest, AwkwardTextsAndNamesRoundTrip)
         EXPECT_EQ(std::u16string(shape->childAt(i)->getString()), std::u16string(flat->childAt(i)->getString()));
 }
 
+// Names as the user gives them to places and folders: a dot is part of the
+// name, never a step of a path, so no entry is merged into another on reading.
+TEST_F(TextTest, NamesWithDotsAndBracketsAreOneNameEach)
+{
+    mwValue* source = mwValue::create(gStructType, u"places", nullptr, nullptr);
+    mwValue* a = mwValue::create(gStructType, u"a", source, nullptr);
+    makeString(u"b", a, u"inside a");
+    const char16_t* names[] = { u"a.b", u".", u"..", u".a", u"end.", u"x]y.z", u"[a.b]", u"地図.v2" };
+    for (const char16_t* name : names) {
+        mwValue* folder = mwValue::create(gStructType, name, source, nullptr);
+        makeString(name, folder, name);
+        mwValue::create(gStructType, u"x.y", folder, nullptr);
+    }
+    mwValue* leaf = makeString(u"c", source, u"leaf");
+    makeString(u"c.d", source, u"not the leaf");
+    const std::u16string file = path("dotted.ini");
+    ASSERT_EQ(source->writeFile(file.c_str(), true), kStatusSuccess);
+
+    mwValue* fresh = mwValue::create(gStructType, u"fresh", nullptr, nullptr);
+    ASSERT_EQ(fresh->readFile(file.c_str()), kStatusSuccess);
+    mwValue* copy = fresh->firstChild();
+    ASSERT_NE(copy, nullptr);
+    std::function<void(const mwValue*, const mwValue*)> same = [&](const mwValue* want, const mwValue* got) {
+        ASSERT_EQ(got->nameText(), want->nameText());
+        ASSERT_EQ(got->type, want->type) << utf8(want->nameText());
+        ASSERT_EQ(got->childCount(), want->childCount()) << utf8(want->nameText());
+        if (want->kind() == mwKind::String) {
+            EXPECT_EQ(std::u16string(const_cast<mwValue*>(got)->getString()),
+                std::u16string(const_cast<mwValue*>(want)->getString()))
+                << utf8(want->nameText());
+        }
+        for (int i = 0; i < want->childCount(); ++i)
+            same(want->childAt(i), got->childAt(i));
+    };
+    same(source, copy);
+    EXPECT_EQ(std::u16string(leaf->getString()), u"leaf");
+
+    // A plain dotted name is still a path, as settings files and the command line use it.
+    mwValue* holder = mwValue::create(gStructType, u"holder", root, nullptr);
+    holder->appendChild(copy->clone(u"places", nullptr));
+    readInto(holder, u"[places.a.b] \"by path\"");
+    EXPECT_EQ(std::u16string(holder->find(u"places.a.b")->getString()), u"by path");
+}
+
 TEST_F(TextTest, OldTextsReadAsBefore)
 {
     mwValue* text = makeString(u"text", root, u"unset");

@@ -1,0 +1,643 @@
+// The places pane over the program's settings tree, with no display: the
+// three lists in nested folders, check boxes clicked as a user clicks them
+// (the pointer on the state icon), renames through the tree's own label edit,
+// refills of each list, and a counting stand-in for the globe's placemarks
+// that can refuse a place.
+#include "common/settings/SettingsFixture.h"
+#include "ui/skinwindows/SkinFixture.h"
+
+#include "common/dbase/Placemark.h"
+#include "common/registry/ChangeQueue.h"
+#include "common/registry/Value.h"
+#include "platform/win/Backend.h"
+#include "platform/win/CommonControls.h"
+#include "platform/win/Input.h"
+#include "platform/win/ResourceBundle.h"
+#include "ui/PlaceValues.h"
+#include "ui/PlacesWnd.h"
+#include "ui/SkinImage.h"
+#include "ui/TreeHelpers.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace win;
+using ui::CPlacesWnd;
+
+const std::filesystem::path kSourceData = std::filesystem::path(OV3D_SOURCE_DIR) / "data";
+
+// Placemarks as the globe would hold them, counted per place; refuses the
+// places in `refused` as the globe refuses a place off the map.
+class CountingPlacemarks : public ui::PlacemarkMaker {
+public:
+    ~CountingPlacemarks() override { EXPECT_TRUE(live.empty()) << "placemarks left on the globe"; }
+    mwPlacemark* make(mwValue* place) override
+    {
+        ++made;
+        if (refused.count(place))
+            return nullptr;
+        auto* placemark = new mwPlacemark();
+        placemark->name = place->nameText();
+        live[placemark] = place;
+        return placemark;
+    }
+    void remove(mwPlacemark* placemark) override
+    {
+        EXPECT_EQ(live.erase(placemark), 1u) << "a placemark removed twice or never made";
+        delete placemark;
+    }
+    int countFor(const mwValue* place) const
+    {
+        int count = 0;
+        for (const auto& [placemark, owner] : live)
+            count += owner == place;
+        return count;
+    }
+    std::u16string nameOf(const mwValue* place) const
+    {
+        for (const auto& [placemark, owner] : live)
+            if (owner == place)
+                return std::u16string(placemark->name.c_str());
+        return {};
+    }
+
+    std::map<mwPlacemark*, mwValue*> live;
+    std::set<const mwValue*> refused;
+    int made = 0;
+};
+
+class BeepCounter : public WindowBackend {
+public:
+    void topLevelChanged(HWND) override { }
+    void topLevelShaped(HWND) override { }
+    void surfacePainted(HWND, const RECT&) override { }
+    void topLevelDestroyed(HWND) override { }
+    void beep() override { ++beeps; }
+    int beeps = 0;
+};
+
+class PlacesPane : public SettingsTest {
+protected:
+    PlacesPane()
+    {
+        std::filesystem::copy_file(kSourceData / "templates.ini", install / "templates.ini");
+        build();
+        INITCOMMONCONTROLSEX init { sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES };
+        InitCommonControlsEx(&init);
+        setClock(&clock);
+        attachBackend(&beeper);
+        ui::setSkinResourceModule(
+            openResourceModule(kSourceData, "orrinres", "en", std::filesystem::path(OV3D_BINARY_DIR) / "data"));
+
+        // My Places: Trips { Alps { Zermatt, Chamonix }, Rome }, Home.
+        mine = &at(u"export.places.myPlaces");
+        trips = ui::makeFolder(u"Trips", mine);
+        alps = ui::makeFolder(u"Alps", trips);
+        zermatt = place(u"Zermatt", alps);
+        chamonix = place(u"Chamonix", alps);
+        rome = place(u"Rome", trips);
+        home = place(u"Home", mine);
+        mwValue* capitals = ui::makeFolder(u"Capitals", &at(u"export.places.newWorldPlaces"));
+        paris = place(u"Paris", capitals);
+        quarry = place(u"Quarry", &at(u"export.places.newHiresPlaces"));
+
+        pane = std::make_unique<CPlacesWnd>(nullptr, placemarks);
+        paneWindow = pane->CreateSkinWindow(nullptr, { 0, 0, 240, 400 }, u"", WS_POPUP | WS_VISIBLE, 0, 0);
+        EXPECT_NE(paneWindow, nullptr);
+        tree = pane->tree();
+        EXPECT_NE(tree, nullptr);
+        expandAll();
+    }
+    ~PlacesPane() override
+    {
+        pane.reset();
+        skintest::pump();
+        ui::setSkinResourceModule(nullptr);
+        attachBackend(nullptr);
+        setClock(nullptr);
+    }
+
+    mwValue* place(const char16_t* name, mwValue* parent)
+    {
+        mwValue* made = ui::makePlace(name, nullptr, nullptr, 0, parent, false);
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+    void expandAll() { ui::expandToDepth(tree, nullptr, ui::kExpandWholeTree); }
+    HTREEITEM itemOf(const mwValue* value)
+    {
+        for (HTREEITEM root : { pane->worldRoot(), pane->hiresRoot(), pane->myRoot() })
+            if (HTREEITEM found = ui::findTreeItemByData(tree, root, value))
+                return found;
+        return nullptr;
+    }
+    int stateImage(const mwValue* value)
+    {
+        TVITEMW query;
+        query.mask = TVIF_STATE | TVIF_HANDLE;
+        query.item = itemOf(value);
+        query.stateMask = TVIS_STATEIMAGEMASK;
+        EXPECT_TRUE(SendMessage(tree, TVM_GETITEMW, 0, LPARAM(&query)));
+        return int((query.state & TVIS_STATEIMAGEMASK) >> 12);
+    }
+    // Presses and releases the left button where the hit test says the item's state icon is.
+    void clickStateIcon(const mwValue* value)
+    {
+        HTREEITEM item = itemOf(value);
+        ASSERT_NE(item, nullptr);
+        RECT rect {};
+        *reinterpret_cast<HTREEITEM*>(&rect) = item;
+        ASSERT_TRUE(SendMessage(tree, TVM_GETITEMRECT, 1, LPARAM(&rect)));
+        POINT at { -1, (rect.top + rect.bottom) / 2 };
+        for (int x = 0; x < rect.left && at.x < 0; ++x) {
+            TVHITTESTINFO hit;
+            hit.pt = { x, at.y };
+            if (SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit)) && hit.item == item
+                && (hit.flags & TVHT_ONITEMSTATEICON))
+                at.x = x;
+        }
+        ASSERT_GE(at.x, 0) << "no state icon on the item";
+        clickAt(at);
+    }
+    void clickAt(POINT at)
+    {
+        POINT screen = at;
+        ClientToScreen(tree, &screen);
+        SetCursorPos(screen.x, screen.y);
+        SendMessage(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        SendMessage(tree, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        skintest::pump();
+    }
+    bool checked(const mwValue* value) { return pane->IsPlaceChecked(value); }
+    // Opens the item's label edit, types text and ends the edit as Enter does.
+    void rename(const mwValue* value, const std::u16string& text)
+    {
+        SendMessage(tree, TVM_EDITLABELW, 0, LPARAM(itemOf(value)));
+        HWND edit = reinterpret_cast<HWND>(SendMessage(tree, TVM_GETEDITCONTROL, 0, 0));
+        ASSERT_NE(edit, nullptr);
+        SetWindowText(edit, text);
+        SendMessage(tree, TVM_ENDEDITLABELNOW, 0, 0);
+    }
+    HWND editControl() { return reinterpret_cast<HWND>(SendMessage(tree, TVM_GETEDITCONTROL, 0, 0)); }
+    void refresh(int flags)
+    {
+        pane->Refresh(flags);
+        expandAll();
+    }
+
+    // A point on item's icon or label, from the tree's own hit test (pane and tree share their origin).
+    POINT pointOn(HTREEITEM item, UINT part)
+    {
+        RECT rect {};
+        *reinterpret_cast<HTREEITEM*>(&rect) = item;
+        SendMessage(tree, TVM_GETITEMRECT, 0, LPARAM(&rect));
+        const int y = (rect.top + rect.bottom) / 2;
+        for (int x = rect.left; x < rect.right; ++x) {
+            TVHITTESTINFO hit;
+            hit.pt = { x, y };
+            if (SendMessage(tree, TVM_HITTEST, 0, LPARAM(&hit)) && hit.item == item && (hit.flags & part))
+                return { x + 2, y };
+        }
+        ADD_FAILURE() << "no such part of the item";
+        return { 0, 0 };
+    }
+    // Presses the left button on value's label and moves the pointer until the tree starts a drag.
+    void pressAndPull(const mwValue* value)
+    {
+        const POINT at = pointOn(itemOf(value), TVHT_ONITEMLABEL);
+        SendMessage(paneWindow, WM_PARENTNOTIFY, MAKEWPARAM(WM_LBUTTONDOWN, 0), MAKELPARAM(at.x, at.y));
+        SendMessage(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        SendMessage(tree, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x + 12, at.y + 12));
+    }
+    void moveTo(POINT at) { SendMessage(paneWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y)); }
+    void release(POINT at)
+    {
+        SendMessage(paneWindow, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        skintest::pump();
+    }
+    // Drags value onto target's icon or label and drops it there.
+    void dragOnto(const mwValue* value, const mwValue* target, UINT part)
+    {
+        pressAndPull(value);
+        ASSERT_TRUE(pane->dragging()) << toUtf8(value->nameText());
+        const POINT at = pointOn(itemOf(target), part);
+        moveTo(at);
+        release(at);
+        EXPECT_FALSE(pane->dragging());
+    }
+    std::vector<std::u16string> childNames(const mwValue* folder)
+    {
+        std::vector<std::u16string> names;
+        for (const mwValue* child = folder->firstChild(); child; child = child->next)
+            if (child->isStruct())
+                names.emplace_back(child->nameText());
+        return names;
+    }
+    // Counts the saves of My Places asked for.
+    int saves()
+    {
+        saveQueue.dispatch();
+        return saveCount;
+    }
+    void watchSaves()
+    {
+        at(u"saveMyPlaces")
+            .addWatch(
+                &saveQueue,
+                [](const mwValue*, void* context) {
+                    ++*static_cast<int*>(context);
+                    return 1;
+                },
+                &saveCount);
+    }
+
+    skintest::ManualClock clock;
+    mwChangeQueue saveQueue;
+    int saveCount = 0;
+    BeepCounter beeper;
+    CountingPlacemarks placemarks;
+    std::unique_ptr<CPlacesWnd> pane;
+    HWND paneWindow = nullptr;
+    HWND tree = nullptr;
+    mwValue* mine = nullptr;
+    mwValue* trips = nullptr;
+    mwValue* alps = nullptr;
+    mwValue* zermatt = nullptr;
+    mwValue* chamonix = nullptr;
+    mwValue* rome = nullptr;
+    mwValue* home = nullptr;
+    mwValue* paris = nullptr;
+    mwValue* quarry = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Check boxes
+
+TEST_F(PlacesPane, AFolderClickChecksItsSubtreeAndEveryAncestorThenComplete)
+{
+    clickStateIcon(alps);
+    for (const mwValue* value : { alps, zermatt, chamonix }) {
+        EXPECT_TRUE(checked(value)) << toUtf8(value->nameText());
+        EXPECT_EQ(stateImage(value), CPlacesWnd::kChecked);
+    }
+    EXPECT_EQ(placemarks.countFor(zermatt), 1);
+    EXPECT_EQ(placemarks.countFor(chamonix), 1);
+    // Trips still holds an unchecked Rome, so neither it nor My Places is checked.
+    EXPECT_FALSE(checked(trips));
+    EXPECT_FALSE(checked(mine));
+    EXPECT_EQ(stateImage(trips), CPlacesWnd::kUnchecked);
+
+    clickStateIcon(rome);
+    EXPECT_TRUE(checked(trips));
+    EXPECT_EQ(stateImage(trips), CPlacesWnd::kChecked);
+    EXPECT_FALSE(checked(mine)) << "Home is not checked";
+    clickStateIcon(home);
+    EXPECT_TRUE(checked(mine));
+    EXPECT_EQ(stateImage(mine), CPlacesWnd::kChecked);
+    EXPECT_EQ(placemarks.live.size(), 4u);
+}
+
+TEST_F(PlacesPane, UncheckingAPlaceUnchecksEveryAncestor)
+{
+    clickStateIcon(mine);
+    for (const mwValue* value : { mine, trips, alps, zermatt, chamonix, rome, home })
+        EXPECT_TRUE(checked(value)) << toUtf8(value->nameText());
+    EXPECT_EQ(placemarks.live.size(), 4u);
+
+    clickStateIcon(zermatt);
+    for (const mwValue* value : { zermatt, alps, trips, mine }) {
+        EXPECT_FALSE(checked(value)) << toUtf8(value->nameText());
+        EXPECT_EQ(stateImage(value), CPlacesWnd::kUnchecked) << toUtf8(value->nameText());
+    }
+    for (const mwValue* value : { chamonix, rome, home })
+        EXPECT_TRUE(checked(value)) << toUtf8(value->nameText());
+    EXPECT_EQ(placemarks.countFor(zermatt), 0);
+    EXPECT_EQ(placemarks.live.size(), 3u);
+}
+
+TEST_F(PlacesPane, APlaceWithoutPlacemarkShowsUnchecked)
+{
+    placemarks.refused.insert(chamonix);
+    clickStateIcon(alps);
+    EXPECT_TRUE(checked(zermatt));
+    EXPECT_FALSE(checked(chamonix));
+    EXPECT_EQ(stateImage(chamonix), CPlacesWnd::kUnchecked) << "the box must not claim a placemark the globe lacks";
+    EXPECT_FALSE(checked(alps));
+    EXPECT_EQ(stateImage(alps), CPlacesWnd::kUnchecked);
+
+    clickStateIcon(chamonix);
+    EXPECT_EQ(stateImage(chamonix), CPlacesWnd::kUnchecked);
+    EXPECT_FALSE(checked(chamonix));
+}
+
+TEST_F(PlacesPane, RefillsKeepChecksAndOnePlacemarkPerCheckedPlace)
+{
+    clickStateIcon(alps);
+    clickStateIcon(home);
+    const int madeBefore = placemarks.made;
+    for (int flags : { CPlacesWnd::kRefreshMine, CPlacesWnd::kRefreshWorld, CPlacesWnd::kRefreshHires,
+             CPlacesWnd::kRefreshAll, CPlacesWnd::kRefreshMine }) {
+        refresh(flags);
+        for (const mwValue* value : { alps, zermatt, chamonix, home }) {
+            EXPECT_TRUE(checked(value)) << flags << " " << toUtf8(value->nameText());
+            EXPECT_EQ(stateImage(value), CPlacesWnd::kChecked) << flags << " " << toUtf8(value->nameText());
+        }
+        for (const mwValue* value : { zermatt, chamonix, home })
+            EXPECT_EQ(placemarks.countFor(value), 1) << flags;
+        EXPECT_FALSE(checked(rome));
+    }
+    EXPECT_EQ(placemarks.made, madeBefore) << "a refill made placemarks again";
+
+    // A place gone from the list loses its placemark with the next refill of My Places.
+    ui::makeFolder(u"Elsewhere", mine)->appendChild(alps->removeChildAt(0));
+    refresh(CPlacesWnd::kRefreshWorld);
+    EXPECT_EQ(placemarks.countFor(zermatt), 1) << "a World refill must leave My Places alone";
+    refresh(CPlacesWnd::kRefreshMine);
+    EXPECT_EQ(placemarks.countFor(zermatt), 1) << "a moved place is still in My Places";
+    mwValue* gone = alps->removeChildAt(0);
+    ASSERT_EQ(gone, chamonix);
+    refresh(CPlacesWnd::kRefreshMine);
+    EXPECT_EQ(placemarks.countFor(chamonix), 0);
+    EXPECT_FALSE(checked(chamonix));
+    gone->destroy();
+}
+
+TEST_F(PlacesPane, ReadOnlyListsHaveNoChecksAndCannotBeSelectedFromOutside)
+{
+    EXPECT_EQ(stateImage(paris), 0);
+    EXPECT_EQ(stateImage(quarry), 0);
+    HTREEITEM parisItem = itemOf(paris);
+    ASSERT_NE(parisItem, nullptr);
+    pane->ToggleCheck(parisItem);
+    EXPECT_FALSE(checked(paris));
+    EXPECT_TRUE(placemarks.live.empty());
+
+    SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(itemOf(home)));
+    pane->SelectPlace(paris);
+    pane->SelectPlace(quarry);
+    EXPECT_EQ(ui::getItemValue(tree, nullptr), home) << "only My Places is searched";
+    EXPECT_FALSE(pane->IsPlaceChecked(paris));
+    mwValue* neverShown = ui::makeFolder(u"loose", nullptr);
+    EXPECT_FALSE(pane->IsPlaceChecked(neverShown));
+    pane->SelectPlace(neverShown);
+    EXPECT_EQ(ui::getItemValue(tree, nullptr), home);
+    neverShown->destroy();
+
+    pane->SelectPlace(chamonix);
+    EXPECT_EQ(ui::getItemValue(tree, nullptr), chamonix);
+}
+
+// ---------------------------------------------------------------------------
+// Renaming
+
+TEST_F(PlacesPane, RefusedNamesBeepAndReopenTheEdit)
+{
+    watchSaves();
+    const std::u16string refused[] = { u" Alps2", u"Alps2 ", u"rome", u"ROME", u"", u"tab\tin", u"line\nbreak" };
+    for (const std::u16string& text : refused) {
+        const int beeps = beeper.beeps;
+        rename(alps, text);
+        if (text.empty()) {
+            EXPECT_EQ(beeper.beeps, beeps + 1) << "an emptied label is a refused name";
+        } else {
+            EXPECT_EQ(beeper.beeps, beeps + 1) << toUtf8(text);
+        }
+        EXPECT_EQ(alps->nameText(), u"Alps") << toUtf8(text);
+        skintest::pump();
+        EXPECT_NE(editControl(), nullptr) << "the edit opens again: " << toUtf8(text);
+        SendMessage(tree, TVM_ENDEDITLABELNOW, 1, 0);
+    }
+    EXPECT_EQ(saves(), 0);
+    // Its own name in other case is no clash.
+    rename(alps, u"ALPS");
+    EXPECT_EQ(alps->nameText(), u"ALPS");
+    EXPECT_EQ(saves(), 1);
+}
+
+TEST_F(PlacesPane, AnAcceptedRenameSavesAndRemakesACheckedPlacemark)
+{
+    clickStateIcon(zermatt);
+    watchSaves();
+    const int beeps = beeper.beeps;
+    rename(zermatt, u"Zermatt. Matterhorn [base]");
+    EXPECT_EQ(beeper.beeps, beeps);
+    EXPECT_EQ(zermatt->nameText(), u"Zermatt. Matterhorn [base]");
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(placemarks.countFor(zermatt), 1);
+    EXPECT_EQ(placemarks.nameOf(zermatt), u"Zermatt. Matterhorn [base]");
+    EXPECT_TRUE(checked(zermatt));
+
+    // A rename of a place whose placemark can no longer be made leaves it unchecked, and says so.
+    placemarks.refused.insert(zermatt);
+    rename(zermatt, u"Zermatt");
+    EXPECT_FALSE(checked(zermatt));
+    EXPECT_EQ(placemarks.countFor(zermatt), 0);
+    EXPECT_EQ(stateImage(zermatt), CPlacesWnd::kUnchecked);
+}
+
+TEST_F(PlacesPane, OnlyItemsInsideMyPlacesCanBeRenamed)
+{
+    for (HTREEITEM item : { itemOf(paris), itemOf(quarry), pane->myRoot(), pane->worldRoot() }) {
+        SendMessage(tree, TVM_EDITLABELW, 0, LPARAM(item));
+        EXPECT_EQ(editControl(), nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime
+
+TEST_F(PlacesPane, PlacemarksGoWithThePaneAndWithPurgedValues)
+{
+    clickStateIcon(mine);
+    ASSERT_EQ(placemarks.live.size(), 4u);
+    // A value leaves My Places: its states and placemarks go before the value does.
+    pane->states().purgeSubtree(trips);
+    trips->destroy();
+    EXPECT_EQ(placemarks.live.size(), 1u);
+    for (int round = 0; round < 3; ++round) {
+        mwValue* again = ui::makeFolder(u"Again", mine);
+        place(u"One", again);
+        refresh(CPlacesWnd::kRefreshMine);
+        clickStateIcon(again);
+        EXPECT_EQ(placemarks.live.size(), 2u);
+        pane->states().purgeSubtree(again);
+        again->destroy();
+        refresh(CPlacesWnd::kRefreshMine);
+        EXPECT_EQ(placemarks.live.size(), 1u);
+    }
+    pane.reset();
+    EXPECT_TRUE(placemarks.live.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop
+
+TEST_F(PlacesPane, DropsOnAFolderIconMoveIntoItAndOnALabelMoveBefore)
+{
+    watchSaves();
+    dragOnto(home, alps, TVHT_ONITEMICON);
+    EXPECT_EQ(childNames(alps), (std::vector<std::u16string> { u"Zermatt", u"Chamonix", u"Home" }));
+    EXPECT_EQ(home->parent, alps);
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(ui::findTreeItemByData(tree, itemOf(alps), home) != nullptr, true) << "the tree shows the move";
+
+    // On a folder's label: in front of the folder, not into it.
+    dragOnto(rome, alps, TVHT_ONITEMLABEL);
+    EXPECT_EQ(childNames(trips), (std::vector<std::u16string> { u"Rome", u"Alps" }));
+    EXPECT_EQ(saves(), 2);
+    dragOnto(chamonix, zermatt, TVHT_ONITEMLABEL);
+    EXPECT_EQ(childNames(alps), (std::vector<std::u16string> { u"Chamonix", u"Zermatt", u"Home" }));
+    EXPECT_EQ(saves(), 3);
+    EXPECT_EQ(beeper.beeps, 0);
+
+    // The tree as a refill shows it agrees with the values.
+    refresh(CPlacesWnd::kRefreshMine);
+    EXPECT_EQ(ui::findTreeItemByData(tree, itemOf(alps), home) != nullptr, true);
+}
+
+TEST_F(PlacesPane, DropsThatWouldLoseOrMergeAnEntryBeepAndChangeNothing)
+{
+    watchSaves();
+    mwValue* namesake = place(u"home", alps); // Home's name in other case
+    refresh(CPlacesWnd::kRefreshMine);
+    struct Case {
+        const char* what;
+        const mwValue* dragged;
+        const mwValue* target;
+        UINT part;
+    } cases[] = {
+        { "a folder into its own sub-folder", trips, alps, TVHT_ONITEMICON },
+        { "a place onto the folder that holds it", zermatt, alps, TVHT_ONITEMICON },
+        { "a folder before its own child", trips, rome, TVHT_ONITEMLABEL },
+        { "a name its new folder already has", home, alps, TVHT_ONITEMICON },
+        { "a name its new siblings already have", home, zermatt, TVHT_ONITEMLABEL },
+    };
+    for (const Case& c : cases) {
+        const int beeps = beeper.beeps;
+        dragOnto(c.dragged, c.target, c.part);
+        EXPECT_EQ(beeper.beeps, beeps + 1) << c.what;
+        EXPECT_EQ(childNames(alps), (std::vector<std::u16string> { u"Zermatt", u"Chamonix", u"home" })) << c.what;
+        EXPECT_EQ(childNames(trips), (std::vector<std::u16string> { u"Alps", u"Rome" })) << c.what;
+        EXPECT_EQ(childNames(mine), (std::vector<std::u16string> { u"Trips", u"Home" })) << c.what;
+    }
+    EXPECT_EQ(saves(), 0);
+    EXPECT_EQ(namesake->parent, alps);
+}
+
+TEST_F(PlacesPane, ReadOnlyItemsAndTheRootCannotBeDragged)
+{
+    for (const mwValue* value : { paris, quarry, mine }) {
+        pressAndPull(value);
+        EXPECT_FALSE(pane->dragging()) << toUtf8(value->nameText());
+        release({ 1, 1 });
+    }
+}
+
+TEST_F(PlacesPane, SameNamedSiblingsMoveByIdentity)
+{
+    // Two places of one name (a file written elsewhere may hold them): the
+    // one dragged is the one that moves.
+    mwValue* second = place(u"Rome", trips);
+    second->find(u"longitude")->setDouble(12.5);
+    refresh(CPlacesWnd::kRefreshMine);
+    HTREEITEM secondItem = ui::findTreeItemByData(tree, itemOf(trips), second);
+    ASSERT_NE(secondItem, nullptr);
+    const POINT from = pointOn(secondItem, TVHT_ONITEMLABEL);
+    SendMessage(paneWindow, WM_PARENTNOTIFY, MAKEWPARAM(WM_LBUTTONDOWN, 0), MAKELPARAM(from.x, from.y));
+    SendMessage(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    SendMessage(tree, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x + 12, from.y + 12));
+    ASSERT_TRUE(pane->dragging());
+    const POINT at = pointOn(itemOf(mine), TVHT_ONITEMICON);
+    moveTo(at);
+    release(at);
+    EXPECT_EQ(second->parent, mine);
+    EXPECT_EQ(rome->parent, trips);
+    EXPECT_EQ(childNames(trips), (std::vector<std::u16string> { u"Alps", u"Rome" }));
+    EXPECT_EQ(mine->childAt(mine->childCount() - 1), second);
+}
+
+TEST_F(PlacesPane, FolderDropsFollowTheCheckRules)
+{
+    // An unchecked place into a checked folder unchecks it and every folder above.
+    clickStateIcon(alps);
+    ASSERT_TRUE(checked(alps));
+    dragOnto(home, alps, TVHT_ONITEMICON);
+    EXPECT_FALSE(checked(alps));
+    EXPECT_FALSE(checked(trips));
+    EXPECT_FALSE(checked(mine));
+
+    // The unchecked place left: the folder it left holds only checked entries again.
+    refresh(CPlacesWnd::kRefreshMine);
+    dragOnto(home, trips, TVHT_ONITEMICON);
+    EXPECT_TRUE(checked(alps));
+
+    // A checked place into an unchecked folder checks that folder.
+    mwValue* empty = ui::makeFolder(u"Empty", mine);
+    place(u"Other", empty);
+    refresh(CPlacesWnd::kRefreshMine);
+    dragOnto(zermatt, empty, TVHT_ONITEMICON);
+    EXPECT_TRUE(checked(empty));
+    EXPECT_EQ(placemarks.countFor(zermatt), 1);
+}
+
+TEST_F(PlacesPane, TheTreeScrollsEveryPeriodWhileThePointerRestsNearItsTop)
+{
+    for (int i = 0; i < 40; ++i)
+        place((u"Stop " + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26)))
+                  .c_str(),
+            mine);
+    refresh(CPlacesWnd::kRefreshMine);
+    HTREEITEM last = ui::findTreeItemByData(tree, pane->myRoot(), mine->childAt(mine->childCount() - 1));
+    SendMessage(tree, TVM_ENSUREVISIBLE, 0, LPARAM(last));
+    auto firstVisible
+        = [&] { return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0)); };
+    HTREEITEM top = firstVisible();
+    ASSERT_NE(top, pane->worldRoot()) << "the tree must be scrolled down";
+
+    pressAndPull(mine->childAt(mine->childCount() - 1));
+    ASSERT_TRUE(pane->dragging());
+    const POINT nearTop = pointOn(top, TVHT_ONITEMLABEL);
+    moveTo(nearTop);
+    HTREEITEM after = firstVisible();
+    EXPECT_NE(after, top) << "the move itself scrolls one line";
+    for (int step = 0; step < 3; ++step) {
+        HTREEITEM before = firstVisible();
+        clock.value += CPlacesWnd::kScrollPeriodMs - 1;
+        skintest::pump();
+        EXPECT_EQ(firstVisible(), before) << "too early, step " << step;
+        clock.value += 1;
+        skintest::pump();
+        EXPECT_EQ(firstVisible(),
+            reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_PREVIOUSVISIBLE, LPARAM(before))))
+            << "one line per period, step " << step;
+    }
+    release(nearTop);
+    EXPECT_FALSE(pane->dragging());
+    const HTREEITEM still = firstVisible();
+    clock.value += 10 * CPlacesWnd::kScrollPeriodMs;
+    skintest::pump();
+    EXPECT_EQ(firstVisible(), still) << "no scrolling after the drop";
+}
+
+TEST_F(PlacesPane, LoopsOfMovesRefillsAndRemovalsLeaveNothingBehind)
+{
+    clickStateIcon(mine);
+    for (int round = 0; round < 4; ++round) {
+        mwValue* box = ui::makeFolder((u"Box " + std::u16string(1, char16_t(u'0' + round))).c_str(), mine);
+        place(u"Inside", box);
+        refresh(CPlacesWnd::kRefreshMine);
+        clickStateIcon(box);
+        dragOnto(box, trips, TVHT_ONITEMICON);
+        refresh(CPlacesWnd::kRefreshMine);
+        pane->states().purgeSubtree(box);
+        box->destroy();
+        refresh(CPlacesWnd::kRefreshMine);
+    }
+    EXPECT_EQ(placemarks.live.size(), 4u) << "the four places of the fixture";
+}
+
+} // namespace
