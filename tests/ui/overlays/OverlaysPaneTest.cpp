@@ -5,10 +5,13 @@
 #include "OverlaysFixture.h"
 
 #include "common/dbase/OverlayImage.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
+#include "ui/OverlayUrlDialog.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -507,3 +510,57 @@ TEST_F(TwoOverlays, DeletingAModifiedOverlayAsksFirst)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Opening
+
+TEST_F(OverlaysPane, TheOpenButtonLoadsTheChosenPicture)
+{
+    makePane();
+    file("map.mwa", descriptorText(10, -10, 30, 20, "NONE"));
+    const fs::path picture = file("map.jpg", jpeg());
+    std::vector<FileDialogRequest> requests;
+    FileDialogHook previous = setFileDialogHook([&](const FileDialogRequest& request) {
+        requests.push_back(request);
+        return std::optional<std::u16string>(fromUtf8(picture.string()));
+    });
+    command(COverlaysWnd::kOpenFile);
+    setFileDialogHook(std::move(previous));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].save);
+    EXPECT_EQ(requests[0].filter.size(), 3u);
+    EXPECT_EQ(requests[0].defaultExtension, u".png");
+    EXPECT_EQ(treeTexts(), std::vector<std::u16string> { u"map.jpg" });
+    ASSERT_EQ(overlayTextures().size(), 1u);
+    EXPECT_EQ(overlayTextures()[0]->imagePath, picture);
+}
+
+TEST_F(OverlaysPane, TheAddressDialogWantsAnHttpAddressAndDropsTrailingBlanks)
+{
+    makePane();
+    HWND dialog = nullptr;
+    auto previousDialog = ui::setOverlayUrlDialogTestHook([&](HWND made) {
+        dialog = made;
+        EXPECT_EQ(getDlgItemText(made, ui::kOverlayUrlEdit), u"") << "emptied";
+        SetDlgItemTextW(made, ui::kOverlayUrlEdit, u"ftp://host/map.jpg");
+        PostMessage(made, WM_COMMAND, IDOK, 0);
+    });
+    // The refusal keeps the dialog open; the user types an address whose
+    // trailing blanks would otherwise make it no JPEG (port 1 refuses it).
+    setMessageBoxHook([&](const MessageBoxRequest& request) {
+        int id = 0;
+        for (size_t i = 0; i < boxTexts.size(); ++i)
+            if (request.text == boxTexts[i])
+                id = kBoxIds[i];
+        boxes.push_back({ id, request.type });
+        if (id == 40161 && dialog && IsWindow(dialog)) {
+            SetDlgItemTextW(dialog, ui::kOverlayUrlEdit, u"http://127.0.0.1:1/map.jpg   ");
+            PostMessage(dialog, WM_COMMAND, IDOK, 0);
+        }
+        return 0;
+    });
+    command(COverlaysWnd::kOpenAddress);
+    ui::setOverlayUrlDialogTestHook(std::move(previousDialog));
+    EXPECT_EQ(boxIds(), (std::vector<int> { 40161, 40160 }));
+    EXPECT_TRUE(overlayTextures().empty());
+}
