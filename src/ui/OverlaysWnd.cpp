@@ -865,6 +865,7 @@ LRESULT COverlaysWnd::onTreeNotify(const NMHDR& header)
         dragSource_ = item;
         dropTarget_ = nullptr;
         dragging_ = true;
+        autoScroll_ = {};
         SetCursor(LoadCursor(nullptr, kIdcNo));
         SetTimer(window(), kScrollTimer, kScrollTimerMs, nullptr);
         break;
@@ -894,6 +895,36 @@ void COverlaysWnd::onDragMove()
 {
     ImageList_DragLeave(nullptr);
     HTREEITEM item = itemAtCursor();
+    if (item && item != dragSource_) {
+        // Within an item's height of an edge the tree scrolls that way, and
+        // the timer keeps it scrolling while the cursor stays there.
+        POINT cursor {};
+        GetCursorPos(&cursor);
+        POINT inTree = cursor;
+        ScreenToClient(tree(), &inTree);
+        RECT client {};
+        GetClientRect(tree(), &client);
+        const int margin = int(SendMessage(tree(), TVM_GETITEMHEIGHT, 0, 0));
+        UINT message = 0;
+        WPARAM direction = 0;
+        if (inTree.y < client.top + margin)
+            message = WM_VSCROLL, direction = SB_LINEUP;
+        else if (inTree.y >= client.bottom - margin)
+            message = WM_VSCROLL, direction = SB_LINEDOWN;
+        else if (inTree.x < client.left + margin)
+            message = WM_HSCROLL, direction = SB_LINELEFT;
+        else if (inTree.x >= client.right - margin)
+            message = WM_HSCROLL, direction = SB_LINERIGHT;
+        if (message) {
+            SendMessage(tree(), TVM_SETINSERTMARK, 0, 0);
+            SendMessage(tree(), TVM_SELECTITEM, TVGN_DROPHILITE, 0);
+            dropTarget_ = nullptr;
+            SendMessage(tree(), message, direction, 0);
+            autoScroll_ = inTree;
+            item = itemAtCursor();
+        } else
+            autoScroll_ = {};
+    }
     HTREEITEM target = item && item != dragSource_ ? item : nullptr;
     if (target != dropTarget_) {
         if (target) {
@@ -931,6 +962,7 @@ void COverlaysWnd::onDragEnd()
     KillTimer(window(), kScrollTimer);
     ReleaseCapture();
     dragging_ = false;
+    autoScroll_ = {};
     SendMessage(tree(), TVM_SELECTITEM, TVGN_DROPHILITE, 0);
     SendMessage(tree(), TVM_SETINSERTMARK, 0, 0);
     UpdateWindow(tree());
@@ -989,6 +1021,8 @@ bool COverlaysWnd::ProcessWindowMessage(
         result = 0;
         return true;
     case WM_TIMER:
+        if (wParam == kScrollTimer && dragging_ && autoScroll_.x != 0 && autoScroll_.y != 0)
+            onDragMove();
         result = 0;
         return true;
     case WM_HSCROLL:

@@ -132,6 +132,7 @@ private:
     bool dragging_ = false;
     win::HTREEITEM dragSource_ = nullptr;
     win::HTREEITEM dropTarget_ = nullptr;
+    win::POINT autoScroll_ {}; // the tree point that last scrolled the tree in a drag; 0, 0 when none
     win::HTREEITEM selected_ = nullptr;
     win::HMENU menu_ = nullptr;
     EarthPicker picker_;

@@ -564,3 +564,56 @@ TEST_F(OverlaysPane, TheAddressDialogWantsAnHttpAddressAndDropsTrailingBlanks)
     EXPECT_EQ(boxIds(), (std::vector<int> { 40161, 40160 }));
     EXPECT_TRUE(overlayTextures().empty());
 }
+
+class ManyOverlays : public OverlaysPane {
+protected:
+    ManyOverlays()
+        : OverlaysPane(8)
+    {
+        makePane();
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "map" + std::to_string(i);
+            file(name + ".mwa", descriptorText(10, -10, 30, 20, "NONE"));
+            EXPECT_EQ(load(file(name + ".jpg", jpeg()), nullptr), 0);
+        }
+        SendMessage(pane->tree(), TVM_SELECTITEM, TVGN_FIRSTVISIBLE, LPARAM(treeItem(TVGN_ROOT)));
+    }
+};
+
+TEST_F(ManyOverlays, ADragNearTheTreesBottomEdgeScrollsItAndTheTimerKeepsScrolling)
+{
+    HTREEITEM first = treeItem(TVGN_ROOT);
+    mwOverlayTexture* dragged = pane->overlayOf(first);
+    ASSERT_EQ(treeItem(TVGN_FIRSTVISIBLE), first);
+    const POINT from = pointOn(first, TVHT_ONITEMLABEL);
+    pointAt(from);
+    SendMessage(pane->tree(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    pointAt({ from.x, from.y + 10 });
+    SendMessage(pane->tree(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x, from.y + 10));
+    ASSERT_EQ(GetCapture(), pane->window());
+
+    RECT client {};
+    GetClientRect(pane->tree(), &client);
+    pointAt({ from.x, client.bottom - 3 }); // on the last visible row, inside the margin
+    SendMessage(pane->window(), WM_MOUSEMOVE, MK_LBUTTON, 0);
+    HTREEITEM top = treeItem(TVGN_FIRSTVISIBLE);
+    EXPECT_EQ(top, treeItem(TVGN_NEXT, first)) << "one line down";
+    SendMessage(pane->window(), WM_TIMER, 1, 0);
+    EXPECT_EQ(treeItem(TVGN_FIRSTVISIBLE), treeItem(TVGN_NEXT, top)) << "and another at the timer";
+    SendMessage(pane->window(), WM_TIMER, 100, 0);
+    EXPECT_EQ(treeItem(TVGN_FIRSTVISIBLE), treeItem(TVGN_NEXT, top)) << "other timers do nothing";
+
+    // Back in the middle the scrolling stops and the row under the cursor is the target.
+    pointAt({ from.x, (client.top + client.bottom) / 2 });
+    SendMessage(pane->window(), WM_MOUSEMOVE, MK_LBUTTON, 0);
+    const HTREEITEM before = treeItem(TVGN_FIRSTVISIBLE);
+    SendMessage(pane->window(), WM_TIMER, 1, 0);
+    EXPECT_EQ(treeItem(TVGN_FIRSTVISIBLE), before);
+    SendMessage(pane->window(), WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(overlayTextures().size(), 8u);
+    EXPECT_NE(overlayTextures().front(), dragged) << "the first moved down the drawing order";
+    std::vector<mwOverlayTexture*> listed;
+    for (HTREEITEM item = treeItem(TVGN_ROOT); item; item = treeItem(TVGN_NEXT, item))
+        listed.push_back(pane->overlayOf(item));
+    EXPECT_EQ(listed, overlayTextures()) << "the tree and the drawing agree";
+}
