@@ -13,7 +13,6 @@
 #include "navigation/Cameras.h"
 #include "navigation/MotionModel.h"
 #include "navigation/ViewState.h"
-#include "net/HttpGet.h"
 #include "platform/win/Backend.h"
 #include "platform/win/CommonControls.h"
 #include "platform/win/Controls.h"
@@ -23,18 +22,13 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 #include "ui/MainFrame.h"
+#include "ui/OverlayDownload.h"
 #include "ui/OverlayUrlDialog.h"
 #include "ui/RenderWnd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 namespace ui {
@@ -150,39 +144,6 @@ std::filesystem::path filePath(const std::u16string& path)
     return std::filesystem::path(toUtf8(path));
 }
 
-// A fetch of a picture for an overlay: the GET helper's time-out and size
-// cap bound it, only 200 is content, and the body must be a JPEG stream (an
-// error page served as 200 is no picture). The busy cursor shows meanwhile.
-struct Download {
-    Download() = default;
-    Download(const Download&) = delete;
-    Download& operator=(const Download&) = delete;
-    ~Download() { std::free(data); }
-
-    Status fetch(const std::u16string& url)
-    {
-        MainFrame* frame = MainFrame::current();
-        if (frame)
-            frame->SetBusy(1);
-        Status status = httpGetToMemory(&data, &length, url);
-        if (frame)
-            frame->SetBusy(-1);
-        if (status == kStatusSuccess && !hasJpegSignature(data, length)) {
-            logPrintf(gErrorChannel, u"overlay download %s is not a JPEG picture: refused\n", url.c_str());
-            status = kOverlayCannotOpen;
-        }
-        if (status != kStatusSuccess) {
-            std::free(data);
-            data = nullptr;
-            length = 0;
-        }
-        return status;
-    }
-
-    void* data = nullptr;
-    size_t length = 0;
-};
-
 bool isSuccess(Status status)
 {
     return status == kStatusSuccess || status == kOverlaySomeBounds || status == kOverlayNoBounds
@@ -228,62 +189,6 @@ Outcome outcomeOf(Status status)
 }
 
 } // namespace
-
-std::u16string overlayUrlExtension(std::u16string_view url)
-{
-    const size_t dot = url.rfind(u'.');
-    if (dot == std::u16string_view::npos)
-        return u"NONE";
-    const std::u16string_view tail = url.substr(dot + 1);
-    const bool plain = std::all_of(tail.begin(), tail.end(),
-        [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); });
-    if (tail.empty() || tail.size() > 5 || !plain)
-        return u"NONE";
-    return std::u16string(url.substr(dot));
-}
-
-bool hasJpegSignature(const void* bytes, size_t length)
-{
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    return b != nullptr && length >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
-}
-
-int writeNewFile(const std::string& path, const void* bytes, size_t length)
-{
-    if (path.empty())
-        return ENOENT;
-    struct stat existing;
-    if (lstat(path.c_str(), &existing) == 0)
-        return EEXIST;
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return errno;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    int error = 0;
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    size_t left = length;
-    while (left > 0 && error == 0) {
-        const ssize_t wrote = write(fd, p, left);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            error = wrote < 0 ? errno : EIO;
-        else
-            p += wrote, left -= size_t(wrote);
-    }
-    if (error == 0 && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    // link() never replaces: a file that appeared meanwhile stays as it is.
-    if (error == 0 && link(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    unlink(temporary.c_str());
-    return error;
-}
 
 COverlaysWnd::COverlaysWnd(CPanelWnd* dataWindow)
     : CSubViewWnd(dataWindow, kItemCount, 0, 0, WM_REFRESHDATA, kRefreshTimerId)
@@ -404,7 +309,7 @@ Status COverlaysWnd::loadDescriptorOverlay(std::u16string& path, mwOverlayTextur
         const std::u16string picture = withExtension(path, extension);
         std::error_code ignored;
         if (!std::filesystem::exists(filePath(picture), ignored)) {
-            Download download;
+            OverlayDownload download;
             if (download.fetch(url) != kStatusSuccess)
                 showBox(40160, kErrorBox);
             else if (writeNewFile(toUtf8(picture), download.data, download.length) != 0)
@@ -421,7 +326,7 @@ Status COverlaysWnd::loadDownloadedPicture(const std::u16string& address, mwOver
     const std::u16string extension = overlayUrlExtension(address);
     if (!isJpegExtension(extension))
         return kNotJpeg;
-    Download download;
+    OverlayDownload download;
     if (const Status fetched = download.fetch(address); fetched != kStatusSuccess) {
         showBox(40160, kErrorBox);
         return kDownloadCancelled;

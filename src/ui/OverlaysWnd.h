@@ -147,15 +147,4 @@ COverlaysWnd* frameOverlaysPane();
 void installOverlayLoaders();
 void removeOverlayLoaders();
 
-// The extension of an address's last path segment, with its dot, when it is
-// 1 to 5 letters or digits; "NONE" otherwise (a query, a folder, a long or
-// odd tail is no file type).
-std::u16string overlayUrlExtension(std::u16string_view url);
-// Whether bytes begin as a JPEG stream does (SOI then a marker).
-bool hasJpegSignature(const void* bytes, size_t length);
-// Writes bytes to a new file at path through a temporary file beside it:
-// never over an existing file (EEXIST), never a torn file under the name.
-// 0 or the errno of the failure.
-int writeNewFile(const std::string& path, const void* bytes, size_t length);
-
 } // namespace ui

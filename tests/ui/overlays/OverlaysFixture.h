@@ -20,6 +20,7 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/ResourceBundle.h"
 #include "support/gl/RecordingGlApi.h"
+#include "ui/OverlayDownload.h"
 #include "ui/OverlaysWnd.h"
 #include "ui/SkinImage.h"
 #include "win32OGL/igOglVisualContext.h"

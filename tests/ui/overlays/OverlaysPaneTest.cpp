@@ -221,8 +221,9 @@ TEST_F(OverlaysPane, RefusedFilesLeaveNoOverlayBehind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mwOverlayTexture* kept = nullptr;
-        if (c.withOneLoaded)
+        if (c.withOneLoaded) {
             ASSERT_EQ(load(first, &kept), 0);
+        }
         boxes.clear();
         const size_t listed = overlayTextures().size();
         const size_t items = treeTexts().size();
