@@ -16,27 +16,26 @@
 
 namespace ui {
 
-OverlayDownload::~OverlayDownload()
-{
-    std::free(data);
-}
-
 Status OverlayDownload::fetch(const std::u16string& url)
 {
+    body_.reset();
+    length_ = 0;
     MainFrame* frame = MainFrame::current();
     if (frame)
         frame->SetBusy(1);
+    void* data = nullptr;
+    size_t length = 0;
     Status status = httpGetToMemory(&data, &length, url);
     if (frame)
         frame->SetBusy(-1);
+    std::unique_ptr<void, Free> body(data);
     if (status == kStatusSuccess && !hasJpegSignature(data, length)) {
         logPrintf(gErrorChannel, u"overlay download %s is not a JPEG picture: refused\n", url.c_str());
         status = kOverlayCannotOpen;
     }
-    if (status != kStatusSuccess) {
-        std::free(data);
-        data = nullptr;
-        length = 0;
+    if (status == kStatusSuccess) {
+        body_ = std::move(body);
+        length_ = length;
     }
     return status;
 }

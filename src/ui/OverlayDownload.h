@@ -7,6 +7,8 @@
 #include "common/base/Status.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,16 +19,17 @@ namespace ui {
 // error page served as 200 is no picture). The busy cursor shows meanwhile.
 class OverlayDownload {
 public:
-    OverlayDownload() = default;
-    OverlayDownload(const OverlayDownload&) = delete;
-    OverlayDownload& operator=(const OverlayDownload&) = delete;
-    ~OverlayDownload();
-
-    // 0 with the body in data and length; else the failure, nothing kept.
+    // 0 with the body kept; else the failure, nothing kept.
     Status fetch(const std::u16string& url);
+    const void* data() const { return body_.get(); }
+    size_t length() const { return length_; }
 
-    void* data = nullptr;
-    size_t length = 0;
+private:
+    struct Free {
+        void operator()(void* block) const { std::free(block); }
+    };
+    std::unique_ptr<void, Free> body_;
+    size_t length_ = 0;
 };
 
 // The extension of an address's last path segment, with its dot, when it is

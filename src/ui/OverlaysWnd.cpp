@@ -312,7 +312,7 @@ Status COverlaysWnd::loadDescriptorOverlay(std::u16string& path, mwOverlayTextur
             OverlayDownload download;
             if (download.fetch(url) != kStatusSuccess)
                 showBox(40160, kErrorBox);
-            else if (writeNewFile(toUtf8(picture), download.data, download.length) != 0)
+            else if (writeNewFile(toUtf8(picture), download.data(), download.length()) != 0)
                 showBox(40166, kErrorBox);
         }
     }
@@ -340,7 +340,7 @@ Status COverlaysWnd::loadDownloadedPicture(const std::u16string& address, mwOver
         if (showSaveFileDialog(filter, extension, chosen) != kStatusSuccess)
             return kOverlayCancelled;
         // An existing file is not replaced: the user is asked for another.
-        if (writeNewFile(toUtf8(chosen), download.data, download.length) == 0)
+        if (writeNewFile(toUtf8(chosen), download.data(), download.length()) == 0)
             break;
         showBox(40165, kErrorBox);
     }
