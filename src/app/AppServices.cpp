@@ -319,7 +319,9 @@ void installDrawingServices(mwValue* root, igVisualContext* context, ProviderTab
     setDrawableServices(drawables);
 
     globeServices().labels = sceneLabelManager();
-    setOverlayLoader(loadHandedOverlay);
+    // The main frame's overlays pane, made before the drawing services, keeps its loader.
+    if (!hasOverlayLoader())
+        setOverlayLoader(loadHandedOverlay);
 }
 
 void installMapElementServices(mwValue* root, mwChangeQueue* queue)

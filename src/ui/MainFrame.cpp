@@ -14,6 +14,7 @@
 #include "ui/FrameWndBkgndImage.h"
 #include "ui/GuiAttr.h"
 #include "ui/LayersWnd.h"
+#include "ui/OverlaysWnd.h"
 #include "ui/PlacesWnd.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
@@ -148,6 +149,7 @@ MainFrame::MainFrame()
         // The panes take their data window's colours as they are made.
         dataWindows_[0]->SetPane(0, new CPlacesWnd(dataWindows_[0].get()));
         dataWindows_[1]->SetPane(0, new CLayersWnd(dataWindows_[1].get()));
+        dataWindows_[0]->SetPane(1, new COverlaysWnd(dataWindows_[0].get()));
     }
     // The side panel is shown while some tab setting is on.
     sidePanelShown_ = tabSettings_[0] || tabSettings_[1] || tabSettings_[2];
@@ -162,12 +164,15 @@ MainFrame::MainFrame()
 
     watchers_ = std::make_unique<Watchers>(static_cast<WatchTarget&>(*this));
     currentFrame = this;
+    installOverlayLoaders();
 }
 
 MainFrame::~MainFrame()
 {
-    if (currentFrame == this)
+    if (currentFrame == this) {
+        removeOverlayLoaders();
         currentFrame = nullptr;
+    }
     // The watches go first: nothing may reach a frame being torn down.
     watchers_.reset();
     for (EditHook& hook : editHooks_) {

@@ -194,7 +194,7 @@ void registerWindowSideSeams(const UiApplicationHooks& application)
     registerSeam("RenderWndHooks::underNodeCacheLock", SeamNeed::Filled,
         [] { return bool(renderWndHooks().underNodeCacheLock); });
     registerSeam("RenderWndHooks::openDevice", SeamNeed::Filled, [] { return bool(renderWndHooks().openDevice); });
-    registerSeam("RenderWndHooks::loadOverlay", SeamNeed::Pending, [] { return bool(renderWndHooks().loadOverlay); });
+    registerSeam("RenderWndHooks::loadOverlay", SeamNeed::Filled, [] { return bool(renderWndHooks().loadOverlay); });
     registerSeam("RenderWndHooks::createVisualContext", SeamNeed::Optional,
         [] { return bool(renderWndHooks().createVisualContext); });
     registerSeam(
