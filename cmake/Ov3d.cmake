@@ -103,15 +103,18 @@ option(OV3D_TEST_PER_CASE "One CTest test per GoogleTest case instead of per sui
 
 # ov3d_test(<name> LABEL <labels>... [LIBS <deps>...] [SOURCES <files>...]
 #           [INCLUDES <dirs>...] [DEFINITIONS <defs>...] [DEPENDS <targets>...]
-#           [PROPERTIES <test properties>...] [HOSTILE <gtest filter>] [NO_DISCOVERY])
+#           [PROPERTIES <test properties>...] [HOSTILE <gtest filter>] [NO_DISCOVERY]
+#           [PER_CASE])
 # One GoogleTest executable per call; every .cpp of the calling folder unless
 # SOURCES is given. Each suite becomes a CTest test carrying the labels and
 # PROPERTIES (RUN_SERIAL TRUE for tests that move the X server's one pointer;
 # a TIMEOUT is per case); suites named *Hostile (a hostile server, file or
 # user) and the cases the gtest filter HOSTILE names carry hostile_input too.
 # NO_DISCOVERY builds the executable only, for tests that run it their own way.
+# PER_CASE gives each case a process (and a CTest test) of its own, for cases
+# that only pass with the process-wide state of a fresh start.
 function(ov3d_test name)
-  cmake_parse_arguments(ARG "NO_DISCOVERY" "HOSTILE" "LABEL;LIBS;SOURCES;INCLUDES;DEFINITIONS;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DISCOVERY;PER_CASE" "HOSTILE" "LABEL;LIBS;SOURCES;INCLUDES;DEFINITIONS;DEPENDS;PROPERTIES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -151,7 +154,7 @@ function(ov3d_test name)
     endif()
   endforeach()
   set(per_case 0)
-  if(OV3D_TEST_PER_CASE)
+  if(OV3D_TEST_PER_CASE OR ARG_PER_CASE)
     set(per_case 1)
   endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
