@@ -5,6 +5,18 @@
 # pick their folders up by globbing, so adding a folder needs no edit here.
 
 add_compile_options(-Wall -Wextra)
+
+# lld links the sanitizer builds' executables in half the CPU time of ld.bfd
+# (a hundred test executables, each carrying the libraries it tests). It is
+# used where installed (scripts/packages.d/ci.txt); OV3D_LLD=OFF keeps the
+# system's default linker.
+option(OV3D_LLD "Link with lld when it is installed" ON)
+if(OV3D_LLD)
+  find_program(OV3D_LLD_PROGRAM NAMES ld.lld)
+  if(OV3D_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 
 if(SANITIZE)
@@ -77,17 +89,32 @@ function(ov3d_test_compile_settings target)
     OV3D_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OV3D_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
+# Test executables compile as unity builds too: a test file is mostly
+# GoogleTest's macro expansions over the headers of the library it tests, so
+# a batch parses those headers once. Two files of one executable therefore
+# cannot reuse a name in their anonymous namespaces.
+#
+# One CTest test per GoogleTest suite (cmake/TestSuites.cmake lists them when
+# ctest starts); OV3D_TEST_PER_CASE=ON makes one per case instead, named
+# Suite.Case, for picking single cases with ctest -R (the ThreadSanitizer run
+# does). Running one case of a suite-wide test: its executable with
+# --gtest_filter=Suite.Case.
+option(OV3D_TEST_PER_CASE "One CTest test per GoogleTest case instead of per suite" OFF)
+
 # ov3d_test(<name> LABEL <labels>... [LIBS <deps>...] [SOURCES <files>...]
 #           [INCLUDES <dirs>...] [DEFINITIONS <defs>...] [DEPENDS <targets>...]
-#           [PROPERTIES <test properties>...] [HOSTILE <gtest filter>] [NO_DISCOVERY])
+#           [PROPERTIES <test properties>...] [HOSTILE <gtest filter>] [NO_DISCOVERY]
+#           [PER_CASE])
 # One GoogleTest executable per call; every .cpp of the calling folder unless
-# SOURCES is given. Each test case becomes a CTest test carrying the labels
-# and PROPERTIES (RUN_SERIAL TRUE for tests that move the X server's one
-# pointer); suites named *Hostile (a hostile server, file or user) and the
-# cases the gtest filter HOSTILE names carry hostile_input too. NO_DISCOVERY builds
-# the executable only, for tests that run it their own way.
+# SOURCES is given. Each suite becomes a CTest test carrying the labels and
+# PROPERTIES (RUN_SERIAL TRUE for tests that move the X server's one pointer;
+# a TIMEOUT is per case); suites named *Hostile (a hostile server, file or
+# user) and the cases the gtest filter HOSTILE names carry hostile_input too.
+# NO_DISCOVERY builds the executable only, for tests that run it their own way.
+# PER_CASE gives each case a process (and a CTest test) of its own, for cases
+# that only pass with the process-wide state of a fresh start.
 function(ov3d_test name)
-  cmake_parse_arguments(ARG "NO_DISCOVERY" "HOSTILE" "LABEL;LIBS;SOURCES;INCLUDES;DEFINITIONS;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DISCOVERY;PER_CASE" "HOSTILE" "LABEL;LIBS;SOURCES;INCLUDES;DEFINITIONS;DEPENDS;PROPERTIES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -101,6 +128,7 @@ function(ov3d_test name)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_precompile_headers(${name} REUSE_FROM ov3d_test_pch)
+  ov3d_unity(${name})
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
@@ -111,18 +139,49 @@ function(ov3d_test name)
   if(ARG_HOSTILE)
     string(APPEND hostile ":${ARG_HOSTILE}")
   endif()
-  # The discovery hands its properties through three lists, each of which
-  # takes one level of escaping off a ";": a list of labels needs seven
-  # backslashes before each separator to arrive as a list.
-  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${ARG_LABEL}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST TEST_FILTER "-${hostile}"
-    PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST TEST_FILTER "${hostile}"
-    PROPERTIES LABELS "${labels}\\\\\\\\\\\\\\;hostile_input" ${ARG_PROPERTIES}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  # A TIMEOUT among the properties is per case; the suites' tests scale it.
+  set(properties "")
+  set(case_timeout "")
+  set(take_timeout FALSE)
+  foreach(item IN LISTS ARG_PROPERTIES)
+    if(take_timeout)
+      set(case_timeout "${item}")
+      set(take_timeout FALSE)
+    elseif(item STREQUAL "TIMEOUT")
+      set(take_timeout TRUE)
+    else()
+      list(APPEND properties "${item}")
+    endif()
+  endforeach()
+  set(per_case 0)
+  if(OV3D_TEST_PER_CASE OR ARG_PER_CASE)
+    set(per_case 1)
+  endif()
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  string(CONCAT include_content
+    "set(ov3d_target [==[${name}]==])\n"
+    "set(ov3d_exe [==[$<TARGET_FILE:${name}>]==])\n"
+    "set(ov3d_working_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "set(ov3d_labels [==[${ARG_LABEL}]==])\n"
+    "set(ov3d_hostile [==[${hostile}]==])\n"
+    "set(ov3d_properties [==[${properties}]==])\n"
+    "set(ov3d_case_timeout [==[${case_timeout}]==])\n"
+    "set(ov3d_per_case ${per_case})\n"
+    "set(ov3d_suites_file [==[${base}_suites.cmake]==])\n"
+    "set(ov3d_suites_script [==[${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake]==])\n"
+    "if(EXISTS \"\${ov3d_exe}\")\n"
+    "  if(NOT EXISTS \"\${ov3d_suites_file}\" OR\n"
+    "     NOT \"\${ov3d_suites_file}\" IS_NEWER_THAN \"\${ov3d_exe}\" OR\n"
+    "     NOT \"\${ov3d_suites_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT \"\${ov3d_suites_file}\" IS_NEWER_THAN \"\${ov3d_suites_script}\")\n"
+    "    include(\"\${ov3d_suites_script}\")\n"
+    "  endif()\n"
+    "  include(\"\${ov3d_suites_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${include_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # ov3d_benchmark(<name> [LIBS <deps>...])
@@ -145,7 +204,11 @@ endfunction()
 # reads ("gif") would otherwise shadow the system library of that name.
 function(ov3d_fuzz_target name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;CORPUS" ${ARGN})
-  add_executable(${name}_regress ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp")
+  # The replaying main() is compiled once and linked into every replayer.
+  if(NOT TARGET ov3d_fuzz_replay)
+    add_library(ov3d_fuzz_replay OBJECT "${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp")
+  endif()
+  add_executable(${name}_regress ${ARG_SOURCES} $<TARGET_OBJECTS:ov3d_fuzz_replay>)
   target_include_directories(${name}_regress PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/fuzz")
   target_link_libraries(${name}_regress PRIVATE ${ARG_LIBS})
   add_test(NAME fuzz_${name}_corpus COMMAND ${name}_regress ${ARG_CORPUS})

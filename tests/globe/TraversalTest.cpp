@@ -19,7 +19,7 @@ namespace {
 using namespace globetest;
 
 // The digits of the tiles containing (x, y), depth levels deep.
-Path pathTo(double x, double y, int depth)
+Path traversalPathTo(double x, double y, int depth)
 {
     Path path;
     double x0 = -1, y0 = -1, x1 = 1, y1 = 1;
@@ -119,7 +119,7 @@ TEST_F(TraversalTest, DesiredDepthFromTheNearestTilePoint)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.altitude);
         LocalQuadTree tree;
-        const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), pathTo(x, y, 10));
+        const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), traversalPathTo(x, y, 10));
         world.placeCamera(x, y, c.altitude, 1e-4);
         world.at(u"terrain.additionalLevels")->setInt(c.additionalLevels);
         world.nextFrame();
@@ -130,7 +130,7 @@ TEST_F(TraversalTest, DesiredDepthFromTheNearestTilePoint)
         // Depths 0-3 always refine with at least 5.
         for (int d = 0; d < 4; ++d) {
             EXPECT_GE(chain[d]->wantedDepth, 5.0f) << d;
-            EXPECT_EQ(nibble(chain[d]->flags, kRefinedShift), 1u << pathTo(x, y, 10)[d]) << d;
+            EXPECT_EQ(nibble(chain[d]->flags, kRefinedShift), 1u << traversalPathTo(x, y, 10)[d]) << d;
         }
     }
 }
@@ -138,7 +138,7 @@ TEST_F(TraversalTest, DesiredDepthFromTheNearestTilePoint)
 TEST_F(TraversalTest, ShallowDepthsRefineWhateverTheDistance)
 {
     LocalQuadTree tree;
-    const Path path = pathTo(-0.4, 0.2, 8);
+    const Path path = traversalPathTo(-0.4, 0.2, 8);
     const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), path);
     world.placeCamera(-0.4, 0.2, 30.0, 1e-4); // desired about 0
     world.nextFrame();
@@ -170,7 +170,7 @@ TEST_F(TraversalTest, DeepNodesLookAtChildrenOnlyAboveTheirDepth)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.altitude);
         LocalQuadTree tree;
-        const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), pathTo(x, y, 16));
+        const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), traversalPathTo(x, y, 16));
         mwTerrainManager terrain(nullptr);
         globeServices().terrain = &terrain;
         world.placeCamera(x, y, c.altitude, 1e-6);
@@ -193,8 +193,8 @@ TEST_F(TraversalTest, BoxAcrossTheDateLineIsWalkedTwice)
     const Case cases[] = { { -0.995, 0.995 }, { 0.995, -0.995 } };
     for (const Case& c : cases) {
         LocalQuadTree tree;
-        const Path near = pathTo(c.lon, 0.0, 9);
-        const Path far = pathTo(c.otherSide, 0.0, 9);
+        const Path near = traversalPathTo(c.lon, 0.0, 9);
+        const Path far = traversalPathTo(c.otherSide, 0.0, 9);
         const std::vector<QuadTreeNode*> nearChain = buildChain(tree.getRoot(), near);
         // The far chain shares nothing below the root.
         const std::vector<QuadTreeNode*> farChain = buildChain(tree.getRoot(), far);
@@ -286,7 +286,7 @@ TEST_F(TraversalTest, NoWalkGoesDeeperThan32)
 {
     LocalQuadTree tree;
     const double x = 0.123456, y = 0.0654321;
-    const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), pathTo(x, y, 40));
+    const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), traversalPathTo(x, y, 40));
     world.placeCamera(x, y, 1e-12, 1e-3);
     world.nextFrame();
     tree.needsRedraw();
@@ -301,7 +301,7 @@ TEST_F(TraversalTest, BrokenCameraRefinesOnlyTheFixedLevels)
     const Vec3d cameras[] = { { nan, 0, 0 }, { inf, 0, 0 }, { 0, nan, -inf } };
     for (const Vec3d& eye : cameras) {
         LocalQuadTree tree;
-        const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), pathTo(0.3, 0.1, 12));
+        const std::vector<QuadTreeNode*> chain = buildChain(tree.getRoot(), traversalPathTo(0.3, 0.1, 12));
         world.placeCamera(0.3, 0.1, 0.001, 0.01);
         world.pointer<Vec3d>(u"view.position") = eye;
         world.nextFrame();

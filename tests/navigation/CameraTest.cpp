@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kCameraPi = 3.141592653589793;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -377,7 +377,7 @@ TEST_F(CameraTest, ViewpointTilts)
             EXPECT_EQ(camera->t, 0.0);
             driver->runUntil([camera] { return camera->t >= 1.0; }, 10000);
         }
-        EXPECT_NEAR(view->tilt * kPi / 180, c.expected, 1e-6);
+        EXPECT_NEAR(view->tilt * kCameraPi / 180, c.expected, 1e-6);
     }
     // A pivot below the sphere (a pick into a basin) still gives a tilt limit.
     camera->pivot = { 0, 0.5, 0 };
@@ -449,7 +449,7 @@ TEST_F(CameraTest, FlyoverSpeedSteeringAndRoll)
     // Bank the view, stop yawing: the roll correction per frame is at most 0.1 dt.
     camera->stop();
     // Low and looking almost at the horizon, rolled by half a radian.
-    Matrix44d banked = buildFocusViewMatrix({ kPi, 0, 0.1, 1.5, 0, 0, 0 });
+    Matrix44d banked = buildFocusViewMatrix({ kCameraPi, 0, 0.1, 1.5, 0, 0, 0 });
     banked.multiply(banked, rotationMatrix(2, 0.5));
     ASSERT_TRUE(view->pushViewMatrix(camera, banked));
     view->commit();

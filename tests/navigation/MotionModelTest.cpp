@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kMotionModelPi = 3.141592653589793;
 
 // A model that does what the test says and records what was asked of it.
 class ScriptedModel : public mwMotionModel {
@@ -91,7 +91,7 @@ TEST_F(MotionModelTest, AWrittenMatrixAdvancesTheRingByOne)
         EXPECT_TRUE(model.update());
         EXPECT_EQ(view.ringIndex, frame % 4);
         EXPECT_EQ(view.committed, 1);
-        EXPECT_NEAR(world.at(u"model.longitude")->getDouble(), 0.1 * frame * 180 / kPi, 1e-9);
+        EXPECT_NEAR(world.at(u"model.longitude")->getDouble(), 0.1 * frame * 180 / kMotionModelPi, 1e-9);
     }
     // A busy model without a new matrix still publishes but keeps the ring.
     model.moveNext = false;

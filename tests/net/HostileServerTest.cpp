@@ -14,10 +14,10 @@
 
 namespace {
 
-struct SocketClient {
+struct SocketConnection {
     static constexpr const char16_t* kType = kInternalServerTypeName;
 };
-struct CurlClient {
+struct CurlConnection {
     static constexpr const char16_t* kType = kWinInetServerTypeName;
 };
 
@@ -87,8 +87,8 @@ protected:
     std::shared_ptr<std::u16string> proxyServer = std::make_shared<std::u16string>();
 };
 
-using Clients = ::testing::Types<SocketClient, CurlClient>;
-TYPED_TEST_SUITE(HostileServerTest, Clients);
+using Connections = ::testing::Types<SocketConnection, CurlConnection>;
+TYPED_TEST_SUITE(HostileServerTest, Connections);
 
 // Each request goes the way the settings say when it is written, whatever
 // connection was open: absolute form to the proxy, origin form to the server,

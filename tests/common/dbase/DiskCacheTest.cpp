@@ -17,7 +17,7 @@ using namespace dctest;
 
 namespace {
 
-constexpr uint64_t kMegabyte = 1u << 20;
+constexpr uint64_t kDiskCacheMegabyte = 1u << 20;
 // 100 KB plus the entry record take 201 blocks: two entries to a cluster.
 constexpr uint32_t kTwoPerCluster = 100 * 1024;
 
@@ -43,7 +43,7 @@ TEST(DiskCache, StoresReadsAndDeletesTenThousandEntries)
     for (uint32_t n = 0; n < 10000; ++n)
         sizes[n * 7919 + 1] = random() % 3 == 0 ? random() % 600 : random() % 20000;
     {
-        DiskCache cache(directory.wide(), 256 * kMegabyte);
+        DiskCache cache(directory.wide(), 256 * kDiskCacheMegabyte);
         uint16_t source = cache.registerSource(u"data.example", 80);
         for (const auto& [word, length] : sizes) {
             DiskCacheId id = makeId(word, 0x42);
@@ -57,7 +57,7 @@ TEST(DiskCache, StoresReadsAndDeletesTenThousandEntries)
         }
     }
     {
-        DiskCache cache(directory.wide(), 256 * kMegabyte);
+        DiskCache cache(directory.wide(), 256 * kDiskCacheMegabyte);
         EXPECT_FALSE(cache.rebuiltAtOpen());
         uint16_t source = cache.registerSource(u"data.example", 80);
         bool odd = false;
@@ -68,7 +68,7 @@ TEST(DiskCache, StoresReadsAndDeletesTenThousandEntries)
         }
         EXPECT_EQ(cache.deleteEntry(source, makeId(sizes.begin()->first, 0x42)), kErrFileNotFound);
     }
-    DiskCache cache(directory.wide(), 256 * kMegabyte);
+    DiskCache cache(directory.wide(), 256 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"data.example", 80);
     bool odd = false;
     for (const auto& item : sizes) {
@@ -81,7 +81,7 @@ TEST(DiskCache, StoresReadsAndDeletesTenThousandEntries)
 TEST(DiskCache, ExactLengthsComeBack)
 {
     ScratchDirectory directory("lengths");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     for (uint32_t length : { 0u, 1u, 479u, 480u, 481u, 512u, 4096u, 100000u, 261600u }) {
         DiskCacheId id = makeId(length, 9);
@@ -95,7 +95,7 @@ TEST(DiskCache, ExactLengthsComeBack)
 TEST(DiskCache, FirstEntryLandsInClusterSix)
 {
     ScratchDirectory directory("first");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     ASSERT_EQ(storeBytes(cache, source, makeId(1), patternFor(makeId(1), 100)), kStatusSuccess);
     cache.forEachEntry([](const DiskCacheListing& entry) { EXPECT_EQ(entry.location, 6u * 512); });
@@ -104,7 +104,7 @@ TEST(DiskCache, FirstEntryLandsInClusterSix)
 TEST(DiskCache, DuplicateStoreChangesNothing)
 {
     ScratchDirectory directory("duplicate");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     uint16_t other = cache.registerSource(u"host", 81);
     DiskCacheId id = makeId(5, 6, 7, 8);
@@ -123,7 +123,7 @@ TEST(DiskCache, DuplicateStoreChangesNothing)
 TEST(DiskCache, FullDirectoryPageSplits)
 {
     ScratchDirectory directory("split");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     for (uint32_t n = 0; n < 147; ++n) // distinct hashes n * 37
         ASSERT_EQ(storeBytes(cache, source, makeId(n * 37), patternFor(makeId(n * 37), 700)), kStatusSuccess);
@@ -144,7 +144,7 @@ TEST(DiskCache, FullDirectoryPageSplits)
 TEST(DiskCache, FullPageOfOneHashPurgesTheOldestCluster)
 {
     ScratchDirectory directory("purge");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     // {i, -i}: every id sums to 0, so all share hash 0.
     auto idOf = [](uint32_t i) { return makeId(i, 0u - i); };
@@ -166,7 +166,7 @@ constexpr uint32_t kEntriesInThirtyTwoMegabytes = (128 - 6 - 1) * 2;
 TEST(DiskCache, FullCacheRecyclesTheLeastRecentlyUsedCluster)
 {
     ScratchDirectory directory("recycle");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     for (uint32_t i = 0; i < kEntriesInThirtyTwoMegabytes; ++i)
         ASSERT_EQ(storeBytes(cache, source, makeId(i), patternFor(makeId(i), kTwoPerCluster)), kStatusSuccess);
@@ -176,14 +176,14 @@ TEST(DiskCache, FullCacheRecyclesTheLeastRecentlyUsedCluster)
     EXPECT_EQ(fetchStatus(cache, source, makeId(3)), kErrFileNotFound);
     for (uint32_t i : { 0u, 1u, 4u, 5u, kEntriesInThirtyTwoMegabytes - 1, 1000u })
         EXPECT_EQ(fetchStatus(cache, source, makeId(i)), kStatusSuccess) << i;
-    EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kMegabyte);
+    EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kDiskCacheMegabyte);
     EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
 }
 
 TEST(DiskCache, ClustersWithOpenHandlesAreRecycledLast)
 {
     ScratchDirectory directory("openhandles");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     std::vector<EntryHandle*> handles;
     for (uint32_t i = 0; i < kEntriesInThirtyTwoMegabytes; ++i) {
@@ -209,7 +209,7 @@ TEST(DiskCache, ClustersWithOpenHandlesAreRecycledLast)
 TEST(DiskCache, NinthSourceReplacesTheOldest)
 {
     ScratchDirectory directory("sources");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     std::vector<uint16_t> ids;
     for (int k = 0; k < 8; ++k) {
         std::u16string name = u"server" + std::u16string(1, char16_t(u'0' + k));
@@ -235,7 +235,7 @@ TEST(DiskCache, NinthSourceReplacesTheOldest)
 TEST(DiskCache, SourceNamesMustFitEightBitsAnd119Characters)
 {
     ScratchDirectory directory("names");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     const struct {
         std::u16string name;
         bool accepted;
@@ -253,9 +253,9 @@ TEST(DiskCache, SourceNamesMustFitEightBitsAnd119Characters)
 TEST(DiskCache, GrowingAndShrinkingTheLimit)
 {
     ScratchDirectory directory("resize");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
-    cache.resize(64 * kMegabyte);
+    cache.resize(64 * kDiskCacheMegabyte);
     // Exactly clusters 128..255 became available: 249 data clusters in all.
     uint32_t fit = (256 - 6 - 1) * 2;
     for (uint32_t i = 0; i < fit; ++i)
@@ -264,11 +264,11 @@ TEST(DiskCache, GrowingAndShrinkingTheLimit)
     EXPECT_EQ(fetchStatus(cache, source, makeId(fit - 1)), kStatusSuccess);
     ASSERT_EQ(storeBytes(cache, source, makeId(fit), patternFor(makeId(fit), kTwoPerCluster)), kStatusSuccess);
     EXPECT_EQ(fetchStatus(cache, source, makeId(2)), kErrFileNotFound); // the oldest cluster was recycled
-    EXPECT_LE(fileSize(directory.file("cache.dat")), 64 * kMegabyte);
-    EXPECT_GT(fileSize(directory.file("cache.dat")), 63 * kMegabyte);
+    EXPECT_LE(fileSize(directory.file("cache.dat")), 64 * kDiskCacheMegabyte);
+    EXPECT_GT(fileSize(directory.file("cache.dat")), 63 * kDiskCacheMegabyte);
 
-    cache.resize(32 * kMegabyte);
-    EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kMegabyte);
+    cache.resize(32 * kDiskCacheMegabyte);
+    EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kDiskCacheMegabyte);
     EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
     EXPECT_EQ(fetchStatus(cache, source, makeId(fit - 1)), kErrFileNotFound);
     uint32_t present = 0;
@@ -280,7 +280,7 @@ TEST(DiskCache, GrowingAndShrinkingTheLimit)
     for (uint32_t i = 0; i < 50; ++i)
         ASSERT_EQ(
             storeBytes(cache, source, makeId(5000 + i), patternFor(makeId(5000 + i), kTwoPerCluster)), kStatusSuccess);
-    EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kMegabyte);
+    EXPECT_LE(fileSize(directory.file("cache.dat")), 32 * kDiskCacheMegabyte);
     EXPECT_EQ(problemsOf(cache), std::vector<std::string>());
 }
 
@@ -288,7 +288,7 @@ TEST(DiskCache, ClearEmptiesTheCache)
 {
     ScratchDirectory directory("clear");
     {
-        DiskCache cache(directory.wide(), 32 * kMegabyte);
+        DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
         uint16_t source = cache.registerSource(u"host", 80);
         ASSERT_EQ(storeBytes(cache, source, makeId(1), patternFor(makeId(1), 5000)), kStatusSuccess);
         ASSERT_EQ(storeBytes(cache, source, makeId(2), patternFor(makeId(2), 400000)), kStatusSuccess);
@@ -302,7 +302,7 @@ TEST(DiskCache, ClearEmptiesTheCache)
     // Asked for at start-up.
     DiskCacheOptions options;
     options.clearRequested = true;
-    DiskCache cache(directory.wide(), 32 * kMegabyte, options);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte, options);
     uint16_t source = cache.registerSource(u"host", 80);
     EXPECT_EQ(fetchStatus(cache, source, makeId(1)), kErrFileNotFound);
 }
@@ -320,7 +320,7 @@ TEST(DiskCache, LargeEntriesLiveInSideFiles)
         { 1000000, true },
     };
     {
-        DiskCache cache(directory.wide(), 64 * kMegabyte);
+        DiskCache cache(directory.wide(), 64 * kDiskCacheMegabyte);
         uint16_t source = cache.registerSource(u"host", 80);
         for (const auto& item : cases) {
             DiskCacheId id = makeId(item.length);
@@ -349,7 +349,7 @@ TEST(DiskCache, LargeEntriesLiveInSideFiles)
     }
     // Orphans go at the next open; live side files stay.
     std::ofstream(directory.file("cache-99.dat")) << "left over";
-    DiskCache cache(directory.wide(), 64 * kMegabyte);
+    DiskCache cache(directory.wide(), 64 * kDiskCacheMegabyte);
     EXPECT_FALSE(std::filesystem::exists(directory.file("cache-99.dat")));
     EXPECT_TRUE(std::filesystem::exists(directory.file("cache-1.dat")));
     uint16_t source = cache.registerSource(u"host", 80);
@@ -359,7 +359,7 @@ TEST(DiskCache, LargeEntriesLiveInSideFiles)
 TEST(DiskCache, SideFilesCountAgainstTheLimit)
 {
     ScratchDirectory directory("sidelimit");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     uint32_t stored = 0;
     for (uint32_t i = 0; i < 40; ++i)
@@ -371,13 +371,13 @@ TEST(DiskCache, SideFilesCountAgainstTheLimit)
     for (const auto& item : std::filesystem::directory_iterator(directory.path()))
         if (item.path().filename() != "cache.dat")
             total += item.file_size();
-    EXPECT_LE(total, 32 * kMegabyte + 256 * 1024);
+    EXPECT_LE(total, 32 * kDiskCacheMegabyte + 256 * 1024);
 }
 
 TEST(DiskCache, CallerBuffersAreChecked)
 {
     ScratchDirectory directory("buffers");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     DiskCacheId id = makeId(3);
     ASSERT_EQ(storeBytes(cache, source, id, patternFor(id, 10000)), kStatusSuccess);
@@ -404,7 +404,7 @@ TEST(DiskCache, DamagedEntryDataReadsAsAMiss)
     uint32_t blockOf[2] = {};
     uint32_t blocks = 0;
     {
-        DiskCache cache(directory.wide(), 32 * kMegabyte);
+        DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
         uint16_t source = cache.registerSource(u"host", 80);
         for (uint32_t i = 0; i < 2; ++i)
             ASSERT_EQ(storeBytes(cache, source, makeId(i), patternFor(makeId(i), 3000)), kStatusSuccess);
@@ -425,7 +425,7 @@ TEST(DiskCache, DamagedEntryDataReadsAsAMiss)
         file.put(char(entryOne[1234] ^ 0x10));
         ASSERT_TRUE(file.good());
     }
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     EXPECT_EQ(fetchStatus(cache, source, makeId(0)), kErrFileNotFound);
     EXPECT_EQ(fetchStatus(cache, source, makeId(1)), kErrFileNotFound);
@@ -487,7 +487,7 @@ TEST(DiskCache, EntriesOfTheEarlierRecordFormatReadAsMisses)
         uint32_t blockOf[3] = {};
         uint32_t blocks = 0;
         {
-            DiskCache cache(directory.wide(), 32 * kMegabyte);
+            DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
             uint16_t source = cache.registerSource(u"host", 80);
             ASSERT_EQ(source, 1);
             for (uint32_t i = 1; i <= 2; ++i)
@@ -504,7 +504,7 @@ TEST(DiskCache, EntriesOfTheEarlierRecordFormatReadAsMisses)
             file.write(reinterpret_cast<const char*>(c.record.data()), std::streamsize(c.record.size()));
             ASSERT_TRUE(file.good());
         }
-        DiskCache cache(directory.wide(), 32 * kMegabyte);
+        DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
         uint16_t source = cache.registerSource(u"host", 80);
         EXPECT_EQ(fetchStatus(cache, source, makeId(1)), kErrFileNotFound);
         EXPECT_EQ(fetchStatus(cache, source, makeId(2)), kStatusSuccess);
@@ -514,7 +514,7 @@ TEST(DiskCache, EntriesOfTheEarlierRecordFormatReadAsMisses)
 TEST(DiskCache, DeletedEntryHandleCannotWriteOverItsSuccessor)
 {
     ScratchDirectory directory("stalehandle");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     EntryHandle* handle = nullptr;
     ASSERT_EQ(cache.storeEntry(source, makeId(1), 1000, &handle), kStatusSuccess);
@@ -530,11 +530,11 @@ TEST(DiskCache, DeletedEntryHandleCannotWriteOverItsSuccessor)
 TEST(DiskCache, SecondOpenerOfOneFileGetsAnError)
 {
     ScratchDirectory directory("twice");
-    DiskCache first(directory.wide(), 32 * kMegabyte);
+    DiskCache first(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = first.registerSource(u"host", 80);
     ASSERT_EQ(storeBytes(first, source, makeId(1), patternFor(makeId(1), 1000)), kStatusSuccess);
     {
-        DiskCache second(directory.wide(), 32 * kMegabyte);
+        DiskCache second(directory.wide(), 32 * kDiskCacheMegabyte);
         EXPECT_FALSE(second.isOpen());
         EXPECT_EQ(second.registerSource(u"host", 80), 0);
         EntryHandle* handle = nullptr;
@@ -559,7 +559,7 @@ TEST(DiskCache, ClosingTheHandleOfADeletedEntryReleasesItsCluster)
 {
     constexpr uint16_t kOpenFlag = 0x40;
     ScratchDirectory directory("deletedhandle");
-    DiskCache cache(directory.wide(), 32 * kMegabyte);
+    DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
     uint16_t source = cache.registerSource(u"host", 80);
     ASSERT_EQ(storeBytes(cache, source, makeId(1), patternFor(makeId(1), 3000)), kStatusSuccess);
     ASSERT_EQ(storeBytes(cache, source, makeId(2), patternFor(makeId(2), 3000)), kStatusSuccess);
@@ -606,13 +606,13 @@ TEST(DiskCache, DamageFoundWhileOpeningRebuildsTheFileAtOnce)
         SCOPED_TRACE(c.name);
         ScratchDirectory directory("damaged-open");
         {
-            DiskCache cache(directory.wide(), 32 * kMegabyte);
+            DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
             uint16_t source = cache.registerSource(u"host", 80);
             for (uint32_t i = 0; i < 20; ++i)
                 ASSERT_EQ(storeBytes(cache, source, makeId(i), patternFor(makeId(i), 3000)), kStatusSuccess);
         }
         patchFile(directory.file("cache.dat"), c.offset, c.bytes);
-        DiskCache cache(directory.wide(), 32 * kMegabyte);
+        DiskCache cache(directory.wide(), 32 * kDiskCacheMegabyte);
         ASSERT_TRUE(cache.isOpen());
         EXPECT_TRUE(cache.rebuiltAtOpen());
         uint16_t source = cache.registerSource(u"host", 80);
@@ -643,7 +643,7 @@ TEST(DiskCache, SymbolicLinkInPlaceOfTheCacheFileIsRefused)
     openLogChannels(wideLog.c_str(), true, nullptr, false);
     {
         std::u16string cacheDirectory = directory.wide() + u"/cache";
-        DiskCache cache(cacheDirectory, 32 * kMegabyte);
+        DiskCache cache(cacheDirectory, 32 * kDiskCacheMegabyte);
         EXPECT_FALSE(cache.isOpen());
         EXPECT_EQ(cache.registerSource(u"host", 80), 0);
     }

@@ -21,11 +21,11 @@ namespace {
 using namespace snapshottool;
 
 constexpr const char* kSourcePicture = "/usr/share/xplanet/images/earth.jpg";
-constexpr int kViewWidth = 800;
-constexpr int kViewHeight = 600; // the view's rows come first in the PNG
+constexpr int kSourcePictureViewWidth = 800;
+constexpr int kSourcePictureViewHeight = 600; // the view's rows come first in the PNG
 // The mean of a few source pixels against the mean of a few screen pixels:
 // the tiles are the picture resampled and JPEG-coded again.
-constexpr double kTolerance = 24.0;
+constexpr double kSourcePictureTolerance = 24.0;
 
 struct Place {
     const char* name;
@@ -83,14 +83,15 @@ protected:
             for (const std::string probe : { "globe", framesProbe })
                 EXPECT_NE(output.find("probe " + probe + " ok"), std::string::npos) << output;
             ASSERT_TRUE(readPng(png, picture)) << output;
-            ASSERT_EQ(picture.width, kViewWidth);
-            ASSERT_GE(picture.height, kViewHeight);
+            ASSERT_EQ(picture.width, kSourcePictureViewWidth);
+            ASSERT_GE(picture.height, kSourcePictureViewHeight);
             const int sx = static_cast<int>((place.lon + 180.0) / 360.0 * sourcePicture_.width);
             const int sy = static_cast<int>((90.0 - place.lat) / 180.0 * sourcePicture_.height);
             const std::vector<double> expected = meanAround(sourcePicture_, sx, sy, 3);
-            const std::vector<double> seen = meanAround(picture, kViewWidth / 2, kViewHeight / 2, 2);
+            const std::vector<double> seen
+                = meanAround(picture, kSourcePictureViewWidth / 2, kSourcePictureViewHeight / 2, 2);
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(seen[c], expected[c], kTolerance) << "channel " << c;
+                EXPECT_NEAR(seen[c], expected[c], kSourcePictureTolerance) << "channel " << c;
         }
     }
 

@@ -12,7 +12,7 @@ namespace {
 using ui::CBitmapButton;
 
 constexpr RECT kParentRect { 100, 100, 300, 250 };
-constexpr RECT kButtonRect { 10, 10, 50, 40 }; // screen (110, 110)-(150, 140)
+constexpr RECT kBitmapButtonButtonRect { 10, 10, 50, 40 }; // screen (110, 110)-(150, 140)
 constexpr POINT kInside { 125, 120 };
 constexpr POINT kOutside { 200, 200 };
 constexpr int kButtonId = 21;
@@ -44,7 +44,7 @@ public:
             if (slots & (1u << i))
                 button->SetImage(i, solidImage(40, 30, kSlotColours[i]));
         button->SetFlags(flags, true);
-        EXPECT_NE(button->CreateSkinWindow(parent, kButtonRect, u"", style, 0, kButtonId), nullptr);
+        EXPECT_NE(button->CreateSkinWindow(parent, kBitmapButtonButtonRect, u"", style, 0, kButtonId), nullptr);
         pump();
         received().clear();
         return *button;
@@ -283,7 +283,8 @@ TEST_F(ButtonTest, PressedOffsetMovesTheRegionAndThePointerAndBack)
         button->SetImage(i, keyedImage(40, 30, kSlotColours[i]));
     button->SetColorKey(kMagenta);
     button->SetPressedOffset(2, 2);
-    ASSERT_NE(button->CreateSkinWindow(parent, kButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
+    ASSERT_NE(
+        button->CreateSkinWindow(parent, kBitmapButtonButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
     pump();
     auto regionBox = [&] {
         HRGN region = CreateRectRgn(0, 0, 0, 0);
@@ -445,7 +446,8 @@ TEST_F(ButtonTest, FocusFrameFollowsTheRegionOrTheShrunkenRectangle)
             button->SetColorKey(kMagenta);
         button->SetTextColor(c.text);
         button->SetFlags(c.flags, true);
-        ASSERT_NE(button->CreateSkinWindow(parent, kButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
+        ASSERT_NE(button->CreateSkinWindow(parent, kBitmapButtonButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId),
+            nullptr);
         pump();
         SetFocus(button->window());
         pump();
@@ -478,7 +480,8 @@ TEST_F(ButtonTest, ParentDestroyedByTheNotificationEndsEverythingCleanly)
         for (int i = 0; i < 3; ++i)
             button->SetImage(i, solidImage(40, 30, kSlotColours[i]));
         button->SetFlags(trigger == repeat ? uint32_t(CBitmapButton::autoRepeat) : 0u, true);
-        ASSERT_NE(button->CreateSkinWindow(owner, kButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId), nullptr);
+        ASSERT_NE(button->CreateSkinWindow(owner, kBitmapButtonButtonRect, u"", WS_CHILD | WS_VISIBLE, 0, kButtonId),
+            nullptr);
         pump();
         // A close button of the window it sits on; a repeating one closes at its third repeat,
         // the one after which the repeat interval is changed.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kStreetTextLayoutPi = 3.141592653589793;
 constexpr float kWidth = 8; // road width: text height 1.25 x 8 = 10 units
 constexpr float kTextHeight = 10; // texels: one unit per texel
 
@@ -55,7 +55,7 @@ std::vector<Centre> turningRoad(float segment, const std::vector<double>& turnsD
         const Centre& last = centre.back();
         centre.push_back({ last.x + segment * float(std::cos(heading)), last.y + segment * float(std::sin(heading)) });
         if (i < turnsDegrees.size())
-            heading += turnsDegrees[i] * kPi / 180;
+            heading += turnsDegrees[i] * kStreetTextLayoutPi / 180;
     }
     return centre;
 }

@@ -121,7 +121,7 @@ public:
 };
 
 // A packet with one group of every type and a group of an unknown type.
-std::vector<dw::Group> everyType()
+std::vector<dw::Group> drawablesPacketEveryType()
 {
     dw::Element street = named("Main St", line(3));
     street.texId = 7;
@@ -157,7 +157,7 @@ TEST(DrawablesPacket, EveryGroupTypeMakesItsElementsInPacketOrder)
 {
     for (const bool wrapped : { false, true }) {
         SCOPED_TRACE(wrapped ? "wrapped" : "flat");
-        const dw::Bytes flat = dw::write(everyType()).bytes;
+        const dw::Bytes flat = dw::write(drawablesPacketEveryType()).bytes;
         Decode decode;
         const DrawableList* list = decode.run(wrapped ? dw::wrap(flat) : flat);
         ASSERT_NE(list, nullptr);
@@ -284,7 +284,7 @@ TEST(DrawablesPacket, SoundPacketsWithoutElementsStillLoad)
 
 TEST(DrawablesPacket, LongerRecordsAreReadByTheirKnownFields)
 {
-    std::vector<dw::Group> groups = everyType();
+    std::vector<dw::Group> groups = drawablesPacketEveryType();
     for (dw::Group& g : groups)
         g.recordSize = dw::naturalRecordSize(g.type) + 13;
     Decode decode;
@@ -495,7 +495,7 @@ TEST(DrawablesPacket, StringsMustEndInsideTheirGroupsArea)
 
 TEST(DrawablesPacket, EveryTruncationIsRefused)
 {
-    const dw::Bytes packet = dw::write(everyType()).bytes;
+    const dw::Bytes packet = dw::write(drawablesPacketEveryType()).bytes;
     QuietLog quiet;
     for (size_t length = 0; length < packet.size(); ++length) {
         SCOPED_TRACE(length);
@@ -590,7 +590,7 @@ private:
 
 TEST(DrawablesPacket, AnArenaFailingAnywhereLeavesAnIntactList)
 {
-    const dw::Bytes packet = dw::write(everyType()).bytes;
+    const dw::Bytes packet = dw::write(drawablesPacketEveryType()).bytes;
     size_t needed = 0;
     {
         Decode decode;
@@ -630,7 +630,7 @@ TEST(DrawablesPacket, AnArenaFailingAnywhereLeavesAnIntactList)
 TEST(DrawablesPacket, TheMainThreadGivesElementsTheirVertices)
 {
     CoreStartupRef kit; // vertex arrays are kit objects
-    std::vector<dw::Group> groups = everyType();
+    std::vector<dw::Group> groups = drawablesPacketEveryType();
     Decode decode;
     DrawableList* list = decode.run(dw::write(groups).bytes);
     ASSERT_NE(list, nullptr);

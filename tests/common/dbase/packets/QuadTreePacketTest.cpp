@@ -77,12 +77,12 @@ struct Node {
     int64_t versionsOffsetOverride = -1;
 };
 
-void putU16(Bytes& out, size_t at, uint32_t value)
+void quadTreePacketPutU16(Bytes& out, size_t at, uint32_t value)
 {
     out[at] = uint8_t(value);
     out[at + 1] = uint8_t(value >> 8);
 }
-void putU32(Bytes& out, size_t at, uint32_t value)
+void quadTreePacketPutU32(Bytes& out, size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out[at + i] = uint8_t(value >> (8 * i));
@@ -119,25 +119,28 @@ Bytes buildPacket(const std::vector<Node>& nodes, const PacketShape& shape = {})
             continue;
         }
         records[at] = node.flags;
-        putU16(records, at + 2, node.childPacketVersion);
-        putU16(records, at + 4, node.imageryVersion);
-        putU16(records, at + 6, node.terrainVersion);
-        putU16(records, at + 8,
+        quadTreePacketPutU16(records, at + 2, node.childPacketVersion);
+        quadTreePacketPutU16(records, at + 4, node.imageryVersion);
+        quadTreePacketPutU16(records, at + 6, node.terrainVersion);
+        quadTreePacketPutU16(records, at + 8,
             node.layerCountOverride >= 0 ? uint32_t(node.layerCountOverride) : uint32_t(node.layers.size()));
-        putU32(records, at + 12, node.channelsOffsetOverride >= 0 ? uint32_t(node.channelsOffsetOverride) : channels);
-        putU32(records, at + 16, node.versionsOffsetOverride >= 0 ? uint32_t(node.versionsOffsetOverride) : versions);
+        quadTreePacketPutU32(
+            records, at + 12, node.channelsOffsetOverride >= 0 ? uint32_t(node.channelsOffsetOverride) : channels);
+        quadTreePacketPutU32(
+            records, at + 16, node.versionsOffsetOverride >= 0 ? uint32_t(node.versionsOffsetOverride) : versions);
         std::memcpy(&records[at + 20], node.attributes, 8);
         records[at + 28] = node.extra;
     }
     Bytes packet(kFlatPacketHeaderSize, 0);
     const uint32_t secondOffset = uint32_t(kFlatPacketHeaderSize + shape.bytesBeforeRecords + records.size());
-    putU32(packet, 0, kFlatPacketMagic);
-    putU32(packet, 4, shape.kind);
-    putU32(packet, 12, shape.recordCountOverride >= 0 ? uint32_t(shape.recordCountOverride) : uint32_t(nodes.size()));
-    putU32(packet, 16, shape.recordSize);
-    putU32(packet, 20, secondOffset);
-    putU32(packet, 24, uint32_t(second.size()));
-    putU32(packet, 28, shape.bytesBeforeRecords);
+    quadTreePacketPutU32(packet, 0, kFlatPacketMagic);
+    quadTreePacketPutU32(packet, 4, shape.kind);
+    quadTreePacketPutU32(
+        packet, 12, shape.recordCountOverride >= 0 ? uint32_t(shape.recordCountOverride) : uint32_t(nodes.size()));
+    quadTreePacketPutU32(packet, 16, shape.recordSize);
+    quadTreePacketPutU32(packet, 20, secondOffset);
+    quadTreePacketPutU32(packet, 24, uint32_t(second.size()));
+    quadTreePacketPutU32(packet, 28, shape.bytesBeforeRecords);
     packet.insert(packet.end(), shape.bytesBeforeRecords, 0xEE);
     packet.insert(packet.end(), records.begin(), records.end());
     packet.insert(packet.end(), second.begin(), second.end());
@@ -150,7 +153,7 @@ CacheNodeId idAt(uint32_t type, uint16_t version, std::vector<uint8_t> digits, u
 }
 
 // One decode with its fakes; the tree is released when the fixture goes.
-struct Decode {
+struct QuadTreePacketDecode {
     RecordingNodes nodes;
     HostileAllocator arena;
     HostileAllocator scratch;
@@ -161,7 +164,7 @@ struct Decode {
         root = createQuadTreeReferent(nodes, id, packet.data(), packet.size(), &arena, &scratch);
         return root;
     }
-    ~Decode()
+    ~QuadTreePacketDecode()
     {
         releaseQuadTree(nodes, root);
         EXPECT_EQ(nodes.outstanding(), 0);
@@ -190,7 +193,7 @@ TEST(QuadTreePacket, BuildsTheSubtreeWithItsIds)
         .extra = 42 };
     // A sibling after a packet-form node proves its children bits were not
     // followed: with them, the walk would run out of records.
-    Decode decode;
+    QuadTreePacketDecode decode;
     const QuadTreeNode* tree = decode.run(buildPacket({ root, one, oneTwo, three }), idAt(2, 5, {}));
     ASSERT_NE(tree, nullptr);
 
@@ -249,7 +252,7 @@ TEST(QuadTreePacket, TerrainFollowsTheLevelRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Decode decode;
+        QuadTreePacketDecode decode;
         const QuadTreeNode* node = decode.run(buildPacket(c.chain), idAt(2, 1, c.packetDigits));
         ASSERT_NE(node, nullptr);
         std::vector<uint8_t> digits = c.packetDigits;
@@ -269,7 +272,7 @@ TEST(QuadTreePacket, TerrainFollowsTheLevelRule)
 
 TEST(QuadTreePacket, LongRecordsAndLeadingBytesAreSkipped)
 {
-    Decode decode;
+    QuadTreePacketDecode decode;
     const Bytes packet = buildPacket(
         { { .flags = 0x01 | kQuadImagery, .imageryVersion = 11 }, { .flags = kQuadImagery, .imageryVersion = 12 } },
         { .recordSize = 64, .bytesBeforeRecords = 20 });
@@ -283,7 +286,7 @@ TEST(QuadTreePacket, LongRecordsAndLeadingBytesAreSkipped)
 TEST(QuadTreePacket, WrappedPacketsAreInflated)
 {
     const Bytes flat = buildPacket({ { .flags = kQuadChildPacket, .childPacketVersion = 3 } });
-    Decode decode;
+    QuadTreePacketDecode decode;
     const QuadTreeNode* tree
         = decode.run(wrapPacket(kPacketWrapperMagic, uint32_t(flat.size()), flat), idAt(2, 1, { 1 }));
     ASSERT_NE(tree, nullptr);
@@ -373,7 +376,7 @@ TEST(QuadTreePacket, HostilePacketsAreRefused)
     const Bytes good = buildPacket({ { .flags = 0x01 }, { .flags = 0 } });
     auto patched = [&](size_t at, uint32_t value) {
         Bytes bytes = good;
-        putU32(bytes, at, value);
+        quadTreePacketPutU32(bytes, at, value);
         return bytes;
     };
     struct Case {
@@ -415,7 +418,7 @@ TEST(QuadTreePacket, HostilePacketsAreRefused)
         (void)testing::internal::GetCapturedStdout();
         testing::internal::CaptureStderr();
         {
-            Decode decode;
+            QuadTreePacketDecode decode;
             const CacheNodeId id = idAt(2, 1, c.digits, 5);
             EXPECT_EQ(decode.run(c.packet, id), nullptr);
         }
@@ -445,7 +448,7 @@ TEST(QuadTreePacket, DeepestLegalPacketsDecode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Decode decode;
+        QuadTreePacketDecode decode;
         const QuadTreeNode* node = decode.run(buildPacket(c.nodes), idAt(2, 1, c.digits));
         ASSERT_NE(node, nullptr);
         int depth = 0;
@@ -469,11 +472,11 @@ TEST(QuadTreePacket, EveryTruncationIsRefusedOrWhole)
     for (size_t length = 0; length < packet.size(); ++length) {
         SCOPED_TRACE(length);
         // An exact-size copy, so a read past the end is caught.
-        Decode decode;
+        QuadTreePacketDecode decode;
         const Bytes cut(packet.begin(), packet.begin() + long(length));
         EXPECT_EQ(decode.run(cut, idAt(2, 1, { 0 })), nullptr);
     }
-    Decode whole;
+    QuadTreePacketDecode whole;
     EXPECT_NE(whole.run(packet, idAt(2, 1, { 0 })), nullptr);
 }
 
@@ -484,14 +487,14 @@ TEST(QuadTreePacket, ArenaFailureAtAnyPointLeavesNothingBehind)
         { .flags = kQuadImagery | kQuadLayers, .layers = { { 7, 8 } } } });
     size_t needed = 0;
     {
-        Decode decode;
+        QuadTreePacketDecode decode;
         ASSERT_NE(decode.run(packet, idAt(2, 1, {})), nullptr);
         needed = decode.arena.requests();
     }
     ASSERT_GT(needed, 0u);
     for (size_t failAt = 1; failAt <= needed; ++failAt) {
         SCOPED_TRACE(failAt);
-        Decode decode;
+        QuadTreePacketDecode decode;
         decode.arena.failAfter = failAt - 1 == 0 ? 0 : failAt - 1;
         if (failAt == 1)
             decode.arena.refuseAbove = 0; // the very first request fails
@@ -501,7 +504,7 @@ TEST(QuadTreePacket, ArenaFailureAtAnyPointLeavesNothingBehind)
 
 TEST(QuadTreePacket, NodesTheCacheCannotSupplyStayNull)
 {
-    Decode decode;
+    QuadTreePacketDecode decode;
     decode.nodes.refuse = true;
     const QuadTreeNode* tree = decode.run(
         buildPacket({ { .flags = kQuadTerrain | kQuadLayers, .terrainVersion = 1, .layers = { { 1, 1 } } } }),

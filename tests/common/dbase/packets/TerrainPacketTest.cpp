@@ -16,7 +16,7 @@
 
 namespace {
 
-void putU32(Bytes& out, uint32_t v)
+void terrainPacketPutU32(Bytes& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(v >> (8 * i)));
@@ -37,7 +37,7 @@ void putF32(Bytes& out, float v)
 {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    putU32(out, bits);
+    terrainPacketPutU32(out, bits);
 }
 
 struct Vertex {
@@ -59,9 +59,9 @@ Bytes encodeMesh(const MeshSpec& m)
     putF64(out, m.originY);
     putF64(out, m.stepX);
     putF64(out, m.stepY);
-    putU32(out, uint32_t(m.n));
-    putU32(out, uint32_t(m.f));
-    putU32(out, uint32_t(m.level));
+    terrainPacketPutU32(out, uint32_t(m.n));
+    terrainPacketPutU32(out, uint32_t(m.f));
+    terrainPacketPutU32(out, uint32_t(m.level));
     for (const Vertex& v : m.vertices) {
         out.push_back(v.x);
         out.push_back(v.y);
@@ -101,7 +101,7 @@ Bytes packetOf(const std::vector<Bytes>& slots)
     for (size_t i = 0; i < kTerrainMeshSlots; ++i) {
         const Bytes empty;
         const Bytes& mesh = i < slots.size() ? slots[i] : empty;
-        putU32(out, uint32_t(mesh.size()));
+        terrainPacketPutU32(out, uint32_t(mesh.size()));
         out.insert(out.end(), mesh.begin(), mesh.end());
     }
     return out;

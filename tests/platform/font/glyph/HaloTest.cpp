@@ -26,7 +26,7 @@ namespace {
 using font::kCellHeight;
 using font::kCellWidth;
 
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kHaloTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 struct Planes {
     std::vector<uint8_t> body = std::vector<uint8_t>(size_t(kCellWidth) * kCellHeight, 0);

@@ -19,11 +19,11 @@ using namespace win;
 using namespace wintest;
 namespace fs = std::filesystem;
 
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kFileDialogTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
-const std::string kBadName = "bad\xff.kml";
+const std::string kFileDialogBadName = "bad\xff.kml";
 
-const FileDialogFilterEntry kFilters[] = {
+const FileDialogFilterEntry kFileDialogFilters[] = {
     { u"Places (*.kml;*.kmz)", u"*.kml;*.kmz" },
     { u"Text (*.txt)", u"*.txt" },
 };
@@ -36,7 +36,7 @@ public:
         ASSERT_FALSE(scratch.path().empty());
         root = scratch.path();
         for (const std::string& name : { std::string("a.kml"), std::string("b.kmz"), std::string("notes.txt"),
-                 std::string("sub/inner.kml"), kBadName })
+                 std::string("sub/inner.kml"), kFileDialogBadName })
             touch(name);
         owner = make(WS_VISIBLE, 0, 0, 640, 480);
         setMessageBoxHook([this](const MessageBoxRequest& request) {
@@ -48,7 +48,7 @@ public:
         });
         rootText = fromUtf8(root.native());
         options.owner = owner;
-        options.filters = kFilters;
+        options.filters = kFileDialogFilters;
         options.filterCount = 2;
         options.defaultExtension = u"kml";
         options.initialFolder = rootText.c_str();

@@ -12,7 +12,7 @@ using namespace win;
 using namespace wintest;
 
 // Text is measured with the project's fonts only.
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kListViewTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr int kRows = 10;
 constexpr int kColumnWidth = 150;

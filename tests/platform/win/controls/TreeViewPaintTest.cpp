@@ -12,9 +12,10 @@ namespace {
 using namespace win;
 using namespace wintest;
 
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kTreeViewPaintTestFonts
+    = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
-constexpr DWORD kPaneStyle = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+constexpr DWORD kTreeViewPaintPaneStyle = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
 constexpr int kIndent = 20;
 constexpr int kIcon = 16;
 
@@ -114,18 +115,20 @@ TEST_F(TreeViewParts, HitTestNamesThePartOfTheRowUnderThePoint)
     };
     constexpr int kLabel = 1000, kRight = 2000;
     const Case cases[] = {
-        { "the root's button", kPaneStyle, 10, rootRow, TVHT_ONITEMBUTTON, 0 },
-        { "the root's state icon", kPaneStyle, kIndent + 8, rootRow, TVHT_ONITEMSTATEICON, 0 },
-        { "the root's icon", kPaneStyle, kIndent + kIcon + 8, rootRow, TVHT_ONITEMICON, 0 },
-        { "the root's label", kPaneStyle, kLabel + 3, rootRow, TVHT_ONITEMLABEL, 0 },
-        { "right of the root's label", kPaneStyle, kRight + 4, rootRow, TVHT_ONITEMRIGHT, 0 },
-        { "the leaf's ancestor column", kPaneStyle, 10, leafRow, TVHT_ONITEMINDENT, 1 },
-        { "the leaf's own column has no button", kPaneStyle, kIndent + 10, leafRow, TVHT_ONITEMINDENT, 1 },
-        { "the leaf's icon, no state image before it", kPaneStyle, 2 * kIndent + 8, leafRow, TVHT_ONITEMICON, 1 },
-        { "the leaf's label", kPaneStyle, kLabel + 1, leafRow, TVHT_ONITEMLABEL, 1 },
-        { "a childless root has no button", kPaneStyle, 10, plainRow, TVHT_ONITEMINDENT, 2 },
-        { "a root without a state image has its icon first", kPaneStyle, kIndent + 8, plainRow, TVHT_ONITEMICON, 2 },
-        { "below the last row", kPaneStyle, 50, 5, TVHT_NOWHERE, -1 },
+        { "the root's button", kTreeViewPaintPaneStyle, 10, rootRow, TVHT_ONITEMBUTTON, 0 },
+        { "the root's state icon", kTreeViewPaintPaneStyle, kIndent + 8, rootRow, TVHT_ONITEMSTATEICON, 0 },
+        { "the root's icon", kTreeViewPaintPaneStyle, kIndent + kIcon + 8, rootRow, TVHT_ONITEMICON, 0 },
+        { "the root's label", kTreeViewPaintPaneStyle, kLabel + 3, rootRow, TVHT_ONITEMLABEL, 0 },
+        { "right of the root's label", kTreeViewPaintPaneStyle, kRight + 4, rootRow, TVHT_ONITEMRIGHT, 0 },
+        { "the leaf's ancestor column", kTreeViewPaintPaneStyle, 10, leafRow, TVHT_ONITEMINDENT, 1 },
+        { "the leaf's own column has no button", kTreeViewPaintPaneStyle, kIndent + 10, leafRow, TVHT_ONITEMINDENT, 1 },
+        { "the leaf's icon, no state image before it", kTreeViewPaintPaneStyle, 2 * kIndent + 8, leafRow,
+            TVHT_ONITEMICON, 1 },
+        { "the leaf's label", kTreeViewPaintPaneStyle, kLabel + 1, leafRow, TVHT_ONITEMLABEL, 1 },
+        { "a childless root has no button", kTreeViewPaintPaneStyle, 10, plainRow, TVHT_ONITEMINDENT, 2 },
+        { "a root without a state image has its icon first", kTreeViewPaintPaneStyle, kIndent + 8, plainRow,
+            TVHT_ONITEMICON, 2 },
+        { "below the last row", kTreeViewPaintPaneStyle, 50, 5, TVHT_NOWHERE, -1 },
         { "without lines at the root the state icon comes first", TVS_HASLINES | TVS_HASBUTTONS, 8, rootRow,
             TVHT_ONITEMSTATEICON, 0 },
         { "without lines at the root the leaf's column holds no button", TVS_HASLINES | TVS_HASBUTTONS, 10, leafRow,
@@ -153,7 +156,7 @@ TEST_F(TreeViewParts, HitTestNamesThePartOfTheRowUnderThePoint)
         POINT pt;
         UINT flags;
     };
-    build(kPaneStyle);
+    build(kTreeViewPaintPaneStyle);
     for (Outside o :
         { Outside { { -1, 5 }, TVHT_TOLEFT }, Outside { { 50, -1 }, TVHT_ABOVE }, Outside { { 200, 5 }, TVHT_TORIGHT },
             Outside { { 50, 120 }, TVHT_BELOW }, Outside { { -3, -3 }, TVHT_TOLEFT | TVHT_ABOVE } }) {
@@ -183,14 +186,14 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
         std::function<std::vector<Probe>(TreeViewParts&)> probes;
     };
     const Case cases[] = {
-        { "state image 1 and the icon of the root, the masked border left alone", kPaneStyle, nullptr,
+        { "state image 1 and the icon of the root, the masked border left alone", kTreeViewPaintPaneStyle, nullptr,
             [&](TreeViewParts& t) {
                 int mid = t.height / 2;
                 int top = (t.height - kIcon) / 2;
                 return std::vector<Probe> { { kIndent + 8, mid, kStateColors[1] },
                     { kIndent + kIcon + 8, mid, kNormalColors[1] }, { kIndent, top, kBackground } };
             } },
-        { "state image 2 after a pane toggles the check box", kPaneStyle,
+        { "state image 2 after a pane toggles the check box", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) {
                 TVITEMW set;
                 set.mask = TVIF_STATE | TVIF_HANDLE;
@@ -202,7 +205,7 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
             [&](TreeViewParts& t) {
                 return std::vector<Probe> { { kIndent + 8, t.height / 2, kStateColors[2] } };
             } },
-        { "lines from the root down to its child and along to it", kPaneStyle, nullptr,
+        { "lines from the root down to its child and along to it", kTreeViewPaintPaneStyle, nullptr,
             [&](TreeViewParts& t) {
                 int x = kIndent + kIndent / 2, y = t.height + t.height / 2;
                 return std::vector<Probe> { { x, t.height + 1, kLines }, { x + 5, y, kLines },
@@ -213,19 +216,19 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
                 int x = kIndent + kIndent / 2, y = t.height + t.height / 2;
                 return std::vector<Probe> { { x, t.height + 1, kBackground }, { x + 5, y, kBackground } };
             } },
-        { "an expanded button shows a minus", kPaneStyle, nullptr,
+        { "an expanded button shows a minus", kTreeViewPaintPaneStyle, nullptr,
             [&](TreeViewParts& t) {
                 int x = kIndent / 2, y = t.height / 2;
                 return std::vector<Probe> { { x, y, kText }, { x, y - 2, kBackground },
                     { x - 4, y, rgbOf(GetSysColor(COLOR_BTNSHADOW)) } };
             } },
-        { "a collapsed button shows a plus", kPaneStyle,
+        { "a collapsed button shows a plus", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) { t.send(TVM_EXPAND, TVE_COLLAPSE, LPARAM(t.root)); },
             [&](TreeViewParts& t) {
                 return std::vector<Probe> { { kIndent / 2, t.height / 2 - 2, kText },
                     { kIndent / 2, t.height / 2, kText } };
             } },
-        { "the selection without the focus, shown always", kPaneStyle,
+        { "the selection without the focus, shown always", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) { t.send(TVM_SELECTITEM, TVGN_CARET, LPARAM(t.plain)); },
             [&](TreeViewParts& t) {
                 RECT r = t.label(t.plain);
@@ -237,7 +240,7 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
                 RECT r = t.label(t.plain);
                 return std::vector<Probe> { { r.left + 1, r.top + 1, kBackground } };
             } },
-        { "the selection with the focus", kPaneStyle,
+        { "the selection with the focus", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) {
                 t.send(TVM_SELECTITEM, TVGN_CARET, LPARAM(t.plain));
                 SetFocus(t.tree);
@@ -246,7 +249,7 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
                 RECT r = t.label(t.plain);
                 return std::vector<Probe> { { r.left + 2, r.top + 2, highlight } };
             } },
-        { "the drop highlight, which hides the selection meanwhile", kPaneStyle,
+        { "the drop highlight, which hides the selection meanwhile", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) {
                 t.send(TVM_SELECTITEM, TVGN_CARET, LPARAM(t.plain));
                 t.send(TVM_SELECTITEM, TVGN_DROPHILITE, LPARAM(t.leaf));
@@ -256,7 +259,7 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
                 return std::vector<Probe> { { leaf.left + 1, leaf.top + 1, highlight },
                     { plain.left + 1, plain.top + 1, kBackground } };
             } },
-        { "the drop highlight removed", kPaneStyle,
+        { "the drop highlight removed", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) {
                 t.send(TVM_SELECTITEM, TVGN_DROPHILITE, LPARAM(t.leaf));
                 t.send(TVM_SELECTITEM, TVGN_DROPHILITE, 0);
@@ -265,20 +268,20 @@ TEST_F(TreeViewParts, PartsAreDrawnWhereTheHitTestFindsThem)
                 RECT leaf = t.label(t.leaf);
                 return std::vector<Probe> { { leaf.left + 1, leaf.top + 1, kBackground } };
             } },
-        { "an insert mark before an item: a line across its top", kPaneStyle,
+        { "an insert mark before an item: a line across its top", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) { t.send(TVM_SETINSERTMARK, 0, LPARAM(t.plain)); },
             [&](TreeViewParts& t) {
                 int y = 2 * t.height;
                 return std::vector<Probe> { { 150, y, kMark }, { 150, y - 1, kMark }, { 150, y + 3, kBackground },
                     { 150, 3 * t.height - 1, kBackground } };
             } },
-        { "an insert mark after an item: a line across its bottom", kPaneStyle,
+        { "an insert mark after an item: a line across its bottom", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) { t.send(TVM_SETINSERTMARK, 1, LPARAM(t.plain)); },
             [&](TreeViewParts& t) {
                 int y = 3 * t.height - 1;
                 return std::vector<Probe> { { 150, y, kMark }, { 150, 2 * t.height, kBackground } };
             } },
-        { "an insert mark removed", kPaneStyle,
+        { "an insert mark removed", kTreeViewPaintPaneStyle,
             [](TreeViewParts& t) {
                 t.send(TVM_SETINSERTMARK, 0, LPARAM(t.plain));
                 t.send(TVM_SETINSERTMARK, 0, 0);
@@ -322,7 +325,7 @@ TEST_F(TreeViewParts, ScrollBarsShowWhatTheRowsNeedAndPaintingSettles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle, 200, 120);
+        makeTree(kTreeViewPaintPaneStyle, 200, 120);
         for (int i = 0; i < c.rows; ++i)
             add(TVI_ROOT,
                 i == 1 && c.longLabel ? u"a label far wider than the two hundred pixels of the view" : u"row");
@@ -365,7 +368,7 @@ TEST_F(TreeViewParts, ScrollBarsShowWhatTheRowsNeedAndPaintingSettles)
 
 TEST_F(TreeViewParts, BoldLabelsAreWiderAndColoursAnswerThePreviousOnes)
 {
-    build(kPaneStyle);
+    build(kTreeViewPaintPaneStyle);
     HTREEITEM bold = add(TVI_ROOT, u"Same text", 0, TVIS_BOLD);
     HTREEITEM normal = add(TVI_ROOT, u"Same text");
     RECT b = label(bold), n = label(normal);
@@ -382,7 +385,7 @@ TEST_F(TreeViewParts, BoldLabelsAreWiderAndColoursAnswerThePreviousOnes)
 
 TEST_F(TreeViewParts, TheDragImageHoldsTheIconAndTheLabel)
 {
-    build(kPaneStyle);
+    build(kTreeViewPaintPaneStyle);
     HIMAGELIST image = reinterpret_cast<HIMAGELIST>(send(TVM_CREATEDRAGIMAGE, 0, LPARAM(plain)));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(ImageList_GetImageCount(image), 1);

@@ -8,12 +8,13 @@
 namespace {
 
 // Labels are measured and drawn with the fonts of the project's fontconfig file only.
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kTreeViewTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 using namespace win;
 using namespace wintest;
 
-constexpr DWORD kPaneStyle = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_EDITLABELS;
+constexpr DWORD kTreeViewPaneStyle
+    = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_EDITLABELS;
 
 using TreeView = TreeViewTest;
 
@@ -22,7 +23,7 @@ using TreeView = TreeViewTest;
 
 TEST_F(TreeView, InsertPlacesItemsFirstLastAndAfterAnItem)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM b = add(TVI_ROOT, u"b");
     HTREEITEM d = add(nullptr, u"d");
     HTREEITEM a = add(TVI_ROOT, u"a", 0, 0, TVI_FIRST);
@@ -45,7 +46,7 @@ TEST_F(TreeView, InsertPlacesItemsFirstLastAndAfterAnItem)
 
 TEST_F(TreeView, GetAndSetItemKeepTextDataImagesAndStateImage)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM item = add(TVI_ROOT, u"Places", 77, TVIS_BOLD | INDEXTOSTATEIMAGEMASK(1), TVI_LAST, 3);
     TVITEMW set;
     set.mask = TVIF_STATE | TVIF_HANDLE;
@@ -78,7 +79,7 @@ TEST_F(TreeView, GetAndSetItemKeepTextDataImagesAndStateImage)
 
 TEST_F(TreeView, HandlesOfDeletedItemsAreNeverFoundAgain)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM first = add(TVI_ROOT, u"first");
     ASSERT_TRUE(send(TVM_DELETEITEM, 0, LPARAM(first)));
     HTREEITEM second = add(TVI_ROOT, u"second");
@@ -111,7 +112,7 @@ TEST_F(TreeView, DeletingTheSelectionSendsNoSelectionChange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         HTREEITEM root = add(TVI_ROOT, u"root", 1);
         HTREEITEM folder = add(root, u"folder", 2);
         HTREEITEM leaf = add(folder, u"leaf", 3);
@@ -140,7 +141,7 @@ TEST_F(TreeView, DeletingTheSelectionSendsNoSelectionChange)
 
 TEST_F(TreeView, DeletingTheLastChildLeavesTheParentCollapsed)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM root = add(TVI_ROOT, u"root");
     HTREEITEM child = add(root, u"child");
     ASSERT_TRUE(send(TVM_EXPAND, TVE_EXPAND, LPARAM(root)));
@@ -182,7 +183,7 @@ TEST_F(TreeView, ExpandCollapseAndToggleNotifyBeforeAndAfter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         HTREEITEM folder = add(TVI_ROOT, u"folder", 41, c.startExpanded ? UINT(TVIS_EXPANDED) : 0u);
         add(folder, u"child");
         ASSERT_EQ(expanded(folder), c.startExpanded);
@@ -204,7 +205,7 @@ TEST_F(TreeView, ExpandCollapseAndToggleNotifyBeforeAndAfter)
 
 TEST_F(TreeView, CollapsingOverTheSelectionMovesItToTheCollapsedItem)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM folder = add(TVI_ROOT, u"folder", 1);
     HTREEITEM child = add(folder, u"child", 2);
     send(TVM_SELECTITEM, TVGN_CARET, LPARAM(child));
@@ -221,7 +222,7 @@ TEST_F(TreeView, CollapsingOverTheSelectionMovesItToTheCollapsedItem)
 
 TEST_F(TreeView, SelectionChangeCarriesOldAndNewItemsWithTheirData)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM a = add(TVI_ROOT, u"a", 10);
     HTREEITEM folder = add(TVI_ROOT, u"folder", 20);
     HTREEITEM hidden = add(folder, u"hidden", 30);
@@ -269,7 +270,7 @@ TEST_F(TreeView, KeysMoveTheSelectionAndExpand)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         HTREEITEM root = add(TVI_ROOT, u"root", 0, TVIS_EXPANDED);
         add(root, u"a");
         HTREEITEM b = add(root, u"b");
@@ -291,7 +292,7 @@ TEST_F(TreeView, KeysMoveTheSelectionAndExpand)
 
 TEST_F(TreeView, PlusMinusReturnAndF2)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM folder = add(TVI_ROOT, u"folder");
     add(folder, u"child");
     send(TVM_SELECTITEM, TVGN_CARET, LPARAM(folder));
@@ -313,7 +314,7 @@ TEST_F(TreeView, PlusMinusReturnAndF2)
 
 TEST_F(TreeView, VerticalScrollKeepsTheFirstVisibleItemRight)
 {
-    makeTree(kPaneStyle, 200, 160);
+    makeTree(kTreeViewPaneStyle, 200, 160);
     std::vector<HTREEITEM> items;
     for (int i = 0; i < 30; ++i)
         items.push_back(add(TVI_ROOT, u"item " + std::u16string(1, char16_t(u'A' + i))));
@@ -370,7 +371,7 @@ TEST_F(TreeView, VerticalScrollKeepsTheFirstVisibleItemRight)
 
 TEST_F(TreeView, FirstVisibleAndEnsureVisibleScroll)
 {
-    makeTree(kPaneStyle, 200, 160);
+    makeTree(kTreeViewPaneStyle, 200, 160);
     std::vector<HTREEITEM> items;
     for (int i = 0; i < 30; ++i)
         items.push_back(add(TVI_ROOT, u"row"));
@@ -387,7 +388,7 @@ TEST_F(TreeView, FirstVisibleAndEnsureVisibleScroll)
 
 TEST_F(TreeView, HorizontalScrollStaysWithinTheWidestLabel)
 {
-    makeTree(kPaneStyle, 120, 100);
+    makeTree(kTreeViewPaneStyle, 120, 100);
     HTREEITEM item = add(TVI_ROOT, u"a label much wider than the control itself");
     RECT before;
     *reinterpret_cast<HTREEITEM*>(&before) = item;
@@ -452,7 +453,7 @@ TEST_F(TreeView, PointerClicksDragsAndDoubleClicks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         HTREEITEM folder = add(TVI_ROOT, u"folder", 5);
         add(folder, u"child");
         add(TVI_ROOT, u"other");
@@ -489,7 +490,7 @@ TEST_F(TreeView, PointerClicksDragsAndDoubleClicks)
 
 TEST_F(TreeView, FocusNotifiesTheParent)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HWND other = make(WS_CHILD | WS_VISIBLE, 0, 180, 20, 20, parent, 5);
     SetFocus(other);
     notices.clear();
@@ -524,7 +525,7 @@ TEST_F(TreeView, LabelEditIsKeptOrRefusedByTheParentsAnswer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         HWND other = make(WS_CHILD | WS_VISIBLE, 0, 180, 20, 20, parent, 5);
         HTREEITEM item = add(TVI_ROOT, u"Old", 9);
         answer = [&](const NMHDR* header) -> LRESULT {
@@ -599,10 +600,10 @@ TEST_F(TreeView, AClickOnTheSelectedLabelOpensAnEditOnceNoDoubleClickFollows)
         bool opens;
     };
     const Case cases[] = {
-        { "after the double-click time", kPaneStyle, false, true, true },
-        { "not when a double click follows", kPaneStyle, true, true, false },
-        { "not on an item the click selects", kPaneStyle, false, false, false },
-        { "not without TVS_EDITLABELS", kPaneStyle & ~DWORD(TVS_EDITLABELS), false, true, false },
+        { "after the double-click time", kTreeViewPaneStyle, false, true, true },
+        { "not when a double click follows", kTreeViewPaneStyle, true, true, false },
+        { "not on an item the click selects", kTreeViewPaneStyle, false, false, false },
+        { "not without TVS_EDITLABELS", kTreeViewPaneStyle & ~DWORD(TVS_EDITLABELS), false, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,7 +637,7 @@ TEST_F(TreeView, AClickOnTheSelectedLabelOpensAnEditOnceNoDoubleClickFollows)
 
 TEST_F(TreeView, ANonZeroAnswerRefusesToBeginAnEdit)
 {
-    makeTree(kPaneStyle);
+    makeTree(kTreeViewPaneStyle);
     HTREEITEM item = add(TVI_ROOT, u"root");
     answer = [](const NMHDR* header) { return header->code == TVN_BEGINLABELEDITW ? 1 : 0; };
     EXPECT_EQ(send(TVM_EDITLABELW, 0, LPARAM(item)), 0);
@@ -719,7 +720,7 @@ TEST_F(TreeView, AHandlerDeletingDuringANotificationLeavesTheTreeConsistent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         HTREEITEM folder = add(TVI_ROOT, u"folder", 1);
         HTREEITEM child = add(folder, u"child", 2);
         add(TVI_ROOT, u"other", 3);
@@ -782,7 +783,7 @@ TEST_F(TreeView, AnOpenEditWhoseItemIsDeletedEndsWithoutTellingTheParent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         HTREEITEM folder = add(TVI_ROOT, u"folder", 1, TVIS_EXPANDED);
         HTREEITEM child = add(folder, u"child", 2);
         HWND edit = reinterpret_cast<HWND>(send(TVM_EDITLABELW, 0, LPARAM(child)));
@@ -824,7 +825,7 @@ TEST_F(TreeView, HugeIndentsHeightsAndDepthsStayInRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeTree(kPaneStyle);
+        makeTree(kTreeViewPaneStyle);
         if (c.indent)
             send(TVM_SETINDENT, c.indent);
         if (c.itemHeight)
@@ -875,7 +876,7 @@ TEST_F(TreeView, HugeIndentsHeightsAndDepthsStayInRange)
 
 TEST_F(TreeView, ThousandsOfItemsInsertAndPaintOnlyWhatShows)
 {
-    makeTree(kPaneStyle, 200, 160);
+    makeTree(kTreeViewPaneStyle, 200, 160);
     HTREEITEM folder = add(TVI_ROOT, u"results", 0, TVIS_EXPANDED);
     for (int i = 0; i < 5000; ++i)
         add(folder, u"result", i);

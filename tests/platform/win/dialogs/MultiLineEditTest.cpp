@@ -13,7 +13,8 @@ namespace {
 using namespace win;
 using namespace wintest;
 
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kMultiLineEditTestFonts
+    = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr DWORD kReadOnlyMultiLine = ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY;
 
@@ -21,7 +22,7 @@ class MultiLineEdit : public WindowTest {
 public:
     void SetUp() override
     {
-        (void)kTestFonts;
+        (void)kMultiLineEditTestFonts;
         WindowTest::SetUp();
         registerControlClasses();
         parent = make(WS_VISIBLE, 10, 10, 300, 200);

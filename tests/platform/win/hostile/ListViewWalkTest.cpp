@@ -15,7 +15,8 @@ namespace {
 using namespace win;
 using namespace wintest;
 
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kListViewWalkTestFonts
+    = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr int kRows = 12;
 constexpr int kColumnWidth = 100;
@@ -25,7 +26,7 @@ class ListViewWalkHostile : public WindowTest {
 public:
     void SetUp() override
     {
-        (void)kTestFonts;
+        (void)kListViewWalkTestFonts;
         WindowTest::SetUp();
         INITCOMMONCONTROLSEX init { sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES };
         ASSERT_TRUE(InitCommonControlsEx(&init));

@@ -16,7 +16,7 @@ namespace {
 using namespace win;
 using namespace wintest;
 
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kModalLoopTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr UINT kOwnerNotice = WM_APP + 1; // not input: the owner must still get it
 constexpr int kEdit = 10;
@@ -53,7 +53,7 @@ class ModalLoopHostile : public WindowTest {
 public:
     void SetUp() override
     {
-        (void)kTestFonts;
+        (void)kModalLoopTestFonts;
         WindowTest::SetUp();
         registerControlClasses();
         owner = make(WS_VISIBLE, 0, 0, 400, 300);

@@ -19,12 +19,12 @@ using namespace win;
 using namespace x11test;
 
 // Text is drawn with the project's fonts only.
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kListViewX11TestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr RECT kListPlace { 60, 50, 280, 170 }; // 220 x 120 on the screen
 constexpr int kTolerance = 24; // per channel: anti-aliased text edges may shift a little between builds
 
-const std::string kGolden = OV3D_SOURCE_DIR "/tests/platform/winx11/controls/golden/listview-icons.png";
+const std::string kListViewX11Golden = OV3D_SOURCE_DIR "/tests/platform/winx11/controls/golden/listview-icons.png";
 
 using controlstest::readPng;
 
@@ -100,7 +100,7 @@ TEST_F(ListViewX11, IconsTextAndSelectionMatchTheGolden)
     RECT shown = kListPlace;
     std::vector<uint32_t> actual;
     int width0 = 0, height0 = 0;
-    std::vector<uint32_t> golden = readPng(kGolden, &width0, &height0);
+    std::vector<uint32_t> golden = readPng(kListViewX11Golden, &width0, &height0);
     auto matches = [&] {
         if (golden.empty() || width0 != width || height0 != height || actual.size() != golden.size())
             return false;
@@ -119,7 +119,7 @@ TEST_F(ListViewX11, IconsTextAndSelectionMatchTheGolden)
         return;
     std::string written = failureFolder() + "/listview-icons-actual.png";
     writePng(written, actual.data(), width, height, width);
-    ASSERT_FALSE(golden.empty()) << "no golden at " << kGolden << "; the screen is in " << written;
+    ASSERT_FALSE(golden.empty()) << "no golden at " << kListViewX11Golden << "; the screen is in " << written;
     int bad = 0;
     for (size_t i = 0; i < actual.size() && i < golden.size(); ++i)
         for (int shift : { 0, 8, 16 })
@@ -127,7 +127,7 @@ TEST_F(ListViewX11, IconsTextAndSelectionMatchTheGolden)
                 ++bad;
                 break;
             }
-    ADD_FAILURE() << bad << " pixels differ from " << kGolden << "; the screen is in " << written;
+    ADD_FAILURE() << bad << " pixels differ from " << kListViewX11Golden << "; the screen is in " << written;
 }
 
 } // namespace

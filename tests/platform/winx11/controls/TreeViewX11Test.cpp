@@ -19,15 +19,15 @@ namespace {
 
 using namespace x11test;
 
-const bool kTestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
+const bool kTreeViewX11TestFonts = setenv("FONTCONFIG_FILE", OV3D_SOURCE_DIR "/tests/support/fonts/fonts.conf", 1) == 0;
 
 constexpr RECT kFrame { 60, 40, 60 + 220, 40 + 170 }; // on the screen
 constexpr int kCell = 16;
 constexpr COLORREF kMask = RGB(255, 0, 255);
 constexpr int kChannelTolerance = 8; // per channel: anti-aliased text may differ in its last bits, nothing more
-const std::string kGolden = OV3D_SOURCE_DIR "/tests/platform/winx11/controls/golden/tree-view.png";
+const std::string kTreeViewX11Golden = OV3D_SOURCE_DIR "/tests/platform/winx11/controls/golden/tree-view.png";
 
-std::string failureFolder()
+std::string treeViewX11FailureFolder()
 {
     std::string folder = std::string(OV3D_BINARY_DIR) + "/test-failures/wincontrols";
     std::filesystem::create_directories(folder);
@@ -181,7 +181,7 @@ TEST_F(TreeViewX11, APaneTreeLooksLikeItsGoldenPicture)
         return shown.size() == size_t(width * height) && near(shown[at], faceRgb);
     })) << "the tree never showed";
     int goldenWidth = 0, goldenHeight = 0;
-    std::vector<uint32_t> golden = readPng(kGolden, &goldenWidth, &goldenHeight);
+    std::vector<uint32_t> golden = readPng(kTreeViewX11Golden, &goldenWidth, &goldenHeight);
     int bad = 0, firstX = -1, firstY = -1;
     if (goldenWidth != width || goldenHeight != height) {
         bad = -1;
@@ -198,9 +198,9 @@ TEST_F(TreeViewX11, APaneTreeLooksLikeItsGoldenPicture)
             }
     }
     if (bad != 0) {
-        std::string actual = failureFolder() + "/tree-view-actual.png";
+        std::string actual = treeViewX11FailureFolder() + "/tree-view-actual.png";
         win::writePng(actual, shown.data(), width, height, width);
-        ADD_FAILURE() << (bad < 0 ? "no golden picture of the right size at " + kGolden
+        ADD_FAILURE() << (bad < 0 ? "no golden picture of the right size at " + kTreeViewX11Golden
                                   : std::to_string(bad) + " pixels differ, first at " + std::to_string(firstX) + ","
                     + std::to_string(firstY))
                       << "; the picture shown is in " << actual;
