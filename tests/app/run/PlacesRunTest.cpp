@@ -73,9 +73,10 @@ TEST_F(PlacesRun, APlaceOfTheUsersFileIsCheckedAndUncheckedByItsBox)
         << "the box is not checked: " << std::hex << screen.pixel(box.x, box.y);
     EXPECT_TRUE(screen.save("places-checked.png", kFrameWidth, kFrameHeight));
 
-    // Two frames later (about a second), so the second click is no double click.
+    // Three pixels aside, still inside the box but beyond the double-click
+    // distance: however soon it comes, the second click is no double click.
     ASSERT_TRUE(program.waitForFrames(program.frames() + 2)) << program.errors();
-    screen.click(box.x, box.y);
+    screen.click(box.x + 3, box.y);
     EXPECT_TRUE(waitUntil(top / "frames", [&] { return near(screen.pixel(box.x, box.y), kUncheckedBox); }))
         << "the box stays checked: " << std::hex << screen.pixel(box.x, box.y);
 
