@@ -268,7 +268,7 @@ int requestGeocode(const mwValue*, void*)
         setGeocodePending(false);
         if (!parseLatLon(street, latitude, longitude)) {
             setGeocodeMessage(loadResourceString(kMessageBadLatLon,
-                                  u"Error - invalid latitude and longitude specification in address field"),
+                                  u"Error - the latitude and longitude in the address field are not valid"),
                 kShortMessage);
             return 0;
         }

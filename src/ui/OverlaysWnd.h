@@ -101,6 +101,7 @@ public:
     mwOverlayTexture* overlayOf(win::HTREEITEM item) const;
     HWND tree() const { return GetChildWindow(kTree); }
     HWND trackbar() const { return GetChildWindow(kTrackbar); }
+    // For tests only: the program picks through the current motion model.
     void setEarthPicker(EarthPicker picker) { picker_ = std::move(picker); }
     // The queue the bound watches post to (before the window is made); the
     // main frame's when unset.

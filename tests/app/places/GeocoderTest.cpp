@@ -134,7 +134,7 @@ TEST_F(Geocoder, LatLonWithoutTwoNumbersOnTheGlobeIsRefused)
         EXPECT_EQ(lookUp(), 0);
         EXPECT_FALSE(pending());
         EXPECT_EQ(
-            text(u"addressControl.errorMsg"), u"Error - invalid latitude and longitude specification in address field");
+            text(u"addressControl.errorMsg"), u"Error - the latitude and longitude in the address field are not valid");
         EXPECT_EQ(number(u"export.autopilot.latitude"), -1);
     }
     EXPECT_TRUE(sites().empty());
