@@ -202,15 +202,17 @@ TEST_F(ProgramRun, TheSplashShowsWhileTheDatabaseRootTrickles)
     ASSERT_TRUE(program.started());
     const Window splash = screen.waitForWindow(kSplashTitle);
     ASSERT_NE(splash, 0u) << program.errors();
-    // The first paint may come after the map: grabbed until the face shows.
+    // The first paint may come after the map, and the text after the face:
+    // grabbed until both show.
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
     auto painted = [&] {
-        return screen.grab(splash, top / "splash.png", width, height, rgb)
-            && facePixels(width, height, rgb).first > width * height / 6;
+        if (!screen.grab(splash, top / "splash.png", width, height, rgb))
+            return false;
+        const auto [face, text] = facePixels(width, height, rgb);
+        return face > width * height / 6 && text > 40;
     };
-    ASSERT_TRUE(screen.waitFor(painted)) << (top / "splash.png");
-    EXPECT_GT(facePixels(width, height, rgb).second, 40) << "no text on the splash: " << (top / "splash.png");
+    ASSERT_TRUE(screen.waitFor(painted)) << "no face with text on the splash: " << (top / "splash.png");
     EXPECT_EQ(program.frames(), 0u) << "the database root is still loading";
     server.release();
     expectGlobe(program);
