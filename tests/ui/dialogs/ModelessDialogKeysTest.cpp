@@ -59,7 +59,7 @@ intptr_t pageProcedure(HWND, UINT message, WPARAM, LPARAM)
     return message == WM_INITDIALOG ? 1 : 0;
 }
 
-class DialogKeys : public PumpTest {
+class ModelessDialogKeys : public PumpTest {
 protected:
     void SetUp() override
     {
@@ -103,7 +103,7 @@ protected:
     HWND page = nullptr;
 };
 
-TEST_F(DialogKeys, TabAndShiftTabWalkTheTabStopsOfTheDialogAndItsPage)
+TEST_F(ModelessDialogKeys, TabAndShiftTabWalkTheTabStopsOfTheDialogAndItsPage)
 {
     SetFocus(item(10));
     ASSERT_EQ(GetFocus(), item(10));
@@ -123,7 +123,7 @@ TEST_F(DialogKeys, TabAndShiftTabWalkTheTabStopsOfTheDialogAndItsPage)
     EXPECT_TRUE(getDlgItemText(page, 10).empty()) << "no tab typed into an edit";
 }
 
-TEST_F(DialogKeys, EnterPressesTheDefaultButtonAndEscCancelsFromAPageEdit)
+TEST_F(ModelessDialogKeys, EnterPressesTheDefaultButtonAndEscCancelsFromAPageEdit)
 {
     struct Case {
         UINT key;
@@ -147,7 +147,7 @@ TEST_F(DialogKeys, EnterPressesTheDefaultButtonAndEscCancelsFromAPageEdit)
     }
 }
 
-TEST_F(DialogKeys, TheMainWindowKeepsItsOwnDialogKeys)
+TEST_F(ModelessDialogKeys, TheMainWindowKeepsItsOwnDialogKeys)
 {
     // Two tab stops of the main window's own: Tab goes between them there,
     // while the dialog's focus stays where it was.
