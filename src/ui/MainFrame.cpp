@@ -556,10 +556,16 @@ bool MainFrame::ProcessWindowMessage(
         win::KillTimer(window, kFrameTimerId);
         stopActivity();
         break;
-    case win::WM_ACTIVATE:
+    case win::WM_ACTIVATE: {
+        // The panel hands the activation on to every child, and a child's
+        // default handling takes the focus: the view gets it back after them
+        // (back from a dialog, the keys are the view's again).
+        if (!CPanelWnd::ProcessWindowMessage(window, message, wParam, lParam, result, mapId))
+            result = win::DefWindowProc(window, message, wParam, lParam);
         if (win::LOWORD(wParam) != win::WA_INACTIVE && render_->hwnd())
             win::SetFocus(render_->hwnd());
-        break;
+        return true;
+    }
     case win::WM_NCLBUTTONDBLCLK:
         // Double-clicking the background neither maximises nor restores.
         result = 1;

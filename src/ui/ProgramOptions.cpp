@@ -86,12 +86,14 @@ OptionsDialogServices programServices(mwValue* root)
 
 } // namespace
 
-bool showOptionsDialog(mwValue* root)
+bool showOptionsDialog(mwValue* root, win::HWND parent)
 {
     if (!gOptionsDialog) {
         UiApplicationInterface* application = uiApplication();
+        if (parent == nullptr && application != nullptr)
+            parent = application->GetMainWindow();
         auto dialog = std::make_unique<CMyTabDlg>(programServices(root));
-        if (!dialog->Create(application != nullptr ? application->GetMainWindow() : nullptr))
+        if (!dialog->Create(parent))
             return false;
         gOptionsDialog = std::move(dialog);
     }

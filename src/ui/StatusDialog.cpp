@@ -1,5 +1,6 @@
 #include "ui/StatusDialog.h"
 
+#include "common/base/Log.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Message.h"
 #include "platform/win/ResourceBundle.h"
@@ -104,6 +105,9 @@ int StatusDialog::ShowMessage(int stringId)
     if (dialog == nullptr)
         return 0;
     win::SetDlgItemTextW(dialog, kMessageControl, loadText(module_, stringId, kMessageFallback));
+    // The log keeps every step the dialog showed, so a start that stops on
+    // the way says where. Read back from the control: what the user saw.
+    logPrintf(gNoticeChannel, u"status: %s\n", win::getDlgItemText(dialog, kMessageControl).c_str());
     win::SetWindowPos(dialog, win::HWND_TOP, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOACTIVATE);
     return win::ShowWindow(dialog, win::SW_SHOWNOACTIVATE);
 }

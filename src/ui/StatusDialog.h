@@ -44,7 +44,8 @@ public:
     StatusDialog& operator=(const StatusDialog&) = delete;
 
     // Shows string stringId (fallback "Quorvex Internal Error"), on top and
-    // without activating it; the show call's result.
+    // without activating it, and logs the text shown ("status: ..."); the
+    // show call's result.
     virtual int ShowMessage(int stringId);
     // Shows without activating; hides. The show call's result.
     virtual int Show();

@@ -243,6 +243,13 @@ igVisualContext* UiApplication::GetVisualContext()
 
 bool UiApplication::isDialogMessage(win::MSG& message)
 {
+    // A modeless dialog (the options, a tool panel) has no loop of its own:
+    // the dialog that holds the message's window takes its keys here, as the
+    // main window does for its own children. The window layer knows every
+    // dialog it made, so one made later needs no word to the pump.
+    win::HWND top = message.hwnd != nullptr ? win::GetAncestor(message.hwnd, win::GA_ROOT) : nullptr;
+    if (top != nullptr && win::isModelessDialog(top))
+        return win::IsDialogMessageW(top, &message);
     win::HWND main = GetMainWindow();
     return main != nullptr && win::IsDialogMessageW(main, &message);
 }

@@ -145,7 +145,9 @@ public:
     UiMainWindow* mainWindow() { return mainWindow_.get(); }
     PresentationMode* presentation() { return presentation_.get(); }
     bool presentationMode() const { return presentation_ != nullptr; }
-    // The dialog manager's share of a message; true when it took it.
+    // The dialog manager's share of a message: the modeless dialog that holds
+    // its window, else the main window, takes its dialog keys; true when it
+    // took the message.
     bool isDialogMessage(win::MSG& message);
     // A new size of the render area: the visual context follows under the
     // node cache's lock, then the listener's OnSize.

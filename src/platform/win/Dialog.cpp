@@ -384,6 +384,12 @@ BOOL EndDialog(HWND dialog, intptr_t result)
     return true;
 }
 
+BOOL isModelessDialog(HWND window)
+{
+    auto data = dataOf(window);
+    return data && !data->modal;
+}
+
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
 {
     std::vector<HWND> controls;

@@ -38,6 +38,9 @@ BOOL EndDialog(HWND dialog, intptr_t result);
 // Handles `message` if it is meant for `dialog` or one of its controls (then it
 // is also dispatched where needed) and answers true.
 BOOL IsDialogMessageW(HWND dialog, const MSG* message);
+// Whether window is a dialog that runs without a modal loop of its own: the
+// loop that takes its messages owes it IsDialogMessageW.
+BOOL isModelessDialog(HWND window);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 

@@ -1,8 +1,9 @@
 // The program's own-thread dialogs as a user meets them: while the database
 // root trickles in from a loopback server, another X client finds the splash
-// on the screen and grabs it; with root.proxy.host naming squid (Basic) in
-// front of that server, the proxy dialog comes up on the HTTP thread, XTest
-// types the answer, the globe loads and no log holds the password.
+// on the screen and grabs it, and the log keeps each step it showed; with
+// root.proxy.host naming squid (Basic) in front of that server, the proxy
+// dialog comes up on the HTTP thread, XTest types the answer, the globe loads
+// and no log holds the password.
 #include "ProgramHarness.h"
 #include "net/LoopbackServer.h"
 #include "ui/dialogs/ProxyDialogTyping.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,23 @@ using namespace programrun;
 
 constexpr const char* kSplashTitle = "Ostravelian 3D Pelorn"; // string 40021
 constexpr const char* kProxyTitle = "Proxy Authentication"; // dialog 125
+// The splash's texts, strings 40069, 40017, 40018 and 40020.
+constexpr const char* kStarting = "Starting Quorvex";
+constexpr const char* kLoadingRoot = "Loading the globe database...";
+constexpr const char* kCreatingDisplay = "Creating the display...";
+constexpr const char* kConnecting = "Starting the data connection...";
+
+// The texts of the status lines of a log, in order.
+std::vector<std::string> splashSteps(const std::string& log)
+{
+    std::vector<std::string> steps;
+    const std::string mark = "status: ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const size_t end = log.find('\n', at);
+        steps.push_back(log.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size()));
+    }
+    return steps;
+}
 
 // The bundled globe over HTTP as a data server serves it; the database
 // root's last bytes wait until the test lets them go.
@@ -214,9 +233,18 @@ TEST_F(ProgramRun, TheSplashShowsWhileTheDatabaseRootTrickles)
     };
     ASSERT_TRUE(screen.waitFor(painted)) << "no face with text on the splash: " << (top / "splash.png");
     EXPECT_EQ(program.frames(), 0u) << "the database root is still loading";
+    // The steps the splash showed (the log keeps each text its line took):
+    // the start, then the database root, which is what it shows now.
+    EXPECT_EQ(splashSteps(program.log()), (std::vector<std::string> { kStarting, kLoadingRoot }));
     server.release();
     expectGlobe(program);
     EXPECT_EQ(screen.find(kSplashTitle), 0u) << "the splash is gone once the main loop runs";
+    // The display and the graphics share one text; then the data connection.
+    EXPECT_EQ(splashSteps(program.log()),
+        (std::vector<std::string> { kStarting, kLoadingRoot, kCreatingDisplay, kCreatingDisplay, kConnecting }))
+        << program.log();
+    const std::string log = program.log();
+    EXPECT_LT(log.find("status: " + std::string(kLoadingRoot)), log.find("Attempting to load the dbroot"));
     expectOrderedShutdown(program);
 }
 

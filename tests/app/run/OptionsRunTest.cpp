@@ -3,6 +3,8 @@
 // Usage" 64 to the user's myoptions.ini, the cache takes the budget at once,
 // and the next start shows 64 again. The dialog's picture of each start is
 // written to options-first.png and options-second.png in the test folder.
+// The dialog's keys: Tab and Shift+Tab walk its fields, Enter is OK and Esc
+// Cancel, and the view has the keys again once it is gone.
 #include "ProgramHarness.h"
 #include "XUser.h"
 
@@ -91,7 +93,81 @@ protected:
         static const std::regex memory64("Memory Usage[^\\n]*[^0-9.]64[^0-9.]");
         return std::regex_search(readText(userFolder() / "myoptions.ini"), memory64);
     }
+    // A key typed, taken by the program before the next one comes: the pump
+    // routes each key to the focus that the keys before it left (the loop
+    // draws a frame after each pass).
+    void type(User& user, Program& program, KeySym symbol)
+    {
+        user.press(symbol);
+        EXPECT_TRUE(program.waitForFrames(program.frames() + 2)) << program.errors();
+    }
+    void typeShifted(User& user, Program& program, KeySym symbol)
+    {
+        user.key(XK_Shift_L, true);
+        user.press(symbol);
+        user.key(XK_Shift_L, false);
+        EXPECT_TRUE(program.waitForFrames(program.frames() + 2)) << program.errors();
+    }
+    // Ctrl+H with no click on the view first: only a view that has the keys opens the dialog.
+    void pressCtrlH(User& user)
+    {
+        user.key(XK_Control_L, true);
+        user.press(XK_h);
+        user.key(XK_Control_L, false);
+    }
+    bool mapped(User& user, Window window)
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes(user.display(), window, &attributes) && attributes.map_state == IsViewable;
+    }
+    bool waitUntilHidden(User& user, Program& program, Window window)
+    {
+        return waitUntil(top, [&] { return !mapped(user, window) || !program.running(); }) && !mapped(user, window);
+    }
 };
+
+TEST_F(OptionsRun, TabShiftTabEnterAndEscWorkInTheDialogAndTheViewHasTheKeysAfterIt)
+{
+    User user;
+    ASSERT_TRUE(user.connected()) << "these tests need an X server with XTest in $DISPLAY";
+    Program program(top, {});
+    ASSERT_TRUE(program.waitForFrames(3)) << program.errors();
+    const Window dialog = openCachePage(user, program);
+    ASSERT_NE(dialog, 0u);
+    shotOnceEditChanges(user, program, dialog, {});
+    user.click(dialog, kMemoryEditX, kMemoryEditY);
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 2)) << program.errors();
+    // The page's tab stops: memory edit, its Clear button, the disk edit. A
+    // field reached by Tab has its text selected, so typing replaces it.
+    type(user, program, XK_Tab);
+    type(user, program, XK_Tab);
+    for (KeySym digit : { XK_3, XK_0, XK_0 })
+        type(user, program, digit);
+    typeShifted(user, program, XK_Tab);
+    typeShifted(user, program, XK_Tab);
+    for (KeySym digit : { XK_4, XK_8 })
+        type(user, program, digit);
+    user.press(XK_Return);
+    auto saved = [&] {
+        const std::string options = readText(userFolder() / "myoptions.ini");
+        return std::regex_search(options, std::regex("Memory Usage[^\\n]*[^0-9.]48[^0-9.]"))
+            && std::regex_search(options, std::regex("Disk Usage[^\\n]*[^0-9.]300[^0-9.]"));
+    };
+    ASSERT_TRUE(waitUntil(userFolder(), [&] { return saved() || !program.running(); }) && saved())
+        << readText(userFolder() / "myoptions.ini") << program.errors();
+    EXPECT_TRUE(waitUntilHidden(user, program, dialog)) << "Enter is OK, which hides the dialog";
+
+    // Back from the dialog, the view has the keys without a click.
+    pressCtrlH(user);
+    ASSERT_EQ(user.waitForWindow("Options"), dialog) << program.errors();
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 2)) << program.errors();
+    user.press(XK_Escape);
+    EXPECT_TRUE(waitUntilHidden(user, program, dialog)) << "Esc is Cancel";
+    pressCtrlH(user);
+    EXPECT_EQ(user.waitForWindow("Options"), dialog) << "the view had the keys again after Esc";
+    program.signal(SIGTERM);
+    expectOrderedEnd(program);
+}
 
 TEST_F(OptionsRun, MemoryCacheSizeTypedInTheOptionsIsSavedAndShownAtTheNextStart)
 {

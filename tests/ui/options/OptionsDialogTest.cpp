@@ -2,6 +2,7 @@
 // bundle's templates over the program's settings tree, boxes answered by a
 // script, and a machine whose memory, driver and view the test chooses.
 #include "ui/OptionsDialog.h"
+#include "ui/ProgramOptions.h"
 
 #include "app/UiFacade.h"
 #include "common/base/Utf8.h"
@@ -543,3 +544,36 @@ TEST(OptionsMemoryLimit, HalfTheMemoryInWholeMegabytesCountedIn64Bits)
 }
 
 } // namespace
+
+// The program's entry: one dialog, owned by the window of the first request
+// (the navigation panel passes its own), and every later request, from any
+// window, shows that same dialog again.
+TEST_F(OptionsDialogTest, TheProgramsOneDialogIsOwnedByTheFirstCallerAndShownAgainByEveryCall)
+{
+    static const bool registered = RegisterClass({ 0, DefWindowProc, nullptr, u"OptionsTestOwner" });
+    ASSERT_TRUE(registered);
+    auto makeOwner = [] {
+        return CreateWindowEx(0, u"OptionsTestOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, 0, nullptr);
+    };
+    HWND panel = makeOwner();
+    HWND frame = makeOwner();
+    struct Cleanup {
+        HWND owners[2];
+        ~Cleanup()
+        {
+            closeOptionsDialog(); // the process's one dialog goes before its owner
+            for (HWND owner : owners)
+                DestroyWindow(owner);
+        }
+    } cleanup { { panel, frame } };
+    ASSERT_TRUE(showOptionsDialog(root, panel));
+    CMyTabDlg* made = optionsDialog();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(GetWindow(made->window(), GW_OWNER), panel);
+    EXPECT_TRUE(IsWindowVisible(made->window()));
+    made->Show(false);
+    ASSERT_TRUE(showOptionsDialog(root, frame));
+    EXPECT_EQ(optionsDialog(), made);
+    EXPECT_TRUE(IsWindowVisible(made->window())) << "a hidden dialog comes back";
+    EXPECT_EQ(GetWindow(made->window(), GW_OWNER), panel);
+}

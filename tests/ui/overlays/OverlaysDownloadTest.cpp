@@ -3,13 +3,17 @@
 // beside it (never over a picture already there), an error page, a missing
 // picture or one over the size cap refused with box 40160 and nothing
 // written; an http picture saved where the user chooses, never over a file
-// that is there. A peer that does not start fails the test.
+// that is there. A peer that does not start fails the test. A server that
+// takes the request and then never answers, or answers a byte at a time,
+// ends in the same refusal once the settings' time-out has passed.
 #include "OverlaysFixture.h"
 
 #include "data/e2e/NginxPeer.h"
+#include "net/LoopbackServer.h"
 
 #include "net/NetSettings.h"
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -141,6 +145,85 @@ TEST_F(OverlaysDownload, AnHttpPictureIsSavedWhereTheUserChoosesButNeverOverAFil
     EXPECT_EQ(pane->loadOverlay(fromUtf8(base + "/scan.jpg"), &overlay), ui::kOverlayCancelled);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(overlayTextures().empty());
+}
+
+// A server that holds the fetch: the pane must not wait past the time-out,
+// whichever way the picture was asked for.
+class OverlaysDownloadStall : public OverlaysTest {
+protected:
+    void SetUp() override
+    {
+        HttpSettings settings;
+        settings.getTimeoutMs = kTimeoutMs;
+        setHttpSettings(settings);
+        previousDialog = setFileDialogHook([this](const FileDialogRequest&) -> std::optional<std::u16string> {
+            ++dialogs;
+            return fromUtf8((pictures / "saved.jpg").string());
+        });
+        makePane();
+    }
+    void TearDown() override
+    {
+        setFileDialogHook(std::move(previousDialog));
+        setHttpSettings(HttpSettings());
+    }
+
+    static constexpr uint32_t kTimeoutMs = 400;
+    // Far longer than the time-out, and still short enough that a helper
+    // ignoring it ends with a picture instead of hanging the run.
+    static constexpr std::chrono::milliseconds kTricklePause { 20 };
+    FileDialogHook previousDialog;
+    int dialogs = 0;
+};
+
+TEST_F(OverlaysDownloadStall, AServerThatNeverAnswersOrTricklesFailsWithinTheTimeOut)
+{
+    // A whole JPEG, so that only the time-out can refuse the trickled one.
+    const std::string picture = jpeg({ 0, 0, 255, 255 }, 64, 32);
+    ASSERT_GT(std::chrono::milliseconds(kTricklePause * picture.size()), std::chrono::milliseconds(kTimeoutMs * 4));
+    struct Server {
+        const char* name;
+        bool silent;
+    } servers[] = { { "never answers", true }, { "trickles", false } };
+    struct Path {
+        const char* name;
+        bool descriptor;
+        std::vector<int> boxes;
+    } paths[] = {
+        { "descriptor", true, { 40160, 40150 } }, // refused, then no picture beside it
+        { "address", false, { 40160 } },
+    };
+    for (const Server& server : servers)
+        for (const Path& path : paths) {
+            SCOPED_TRACE(std::string(server.name) + ", " + path.name);
+            boxes.clear();
+            dialogs = 0;
+            LoopbackServer peer([&](const ReceivedRequest&, size_t) {
+                if (server.silent)
+                    return Reply("", false, true);
+                Reply reply(LoopbackServer::answer(200, picture, "Content-Type: image/jpeg\r\n"));
+                reply.trickle = kTricklePause;
+                return reply;
+            });
+            const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/stall.jpg";
+            const auto start = std::chrono::steady_clock::now();
+            mwOverlayTexture* overlay = nullptr;
+            const Status status = path.descriptor
+                ? load(file("stall.mwa", descriptorText(10, -10, 30, 20, url)), &overlay)
+                : pane->loadOverlay(fromUtf8(url), &overlay);
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_NE(status, kStatusSuccess);
+            EXPECT_EQ(overlay, nullptr);
+            EXPECT_EQ(boxIds(), path.boxes);
+            EXPECT_EQ(dialogs, 0) << "nothing to save";
+            EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs)) << "the server held the fetch";
+            // A fetch that waited for the whole trickle would have taken it all.
+            EXPECT_LT(took, std::chrono::milliseconds(kTricklePause * picture.size()));
+            EXPECT_TRUE(overlayTextures().empty());
+            EXPECT_FALSE(fs::exists(pictures / "stall.jpg"));
+            EXPECT_FALSE(fs::exists(pictures / "saved.jpg"));
+            EXPECT_GE(peer.received().size(), 1u) << "the request reached the server";
+        }
 }
 
 } // namespace
