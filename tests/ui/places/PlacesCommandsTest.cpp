@@ -70,6 +70,26 @@ TEST_F(PlacesCommands, EachItemGetsTheMenuOfItsList)
         EXPECT_EQ(pane->ContextMenuFor(c.item), c.menu) << c.what;
 }
 
+TEST_F(PlacesCommands, ARightClickSelectsTheItemAndItsMenuRunsTheChosenCommand)
+{
+    home->find(u"viewLongitude")->setDouble(-3.25);
+    SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(itemOf(alps)));
+    POINT spot = pointOn(itemOf(home), TVHT_ONITEMLABEL);
+    ClientToScreen(tree, &spot);
+    SetCursorPos(spot.x, spot.y);
+    // The menu's loop takes the keys from the queue: the first item, Fly To.
+    SetFocus(tree);
+    routeKey(VK_DOWN, true, 0, false);
+    routeKey(VK_DOWN, false, 0, false);
+    routeKey(VK_RETURN, true, u'\r', false);
+    routeKey(VK_RETURN, false, 0, false);
+    NMHDR header { tree, uintptr_t(GetDlgCtrlID(tree)), NM_RCLICK };
+    SendMessage(paneWindow, WM_NOTIFY, header.idFrom, LPARAM(&header));
+    skintest::pump();
+    EXPECT_EQ(ui::getItemValue(tree, nullptr), home);
+    EXPECT_DOUBLE_EQ(at(u"export.autopilot.longitude").getDouble(), -3.25);
+}
+
 // ---------------------------------------------------------------------------
 // Delete
 
