@@ -45,6 +45,9 @@ TEST_F(PlaceDialogs, TheAddDialogTrimsRefusesAndLimitsNames)
         if (c.refusal) {
             EXPECT_EQ(item, nullptr) << c.what;
             EXPECT_EQ(mine->childCount(), before) << c.what;
+            ASSERT_EQ(boxes.size(), 1u) << c.what;
+            EXPECT_EQ(boxes[0].caption, message(40091)) << c.what;
+            EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONERROR)) << c.what;
             EXPECT_EQ(takeBoxTexts(), std::vector<std::u16string> { message(c.refusal) }) << c.what;
             continue;
         }

@@ -130,6 +130,9 @@ TEST_F(PlacesCommands, DeleteAsksFirstAndLeavesTheRootAndOtherListsAlone)
 {
     answerEveryBox(IDNO);
     run(CPlacesWnd::kDeleteCommand, home);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, message(40105));
+    EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
     EXPECT_EQ(takeBoxTexts(), std::vector<std::u16string> { message(40106, deleteInserts(home, false)) });
     EXPECT_EQ(home->parent, mine);
 
