@@ -210,6 +210,13 @@ void MainFrame::selectPlace(mwValue* place)
         pane->SelectPlace(place);
 }
 
+bool MainFrame::addPlacemark(double longitude, double latitude, std::u16string_view name,
+    std::u16string_view description, std::u16string_view url, int icon)
+{
+    CPlacesWnd* pane = placesPane();
+    return pane && pane->AddPlacemark(longitude, latitude, name, description, url, icon);
+}
+
 MainFrame* MainFrame::current()
 {
     return currentFrame;

@@ -104,6 +104,8 @@ public:
     // --- UiMainFrameSide: the places pane's answers ---
     bool isPlaceChecked(mwValue* place) override;
     void selectPlace(mwValue* place) override;
+    bool addPlacemark(double longitude, double latitude, std::u16string_view name, std::u16string_view description,
+        std::u16string_view url, int icon) override;
 
     CRenderWnd& renderWindow() { return *render_; }
     mainframe::Watchers& watchers() { return *watchers_; }

@@ -74,6 +74,11 @@ PlaceGround& globeGround()
     return ground;
 }
 
+bool isPlaceValue(mwValue* value)
+{
+    return value && value->isStruct() && value->find(u"longitude");
+}
+
 bool hasChildNamed(const mwValue* structValue, std::u16string_view name, const mwValue* except)
 {
     const int32_t count = structValue ? structValue->childCount() : 0;
@@ -118,23 +123,8 @@ mwValue* makePlace(const char16_t* name, const char16_t* description, const char
         return nullptr;
     }
     mwValue* place = placeTemplate->clone(name, parent);
-    if (fromView) {
-        double longitude = readDouble(u"model.longitude", 0.0);
-        double latitude = readDouble(u"model.latitude", 0.0);
-        const double viewLongitude = longitude;
-        const double viewLatitude = latitude;
-        double altitude = readDouble(u"model.altitude", 0.0);
-        mwValue* streaming = findValue(u"export.legend.terrainStreaming");
-        if (streaming && streaming->getBool())
-            altitude = dropOntoGround(ground, longitude, latitude);
-        setField(*place, u"longitude", longitude);
-        setField(*place, u"latitude", latitude);
-        setField(*place, u"viewLongitude", viewLongitude);
-        setField(*place, u"viewLatitude", viewLatitude);
-        setField(*place, u"altitude", altitude);
-        setField(*place, u"rotatude", readDouble(u"model.heading", 0.0));
-        setField(*place, u"attitude", readDouble(u"model.attitude", 0.0));
-    }
+    if (fromView)
+        takeCurrentView(*place, ground);
     if (mwValue* field = place->find(u"description"))
         field->setString(description);
     if (mwValue* field = place->find(u"url"))
@@ -142,6 +132,25 @@ mwValue* makePlace(const char16_t* name, const char16_t* description, const char
     if (mwValue* field = place->find(u"iconID"))
         field->setInt(iconId);
     return place;
+}
+
+void takeCurrentView(mwValue& place, PlaceGround& ground)
+{
+    double longitude = readDouble(u"model.longitude", 0.0);
+    double latitude = readDouble(u"model.latitude", 0.0);
+    const double viewLongitude = longitude;
+    const double viewLatitude = latitude;
+    double altitude = readDouble(u"model.altitude", 0.0);
+    mwValue* streaming = findValue(u"export.legend.terrainStreaming");
+    if (streaming && streaming->getBool())
+        altitude = dropOntoGround(ground, longitude, latitude);
+    setField(place, u"longitude", longitude);
+    setField(place, u"latitude", latitude);
+    setField(place, u"viewLongitude", viewLongitude);
+    setField(place, u"viewLatitude", viewLatitude);
+    setField(place, u"altitude", altitude);
+    setField(place, u"rotatude", readDouble(u"model.heading", 0.0));
+    setField(place, u"attitude", readDouble(u"model.attitude", 0.0));
 }
 
 bool addRecentPlace(const mwValue* place)

@@ -27,6 +27,9 @@ public:
 // The globe's terrain manager; no hit while there is none.
 PlaceGround& globeGround();
 
+// Whether value is a place: a struct with a longitude (a folder has none).
+bool isPlaceValue(mwValue* value);
+
 // Whether a child of structValue other than except is named name, ignoring case.
 bool hasChildNamed(const mwValue* structValue, std::u16string_view name, const mwValue* except);
 
@@ -46,6 +49,10 @@ mwValue* makeFolder(const char16_t* name, mwValue* parent);
 // null (empty).
 mwValue* makePlace(const char16_t* name, const char16_t* description, const char16_t* url, int iconId, mwValue* parent,
     bool fromView, PlaceGround& ground = globeGround());
+
+// Sets place's position, view, height, heading and tilt from the current
+// view, as makePlace with fromView does.
+void takeCurrentView(mwValue& place, PlaceGround& ground = globeGround());
 
 // Appends a copy of place to the recent places (the oldest goes when ten are
 // kept) and asks for the recent places to be saved unless that request is

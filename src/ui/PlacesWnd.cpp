@@ -38,11 +38,6 @@ void raiseFlag(const char16_t* path)
         value->setBool(true);
 }
 
-bool isPlace(mwValue* value)
-{
-    return value && value->isStruct() && value->find(u"longitude");
-}
-
 HTREEITEM placesTreeNext(HWND tree, HTREEITEM item, WPARAM relation)
 {
     return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, relation, LPARAM(item)));
@@ -143,6 +138,9 @@ CPlacesWnd::~CPlacesWnd()
     }
     if (dragImage_)
         ImageList_Destroy(dragImage_);
+    closePlacementDialog();
+    if (retiredPlacement_ && IsWindow(retiredPlacement_))
+        DestroyWindow(retiredPlacement_);
     // The tree's items point at values; the placemarks go with the states.
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
@@ -258,7 +256,7 @@ bool CPlacesWnd::OnDefaultAction()
     if (!selected)
         return false;
     mwValue* value = getItemValue(treeWindow, selected);
-    if (isPlace(value))
+    if (isPlaceValue(value))
         flyToPlace(value, false);
     else
         SendMessage(treeWindow, TVM_EXPAND, TVE_TOGGLE, LPARAM(selected));
@@ -484,7 +482,7 @@ LRESULT CPlacesWnd::onTreeNotify(const NMHDR& header)
         return onClick();
     case NM_DBLCLK:
     case NM_RETURN:
-        if (mwValue* value = getItemValue(tree(), nullptr); isPlace(value))
+        if (mwValue* value = getItemValue(tree(), nullptr); isPlaceValue(value))
             flyToPlace(value, false);
         return 0;
     case TVN_BEGINLABELEDITW:
@@ -514,6 +512,10 @@ bool CPlacesWnd::ProcessWindowMessage(
             case TVN_ENDLABELEDITW:
             case TVN_ITEMEXPANDINGW:
                 result = onTreeNotify(header);
+                return true;
+            case NM_RCLICK:
+                onContextMenu();
+                result = 0;
                 return true;
             case TVN_BEGINDRAGW:
                 beginDrag();
@@ -550,6 +552,10 @@ bool CPlacesWnd::ProcessWindowMessage(
     }
     if (message == WM_COMMAND && LOWORD(wParam) == idBase() + kTourButton) {
         onTourButton();
+        result = 0;
+        return true;
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == 0 && OnPlacesCommand(LOWORD(wParam))) {
         result = 0;
         return true;
     }

@@ -16,14 +16,23 @@
 // entry it moves in front of it. The tree scrolls while the pointer rests
 // near its edges. A drop that would put a folder into itself, leave an entry
 // where it is, or give a folder two children of one name beeps and changes
-// nothing. Main thread only.
+// nothing.
+//
+// The tree's context menus and the data window's two action buttons run the
+// pane's commands (PlacesCommands.cpp): rename, delete, new folder, edit, fly
+// to, e-mail, set to the current view and export of a place, and the adding
+// of a placemark, aimed at through the modeless placement dialog or asked for
+// by the globe's context menu. Whatever leaves My Places loses its states and
+// placemarks before its value is destroyed. Main thread only.
 #pragma once
 
 #include "ui/BitmapButton.h"
 #include "ui/PlaceItemStateSet.h"
 #include "ui/SubViewWnd.h"
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace ui {
 
@@ -60,6 +69,42 @@ public:
     // Scrolls to and selects the item of value inside My Places; nothing elsewhere.
     void SelectPlace(mwValue* value);
 
+    // --- Commands (PlacesCommands.cpp) ---
+    enum Command : int {
+        kRenameCommand = 40005,
+        kDeleteCommand = 40006,
+        kPlacementCommand = 40008,
+        kNewFolderCommand = 40018,
+        kEditCommand = 40019,
+        kFlyToCommand = 40020,
+        kEmailCommand = 40021,
+        kSetToViewCommand = 40022,
+        kExportCommand = 40024,
+    };
+    // Context menus: a folder of My Places, a place of My Places, a place elsewhere.
+    enum Menu : int { kFolderMenu = 110, kPlaceMenu = 113, kOtherPlaceMenu = 114 };
+    static constexpr int kPlacementDialog = 128;
+
+    // Runs command id on the selected item; false for an id that is no command of the pane.
+    bool OnPlacesCommand(int id);
+    // The context menu item shows; 0 for none.
+    int ContextMenuFor(win::HTREEITEM item);
+    void OnFirstAction() override;
+    void OnSecondAction() override;
+
+    // Opens the modeless placement dialog (one at a time: a second request beeps).
+    void openPlacementDialog();
+    HWND placementDialog() const { return placementDialog_; }
+    // Asks for a place at the current view through the add dialog; its new item, or null.
+    win::HTREEITEM addPlacemarkAtView();
+    // The same at longitude and latitude (degrees) with the given texts and icon.
+    win::HTREEITEM AddPlacemark(double longitude, double latitude, std::u16string_view name,
+        std::u16string_view description, std::u16string_view url, int iconId);
+
+    // Sends a place by e-mail with a subject; the main frame's EmailPlace unless set.
+    using PlaceMailer = std::function<bool(mwValue* place, std::u16string_view subject)>;
+    void setPlaceMailer(PlaceMailer mailer) { mailer_ = std::move(mailer); }
+
     // The check box of item was clicked: item, its subtree and its ancestors
     // follow (nothing outside My Places).
     void ToggleCheck(win::HTREEITEM item);
@@ -79,6 +124,24 @@ public:
     PlaceItemStateSet& states() { return *states_; }
 
 private:
+    friend struct PlacementDialogAccess;
+    // Commands (PlacesCommands.cpp).
+    void onContextMenu();
+    void renameSelected();
+    void deleteSelected();
+    void newFolder();
+    void editSelected();
+    void setSelectedToView();
+    void exportSelected();
+    // The add dialog with a name unique among My Places' top level; its
+    // place shown checked and selected. Null when cancelled or none made.
+    win::HTREEITEM runAddDialog(std::u16string_view name, std::u16string_view description, std::u16string_view url,
+        int iconId, const double* position);
+    win::HTREEITEM showNewPlace(mwValue* place);
+    void closePlacementDialog();
+    // Settles folder and every folder above it that holds anything (the checks of their children decide).
+    void settleFrom(win::HTREEITEM folder);
+
     LRESULT onTreeNotify(const win::NMHDR& header);
     LRESULT onClick();
     LRESULT onBeginLabelEdit(const win::NMTVDISPINFOW& info);
@@ -124,6 +187,10 @@ private:
     int scrollX_ = 0;
     int scrollY_ = 0;
     uintptr_t scrollTimer_ = 0;
+
+    HWND placementDialog_ = nullptr;
+    HWND retiredPlacement_ = nullptr;
+    PlaceMailer mailer_;
 };
 
 } // namespace ui

@@ -3,10 +3,14 @@
 // Places at start; a click through XTest on a place's check box checks it on
 // the screen and a second click unchecks it; the places file comes through
 // the ordered end whole. A screenshot of the checked state is written to the
-// test's folder (places-checked.png).
+// test's folder (places-checked.png). A place added through the data
+// window's placement button and the add dialog is checked in the pane and in
+// the file after the end; the dialog's picture is add-placemark.png.
 #include "FrameScreen.h"
+#include "XUser.h"
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -50,12 +54,18 @@ Point lowestBox(FrameScreen& screen, unsigned long colour)
     return { int(sumX / count), int(sumY / count) };
 }
 
-class PlacesRun : public ProgramRun { };
+class PlacesRun : public ProgramRun {
+protected:
+    void writeMyPlaces()
+    {
+        fs::create_directories(userFolder());
+        std::ofstream(userFolder() / "myplaces.ini") << kMyPlaces;
+    }
+};
 
 TEST_F(PlacesRun, APlaceOfTheUsersFileIsCheckedAndUncheckedByItsBox)
 {
-    fs::create_directories(userFolder());
-    std::ofstream(userFolder() / "myplaces.ini") << kMyPlaces;
+    writeMyPlaces();
     FrameScreen screen;
     ASSERT_TRUE(screen.open()) << "this test needs an X server with XTest in $DISPLAY";
     Program program(top, { "-view.sizex", std::to_string(kFrameWidth), "-view.sizey", std::to_string(kFrameHeight) });
@@ -83,6 +93,49 @@ TEST_F(PlacesRun, APlaceOfTheUsersFileIsCheckedAndUncheckedByItsBox)
     ASSERT_TRUE(program.running()) << program.errors();
     expectOrderedShutdown(program);
     EXPECT_NE(readText(userFolder() / "myplaces.ini").find("Gulf of Guinea"), std::string::npos);
+}
+
+TEST_F(PlacesRun, APlaceAddedThroughTheAddDialogIsCheckedAndInTheFileAfterTheEnd)
+{
+    writeMyPlaces();
+    FrameScreen screen;
+    User user;
+    ASSERT_TRUE(screen.open() && user.connected()) << "this test needs an X server with XTest in $DISPLAY";
+    Program program(top, { "-view.sizex", std::to_string(kFrameWidth), "-view.sizey", std::to_string(kFrameHeight) });
+    ASSERT_TRUE(program.waitForFrames(2)) << program.errors();
+    ASSERT_TRUE(screen.findFrame()) << program.errors();
+    ASSERT_TRUE(waitUntil(top / "frames", [&] { return lowestBox(screen, kUncheckedBox).x >= 0; }))
+        << "the pane shows no check box";
+    EXPECT_LT(lowestBox(screen, kCheckedBox).x, 0) << "nothing is checked yet";
+
+    // The first action button of the places pane, in the band above it.
+    screen.click(kDataLeft + 34, kDataTop + 11);
+    const Window placement = user.waitForWindow("New Placemark");
+    ASSERT_NE(placement, 0u) << "no placement dialog; " << program.errors();
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 2)) << program.errors();
+    // Its OK button has the focus: the space bar presses it.
+    user.press(XK_space);
+    const Window add = user.waitForWindow("Add Placemark");
+    ASSERT_NE(add, 0u) << "no add dialog; " << program.errors();
+    // The dialog is drawn once its name field shows the proposed name.
+    int width = 0, height = 0;
+    EXPECT_TRUE(waitUntil(top, [&] {
+        const std::vector<uint8_t> rgb = user.capture(add, width, height);
+        std::set<uint32_t> colours;
+        for (size_t i = 0; i + 2 < rgb.size() && colours.size() < 8; i += 3)
+            colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+        return colours.size() >= 8;
+    }));
+    EXPECT_TRUE(screen.save(top / "add-placemark.png", kFrameWidth, kFrameHeight));
+    user.press(XK_Return);
+
+    EXPECT_TRUE(waitUntil(top / "frames", [&] { return lowestBox(screen, kCheckedBox).x >= 0; }))
+        << "the new place shows no checked box";
+    ASSERT_TRUE(program.running()) << program.errors();
+    expectOrderedShutdown(program);
+    const std::string saved = readText(userFolder() / "myplaces.ini");
+    EXPECT_NE(saved.find("Gulf of Guinea"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[New Placemark]"), std::string::npos) << saved;
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "ui/AxHost.h"
 #include "ui/LayersWnd.h"
 #include "ui/MainFrame.h"
+#include "ui/PlaceDialogs.h"
+#include "ui/PlacesWnd.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/UiApplication.h"
@@ -615,6 +617,21 @@ TEST_F(FrameOnX, AMailKeepsTheFrameBusyUntilItsEndArrives)
     EXPECT_EQ(frame->busyCount(), 0);
     setenv("PATH", path.c_str(), 1);
     unsetenv("TMPDIR");
+}
+
+TEST_F(FrameOnX, TheFacadesAddPlacemarkOpensThePlacesPanesAddDialog)
+{
+    ASSERT_NE(showFrame(), nullptr);
+    ASSERT_NE(frame->placesPane(), nullptr);
+    std::vector<std::u16string> proposed;
+    auto previous = ui::setPlaceDialogTestHook([&](int templateId, HWND dialog) {
+        EXPECT_EQ(templateId, ui::kAddPlacemarkDialog);
+        proposed.push_back(getDlgItemText(dialog, ui::kPlaceNameEdit));
+        PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_FALSE(frame->addPlacemark(2.35, 48.85, u"Pont Neuf", u"", u"", 0)) << "cancelled";
+    ui::setPlaceDialogTestHook(std::move(previous));
+    EXPECT_EQ(proposed, std::vector<std::u16string> { u"Pont Neuf" });
 }
 
 } // namespace
