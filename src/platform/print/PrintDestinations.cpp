@@ -40,6 +40,28 @@ std::string destinationName(const cups_dest_t& dest)
     return name;
 }
 
+// The queue's own default media ("iso_a4_210x297mm"), asked of the printer.
+// cupsGetDestMediaDefault answers Letter for a queue whose driver defaults
+// to A4, and the page would then be made for a sheet the queue does not use.
+std::string defaultMediaName(const cups_dest_t& dest)
+{
+    const char* uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
+    if (uri == nullptr)
+        return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "media-default");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::string name;
+    if (ipp_attribute_t* media = ippFindAttribute(response, "media-default", IPP_TAG_ZERO)) {
+        const char* text = ippGetString(media, 0, nullptr);
+        name = text != nullptr ? text : "";
+    }
+    ippDelete(response);
+    return name;
+}
+
 } // namespace
 
 std::vector<PrintDestination> listPrintDestinations()
@@ -71,7 +93,10 @@ std::optional<PrinterPage> destinationPage(const std::string& name)
     if (info == nullptr)
         return std::nullopt;
     cups_size_t size {};
-    const bool found = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0;
+    const std::string media = defaultMediaName(*dest);
+    const bool found
+        = (!media.empty() && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, media.c_str(), 0, &size) != 0)
+        || cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0;
     cupsFreeDestInfo(info);
     if (!found)
         return std::nullopt;
@@ -91,8 +116,11 @@ int submitPrintJob(const std::string& name, const std::string& path, const std::
     }
     cups_option_t* options = nullptr;
     int optionCount = 0;
-    // The page is made to the sheet: printed as it is, never scaled again.
+    // The page is made to the sheet: printed as it is, never scaled again,
+    // on the media it was made for.
     optionCount = cupsAddOption("print-scaling", "none", optionCount, &options);
+    if (const std::string media = defaultMediaName(*dest); !media.empty())
+        optionCount = cupsAddOption("media", media.c_str(), optionCount, &options);
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, path.c_str(), title.c_str(), optionCount, options);
     cupsFreeOptions(optionCount, options);
     if (job <= 0) {
@@ -106,7 +134,8 @@ int submitPrintJob(const std::string& name, const std::string& path, const std::
 bool cancelPrintJob(const std::string& name, int job)
 {
     const std::string queue = name.substr(0, name.find('/'));
-    return cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 1) == IPP_STATUS_OK;
+    // Not purged: the queue's history shows the job as cancelled.
+    return cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0) == IPP_STATUS_OK;
 }
 
 } // namespace platform

@@ -31,7 +31,7 @@ std::optional<PrinterPage> destinationPage(const std::string& name);
 // 0 with the reason in `error`.
 int submitPrintJob(const std::string& name, const std::string& path, const std::string& title, std::string& error);
 
-// Cancels (and purges) the destination's job; false when the server refuses.
+// Cancels the destination's job; false when the server refuses.
 bool cancelPrintJob(const std::string& name, int job);
 
 } // namespace platform
