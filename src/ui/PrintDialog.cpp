@@ -64,6 +64,14 @@ void applyHighResolution(win::HWND dialog)
         enableItem(dialog, id, high);
 }
 
+// The main loop serves a request in its next pass; while nothing moves the
+// pump waits for input and would not run one, so a pass is asked for too.
+void requestFromMainLoop(int request)
+{
+    setIntSetting(u"userRequest", request);
+    setBoolSetting(u"model.draw", true);
+}
+
 void closeOptionsDialog(win::HWND dialog)
 {
     auto& dialogs = openOptionsDialogs();
@@ -104,11 +112,11 @@ intptr_t optionsProcedure(win::HWND dialog, win::UINT message, win::WPARAM wPara
         applyHighResolution(dialog);
         return 1;
     case kPrintButton:
-        setIntSetting(u"userRequest", 3);
+        requestFromMainLoop(3);
         closeOptionsDialog(dialog);
         return 1;
     case kSaveButton:
-        setIntSetting(u"userRequest", 5);
+        requestFromMainLoop(5);
         return 1;
     case kSaveInsteadCheck: {
         const bool save = win::IsDlgButtonChecked(dialog, kSaveInsteadCheck) == win::BST_CHECKED;
@@ -144,8 +152,9 @@ platform::PrinterPage pageOf(const SetupRun& run, int index)
 void describePage(win::HWND dialog, const platform::PrinterPage& page)
 {
     char text[96];
-    const int sheetWidth = page.dpi > 0 ? page.physicalWidth * 254 / (page.dpi * 10) : 0;
-    const int sheetHeight = page.dpi > 0 ? page.physicalHeight * 254 / (page.dpi * 10) : 0;
+    // Millimetres to the nearest: 254 tenths of a millimetre an inch.
+    auto millimetres = [&](int pixels) { return page.dpi > 0 ? (pixels * 254 + page.dpi * 5) / (page.dpi * 10) : 0; };
+    const int sheetWidth = millimetres(page.physicalWidth), sheetHeight = millimetres(page.physicalHeight);
     std::snprintf(text, sizeof text, "%d x %d mm, %d dpi", sheetWidth, sheetHeight, page.dpi);
     win::SetDlgItemTextW(dialog, kPrinterPage, fromUtf8(text));
 }

@@ -110,8 +110,12 @@ TEST_F(PrintOptions, SaveInsteadSwapsTheButtonsAndAsksForASnapshot)
     click(dialog, kSaveInsteadCheck);
     EXPECT_TRUE(enabled(dialog, kSaveButton));
     EXPECT_FALSE(enabled(dialog, kPrintButton));
+    // A request is served by the main loop's next pass: the loop, idle
+    // while nothing moves, is asked for one.
+    at(u"model.draw").setBool(false);
     click(dialog, kSaveButton);
     EXPECT_EQ(at(u"userRequest").getInt(), 5);
+    EXPECT_TRUE(at(u"model.draw").getBool());
     EXPECT_TRUE(win::IsWindow(dialog)) << "the dialog stays after a save";
     click(dialog, kSaveInsteadCheck);
     EXPECT_FALSE(enabled(dialog, kSaveButton));
@@ -119,8 +123,10 @@ TEST_F(PrintOptions, SaveInsteadSwapsTheButtonsAndAsksForASnapshot)
     // Closing the window is not leaving the dialog.
     win::SendMessage(dialog, win::WM_CLOSE, 0, 0);
     EXPECT_TRUE(win::IsWindow(dialog));
+    at(u"model.draw").setBool(false);
     click(dialog, kPrintButton);
     EXPECT_EQ(at(u"userRequest").getInt(), 3);
+    EXPECT_TRUE(at(u"model.draw").getBool());
     EXPECT_FALSE(win::IsWindow(dialog));
 }
 
@@ -147,7 +153,7 @@ std::function<void(win::HWND dialog)> gDriver;
 win::LRESULT ownerProcedure(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam)
 {
     if (message == kDrive) {
-        const win::HWND dialog = win::FindWindow({}, u"Print");
+        const win::HWND dialog = win::FindWindow({}, u"Printer");
         EXPECT_NE(dialog, nullptr);
         if (dialog != nullptr && gDriver)
             gDriver(dialog);
