@@ -11,6 +11,7 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Message.h"
+#include "platform/win/ResourceBundle.h"
 #include "platform/win/Window.h"
 #include "ui/PrintDialog.h"
 
@@ -231,6 +232,35 @@ TEST_F(PrintSetup, CancelInEitherDialogIsACancelledPrint)
     EXPECT_FALSE(
         run([](win::HWND dialog) { win::SendMessage(win::GetDlgItem(dialog, win::IDOK), win::BM_CLICK, 0, 0); }));
     EXPECT_EQ(fileDialogs, 1);
+}
+
+// --- Both bundles ---
+
+TEST(PrintBundles, EveryPrintDialogAndTextIsInBothLanguages)
+{
+    const struct {
+        const char* language;
+        std::u16string_view printerCaption, printToFile;
+    } bundles[] = { { "en", u"Printer", u"Print to file (PDF)" }, { "jp", u"プリンター", u"ファイルに印刷 (PDF)" } };
+    for (const auto& b : bundles) {
+        const auto module = win::openResourceModule(OV3D_SOURCE_DIR "/data", "orrinres", b.language);
+        ASSERT_NE(module, nullptr) << b.language;
+        // A malformed statement would end its file and drop what follows.
+        EXPECT_TRUE(module->table.errors.empty()) << b.language << ": " << module->table.errors.front();
+        const auto& dialogs = module->table.dialogs;
+        for (int id : { kPrintOptionsTemplate, kPrintSetupTemplate, 148 })
+            EXPECT_EQ(dialogs.count(win::UINT(id)), 1u) << b.language << " dialog " << id;
+        ASSERT_EQ(dialogs.count(win::UINT(kPrintSetupTemplate)), 1u);
+        const win::DialogTemplate& setup = dialogs.at(win::UINT(kPrintSetupTemplate));
+        EXPECT_EQ(setup.caption, b.printerCaption) << b.language;
+        bool list = false;
+        for (const win::DialogTemplateItem& item : setup.items)
+            list = list || (item.id == kPrinterList && item.className == win::WC_COMBOBOXEXW);
+        EXPECT_TRUE(list) << b.language;
+        for (int id : { 40190, 40191, 40192 })
+            EXPECT_EQ(module->table.strings.count(win::UINT(id)), 1u) << b.language << " string " << id;
+        EXPECT_EQ(module->table.strings.at(40191), b.printToFile) << b.language;
+    }
 }
 
 } // namespace
