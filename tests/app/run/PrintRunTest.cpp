@@ -187,4 +187,28 @@ TEST_F(PrintRun, PrintToPdfGivesAPageWithTheFrame)
     expectOrderedShutdown(program);
 }
 
+TEST_F(PrintRun, WithPrintingLockedThePrintButtonOpensNothing)
+{
+    FrameScreen screen;
+    User user;
+    ASSERT_TRUE(screen.open() && user.connected()) << "this test needs an X server with XTest in $DISPLAY";
+    Program program(top,
+        { "-view.sizex", std::to_string(kFrameWidth), "-view.sizey", std::to_string(kFrameHeight), "-gui.lockPrinting",
+            "1" },
+        { { "CUPS_SERVER", "127.0.0.1:9" } });
+    ASSERT_TRUE(program.waitForFrames(2)) << program.errors();
+    ASSERT_TRUE(screen.findFrame()) << program.errors();
+    const win::RECT button = mainframe::computeLayout({ kFrameWidth, kFrameHeight }).items[mainframe::kPrint];
+    screen.click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    // The program takes its input in order: once the options dialog that
+    // Ctrl+H asks for is up, the click before it has had its answer.
+    user.key(XK_Control_L, true);
+    user.press(XK_h);
+    user.key(XK_Control_L, false);
+    ASSERT_NE(user.waitForWindow("Options"), 0u) << program.errors();
+    EXPECT_EQ(user.waitForWindow("Print", 0), 0u) << "the print options opened although printing is locked";
+    ASSERT_TRUE(program.running()) << program.errors();
+    expectOrderedShutdown(program);
+}
+
 } // namespace
