@@ -60,12 +60,17 @@ float printMargin()
     return margin != nullptr ? margin->getFloat() : kDefaultPrintMargin;
 }
 
-// The floating-point environment as the program starts with it: printer
-// drivers and dialogs may leave exceptions unmasked or the rounding changed.
-void resetFloatingPoint()
-{
-    std::fesetenv(FE_DFL_ENV);
-}
+// The floating-point environment as it was before the print: printer
+// drivers and dialogs may leave exceptions unmasked or the rounding changed,
+// and the renderer must find it as it left it.
+class FloatingPointKeeper {
+public:
+    FloatingPointKeeper() { std::fegetenv(&saved_); }
+    void restore() const { std::fesetenv(&saved_); }
+
+private:
+    std::fenv_t saved_;
+};
 
 void reportFailure(const std::string& reason)
 {
@@ -133,8 +138,9 @@ private:
 // both undone at the end unless the user's Cancel did it already.
 class AbortScope {
 public:
-    explicit AbortScope(win::HWND frame)
+    AbortScope(win::HWND frame, const FloatingPointKeeper& floatingPoint)
         : frame_(frame)
+        , floatingPoint_(floatingPoint)
     {
         if (frame_ != nullptr)
             win::EnableWindow(frame_, false);
@@ -152,13 +158,14 @@ public:
                 win::DestroyWindow(gAbortDialog);
             gAbortDialog = nullptr;
         }
-        resetFloatingPoint();
+        floatingPoint_.restore();
     }
     AbortScope(const AbortScope&) = delete;
     AbortScope& operator=(const AbortScope&) = delete;
 
 private:
     win::HWND frame_;
+    const FloatingPointKeeper& floatingPoint_;
 };
 
 // Makes and delivers the page; false with the reason in `error`, true also
@@ -240,14 +247,15 @@ bool printPicture(win::HWND frame, const uint32_t* pixels, int width, int height
     // Without a picture nothing is shown at all.
     if (pixels == nullptr || width <= 0 || height <= 0)
         return false;
+    const FloatingPointKeeper floatingPoint;
     std::optional<PrintTarget> target = services.chooseTarget ? services.chooseTarget(frame) : std::nullopt;
-    resetFloatingPoint();
+    floatingPoint.restore();
     if (!target)
         return true;
     std::string error;
     bool printed;
     {
-        AbortScope scope(frame);
+        AbortScope scope(frame, floatingPoint);
         printed = sendPage(*target, pixels, width, height, services, error);
     }
     // The box comes once the frame is enabled again: it is the box's owner.

@@ -16,6 +16,7 @@
 #include "platform/win/Window.h"
 #include "ui/Printing.h"
 
+#include <cfenv>
 #include <cstdlib>
 #include <optional>
 
@@ -430,6 +431,28 @@ TEST_F(PrintToPdf, TheAbortDialogCannotBeClosedButByItsCancel)
     };
     EXPECT_TRUE(ui::printPicture(frame, picture.data(), kPictureWidth, kPictureHeight, services));
     EXPECT_TRUE(cancelled.empty());
+}
+
+TEST_F(PrintToPdf, TheDialogsFloatingPointChangesDoNotOutliveIt)
+{
+    PrintServices services = answering(PrintTarget { "office", "", platform::defaultFilePage() });
+    const auto choose = services.chooseTarget;
+    // A dialog (or a driver behind it) that leaves the rounding changed.
+    services.chooseTarget = [&](win::HWND owner) {
+        std::fesetround(FE_UPWARD);
+        return choose(owner);
+    };
+    int roundingWhileSent = -1;
+    services.submit = [&](const std::string&, const std::string&, const std::string&, std::string&) {
+        roundingWhileSent = std::fegetround();
+        std::fesetround(FE_DOWNWARD);
+        return 9;
+    };
+    ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_TRUE(ui::printPicture(frame, picture.data(), kPictureWidth, kPictureHeight, services));
+    EXPECT_EQ(roundingWhileSent, FE_TONEAREST);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    std::fesetround(FE_TONEAREST);
 }
 
 } // namespace
