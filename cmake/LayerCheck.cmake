@@ -7,7 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(rows
-  "platform/registry platform/waker platform/input platform/instance platform/font platform/spacemouse platform/serial"
+  "platform/registry platform/waker platform/input platform/instance platform/font platform/spacemouse platform/serial platform/print"
   "common/base"
   "platform/gl platform/glx platform/win platform/winx11"
   "common/registry common/compress/wavelet common/shell"

@@ -16,6 +16,8 @@
 #include "ui/LayersWnd.h"
 #include "ui/OverlaysWnd.h"
 #include "ui/PlacesWnd.h"
+#include "ui/PrintDialog.h"
+#include "ui/Printing.h"
 #include "ui/RenderWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SubViewWnd.h"
@@ -534,6 +536,18 @@ bool MainFrame::EmailPlace(mwValue* place, std::u16string_view subject)
     return true;
 }
 
+// --- Printing ---
+
+bool MainFrame::print()
+{
+    UiFrameCapture* capture = getFrameCapture();
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (capture == nullptr || !capture->pixels(pixels, width, height))
+        return false;
+    return printPicture(m_hWnd, pixels.data(), width, height, systemPrintServices());
+}
+
 // --- Busy cursor and notices ---
 
 void MainFrame::SetBusy(int delta)
@@ -577,6 +591,14 @@ bool MainFrame::ProcessWindowMessage(
         // Double-clicking the background neither maximises nor restores.
         result = 1;
         return true;
+    case win::WM_COMMAND:
+        if (win::LOWORD(wParam) == idBase() + kPrint) {
+            if (!settingOn(u"gui.lockPrinting", false))
+                openPrintOptionsDialog();
+            result = 0;
+            return true;
+        }
+        break;
     case win::WM_CREATE:
         if (!BuildChildren()) {
             result = -1; // the window is not created

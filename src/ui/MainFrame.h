@@ -15,7 +15,7 @@
 // every panel operation finds nothing to show. Data window 0 holds the
 // places pane, which answers the facade's place questions, and data window 1
 // the layers pane; the watchers' refreshes reach the panes through
-// RefreshDataWindow. The commands of the buttons
+// RefreshDataWindow. Apart from print, the commands of the buttons
 // and the address search are not wired yet: clicks on them do nothing.
 //
 // Main thread only. One frame at a time: the watchers and the address-field
@@ -88,6 +88,11 @@ public:
     // shows and the e-mail button is disabled until "earth_OVMailSent".
     bool emailView() override;
     bool EmailPlace(mwValue* place, std::u16string_view subject);
+
+    // --- Printing ---
+    // Prints the captured frame (Printing.h); false without a capture or
+    // when the page could not be made or sent.
+    bool print() override;
 
     // --- Busy cursor ---
     void SetBusy(int delta);

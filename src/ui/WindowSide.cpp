@@ -17,6 +17,7 @@
 #include "platform/win/Window.h"
 #include "ui/FrameCap.h"
 #include "ui/MainFrame.h"
+#include "ui/PrintDialog.h"
 #include "ui/ProgramOptions.h"
 #include "ui/ProxyDialog.h"
 #include "ui/RenderWnd.h"
@@ -321,6 +322,7 @@ void closeWindowSide()
     gHaveDisplay = false;
     setShellServices(nullptr);
     closeOptionsDialog();
+    ui::closePrintOptionsDialogs();
     if (FileDialogHook current = setFileDialogHook({}); !isOurFileDialogHook(current))
         setFileDialogHook(std::move(current));
     gSleepNotice.reset();
