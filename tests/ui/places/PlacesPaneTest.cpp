@@ -8,6 +8,8 @@
 
 #include "common/dbase/Placemark.h"
 #include "common/registry/ChangeQueue.h"
+#include "common/registry/MyPlaces.h"
+#include "common/registry/Type.h"
 #include "common/registry/Value.h"
 #include "platform/win/Backend.h"
 #include "platform/win/CommonControls.h"
@@ -471,6 +473,98 @@ TEST_F(PlacesPane, PlacemarksGoWithThePaneAndWithPurgedValues)
     }
     pane.reset();
     EXPECT_TRUE(placemarks.live.empty());
+}
+
+// ---------------------------------------------------------------------------
+// myplaces.ini round trip
+
+// The values below folder as one line each: depth, type, name and, for
+// leaves, the value as text. Two trees are equal when their lines are.
+void describe(const mwValue* value, int depth, std::vector<std::string>& lines)
+{
+    std::string line = std::string(size_t(depth) * 2, ' ') + (value->type ? toUtf8(value->type->name()) : "?") + " ["
+        + toUtf8(value->nameText()) + "]";
+    if (!value->isStruct())
+        line += " = " + toUtf8(const_cast<mwValue*>(value)->getValueString());
+    lines.push_back(line);
+    for (const mwValue* child = value->firstChild(); child; child = child->next)
+        describe(child, depth + 1, lines);
+}
+
+std::vector<std::string> describe(const mwValue* folder)
+{
+    std::vector<std::string> lines;
+    describe(folder, 0, lines);
+    return lines;
+}
+
+TEST_F(PlacesPane, MovedRenamedAndDeletedNamesReadBackIntoAFreshRegistryAsTheyWere)
+{
+    // Names the registry's text form must quote or keep whole: a path
+    // separator, the name bracket, quotes at either end and inside, what
+    // starts a comment, a type or a block, accents, CJK and a character
+    // beyond the basic plane.
+    mwValue* dots = ui::makeFolder(u"St. Moritz", mine);
+    mwValue* bracket = place(u"Bar ] none", dots);
+    mwValue* lodge = place(u"[Lodge]", dots);
+    mwValue* quoted = place(u"\"Quoted\"", mine);
+    mwValue* cjk = ui::makeFolder(u"東京タワー", mine);
+    mwValue* doomed = ui::makeFolder(u"a.b.c", cjk);
+    place(u"Inside the doomed", doomed);
+    mwValue* peak = place(u"Fuji 🗻", cjk);
+    mwValue* ellipsis = place(u"Ellipsis", cjk);
+    // Read as a path, this name would reach into Home's own fields.
+    mwValue* homeField = place(u"Dotted", mine);
+    bracket->find(u"longitude")->setDouble(9.8355);
+    bracket->find(u"latitude")->setDouble(46.4908);
+    peak->find(u"longitude")->setDouble(138.7274);
+    peak->find(u"latitude")->setDouble(35.3606);
+    refresh(CPlacesWnd::kRefreshMine);
+
+    const struct {
+        const mwValue* value;
+        std::u16string name;
+    } renames[] = {
+        { zermatt, u"Zermatt. Matterhorn" },
+        { alps, u"Alps ] \"the high ones\"" },
+        { lodge, u"Zürich Café" },
+        { rome, u"#Roma; {eterna} <mwInt>" },
+        { ellipsis, u"..." },
+        { homeField, u"Home.longitude" },
+        { quoted, u"\"" },
+        { chamonix, u"C:\\Chamonix 'Mont-Blanc'" },
+    };
+    for (const auto& rename : renames) {
+        this->rename(rename.value, rename.name);
+        ASSERT_EQ(rename.value->nameText(), rename.name) << toUtf8(rename.name);
+    }
+    EXPECT_EQ(beeper.beeps, 0);
+
+    dragOnto(peak, dots, TVHT_ONITEMICON);
+    dragOnto(bracket, alps, TVHT_ONITEMLABEL);
+    dragOnto(lodge, cjk, TVHT_ONITEMICON);
+    dragOnto(dots, quoted, TVHT_ONITEMLABEL);
+    EXPECT_EQ(beeper.beeps, 0);
+    ASSERT_EQ(peak->parent, dots);
+    ASSERT_EQ(bracket->parent, trips);
+    ASSERT_EQ(lodge->parent, cjk);
+    ASSERT_EQ(dots->parent, mine);
+
+    for (mwValue* gone : { doomed, zermatt }) {
+        pane->states().purgeSubtree(gone);
+        gone->destroy();
+    }
+    refresh(CPlacesWnd::kRefreshMine);
+
+    const std::vector<std::string> before = describe(mine);
+    ASSERT_EQ(saveMyPlaces(nullptr, 0), kStatusSuccess);
+    pane.reset();
+    block.reset();
+    arena.reset();
+    build();
+    const mwValue* reread = findValue(u"export.places.myPlaces");
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(describe(reread), before) << read(user / "myplaces.ini");
 }
 
 // ---------------------------------------------------------------------------
