@@ -7,7 +7,9 @@
 // place dragged onto a folder's icon is in that folder in myplaces.ini after
 // the ordered end, and the next start's pane shows it there. Screenshots are
 // written to the test's folder (places-checked.png, places-placemark.png,
-// places-dragged.png, places-next-start.png).
+// places-dragged.png, places-next-start.png, places-tour.png). The tour its
+// button starts asks the pane which places are checked: it visits the
+// checked one only and selects it in the pane.
 #include "FrameScreen.h"
 
 #include <algorithm>
@@ -57,6 +59,21 @@ constexpr char kPlaceAndFolder[] = "<mwStruct> [myPlaces]\n"
                                    "  }\n"
                                    "}\n";
 
+// Two places, the second far from the first.
+constexpr char kTwoPlaces[] = "<mwStruct> [myPlaces]\n"
+                              "{\n"
+                              "  <mwPlace> [Gulf of Guinea]\n"
+                              "  {\n"
+                              "    <mwDouble> [longitude] 0\n"
+                              "    <mwDouble> [latitude] 0\n"
+                              "  }\n"
+                              "  <mwPlace> [Lisbon]\n"
+                              "  {\n"
+                              "    <mwDouble> [longitude] -9.14\n"
+                              "    <mwDouble> [latitude] 38.72\n"
+                              "  }\n"
+                              "}\n";
+
 struct Point {
     int x = -1;
     int y = -1;
@@ -101,6 +118,15 @@ std::vector<unsigned long> labelOf(FrameScreen& screen, Point icon)
     return pixels;
 }
 
+// Whether the label beside an icon shows as the selection: the tree's
+// highlight (the system's COLOR_HIGHLIGHT, 0x0A246A) behind it.
+bool selected(FrameScreen& screen, Point icon)
+{
+    constexpr unsigned long kSelection = 0x0A246A;
+    const std::vector<unsigned long> label = labelOf(screen, icon);
+    return std::count_if(label.begin(), label.end(), [](unsigned long p) { return near(p, kSelection); }) > 20;
+}
+
 // Pixels that differ by more than 48 in a channel (the rasteriser's rounding
 // stays far below) within a square of half side `reach` around (x, y), and
 // beyond the band of half height `band` and half width `reach` there.
@@ -128,11 +154,12 @@ Changes changesAround(const Picture& a, const Picture& b, int x, int y, int reac
 
 class PlacesRun : public ProgramRun {
 protected:
-    std::unique_ptr<Program> start(FrameScreen& screen)
+    // Starts the program with the frame's test size and its window found.
+    std::unique_ptr<Program> start(FrameScreen& screen, std::vector<std::string> options = {})
     {
-        auto program = std::make_unique<Program>(top,
-            std::vector<std::string> {
-                "-view.sizex", std::to_string(kFrameWidth), "-view.sizey", std::to_string(kFrameHeight) });
+        options.insert(
+            options.end(), { "-view.sizex", std::to_string(kFrameWidth), "-view.sizey", std::to_string(kFrameHeight) });
+        auto program = std::make_unique<Program>(top, options);
         EXPECT_TRUE(program->waitForFrames(2)) << program->errors();
         EXPECT_TRUE(screen.findFrame()) << program->errors();
         return program;
@@ -283,6 +310,42 @@ TEST_F(PlacesRun, APlaceDraggedIntoAFolderIsThereInTheFileAndAtTheNextStart)
     EXPECT_TRUE(nextScreen.save("places-next-start.png", kFrameWidth, kFrameHeight));
     ASSERT_TRUE(again->running()) << again->errors();
     expectOrderedShutdown(*again);
+}
+
+TEST_F(PlacesRun, TheIdleTourVisitsTheCheckedPlaceOnlyAndSelectsItInThePane)
+{
+    fs::create_directories(userFolder());
+    std::ofstream(userFolder() / "myplaces.ini") << kTwoPlaces;
+    FrameScreen screen;
+    ASSERT_TRUE(screen.open()) << "this test needs an X server with XTest in $DISPLAY";
+    std::unique_ptr<Program> program = start(screen, { "-logTour", "1" });
+    const std::vector<Point> shown = waitForBoxes(screen, 3);
+    ASSERT_EQ(shown.size(), 3u) << "My Places and its two places";
+    const Point gulf = iconBeside(screen, shown[1], kPlaceIcon);
+    const Point lisbon = iconBeside(screen, shown[2], kPlaceIcon);
+    ASSERT_GE(gulf.x, 0);
+    ASSERT_GE(lisbon.x, 0);
+
+    // Lisbon checked, then the Gulf of Guinea selected: the tour must move
+    // the selection to the place it visits.
+    screen.click(shown[2].x, shown[2].y);
+    ASSERT_TRUE(waitUntil(top / "frames", [&] { return near(screen.pixel(shown[2].x, shown[2].y), kCheckedBox); }))
+        << "Lisbon's box is not checked";
+    screen.click(gulf.x + 24, gulf.y);
+    ASSERT_TRUE(waitUntil(top / "frames", [&] { return selected(screen, gulf) && !selected(screen, lisbon); }))
+        << "the Gulf of Guinea is not the selection";
+
+    // The tour button, at the left of the band below the tree.
+    screen.click(kDataLeft + 12, kDataBottom - 11);
+    ASSERT_TRUE(program->waitForLog("the autopilot arrived at longitude -9.140000 latitude 38.720000"))
+        << program->log();
+    EXPECT_TRUE(waitUntil(top / "frames", [&] { return selected(screen, lisbon) && !selected(screen, gulf); }))
+        << "the tour did not select Lisbon in the pane";
+    EXPECT_TRUE(screen.save("places-tour.png", kFrameWidth, kFrameHeight));
+    EXPECT_EQ(program->log().find("arrived at longitude 0.000000 latitude 0.000000"), std::string::npos)
+        << "the tour visited a place that is not checked";
+    ASSERT_TRUE(program->running()) << program->errors();
+    expectOrderedShutdown(*program);
 }
 
 } // namespace
