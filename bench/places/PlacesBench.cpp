@@ -3,7 +3,9 @@
 // that checks all of them (a counting stand-in for the globe's placemarks).
 // Both stand beside the floor of their work, the least it can cost: one
 // std::unordered_map insert of each entry's text keyed by its value, run in
-// the same process. The goal: each within three times the floor.
+// the same process. The goal: each within three times the floor. On a
+// shared machine, compare them with --benchmark_enable_random_interleaving
+// and repetitions, so the three see the same load.
 #include "common/base/Utf8.h"
 #include "common/registry/Arena.h"
 #include "common/registry/SettingsSchema.h"
