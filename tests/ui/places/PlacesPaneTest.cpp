@@ -8,6 +8,7 @@
 
 #include "common/dbase/Placemark.h"
 #include "common/registry/ChangeQueue.h"
+#include "common/registry/ChildIndex.h"
 #include "common/registry/MyPlaces.h"
 #include "common/registry/Type.h"
 #include "common/registry/Value.h"
@@ -634,24 +635,47 @@ TEST_F(PlacesPane, ReadOnlyItemsAndTheRootCannotBeDragged)
 TEST_F(PlacesPane, SameNamedSiblingsMoveByIdentity)
 {
     // Two places of one name (a file written elsewhere may hold them): the
-    // one dragged is the one that moves.
-    mwValue* second = place(u"Rome", trips);
-    second->find(u"longitude")->setDouble(12.5);
-    refresh(CPlacesWnd::kRefreshMine);
-    HTREEITEM secondItem = ui::findTreeItemByData(tree, itemOf(trips), second);
-    ASSERT_NE(secondItem, nullptr);
-    const POINT from = pointOn(secondItem, TVHT_ONITEMLABEL);
-    SendMessage(paneWindow, WM_PARENTNOTIFY, MAKEWPARAM(WM_LBUTTONDOWN, 0), MAKELPARAM(from.x, from.y));
-    SendMessage(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
-    SendMessage(tree, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x + 12, from.y + 12));
-    ASSERT_TRUE(pane->dragging());
-    const POINT at = pointOn(itemOf(mine), TVHT_ONITEMICON);
-    moveTo(at);
-    release(at);
-    EXPECT_EQ(second->parent, mine);
-    EXPECT_EQ(rome->parent, trips);
-    EXPECT_EQ(childNames(trips), (std::vector<std::u16string> { u"Alps", u"Rome" }));
-    EXPECT_EQ(mine->childAt(mine->childCount() - 1), second);
+    // one dragged is the one that moves, and a drop before one of them lands
+    // before that one.
+    enum Role { kFirstRome, kSecondRome, kHome, kAlps, kMine };
+    struct Case {
+        const char* what;
+        Role dragged;
+        Role target;
+        UINT part;
+        std::vector<Role> trips; // Trips' children afterwards
+    } cases[] = {
+        { "the second onto My Places' icon", kSecondRome, kMine, TVHT_ONITEMICON, { kAlps, kFirstRome } },
+        { "the first onto My Places' icon", kFirstRome, kMine, TVHT_ONITEMICON, { kAlps, kSecondRome } },
+        { "Home before the second", kHome, kSecondRome, TVHT_ONITEMLABEL, { kAlps, kFirstRome, kHome, kSecondRome } },
+    };
+    for (const Case& c : cases) {
+        mwValue* second = place(u"Rome", trips);
+        second->find(u"longitude")->setDouble(12.5);
+        refresh(CPlacesWnd::kRefreshMine);
+        mwValue* const values[] = { rome, second, home, alps, mine };
+        auto value = [&](Role role) { return values[role]; };
+        dragOnto(value(c.dragged), value(c.target), c.part);
+        std::vector<const mwValue*> expected;
+        for (Role role : c.trips)
+            expected.push_back(value(role));
+        std::vector<const mwValue*> actual;
+        for (const mwValue* child = trips->firstChild(); child; child = child->next)
+            actual.push_back(child);
+        EXPECT_EQ(actual, expected) << c.what;
+        if (c.target == kMine)
+            EXPECT_EQ(mine->childAt(mine->childCount() - 1), value(c.dragged)) << c.what;
+        EXPECT_EQ(beeper.beeps, 0) << c.what;
+
+        // Back to the fixture: the second Rome gone, Trips { Alps, Rome }, Home.
+        pane->states().purgeSubtree(second);
+        second->destroy();
+        for (mwValue* moved : { alps, rome, home })
+            ASSERT_TRUE(detachChild(moved));
+        trips->appendChild(alps);
+        trips->appendChild(rome);
+        mine->appendChild(home);
+    }
 }
 
 TEST_F(PlacesPane, FolderDropsFollowTheCheckRules)
