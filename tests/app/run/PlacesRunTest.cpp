@@ -129,7 +129,8 @@ bool selected(FrameScreen& screen, Point icon)
 
 // Pixels that differ by more than 48 in a channel (the rasteriser's rounding
 // stays far below) within a square of half side `reach` around (x, y), and
-// beyond the band of half height `band` and half width `reach` there.
+// beyond the band around it (half height `band`, half width 16 x `reach`)
+// where the icon's label may stand.
 struct Changes {
     size_t near = 0, far = 0;
 };
