@@ -128,6 +128,21 @@ void CPlacesWnd::beginDrag()
     setCursorById(kCursorNoDrop);
     scrollTimer_ = SetTimer(window(), kScrollTimerId, kScrollPeriodMs, nullptr);
     scrollX_ = scrollY_ = 0;
+
+    // A hand quicker than the program may have pulled on and let go before
+    // the drag began: those moves and that release were queued for the tree,
+    // which held the mouse then. They belong to the drag; a new press does
+    // not, and stays for the tree.
+    MSG queued;
+    while (dragging_ && PeekMessage(&queued, treeWindow, WM_MOUSEMOVE, WM_LBUTTONUP, PM_NOREMOVE)
+        && queued.message != WM_LBUTTONDOWN
+        && PeekMessage(&queued, treeWindow, WM_MOUSEMOVE, WM_LBUTTONUP, PM_REMOVE)) {
+        POINT at = queued.pt;
+        ScreenToClient(window(), &at);
+        trackDrag(at.x, at.y);
+        if (queued.message == WM_LBUTTONUP)
+            dropDragged();
+    }
 }
 
 void CPlacesWnd::clearDropTargets()

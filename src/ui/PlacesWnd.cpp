@@ -68,20 +68,29 @@ public:
         HWND tree, const TVINSERTSTRUCTW* insertTemplate, HTREEITEM parent, PlaceItemStateSet& states, bool hasCheckBox)
         : TreeFillVisitor(tree, insertTemplate, parent)
         , states_(states)
+        , placeType_(findType(u"<mwPlace>"))
         , hasCheckBox_(hasCheckBox)
     {
     }
 
     bool VisitNode(mwValue* value) override
     {
-        mwType* const placeType = findType(u"<mwPlace>");
-        if (!value || (value->type != gStructType && value->type != placeType))
+        if (!value || (value->type != gStructType && value->type != placeType_))
             return false;
         if (PlaceItemState* state = states_.find(value))
             state->generation = states_.generation();
         else
             states_.insertState(value, hasCheckBox_);
         return TreeFillVisitor::VisitNode(value);
+    }
+
+    // A place's children are its fields, which are never shown: the walk
+    // stops at places (on a list of thousands, most of it would go there).
+    int VisitChildren(mwValue* value) override
+    {
+        if (value && placeType_ && value->type == placeType_)
+            return depth;
+        return TreeFillVisitor::VisitChildren(value);
     }
 
     bool FillItem(mwValue* value, TVINSERTSTRUCTW& insert) override
@@ -118,6 +127,7 @@ public:
 
 private:
     PlaceItemStateSet& states_;
+    mwType* const placeType_;
     bool hasCheckBox_;
 };
 

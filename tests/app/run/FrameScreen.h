@@ -84,6 +84,24 @@ public:
         XTestFakeButtonEvent(display_, 1, False, 0);
         XSync(display_, False);
     }
+    // The left button held, the pointer moved and the button let go, each
+    // at once (a drag is these in turn).
+    void press(int x, int y)
+    {
+        moveTo(x, y);
+        XTestFakeButtonEvent(display_, 1, True, 0);
+        XSync(display_, False);
+    }
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(display_, -1, x_ + x, y_ + y, 0);
+        XSync(display_, False);
+    }
+    void release()
+    {
+        XTestFakeButtonEvent(display_, 1, False, 0);
+        XSync(display_, False);
+    }
     unsigned long pixel(int x, int y)
     {
         XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_ + x, y_ + y, 1, 1, AllPlanes, ZPixmap);

@@ -63,24 +63,6 @@ size_t changedPixels(const Picture& a, const Picture& b)
 
 class GpsRun : public ProgramRun {
 protected:
-    // Frames come until the program stops drawing (an idle program draws
-    // none): no new frame for 3 seconds. The last frame then.
-    Picture still(Program& program)
-    {
-        Picture picture;
-        EXPECT_TRUE(program.waitForFrames(3)) << program.errors();
-        for (size_t count = program.frames();;) {
-            const bool drew = waitUntil(
-                top / "frames", [&] { return program.frames() > count || !program.running(); }, 3000);
-            EXPECT_TRUE(program.running()) << program.errors();
-            if (!drew || !program.running())
-                break;
-            count = program.frames();
-        }
-        EXPECT_TRUE(readPpm(program.lastFrame(), picture));
-        return picture;
-    }
-
     bool waitForTrack(Program& program, size_t points)
     {
         return waitUntil(top, [&] { return track(trackLog).size() >= points || !program.running(); })
@@ -97,7 +79,7 @@ TEST_F(GpsRun, NorthwardFixesFlyTheViewNorthAndFillTheTrackLog)
     Program program(top, { "-gps.enable", "1", "-gps.filename", trackLog.string(), "-gps.enableHeading", "1" },
         { { "OV3D_GPS_DEVICE", gps.device() } });
     ASSERT_TRUE(program.started());
-    const Picture before = still(program);
+    const Picture before = stillFrame(program);
 
     constexpr int kDegree = 60000;
     const int longitude = 157 * kDegree;
@@ -116,7 +98,7 @@ TEST_F(GpsRun, NorthwardFixesFlyTheViewNorthAndFillTheTrackLog)
     ASSERT_TRUE(gps.write(fix(21 * kDegree, longitude)));
     ASSERT_TRUE(waitForTrack(program, 3)) << readText(trackLog) << program.errors();
 
-    const Picture after = still(program);
+    const Picture after = stillFrame(program);
     ASSERT_EQ(after.width, before.width);
     // The globe's disc (some 10,000 pixels at the start view's height) turns
     // to put the fixes at its centre.

@@ -291,6 +291,24 @@ protected:
         }
     }
 
+    // Frames come until the program stops drawing (an idle program draws
+    // none): no new frame for 3 seconds. The last frame then.
+    Picture stillFrame(Program& program)
+    {
+        Picture picture;
+        EXPECT_TRUE(program.waitForFrames(3)) << program.errors();
+        for (size_t count = program.frames();;) {
+            const bool drew = waitUntil(
+                top / "frames", [&] { return program.frames() > count || !program.running(); }, 3000);
+            EXPECT_TRUE(program.running()) << program.errors();
+            if (!drew || !program.running())
+                break;
+            count = program.frames();
+        }
+        EXPECT_TRUE(readPpm(program.lastFrame(), picture));
+        return picture;
+    }
+
     // SIGTERM ends the run in order; the disk cache checks out afterwards.
     void expectOrderedShutdown(Program& program)
     {

@@ -5,6 +5,10 @@
 // that can refuse a place.
 #include "PlacesFixture.h"
 
+#include "common/registry/ChildIndex.h"
+#include "common/registry/MyPlaces.h"
+#include "common/registry/Type.h"
+
 namespace {
 
 using namespace win;
@@ -211,6 +215,98 @@ TEST_F(PlacesPane, PlacemarksGoWithThePaneAndWithPurgedValues)
 }
 
 // ---------------------------------------------------------------------------
+// myplaces.ini round trip
+
+// The values below folder as one line each: depth, type, name and, for
+// leaves, the value as text. Two trees are equal when their lines are.
+void describe(const mwValue* value, int depth, std::vector<std::string>& lines)
+{
+    std::string line = std::string(size_t(depth) * 2, ' ') + (value->type ? toUtf8(value->type->name()) : "?") + " ["
+        + toUtf8(value->nameText()) + "]";
+    if (!value->isStruct())
+        line += " = " + toUtf8(const_cast<mwValue*>(value)->getValueString());
+    lines.push_back(line);
+    for (const mwValue* child = value->firstChild(); child; child = child->next)
+        describe(child, depth + 1, lines);
+}
+
+std::vector<std::string> describe(const mwValue* folder)
+{
+    std::vector<std::string> lines;
+    describe(folder, 0, lines);
+    return lines;
+}
+
+TEST_F(PlacesPane, MovedRenamedAndDeletedNamesReadBackIntoAFreshRegistryAsTheyWere)
+{
+    // Names the registry's text form must quote or keep whole: a path
+    // separator, the name bracket, quotes at either end and inside, what
+    // starts a comment, a type or a block, accents, CJK and a character
+    // beyond the basic plane.
+    mwValue* dots = ui::makeFolder(u"St. Moritz", mine);
+    mwValue* bracket = place(u"Bar ] none", dots);
+    mwValue* lodge = place(u"[Lodge]", dots);
+    mwValue* quoted = place(u"\"Quoted\"", mine);
+    mwValue* cjk = ui::makeFolder(u"東京タワー", mine);
+    mwValue* doomed = ui::makeFolder(u"a.b.c", cjk);
+    place(u"Inside the doomed", doomed);
+    mwValue* peak = place(u"Fuji 🗻", cjk);
+    mwValue* ellipsis = place(u"Ellipsis", cjk);
+    // Read as a path, this name would reach into Home's own fields.
+    mwValue* homeField = place(u"Dotted", mine);
+    bracket->find(u"longitude")->setDouble(9.8355);
+    bracket->find(u"latitude")->setDouble(46.4908);
+    peak->find(u"longitude")->setDouble(138.7274);
+    peak->find(u"latitude")->setDouble(35.3606);
+    refresh(CPlacesWnd::kRefreshMine);
+
+    const struct {
+        const mwValue* value;
+        std::u16string name;
+    } renames[] = {
+        { zermatt, u"Zermatt. Matterhorn" },
+        { alps, u"Alps ] \"the high ones\"" },
+        { lodge, u"Zürich Café" },
+        { rome, u"#Roma; {eterna} <mwInt>" },
+        { ellipsis, u"..." },
+        { homeField, u"Home.longitude" },
+        { quoted, u"\"" },
+        { chamonix, u"C:\\Chamonix 'Mont-Blanc'" },
+    };
+    for (const auto& rename : renames) {
+        this->rename(rename.value, rename.name);
+        ASSERT_EQ(rename.value->nameText(), rename.name) << toUtf8(rename.name);
+    }
+    EXPECT_EQ(beeper.beeps, 0);
+
+    dragOnto(peak, dots, TVHT_ONITEMICON);
+    dragOnto(bracket, alps, TVHT_ONITEMLABEL);
+    dragOnto(lodge, cjk, TVHT_ONITEMICON);
+    dragOnto(dots, quoted, TVHT_ONITEMLABEL);
+    EXPECT_EQ(beeper.beeps, 0);
+    ASSERT_EQ(peak->parent, dots);
+    ASSERT_EQ(bracket->parent, trips);
+    ASSERT_EQ(lodge->parent, cjk);
+    ASSERT_EQ(dots->parent, mine);
+
+    for (mwValue* gone : { doomed, zermatt }) {
+        pane->states().purgeSubtree(gone);
+        gone->destroy();
+    }
+    refresh(CPlacesWnd::kRefreshMine);
+
+    const std::vector<std::string> before = describe(mine);
+    ASSERT_EQ(saveMyPlaces(nullptr, 0), kStatusSuccess);
+    pane.reset();
+    block.reset();
+    arena.reset();
+    build();
+    const mwValue* reread = findValue(u"export.places.myPlaces");
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(describe(reread), before) << read(user / "myplaces.ini");
+}
+
+// ---------------------------------------------------------------------------
 // Drag and drop
 
 TEST_F(PlacesPane, DropsOnAFolderIconMoveIntoItAndOnALabelMoveBefore)
@@ -277,24 +373,47 @@ TEST_F(PlacesPane, ReadOnlyItemsAndTheRootCannotBeDragged)
 TEST_F(PlacesPane, SameNamedSiblingsMoveByIdentity)
 {
     // Two places of one name (a file written elsewhere may hold them): the
-    // one dragged is the one that moves.
-    mwValue* second = place(u"Rome", trips);
-    second->find(u"longitude")->setDouble(12.5);
-    refresh(CPlacesWnd::kRefreshMine);
-    HTREEITEM secondItem = ui::findTreeItemByData(tree, itemOf(trips), second);
-    ASSERT_NE(secondItem, nullptr);
-    const POINT from = pointOn(secondItem, TVHT_ONITEMLABEL);
-    SendMessage(paneWindow, WM_PARENTNOTIFY, MAKEWPARAM(WM_LBUTTONDOWN, 0), MAKELPARAM(from.x, from.y));
-    SendMessage(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
-    SendMessage(tree, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x + 12, from.y + 12));
-    ASSERT_TRUE(pane->dragging());
-    const POINT at = pointOn(itemOf(mine), TVHT_ONITEMICON);
-    moveTo(at);
-    release(at);
-    EXPECT_EQ(second->parent, mine);
-    EXPECT_EQ(rome->parent, trips);
-    EXPECT_EQ(childNames(trips), (std::vector<std::u16string> { u"Alps", u"Rome" }));
-    EXPECT_EQ(mine->childAt(mine->childCount() - 1), second);
+    // one dragged is the one that moves, and a drop before one of them lands
+    // before that one.
+    enum Role { kFirstRome, kSecondRome, kHome, kAlps, kMine };
+    struct Case {
+        const char* what;
+        Role dragged;
+        Role target;
+        UINT part;
+        std::vector<Role> trips; // Trips' children afterwards
+    } cases[] = {
+        { "the second onto My Places' icon", kSecondRome, kMine, TVHT_ONITEMICON, { kAlps, kFirstRome } },
+        { "the first onto My Places' icon", kFirstRome, kMine, TVHT_ONITEMICON, { kAlps, kSecondRome } },
+        { "Home before the second", kHome, kSecondRome, TVHT_ONITEMLABEL, { kAlps, kFirstRome, kHome, kSecondRome } },
+    };
+    for (const Case& c : cases) {
+        mwValue* second = place(u"Rome", trips);
+        second->find(u"longitude")->setDouble(12.5);
+        refresh(CPlacesWnd::kRefreshMine);
+        mwValue* const values[] = { rome, second, home, alps, mine };
+        auto value = [&](Role role) { return values[role]; };
+        dragOnto(value(c.dragged), value(c.target), c.part);
+        std::vector<const mwValue*> expected;
+        for (Role role : c.trips)
+            expected.push_back(value(role));
+        std::vector<const mwValue*> actual;
+        for (const mwValue* child = trips->firstChild(); child; child = child->next)
+            actual.push_back(child);
+        EXPECT_EQ(actual, expected) << c.what;
+        if (c.target == kMine)
+            EXPECT_EQ(mine->childAt(mine->childCount() - 1), value(c.dragged)) << c.what;
+        EXPECT_EQ(beeper.beeps, 0) << c.what;
+
+        // Back to the fixture: the second Rome gone, Trips { Alps, Rome }, Home.
+        pane->states().purgeSubtree(second);
+        second->destroy();
+        for (mwValue* moved : { alps, rome, home })
+            ASSERT_TRUE(detachChild(moved));
+        trips->appendChild(alps);
+        trips->appendChild(rome);
+        mine->appendChild(home);
+    }
 }
 
 TEST_F(PlacesPane, FolderDropsFollowTheCheckRules)

@@ -1,7 +1,7 @@
 // The places pane on a real X server over a small My Places: a click of the
 // user (XTest) on a place's check box checks it, puts its placemark up and
 // shows the checked box on the screen; a drag with the left button moves a
-// place into a folder. The pane's picture is written beside the build's
+// place into a folder, also when the hand is quicker than the program. The pane's picture is written beside the build's
 // other test pictures, to be looked at.
 #include "common/base/Utf8.h"
 #include "common/dbase/Placemark.h"
@@ -206,6 +206,35 @@ TEST_F(PlacesPaneOnX, ADragOntoAFolderIconMovesThePlaceIntoIt)
     fake([&] { XTestFakeButtonEvent(user, 1, False, CurrentTime); });
     EXPECT_TRUE(serveUntil([&] { return !pane->dragging() && home->parent == trips; }));
     EXPECT_EQ(trips->childAt(trips->childCount() - 1), home);
+}
+
+TEST_F(PlacesPaneOnX, AQuickDragEndsWhereItsButtonWentUp)
+{
+    pane = std::make_unique<ui::CPlacesWnd>(nullptr, placemarks);
+    ASSERT_NE(pane->CreateSkinWindow(nullptr, kPanePlace, u"", WS_POPUP | WS_VISIBLE, 0, 0), nullptr);
+    ShowWindow(pane->window(), SW_SHOWNOACTIVATE);
+    HWND tree = pane->tree();
+    ui::expandToDepth(tree, nullptr, ui::kExpandWholeTree);
+    HTREEITEM tripsItem = ui::findTreeItemByData(tree, pane->myRoot(), trips);
+    const POINT from = partOf(ui::findTreeItemByData(tree, pane->myRoot(), home), TVHT_ONITEMLABEL);
+    const POINT onto = partOf(tripsItem, TVHT_ONITEMICON);
+    ASSERT_GE(from.x, kPanePlace.left);
+    ASSERT_GE(onto.x, kPanePlace.left);
+    ASSERT_TRUE(serveUntil([] { return true; }));
+
+    // Press, pull, move onto the folder and let go, all before the pane sees
+    // the first of them: the tree held the mouse when they came, so they are
+    // queued for the tree, not for the drag.
+    fake([&] {
+        XTestFakeMotionEvent(user, DefaultScreen(user), from.x, from.y, CurrentTime);
+        XTestFakeButtonEvent(user, 1, True, CurrentTime);
+        XTestFakeMotionEvent(user, DefaultScreen(user), from.x + 8, from.y - 8, CurrentTime);
+        XTestFakeMotionEvent(user, DefaultScreen(user), onto.x, onto.y, CurrentTime);
+        XTestFakeButtonEvent(user, 1, False, CurrentTime);
+    });
+    EXPECT_TRUE(serveUntil([&] { return !pane->dragging() && home->parent == trips; }))
+        << "dragging " << pane->dragging() << ", Home in Trips " << (home->parent == trips);
+    EXPECT_EQ(GetCapture(), nullptr) << "the mouse is still held after the drop";
 }
 
 } // namespace
