@@ -10,10 +10,9 @@
 
 #include "ui/BitmapButton.h"
 #include "ui/PanelWnd.h"
+#include "ui/SubViewWnd.h"
 
 namespace ui {
-
-class CSubViewWnd;
 
 class CDataWnd : public CPanelWnd {
 public:
