@@ -17,6 +17,7 @@
 #include "ui/OverlaysWnd.h"
 #include "ui/PlacesWnd.h"
 #include "ui/RenderWnd.h"
+#include "ui/SearchWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SubViewWnd.h"
 
@@ -150,6 +151,7 @@ MainFrame::MainFrame()
         dataWindows_[0]->SetPane(0, new CPlacesWnd(dataWindows_[0].get()));
         dataWindows_[1]->SetPane(0, new CLayersWnd(dataWindows_[1].get()));
         dataWindows_[0]->SetPane(1, new COverlaysWnd(dataWindows_[0].get()));
+        dataWindows_[1]->SetPane(1, new CSearchWnd(dataWindows_[1].get()));
     }
     // The side panel is shown while some tab setting is on.
     sidePanelShown_ = tabSettings_[0] || tabSettings_[1] || tabSettings_[2];

@@ -14,7 +14,7 @@
 // all on; without them the render window reaches to the button column and
 // every panel operation finds nothing to show. Data window 0 holds the
 // places pane, which answers the facade's place questions, and data window 1
-// the layers pane; the watchers' refreshes reach the panes through
+// the layers and business-search panes; the watchers' refreshes reach the panes through
 // RefreshDataWindow. The commands of the buttons
 // and the address search are not wired yet: clicks on them do nothing.
 //
