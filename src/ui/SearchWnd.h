@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ui/BitmapButton.h"
+#include "ui/MainFrame.h"
 #include "ui/SubViewWnd.h"
 
 #include <optional>
@@ -20,7 +21,7 @@
 
 namespace ui {
 
-class CSearchWnd : public CSubViewWnd {
+class CSearchWnd : public CSubViewWnd, public SearchResultsOwner {
 public:
     // Child items; ids are kSubViewIdBase + item.
     enum Item : int {
@@ -87,7 +88,7 @@ public:
 
     // The frame's command to clear the results: the results tree is emptied
     // before the search is asked to free them, then the form shows again.
-    void OnClearResults();
+    void OnClearResults() override;
 
     // The form into a new history entry after the current one (which it replaces).
     void makeSearchRecord();
