@@ -11,7 +11,6 @@
 #include "ui/TreeHelpers.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ui {
 
@@ -45,16 +44,24 @@ struct SearchItemSpec {
 // The radius controls (4 to 7) are made hidden and stay so: the trackbar only
 // holds the query's radius. The results view's items (14 to 16) show with it.
 constexpr SearchItemSpec kSearchItems[CSearchWnd::kItemCount] = {
-    { u"Select a category:", 0x54020000u, 0 },
-    { u"", 0x54830027u, 0 }, // border, tab stop, buttons, lines, lines at root, selection always shown
-    { u"and/or enter a business name:", 0x54020000u, 0 },
-    { u"", 0x54010080u, 0x200u }, // tab stop, auto-scroll; sunken edge
-    { u"Choose Radius (miles):", 0x44020000u, 0 }, { u"radius of current view indicated in red", 0x44020000u, 0 },
-    { u"", 0x44030000u, 0 }, { u"", 0x44020002u, 0 }, // right-aligned
-    { u"combine with previous search", 0x54030003u, 0 }, // automatic check box
-    { u"", 0x54030000u, 0 }, { u"", 0, 0 }, { u"", 0x54020000u, 0 }, { u"", 0x54000000u, 0 }, { u"", 0x54030000u, 0 },
-    { u"", 0x44000081u, 0 }, // centred, no prefix
-    { u"", 0x44030000u, 0 }, { u"", 0x44030027u, 0 }, { u"", 0x54020001u, 0 }, // centred
+    { u"Select a category:", 0x54020000u, 0 }, // 0
+    { u"", 0x54830027u, 0 }, // 1: border, tab stop, buttons, lines, lines at root, selection always shown
+    { u"and/or enter a business name:", 0x54020000u, 0 }, // 2
+    { u"", 0x54010080u, 0x200u }, // 3: tab stop, auto-scroll; sunken edge
+    { u"Choose Radius (miles):", 0x44020000u, 0 }, // 4
+    { u"radius of current view indicated in red", 0x44020000u, 0 }, // 5
+    { u"", 0x44030000u, 0 }, // 6: the radius trackbar
+    { u"", 0x44020002u, 0 }, // 7: right-aligned
+    { u"combine with previous search", 0x54030003u, 0 }, // 8: automatic check box
+    { u"", 0x54030000u, 0 }, // 9: search
+    { u"", 0, 0 }, // 10: no window
+    { u"", 0x54020000u, 0 }, // 11: previous
+    { u"", 0x54000000u, 0 }, // 12: next
+    { u"", 0x54030000u, 0 }, // 13: show results
+    { u"", 0x44000081u, 0 }, // 14: centred, no prefix
+    { u"", 0x44030000u, 0 }, // 15: back to the query
+    { u"", 0x44030027u, 0 }, // 16: the results tree
+    { u"", 0x54020001u, 0 }, // 17: centred
 };
 
 // What the query form shows; the results view shows the other three.
