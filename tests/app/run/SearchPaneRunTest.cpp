@@ -3,7 +3,8 @@
 // serving a canned listing reply): the "find && display" button shows the
 // second data window, its second page tab the search pane, and a click on
 // the pane's search button asks the server; the pane counts the two results
-// that come back and, after a click on its show-results button, lists them.
+// that come back and, after a click on its show-results button, lists them;
+// the frame's clear-results button empties them and brings the form back.
 // A screenshot of the listed results is written to the test's folder
 // (search-pane-results.png).
 #include "FrameScreen.h"
@@ -31,6 +32,10 @@ constexpr int kCountTop = kDataBottom - 20;
 constexpr int kResultsTop = kPaneTop + 138;
 // The search button's face in the bundle's art, as the screen's 0xRRGGBB pixel.
 constexpr unsigned long kSearchFace = 0x2E8B57;
+// The frame's clear-results button, 215 x 22 at 57 from the right and 150
+// from the bottom edge, and its face under the pointer.
+constexpr int kClearX = kFrameWidth - 57 - 215 + 107, kClearY = kFrameHeight - 150 - 22 + 11;
+constexpr unsigned long kClearHotFace = 0x85D9D8;
 
 constexpr char kListingReply[] = "<mwSite> [Harbour Books]\n[minLevel] 3\n[pos] { 0.0005 0.0005 } "
                                  "[size] { 0.0001 0.0001 }\n[phone] 555-0100\n[address] 1 Quay St\n}\n"
@@ -47,6 +52,14 @@ int darkPixels(FrameScreen& screen, int left, int top, int right, int bottom)
             dark += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 96;
         }
     return dark;
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 class SearchPaneRun : public ProgramRun { };
@@ -104,6 +117,24 @@ TEST_F(SearchPaneRun, ASearchFromThePaneListsTheServersResults)
     });
     EXPECT_TRUE(screen.save("search-pane-results.png", kFrameWidth, kFrameHeight));
     ASSERT_TRUE(listed) << "the results view lists nothing\n" << program.errors();
+
+    // The frame's clear-results button, lit under the pointer first: the
+    // search lets its results go and the pane shows its empty form again.
+    ASSERT_TRUE(waitUntil(top / "frames", [&] {
+        screen.move(kClearX + step++ % 3, kClearY);
+        return near(screen.pixel(kClearX, kClearY - 7), kClearHotFace);
+    })) << "the clear-results button does not light up under the pointer";
+    const size_t clearedBefore = occurrences(program.log(), "business search results cleared");
+    screen.click(kClearX, kClearY);
+    EXPECT_TRUE(waitUntil(top / "frames",
+        [&] {
+            return (occurrences(program.log(), "business search results cleared") > clearedBefore
+                       && near(screen.pixel(kSearchX, kSearchY - 6), kSearchFace)
+                       && darkPixels(screen, kDataLeft, kCountTop, kDataRight, kDataBottom) <= countBefore)
+                || !program.running();
+        }))
+        << "the results are not cleared\n"
+        << program.log();
     ASSERT_TRUE(program.running()) << program.errors();
     expectOrderedShutdown(program);
 }
