@@ -30,12 +30,15 @@ constexpr int kSearchX = kDataLeft + kPaneWidth - 72 + 34, kSearchY = kPaneTop +
 constexpr int kShowResultsX = kDataLeft + 100, kShowResultsY = kPaneTop + kPaneHeight - 38 + 9;
 constexpr int kCountTop = kDataBottom - 20;
 constexpr int kResultsTop = kPaneTop + 138;
+// The faces of the "find && display" button and of a page tab that is not
+// chosen, in the bundle's art, as the screen's 0xRRGGBB pixels.
+constexpr unsigned long kFindFace = 0xE67E22, kTabFace = 0x4A6F6F;
 // The search button's face in the bundle's art, as the screen's 0xRRGGBB pixel.
 constexpr unsigned long kSearchFace = 0x2E8B57;
 // The frame's clear-results button, 215 x 22 at 57 from the right and 150
-// from the bottom edge, and its face under the pointer.
+// from the bottom edge, and its face.
 constexpr int kClearX = kFrameWidth - 57 - 215 + 107, kClearY = kFrameHeight - 150 - 22 + 11;
-constexpr unsigned long kClearHotFace = 0x85D9D8;
+constexpr unsigned long kClearFace = 0x66CCCB;
 
 constexpr char kListingReply[] = "<mwSite> [Harbour Books]\n[minLevel] 3\n[pos] { 0.0005 0.0005 } "
                                  "[size] { 0.0001 0.0001 }\n[phone] 555-0100\n[address] 1 Quay St\n}\n"
@@ -80,23 +83,33 @@ TEST_F(SearchPaneRun, ASearchFromThePaneListsTheServersResults)
     ASSERT_TRUE(program.waitForFrames(2)) << program.errors();
     ASSERT_TRUE(screen.findFrame()) << program.errors();
 
-    screen.click(kFindX, kFindY);
-    screen.click(kSecondTabX, kSecondTabY);
+    // Each button is clicked once the program shows it lit under the
+    // pointer, which comes to it in small steps as a user's hand does: a
+    // button that is lit keeps the pointer until it has seen it leave.
+    int step = 0;
+    auto pointAndClick = [&](int x, int y, int probeX, int probeY, unsigned long unlit) {
+        EXPECT_TRUE(waitUntil(top / "frames",
+            [&] {
+                screen.move(x + step++ % 3, y);
+                return !near(screen.pixel(probeX, probeY), unlit) || !program.running();
+            }))
+            << "the button at " << x << ", " << y << " does not light up under the pointer";
+        screen.click(x, y);
+    };
+    pointAndClick(kFindX, kFindY, kFindX, kFindY - 12, kFindFace);
+    // The second page tab is dark until it is lit or chosen.
+    pointAndClick(kSecondTabX, kSecondTabY, kSecondTabX - 20, kSecondTabY, kTabFace);
     // The form shows: its search button's green face is drawn where the
     // layout puts it (above the darker bar across the button's middle).
-    ASSERT_TRUE(waitUntil(top / "frames", [&] { return near(screen.pixel(kSearchX, kSearchY - 6), kSearchFace); }))
-        << "the search pane does not show: " << std::hex << screen.pixel(kSearchX, kSearchY - 6) << "\n"
-        << program.errors();
+    const bool shown
+        = waitUntil(top / "frames", [&] { return near(screen.pixel(kSearchX, kSearchY - 6), kSearchFace); });
+    if (!shown)
+        screen.save("search-pane-not-shown.png", kFrameWidth, kFrameHeight);
+    ASSERT_TRUE(shown) << "the search pane does not show: " << std::hex << screen.pixel(kSearchX, kSearchY - 6) << "\n"
+                       << program.errors();
     const int countBefore = darkPixels(screen, kDataLeft, kCountTop, kDataRight, kDataBottom);
 
-    // The pointer comes to the search button as a user's does, in small
-    // steps, until the button lights up under it; then the user clicks.
-    int step = 0;
-    ASSERT_TRUE(waitUntil(top / "frames", [&] {
-        screen.move(kSearchX + step++ % 3, kSearchY);
-        return !near(screen.pixel(kSearchX, kSearchY - 6), kSearchFace);
-    })) << "the search button does not light up under the pointer";
-    screen.click(kSearchX, kSearchY);
+    pointAndClick(kSearchX, kSearchY, kSearchX, kSearchY - 6, kSearchFace);
     const bool counted = waitUntil(top / "frames", [&] {
         return darkPixels(screen, kDataLeft, kCountTop, kDataRight, kDataBottom) > countBefore + 10
             || !program.running();
@@ -118,14 +131,10 @@ TEST_F(SearchPaneRun, ASearchFromThePaneListsTheServersResults)
     EXPECT_TRUE(screen.save("search-pane-results.png", kFrameWidth, kFrameHeight));
     ASSERT_TRUE(listed) << "the results view lists nothing\n" << program.errors();
 
-    // The frame's clear-results button, lit under the pointer first: the
-    // search lets its results go and the pane shows its empty form again.
-    ASSERT_TRUE(waitUntil(top / "frames", [&] {
-        screen.move(kClearX + step++ % 3, kClearY);
-        return near(screen.pixel(kClearX, kClearY - 7), kClearHotFace);
-    })) << "the clear-results button does not light up under the pointer";
+    // The frame's clear-results button: the search lets its results go and
+    // the pane shows its empty form again.
     const size_t clearedBefore = occurrences(program.log(), "business search results cleared");
-    screen.click(kClearX, kClearY);
+    pointAndClick(kClearX, kClearY, kClearX, kClearY - 7, kClearFace);
     EXPECT_TRUE(waitUntil(top / "frames",
         [&] {
             return (occurrences(program.log(), "business search results cleared") > clearedBefore
