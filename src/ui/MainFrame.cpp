@@ -19,6 +19,7 @@
 #include "ui/PrintDialog.h"
 #include "ui/Printing.h"
 #include "ui/RenderWnd.h"
+#include "ui/SearchWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SubViewWnd.h"
 
@@ -53,6 +54,9 @@ constexpr int kTitleOffsetY = -5;
 // window 2 has none.
 constexpr std::pair<int, int> kPlacesTabs[] = { { 1072, 1070 }, { 227, 226 } };
 constexpr std::pair<int, int> kLayersTabs[] = { { 1092, 1090 }, { 1152, 1150 } };
+
+// WM_CHAR's lParam bit: the key was already down (auto-repeat).
+constexpr LPARAM kKeyWasDown = LPARAM(1) << 30;
 
 constexpr LRESULT kAddressDialogCode
     = win::DLGC_WANTARROWS | win::DLGC_WANTALLKEYS | win::DLGC_HASSETSEL | win::DLGC_WANTCHARS;
@@ -99,7 +103,7 @@ MainFrame::MainFrame()
     , print_(1043, 1044, 1045, 1046)
     , preferences_(1100, 1101, 1102, 0)
     , help_(1040, 1041, 1042, 0)
-    , sizeGrip_(1200, 1200, 1200, 1200)
+    , sizeGrip_(1200, { kMinimumWidth, kMinimumHeight })
     , exit_(1000, 1001, 1002, 0)
     , minimise_(1060, 1061, 1062, 0)
     , maximise_(1120, 1121, 1122, 0)
@@ -152,6 +156,7 @@ MainFrame::MainFrame()
         dataWindows_[0]->SetPane(0, new CPlacesWnd(dataWindows_[0].get()));
         dataWindows_[1]->SetPane(0, new CLayersWnd(dataWindows_[1].get()));
         dataWindows_[0]->SetPane(1, new COverlaysWnd(dataWindows_[0].get()));
+        dataWindows_[1]->SetPane(1, new CSearchWnd(dataWindows_[1].get()));
     }
     // The side panel is shown while some tab setting is on.
     sidePanelShown_ = tabSettings_[0] || tabSettings_[1] || tabSettings_[2];
@@ -587,18 +592,16 @@ bool MainFrame::ProcessWindowMessage(
             win::SetFocus(render_->hwnd());
         return true;
     }
-    case win::WM_NCLBUTTONDBLCLK:
-        // Double-clicking the background neither maximises nor restores.
-        result = 1;
-        return true;
     case win::WM_COMMAND:
-        if (win::LOWORD(wParam) == idBase() + kPrint) {
-            if (!settingOn(u"gui.lockPrinting", false))
-                openPrintOptionsDialog();
+        if (OnCommand(win::LOWORD(wParam), reinterpret_cast<HWND>(lParam))) {
             result = 0;
             return true;
         }
         break;
+    case win::WM_NCLBUTTONDBLCLK:
+        // Double-clicking the background neither maximises nor restores.
+        result = 1;
+        return true;
     case win::WM_CREATE:
         if (!BuildChildren()) {
             result = -1; // the window is not created
@@ -667,9 +670,9 @@ bool MainFrame::ProcessEditMessage(EditHook& hook, UINT message, WPARAM wParam, 
             return true;
         }
         if (wParam == win::VK_RETURN) {
-            // A fresh Enter (lParam bit 30 clear: not auto-repeat) submits
-            // the address search once the frame's commands exist.
-            (void)lParam;
+            // A held Enter repeats (lParam bit 30): one search per press.
+            if ((lParam & kKeyWasDown) == 0)
+                SubmitAddressSearch();
             result = 0;
             return true;
         }

@@ -20,6 +20,7 @@
 #include "ui/PlaceDialogs.h"
 #include "ui/PlacesWnd.h"
 #include "ui/RenderWnd.h"
+#include "ui/SearchWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/UiApplication.h"
 #include "win32OGL/igOglVisualContext.h"
@@ -314,13 +315,19 @@ TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndShowsTheFirstDataWindow)
     EXPECT_TRUE(visible(window, kData1));
     EXPECT_FALSE(visible(window, kData0));
     EXPECT_TRUE(visible(window, kTab1));
-    // Data window 1 shows the layers pane; the watchers' refreshes reach it
-    // through the frame, posted or at once, and find nothing where no pane is.
+    // Data window 1 shows the layers pane, with the business-search pane
+    // behind it; the watchers' refreshes reach them through the frame,
+    // posted or at once, and find nothing where no pane is.
     ui::CSubViewWnd* layers = frame->dataWindow(1)->pane(0);
+    ui::CSubViewWnd* search = frame->dataWindow(1)->pane(1);
     ASSERT_NE(dynamic_cast<ui::CLayersWnd*>(layers), nullptr);
+    ASSERT_NE(dynamic_cast<ui::CSearchWnd*>(search), nullptr);
+    EXPECT_EQ(ui::frameSearchPane(), search);
     EXPECT_TRUE(IsWindowVisible(layers->window()));
+    EXPECT_FALSE(IsWindowVisible(search->window()));
     MSG drop;
-    while (PeekMessage(&drop, layers->window(), ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE)) { }
+    for (HWND pane : { layers->window(), search->window() })
+        while (PeekMessage(&drop, pane, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE)) { }
     frame->RefreshDataWindow(1, 0, 2, true);
     frame->RefreshDataWindow(1, 1, 1, true);
     frame->RefreshDataWindow(2, 0, 1, true);
@@ -329,6 +336,9 @@ TEST_F(FrameOnX, MakesItsChildrenWithTheirTextsAndShowsTheFirstDataWindow)
     ASSERT_TRUE(PeekMessage(&posted, nullptr, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE));
     EXPECT_EQ(posted.hwnd, layers->window());
     EXPECT_EQ(posted.lParam, 2);
+    ASSERT_TRUE(PeekMessage(&posted, nullptr, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE));
+    EXPECT_EQ(posted.hwnd, search->window());
+    EXPECT_EQ(posted.lParam, 1);
     EXPECT_FALSE(PeekMessage(&posted, nullptr, ui::WM_REFRESHDATA, ui::WM_REFRESHDATA, PM_REMOVE));
 
     // Data window 2 has no pages: no tab shows.
