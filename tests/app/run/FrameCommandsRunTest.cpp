@@ -4,9 +4,10 @@
 // desktop's mail program (a fake xdg-email first on PATH that records its
 // arguments and copies the attachment) a view file of that place. The
 // find-&-display button shows the layers pane, where a click on the borders
-// row switches that layer off. The frame is written as PNGs into the test's
-// folder on the way (address-typed.png, arrived.png, email-dialog.png,
-// places-pane.png, layers-pane.png, borders-off.png).
+// row switches that layer off. The maximise button fills the screen and
+// restores the frame. The frame is written as PNGs into the test's folder on
+// the way (address-typed.png, arrived.png, email-dialog.png, places-pane.png,
+// layers-pane.png, borders-off.png, maximised.png, restored.png).
 // The frame's layout before Xlib, whose macros would rename its names.
 #include "ui/MainFrameLayout.h"
 
@@ -58,10 +59,10 @@ protected:
             list.push_back(all.substr(start, end - start));
         return list;
     }
-    // The middle of frame item `item` in a frame of the start-up size.
-    static win::POINT middleOf(int item)
+    // The middle of frame item `item` in a frame of the start-up size (or the size given).
+    static win::POINT middleOf(int item, int width = kFrameWidth, int height = kFrameHeight)
     {
-        const mainframe::Layout layout = mainframe::computeLayout({ kFrameWidth, kFrameHeight });
+        const mainframe::Layout layout = mainframe::computeLayout({ width, height });
         const win::RECT& r = layout.items[size_t(item)];
         return { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
     }
@@ -225,6 +226,42 @@ TEST_F(FrameCommandsRun, FindAndDisplayShowsTheLayersPaneWhoseBordersRowSwitches
         << "the borders row keeps its icon";
     EXPECT_TRUE(near(screen.pixel(kIconX, kBordersY), kHiddenGrey)) << std::hex << screen.pixel(kIconX, kBordersY);
     EXPECT_TRUE(screen.save(top / "borders-off.png", kFrameWidth, kFrameHeight));
+    ASSERT_TRUE(program.running()) << program.errors();
+    expectOrderedShutdown(program);
+}
+
+// The width of the newest frame the program wrote of its globe window, 0 for none.
+int lastFrameWidth(const Program& program)
+{
+    Picture picture;
+    const fs::path last = program.lastFrame();
+    return !last.empty() && readPpm(last, picture) ? picture.width : 0;
+}
+
+TEST_F(FrameCommandsRun, TheMaximiseButtonFillsTheScreenAndRestoresTheFrame)
+{
+    FrameScreen screen;
+    ASSERT_TRUE(screen.open()) << "this test needs an X server with XTest in $DISPLAY";
+    Program program(top, { "-view.sizex", std::to_string(kFrameWidth), "-view.sizey", std::to_string(kFrameHeight) });
+    ASSERT_TRUE(program.waitForFrames(2)) << program.errors();
+    ASSERT_TRUE(screen.findFrame()) << program.errors();
+    // The globe reaches from x 38 to the side panel, 274 pixels from the right edge.
+    auto globeWidth = [](int frameWidth) { return frameWidth - 38 - 274; };
+    ASSERT_EQ(lastFrameWidth(program), globeWidth(kFrameWidth));
+
+    // No window manager runs: maximised, the frame fills the screen (the test's 1280 x 1024).
+    const win::POINT maximise = middleOf(mainframe::kMaximise);
+    screen.click(maximise.x, maximise.y);
+    EXPECT_TRUE(waitUntil(top / "frames", [&] { return lastFrameWidth(program) == globeWidth(1280); }))
+        << "the globe's frames are " << lastFrameWidth(program) << " wide";
+    EXPECT_TRUE(screen.save(top / "maximised.png", 1280, 1024));
+
+    // The button has moved with the frame's right edge; clicked again it restores.
+    const win::POINT restore = middleOf(mainframe::kMaximise, 1280, 1024);
+    screen.click(restore.x + 3, restore.y);
+    EXPECT_TRUE(waitUntil(top / "frames", [&] { return lastFrameWidth(program) == globeWidth(kFrameWidth); }))
+        << "the globe's frames are " << lastFrameWidth(program) << " wide";
+    EXPECT_TRUE(screen.save(top / "restored.png", kFrameWidth, kFrameHeight));
     ASSERT_TRUE(program.running()) << program.errors();
     expectOrderedShutdown(program);
 }
