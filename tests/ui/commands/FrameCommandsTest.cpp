@@ -192,6 +192,13 @@ TEST_F(FrameCommands, PanelButtonsExitAndUnknownIds)
     EXPECT_TRUE(frame->OnCommand(kIdBase + kHtmlClose, nullptr));
     EXPECT_FALSE(frame->OnCommand(kIdBase + kAddress0, nullptr));
     EXPECT_FALSE(frame->OnCommand(kIdBase + kItemCount, nullptr));
+    // With the side panel folded away the tabs have no data window to switch.
+    frame->dataWindow(0)->SelectPane(0);
+    frame->SetPanelsVisible(false);
+    command(kTab1);
+    EXPECT_EQ(frame->dataWindow(0)->currentPage(), 0);
+    EXPECT_FALSE(checked(kTab1));
+    SendMessage(window, WM_COMMAND, IDOK, 0); // no pane to act: nothing happens
     // The clear-results button asks the search pane of data window 1 to clear.
     command(kClearResults);
     EXPECT_TRUE(at(u"searchControl.clear").getBool());
