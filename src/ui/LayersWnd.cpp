@@ -19,6 +19,7 @@ constexpr int kSecondButtonImage = 1270;
 
 // A layer entry by position: icon name, visibility, channel, listed, legend name.
 constexpr int kVisibilitySlot = 1;
+constexpr int kLegendNameSlot = 4;
 
 struct LayersItemSpec {
     DWORD style;
@@ -37,6 +38,33 @@ constexpr LayersItemSpec kLayersItems[CLayersWnd::kItemCount] = {
 mwValue* layersSetting(const char16_t* path)
 {
     return findValue(path);
+}
+
+// The legend switch a layer follows (root.export.legend.<name>), or null: the
+// globe takes a layer's weight from its switch unless the switch reads -1
+// or the layer names none (or names another layer, "!name").
+mwValue* legendSwitchOf(mwValue* layer)
+{
+    mwValue* name = layer->childAt(kLegendNameSlot);
+    if (!name || name->kind() != mwKind::String || !name->getString())
+        return nullptr;
+    const std::u16string_view text(name->getString());
+    if (text.empty() || text.front() == u'!')
+        return nullptr;
+    mwValue* legend = layersSetting(u"export.legend");
+    const int32_t index = legend ? legend->indexOfChild(text) : -1;
+    mwValue* value = index >= 0 ? legend->childAt(index) : nullptr;
+    if (!value)
+        return nullptr;
+    value->evaluate();
+    switch (value->kind()) {
+    case mwKind::Float:
+        return value->getFloat() == -1.0f ? nullptr : value;
+    case mwKind::Double:
+        return value->getDouble() == -1.0 ? nullptr : value;
+    default:
+        return nullptr;
+    }
 }
 
 int focusedRow(HWND list)
@@ -189,9 +217,22 @@ bool CLayersWnd::toggleLayerItem(HWND listWindow, int row)
     if (!visibility || visibility->kind() != mwKind::Float)
         return false;
     visibility->evaluate();
-    const bool nowVisible = visibility->getFloat() == 0.0f;
+    // A layer that follows a legend switch is drawn as the switch says: the
+    // row reads and moves the switch with the layer, or its click would
+    // change nothing on the globe.
+    mwValue* legendSwitch = legendSwitchOf(layer);
+    const bool wasVisible = legendSwitch
+        ? (legendSwitch->kind() == mwKind::Float ? legendSwitch->getFloat() != 0.0f : legendSwitch->getDouble() != 0.0)
+        : visibility->getFloat() != 0.0f;
+    const bool nowVisible = !wasVisible;
     visibility->setFloat(nowVisible ? 1.0f : 0.0f);
     visibility->notifyChanged();
+    if (legendSwitch) {
+        if (legendSwitch->kind() == mwKind::Float)
+            legendSwitch->setFloat(nowVisible ? 1.0f : 0.0f);
+        else
+            legendSwitch->setDouble(nowVisible ? 1.0 : 0.0);
+    }
     if (mwValue* draw = layersSetting(u"model.draw")) {
         draw->setBool(true);
         draw->notifyChanged();
@@ -200,7 +241,8 @@ bool CLayersWnd::toggleLayerItem(HWND listWindow, int row)
         LVITEMW image;
         image.mask = LVIF_IMAGE;
         image.item = row;
-        image.image = query.image + (nowVisible ? 1 : -1);
+        // Each layer has a pair of images, hidden then shown.
+        image.image = query.image / 2 * 2 + (nowVisible ? 1 : 0);
         SendMessage(listWindow, LVM_SETITEMW, 0, LPARAM(&image));
     }
     return true;

@@ -1049,6 +1049,28 @@ TEST_F(InstalledLayers, ListTheBundledGlobesChannels)
     ASSERT_EQ(layers.childCount(), 5);
     EXPECT_NE(ui::layerIconPair(layers.childAt(0)->childAt(0)->getString()), ui::kUnknownLayerIconPair);
     EXPECT_EQ(rowTexts(pane.list()).size(), 5u);
+    // There, borders follow the legend's switch, which the globe reads before
+    // the layer's own weight: the row switches what is drawn all the same,
+    // from what is drawn, and shows it (pair hidden, shown).
+    ASSERT_EQ(std::u16string(layers.childAt(1)->childAt(4)->getString()), u"borders");
+    pane.Refresh(CLayersWnd::kRefreshLayers);
+    for (float own : { 0.0f, 1.0f }) {
+        layers.childAt(1)->childAt(1)->setFloat(own);
+        at(u"export.legend.borders").setFloat(1.0f);
+        ChannelLodTable drawn(&block->self);
+        drawn.update(false);
+        ASSERT_EQ(drawn.getWeight(2), 1.0f) << own;
+        const int image = row(pane.list(), 1).image;
+        ASSERT_TRUE(pane.toggleLayerItem(pane.list(), 1));
+        drawn.update(false);
+        EXPECT_EQ(drawn.getWeight(2), 0.0f) << own;
+        EXPECT_EQ(at(u"export.legend.borders").getFloat(), 0.0f);
+        EXPECT_EQ(row(pane.list(), 1).image, image / 2 * 2) << own;
+        ASSERT_TRUE(pane.toggleLayerItem(pane.list(), 1));
+        drawn.update(false);
+        EXPECT_EQ(drawn.getWeight(2), 1.0f) << own;
+        EXPECT_EQ(row(pane.list(), 1).image, image / 2 * 2 + 1) << own;
+    }
     // Every icon pair the table names has both of its cells in the strip.
     HIMAGELIST strip = CLayersWnd::LoadLayerImages();
     ASSERT_NE(strip, nullptr);
