@@ -9,6 +9,7 @@
 #include "platform/win/CommonControls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Input.h"
+#include "platform/win/Message.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Region.h"
 #include "platform/win/ResourceBundle.h"

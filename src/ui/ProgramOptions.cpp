@@ -86,12 +86,14 @@ OptionsDialogServices programServices(mwValue* root)
 
 } // namespace
 
-bool showOptionsDialog(mwValue* root)
+bool showOptionsDialog(mwValue* root, win::HWND owner)
 {
     if (!gOptionsDialog) {
         UiApplicationInterface* application = uiApplication();
+        if (owner == nullptr && application != nullptr)
+            owner = application->GetMainWindow();
         auto dialog = std::make_unique<CMyTabDlg>(programServices(root));
-        if (!dialog->Create(application != nullptr ? application->GetMainWindow() : nullptr))
+        if (!dialog->Create(owner))
             return false;
         gOptionsDialog = std::move(dialog);
     }

@@ -5,12 +5,15 @@
 // Main thread only.
 #pragma once
 
+#include "platform/win/WinTypes.h"
+
 class CMyTabDlg;
 class mwValue;
 
-// Makes the dialog on the first call (owned by the main window), then shows
-// it; false when it cannot be made (no bundle template, no window).
-bool showOptionsDialog(mwValue* root);
+// Makes the dialog on the first call (owned by `owner`, else by the main
+// window), then shows it; false when it cannot be made (no bundle template,
+// no window).
+bool showOptionsDialog(mwValue* root, win::HWND owner = nullptr);
 // The dialog once made, else null.
 CMyTabDlg* optionsDialog();
 // Destroys the dialog (before the window layer closes).

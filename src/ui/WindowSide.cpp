@@ -17,6 +17,7 @@
 #include "platform/win/Window.h"
 #include "ui/FrameCap.h"
 #include "ui/MainFrame.h"
+#include "ui/NavigationPanel.h"
 #include "ui/ProgramOptions.h"
 #include "ui/ProxyDialog.h"
 #include "ui/RenderWnd.h"
@@ -230,8 +231,8 @@ void registerWindowSideSeams(const UiApplicationHooks& application)
         { "UiApplicationHooks::handOffArguments", bool(application.handOffArguments), SeamNeed::Filled },
         { "UiApplicationHooks::underNodeCacheLock", bool(application.underNodeCacheLock), SeamNeed::Filled },
         { "UiApplicationHooks::stopDemoMode", bool(application.stopDemoMode), SeamNeed::Filled },
-        { "UiApplicationHooks::showNavigationPanel", bool(application.showNavigationPanel), SeamNeed::Pending },
-        { "UiApplicationHooks::pollNavigationPanel", bool(application.pollNavigationPanel), SeamNeed::Pending },
+        { "UiApplicationHooks::showNavigationPanel", bool(application.showNavigationPanel), SeamNeed::Filled },
+        { "UiApplicationHooks::pollNavigationPanel", bool(application.pollNavigationPanel), SeamNeed::Filled },
         { "UiApplicationHooks::notice", bool(application.notice), SeamNeed::Pending },
     };
     for (const auto& hook : applicationHooks)
@@ -284,6 +285,8 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     };
     application.handOffArguments = std::move(hooks.handOffArguments);
     application.stopDemoMode = stopDemoMode;
+    application.showNavigationPanel = [root] { ui::showProgramNavigationPanel(root); };
+    application.pollNavigationPanel = ui::pollProgramNavigationPanel;
     application.underNodeCacheLock = std::move(hooks.underNodeCacheLock);
     application.instanceFolder = std::move(hooks.instanceFolder);
     gDisplayThread = win::GetCurrentThreadId();
@@ -321,6 +324,7 @@ void closeWindowSide()
     gHaveDisplay = false;
     setShellServices(nullptr);
     closeOptionsDialog();
+    ui::closeProgramNavigationPanel();
     if (FileDialogHook current = setFileDialogHook({}); !isOurFileDialogHook(current))
         setFileDialogHook(std::move(current));
     gSleepNotice.reset();
