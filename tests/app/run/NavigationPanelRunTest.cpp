@@ -1,0 +1,142 @@
+// The navigation panel as a user meets it in presentation mode: the globe
+// fills the kit's own window, the key C brings up the panel, and a button of
+// the panel held down through XTest turns the globe until it is let go. A
+// picture of the panel is written to the test's folder (navigation-panel.png).
+#include "XUser.h"
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace programrun;
+
+// The panel's template: 170 x 150 dialog units, the window's client area
+// (no window manager draws a frame); its "Right" button stands at (73, 24),
+// 30 x 14 units. The bottom rows hold no control.
+constexpr int kPanelUnitsWide = 170, kPanelUnitsHigh = 150;
+constexpr int kRightCentreX = 73 + 15, kRightCentreY = 24 + 7;
+
+class NavigationPanelRun : public ProgramRun { };
+
+bool savePng(const fs::path& path, const std::vector<uint8_t>& rgb, int width, int height)
+{
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(width);
+    png.height = png_uint_32(height);
+    png.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+// How many pixels of two frames the program wrote differ by more than a
+// little; every pixel when they cannot be compared. The globe is small in
+// the view (a disc of some 100 pixels across), so counts, not shares.
+size_t changedPixels(const fs::path& a, const fs::path& b)
+{
+    Picture first, second;
+    if (!readPpm(a, first) || !readPpm(b, second) || first.width != second.width || first.height != second.height)
+        return ~size_t(0);
+    size_t changed = 0;
+    for (size_t i = 0; i + 2 < first.rgb.size(); i += 3) {
+        int distance = 0;
+        for (size_t c = 0; c < 3; ++c)
+            distance += std::abs(int(first.rgb[i + c]) - int(second.rgb[i + c]));
+        changed += distance > 24;
+    }
+    return changed;
+}
+
+// Pixels of the frame that show the ocean's imagery (blue well above red).
+size_t oceanPixels(const fs::path& frame)
+{
+    Picture picture;
+    size_t ocean = 0;
+    if (readPpm(frame, picture))
+        for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+            ocean += picture.rgb[i + 2] > 60 && picture.rgb[i + 2] > picture.rgb[i] + 20;
+    return ocean;
+}
+
+// Pixels that tell a moving view from a still one: a turn of the small
+// globe changes thousands, a redraw of the same view none.
+constexpr size_t kMoved = 300, kStill = 20;
+
+// A copy of the newest frame the program wrote (frames are numbered on).
+fs::path keepLastFrame(const Program& program, const fs::path& copy)
+{
+    fs::copy_file(program.lastFrame(), copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+TEST_F(NavigationPanelRun, KeyCShowsThePanelAndAHeldButtonTurnsTheGlobeUntilReleased)
+{
+    User user;
+    ASSERT_TRUE(user.connected()) << "this test needs an X server with XTest in $DISPLAY";
+    Program program(top,
+        { "-export.options.presentationMode", "1", "-export.options.screenResX", "640", "-export.options.screenResY",
+            "480" });
+    ASSERT_TRUE(program.waitForFrames(2)) << program.errors();
+    // The globe's imagery has arrived: the Pacific faces the eye at start.
+    auto showsImagery = [&] { return oceanPixels(program.lastFrame()) > 1000; };
+    ASSERT_TRUE(waitUntil(top / "frames", [&] { return showsImagery() || !program.running(); }) && showsImagery())
+        << program.errors();
+
+    // C over the kit window brings up the panel.
+    user.movePointer(320, 240);
+    user.press(XK_c);
+    const Window panel = user.waitForWindow("Navigation");
+    ASSERT_NE(panel, 0u) << program.errors();
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    // The band below the last controls shows the panel's own face once painted.
+    auto painted = [&] {
+        rgb = user.capture(panel, width, height);
+        if (width <= 0 || height <= 0 || rgb.empty())
+            return false;
+        const uint8_t* face = &rgb[(size_t(height - 3) * size_t(width) + size_t(width / 2)) * 3];
+        return face[0] > 150 && face[1] > 150 && face[2] > 150;
+    };
+    ASSERT_TRUE(waitUntil(top / "frames", [&] { return painted() || !program.running(); }) && painted())
+        << program.errors();
+    EXPECT_TRUE(savePng(top / "navigation-panel.png", rgb, width, height));
+
+    // Left alone, the view stands still.
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 3));
+    const fs::path still = keepLastFrame(program, top / "still.ppm");
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 5));
+    ASSERT_LT(changedPixels(still, program.lastFrame()), kStill);
+
+    // "Right" held: the globe turns for as long as it is held.
+    const int rightX = kRightCentreX * width / kPanelUnitsWide, rightY = kRightCentreY * height / kPanelUnitsHigh;
+    Window child;
+    int screenX = 0, screenY = 0;
+    XTranslateCoordinates(
+        user.display(), panel, DefaultRootWindow(user.display()), rightX, rightY, &screenX, &screenY, &child);
+    user.movePointer(screenX, screenY);
+    XTestFakeButtonEvent(user.display(), 1, True, CurrentTime);
+    XSync(user.display(), False);
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 30));
+    const fs::path turning = keepLastFrame(program, top / "turning.ppm");
+    EXPECT_GT(changedPixels(still, turning), kMoved) << "the held button did not move the view";
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
+    EXPECT_GT(changedPixels(turning, program.lastFrame()), kMoved) << "the view stopped while the button was held";
+
+    // Released, the view stops where it is.
+    XTestFakeButtonEvent(user.display(), 1, False, CurrentTime);
+    XSync(user.display(), False);
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 20));
+    const fs::path released = keepLastFrame(program, top / "released.ppm");
+    ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
+    EXPECT_LT(changedPixels(released, program.lastFrame()), kStill) << "the view kept moving after the release";
+    EXPECT_GT(changedPixels(still, released), kMoved);
+    ASSERT_TRUE(program.running()) << program.errors();
+    expectOrderedShutdown(program);
+}
+
+} // namespace
