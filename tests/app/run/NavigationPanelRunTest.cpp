@@ -1,6 +1,6 @@
 // The navigation panel as a user meets it in presentation mode: the globe
-// fills the kit's own window, the key C brings up the panel, and a button of
-// the panel held down through XTest turns the globe until it is let go. A
+// fills the kit's own window, the key C brings up the panel, and its
+// buttons held down through XTest pan and turn the view until let go. A
 // picture of the panel is written to the test's folder (navigation-panel.png).
 #include "XUser.h"
 
@@ -17,10 +17,17 @@ namespace {
 using namespace programrun;
 
 // The panel's template: 170 x 150 dialog units, the window's client area
-// (no window manager draws a frame); its "Right" button stands at (73, 24),
-// 30 x 14 units. The bottom rows hold no control.
+// (no window manager draws a frame). The bottom rows hold no control.
 constexpr int kPanelUnitsWide = 170, kPanelUnitsHigh = 150;
-constexpr int kRightCentreX = 73 + 15, kRightCentreY = 24 + 7;
+// Buttons of the template, by the centre of their rectangles in its units.
+struct HeldButton {
+    const char* name;
+    int centreX, centreY;
+};
+constexpr HeldButton kHeldButtons[] = {
+    { "Right", 73 + 15, 24 + 7 }, // at (73, 24), 30 x 14
+    { "Turn +", 7 + 22, 58 + 7 }, // at (7, 58), 45 x 14
+};
 
 class NavigationPanelRun : public ProgramRun { };
 
@@ -74,7 +81,7 @@ fs::path keepLastFrame(const Program& program, const fs::path& copy)
     return copy;
 }
 
-TEST_F(NavigationPanelRun, KeyCShowsThePanelAndAHeldButtonTurnsTheGlobeUntilReleased)
+TEST_F(NavigationPanelRun, KeyCShowsThePanelAndItsHeldButtonsMoveTheViewUntilReleased)
 {
     User user;
     ASSERT_TRUE(user.connected()) << "this test needs an X server with XTest in $DISPLAY";
@@ -106,35 +113,37 @@ TEST_F(NavigationPanelRun, KeyCShowsThePanelAndAHeldButtonTurnsTheGlobeUntilRele
         << program.errors();
     EXPECT_TRUE(savePng(top / "navigation-panel.png", rgb, width, height));
 
-    // Left alone, the view stands still.
-    ASSERT_TRUE(program.waitForFrames(program.frames() + 3));
-    const fs::path still = keepLastFrame(program, top / "still.ppm");
-    ASSERT_TRUE(program.waitForFrames(program.frames() + 5));
-    ASSERT_LT(changedPixels(still, program.lastFrame()), kStill);
+    // Each button held moves the view for as long as it is held; let go,
+    // the view stands where it is.
+    for (const HeldButton& button : kHeldButtons) {
+        SCOPED_TRACE(button.name);
+        ASSERT_TRUE(program.waitForFrames(program.frames() + 3));
+        const fs::path still = keepLastFrame(program, top / "still.ppm");
+        ASSERT_TRUE(program.waitForFrames(program.frames() + 5));
+        ASSERT_LT(changedPixels(still, program.lastFrame()), kStill);
 
-    // "Right" held: the globe turns for as long as it is held.
-    const int rightX = kRightCentreX * width / kPanelUnitsWide, rightY = kRightCentreY * height / kPanelUnitsHigh;
-    Window child;
-    int screenX = 0, screenY = 0;
-    XTranslateCoordinates(
-        user.display(), panel, DefaultRootWindow(user.display()), rightX, rightY, &screenX, &screenY, &child);
-    user.movePointer(screenX, screenY);
-    XTestFakeButtonEvent(user.display(), 1, True, CurrentTime);
-    XSync(user.display(), False);
-    ASSERT_TRUE(program.waitForFrames(program.frames() + 30));
-    const fs::path turning = keepLastFrame(program, top / "turning.ppm");
-    EXPECT_GT(changedPixels(still, turning), kMoved) << "the held button did not move the view";
-    ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
-    EXPECT_GT(changedPixels(turning, program.lastFrame()), kMoved) << "the view stopped while the button was held";
+        Window child;
+        int screenX = 0, screenY = 0;
+        XTranslateCoordinates(user.display(), panel, DefaultRootWindow(user.display()),
+            button.centreX * width / kPanelUnitsWide, button.centreY * height / kPanelUnitsHigh, &screenX, &screenY,
+            &child);
+        user.movePointer(screenX, screenY);
+        XTestFakeButtonEvent(user.display(), 1, True, CurrentTime);
+        XSync(user.display(), False);
+        ASSERT_TRUE(program.waitForFrames(program.frames() + 30));
+        const fs::path moving = keepLastFrame(program, top / "moving.ppm");
+        EXPECT_GT(changedPixels(still, moving), kMoved) << "the held button did not move the view";
+        ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
+        EXPECT_GT(changedPixels(moving, program.lastFrame()), kMoved) << "the view stopped while the button was held";
 
-    // Released, the view stops where it is.
-    XTestFakeButtonEvent(user.display(), 1, False, CurrentTime);
-    XSync(user.display(), False);
-    ASSERT_TRUE(program.waitForFrames(program.frames() + 20));
-    const fs::path released = keepLastFrame(program, top / "released.ppm");
-    ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
-    EXPECT_LT(changedPixels(released, program.lastFrame()), kStill) << "the view kept moving after the release";
-    EXPECT_GT(changedPixels(still, released), kMoved);
+        XTestFakeButtonEvent(user.display(), 1, False, CurrentTime);
+        XSync(user.display(), False);
+        ASSERT_TRUE(program.waitForFrames(program.frames() + 20));
+        const fs::path released = keepLastFrame(program, top / "released.ppm");
+        ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
+        EXPECT_LT(changedPixels(released, program.lastFrame()), kStill) << "the view kept moving after the release";
+        EXPECT_GT(changedPixels(still, released), kMoved);
+    }
     ASSERT_TRUE(program.running()) << program.errors();
     expectOrderedShutdown(program);
 }
