@@ -1,7 +1,12 @@
 #include "ui/BitmapButton.h"
 
+#include "app/UiFacade.h"
+#include "common/registry/Value.h"
 #include "platform/win/Controls.h"
+#include "platform/win/WindowPlacement.h"
 #include "ui/SkinImage.h"
+
+#include <algorithm>
 
 namespace ui {
 
@@ -495,6 +500,72 @@ bool CBitmapButton::ProcessWindowMessage(
     }
     result = 0;
     return CSkinWnd::ProcessWindowMessage(window, message, wParam, lParam, result, 0);
+}
+
+// --- Resize grip ---
+
+CSizeGripButton::CSizeGripButton(int imageId, SIZE minimum)
+    : CBitmapButton(imageId, imageId, imageId, imageId)
+    , minimum_(minimum)
+{
+}
+
+HWND CSizeGripButton::target() const
+{
+    return m_hWnd ? GetParent(m_hWnd) : nullptr;
+}
+
+bool CSizeGripButton::resizeLocked() const
+{
+    mwValue* lock = findValue(u"gui.lockResize");
+    return lock && lock->getBool();
+}
+
+RECT CSizeGripButton::DraggedRect(const RECT& window, POINT point, POINT offset, const RECT& workArea, SIZE minimum)
+{
+    RECT dragged { window.left, window.top, point.x + offset.x, point.y + offset.y };
+    dragged.left = std::max(dragged.left, workArea.left);
+    dragged.top = std::max(dragged.top, workArea.top);
+    dragged.right = std::min(dragged.right, workArea.right);
+    dragged.bottom = std::min(dragged.bottom, workArea.bottom);
+    // The minimum wins over the work area: a window smaller than it cannot
+    // show its controls.
+    dragged.right = std::max(dragged.right, dragged.left + minimum.cx);
+    dragged.bottom = std::max(dragged.bottom, dragged.top + minimum.cy);
+    return dragged;
+}
+
+void CSizeGripButton::OnPress(POINT pressPoint)
+{
+    CBitmapButton::OnPress(pressPoint);
+    RECT window {};
+    if (HWND frame = target(); frame && GetWindowRect(frame, &window))
+        offset_ = { window.right - pressPoint.x, window.bottom - pressPoint.y };
+}
+
+void CSizeGripButton::OnDrag(POINT fromPress, POINT fromLast, POINT point)
+{
+    CBitmapButton::OnDrag(fromPress, fromLast, point);
+    HWND frame = target();
+    RECT window {};
+    if (!frame || !mouseDown_ || IsZoomed(frame) || resizeLocked() || !GetWindowRect(frame, &window))
+        return;
+    const RECT dragged = DraggedRect(window, point, offset_, desktopWorkArea(), minimum_);
+    SetWindowPos(frame, nullptr, 0, 0, dragged.right - dragged.left, dragged.bottom - dragged.top,
+        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | SWP_NOOWNERZORDER);
+    UpdateWindow(frame);
+}
+
+void CSizeGripButton::OnRelease(POINT fromPress, POINT point, bool inside)
+{
+    offset_ = {};
+    HWND frame = target();
+    if (frame && !IsZoomed(frame)) {
+        InvalidateRect(frame, nullptr, true);
+        invalidateChildWindows(frame, true, false, true);
+        UpdateWindow(frame);
+    }
+    CBitmapButton::OnRelease(fromPress, point, inside);
 }
 
 } // namespace ui

@@ -124,6 +124,34 @@ private:
     void initFields();
 };
 
+// The resize grip in the bottom-right corner of a top-level window (its
+// parent): dragging it moves the window's right and bottom edges with the
+// pointer, clipped to the desktop's work area and never below the minimum
+// size. Nothing moves while the window is maximised or root.gui.lockResize
+// is on.
+class CSizeGripButton : public CBitmapButton {
+public:
+    CSizeGripButton(int imageId, win::SIZE minimum);
+
+    // Remembers the offset from the pointer to the window's bottom-right corner.
+    void OnPress(win::POINT pressPoint) override;
+    void OnDrag(win::POINT fromPress, win::POINT fromLast, win::POINT point) override;
+    // Repaints the whole window at its new size.
+    void OnRelease(win::POINT fromPress, win::POINT point, bool inside) override;
+
+    // The place a drag to `point` gives a window now at `window` (screen
+    // coordinates), the corner offset being `offset`.
+    static win::RECT DraggedRect(
+        const win::RECT& window, win::POINT point, win::POINT offset, const win::RECT& workArea, win::SIZE minimum);
+
+private:
+    HWND target() const;
+    bool resizeLocked() const;
+
+    win::SIZE minimum_;
+    win::POINT offset_ {};
+};
+
 // The buttons a window owns, deleted with it.
 using ButtonPtrArray = OwnedPtrArray<CBitmapButton>;
 

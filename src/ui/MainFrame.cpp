@@ -53,6 +53,9 @@ constexpr int kTitleOffsetY = -5;
 constexpr std::pair<int, int> kPlacesTabs[] = { { 1072, 1070 }, { 227, 226 } };
 constexpr std::pair<int, int> kLayersTabs[] = { { 1092, 1090 }, { 1152, 1150 } };
 
+// WM_CHAR's lParam bit: the key was already down (auto-repeat).
+constexpr LPARAM kKeyWasDown = LPARAM(1) << 30;
+
 constexpr LRESULT kAddressDialogCode
     = win::DLGC_WANTARROWS | win::DLGC_WANTALLKEYS | win::DLGC_HASSETSEL | win::DLGC_WANTCHARS;
 
@@ -106,7 +109,7 @@ MainFrame::MainFrame()
     , print_(1043, 1044, 1045, 1046)
     , preferences_(1100, 1101, 1102, 0)
     , help_(1040, 1041, 1042, 0)
-    , sizeGrip_(1200, 1200, 1200, 1200)
+    , sizeGrip_(1200, { kMinimumWidth, kMinimumHeight })
     , exit_(1000, 1001, 1002, 0)
     , minimise_(1060, 1061, 1062, 0)
     , maximise_(1120, 1121, 1122, 0)
@@ -569,6 +572,12 @@ bool MainFrame::ProcessWindowMessage(
         if (win::LOWORD(wParam) != win::WA_INACTIVE && render_->hwnd())
             win::SetFocus(render_->hwnd());
         break;
+    case win::WM_COMMAND:
+        if (OnCommand(win::LOWORD(wParam), reinterpret_cast<HWND>(lParam))) {
+            result = 0;
+            return true;
+        }
+        break;
     case win::WM_NCLBUTTONDBLCLK:
         // Double-clicking the background neither maximises nor restores.
         result = 1;
@@ -641,9 +650,9 @@ bool MainFrame::ProcessEditMessage(EditHook& hook, UINT message, WPARAM wParam, 
             return true;
         }
         if (wParam == win::VK_RETURN) {
-            // A fresh Enter (lParam bit 30 clear: not auto-repeat) submits
-            // the address search once the frame's commands exist.
-            (void)lParam;
+            // A held Enter repeats (lParam bit 30): one search per press.
+            if ((lParam & kKeyWasDown) == 0)
+                SubmitAddressSearch();
             result = 0;
             return true;
         }

@@ -15,8 +15,10 @@
 // every panel operation finds nothing to show. Data window 0 holds the
 // places pane, which answers the facade's place questions, and data window 1
 // the layers pane; the watchers' refreshes reach the panes through
-// RefreshDataWindow. The commands of the buttons
-// and the address search are not wired yet: clicks on them do nothing.
+// RefreshDataWindow. The buttons' commands and the address search are in
+// MainFrameCommands.cpp: most of them only set values of the settings tree
+// that other parts act on, and each root.gui.lock* setting silences its
+// commands.
 //
 // Main thread only. One frame at a time: the watchers and the address-field
 // hooks reach it through current().
@@ -89,6 +91,23 @@ public:
     bool emailView() override;
     bool EmailPlace(mwValue* place, std::u16string_view subject);
 
+    // --- Commands (MainFrameCommands.cpp) ---
+    // Country texts that the address search takes as commands instead of
+    // places: the first turns fly mode on, the second flies to the antipode.
+    static constexpr std::u16string_view kFlyModeWord = u"skyward";
+    static constexpr std::u16string_view kAntipodeWord = u"tunnel";
+    // The help page when root.helpFile names none.
+    static constexpr std::u16string_view kHelpAddress = u"https://ov3d.quorvex.example/help/";
+    // Runs the command of control `id` (or IDOK); false when the frame has none by that id.
+    bool OnCommand(int id, HWND control);
+    // The search button and Enter in an address field: the three fields go
+    // to the geocoder, unless the country is one of the command words.
+    void SubmitAddressSearch();
+    // The e-mail button: asks picture or place file, then has the main loop
+    // capture and send the view.
+    void RequestEmail(HWND button);
+    CSizeGripButton& sizeGrip() { return sizeGrip_; }
+
     // --- Busy cursor ---
     void SetBusy(int delta);
     int busyCount() const { return busy_.value(); }
@@ -136,6 +155,14 @@ private:
     bool ProcessEditMessage(EditHook& hook, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     static LRESULT editProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     mainframe::LayoutInput layoutInput(int width, int height) const;
+    void onDefaultCommand();
+    void selectTab(int tab);
+    void flyToAntipode();
+    void openHelp();
+    void openActivityPage();
+    void minimise();
+    void maximiseOrRestore();
+    void clearSearchResults();
     MailSender& mailSender();
     void mailStarted();
 
@@ -158,7 +185,7 @@ private:
     CBitmapButton print_;
     CBitmapButton preferences_;
     CBitmapButton help_;
-    CBitmapButton sizeGrip_;
+    CSizeGripButton sizeGrip_;
     CBitmapButton exit_;
     CBitmapButton minimise_;
     CBitmapButton maximise_;
@@ -175,6 +202,14 @@ private:
     // Made by the first mail; its end is posted to the window as it was then.
     std::unique_ptr<MailSender> mailSender_;
     UINT closeDataWindowMessage_ = 0;
+};
+
+// What the clear-results button reaches in the search pane (the second pane
+// of data window 1).
+class SearchResultsOwner {
+public:
+    virtual ~SearchResultsOwner() = default;
+    virtual void OnClearResults() = 0;
 };
 
 // Makes the frame for UiApplication's main-window hook.

@@ -51,15 +51,11 @@ void notifyBackend(HWND handle, BackendNotice notice)
     }
 }
 
-namespace {
-
 WindowBackend* backendOfThisThread()
 {
     auto lock = userLock();
     return currentQueue()->backend;
 }
-
-} // namespace
 
 void notifyCaptureChanged(HWND window)
 {

@@ -49,6 +49,36 @@ public:
     // backend has already read (and a poll cannot see) must make one of
     // them readable now.
     virtual void prepareWait() { }
+
+    // Window-manager functions of a top-level window, on the thread that
+    // owns the backend. Each answers false when the backend leaves it to the
+    // layer, which then keeps the state itself (WindowPlacement.h).
+    // Maximises `window` (false: restores the place it had before).
+    virtual bool setMaximized(HWND window, bool maximized)
+    {
+        (void)window;
+        (void)maximized;
+        return false;
+    }
+    // Whether `window` is maximised, into `maximized`.
+    virtual bool queryMaximized(HWND window, bool* maximized)
+    {
+        (void)window;
+        (void)maximized;
+        return false;
+    }
+    // Iconifies `window`.
+    virtual bool minimize(HWND window)
+    {
+        (void)window;
+        return false;
+    }
+    // The screen less the desktop's panels, into `area`.
+    virtual bool queryWorkArea(RECT* area)
+    {
+        (void)area;
+        return false;
+    }
 };
 
 // Attaches a backend to the calling thread's queue (null detaches); windows
@@ -60,6 +90,8 @@ void notifyCaptureChanged(HWND window);
 void notifyPointerWarped(int x, int y);
 void notifyCursorChanged(const CursorTag* cursor);
 void notifyActivated(HWND window);
+// The calling thread's backend, or null (the null backend).
+WindowBackend* backendOfThisThread();
 
 // Sounds the desktop's bell (the type of sound is not told apart); true.
 BOOL MessageBeep(UINT type);

@@ -107,6 +107,15 @@ public:
     void maximize(HWND window, bool maximized);
     // The screen less the window manager's panels (the whole screen without one).
     RECT workArea();
+    // Whether `window` is maximised: by its _NET_WM_STATE with a window
+    // manager, by the place kept for its restore without one.
+    bool isMaximized(HWND window);
+    bool setMaximized(HWND window, bool maximized) override;
+    bool queryMaximized(HWND window, bool* maximized) override;
+    // ICCCM iconify; without a window manager nothing can show the icon, and
+    // the window stays.
+    bool minimize(HWND window) override;
+    bool queryWorkArea(RECT* area) override;
 
     // The virtual key of a key that types a character but has no key of its own.
     static constexpr unsigned kPacketKey = 0xE7;

@@ -129,6 +129,68 @@ void X11Backend::maximize(HWND window, bool maximized)
     }
 }
 
+bool X11Backend::isMaximized(HWND window)
+{
+    if (lost_)
+        return false;
+    if (!windowManagerRunning())
+        return restored_.count(window) != 0;
+    XWindowId xWindow = xWindowOf(window);
+    if (!xWindow)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    trappedRequest(display_, [&] {
+        XGetWindowProperty(
+            display_, xWindow, atoms_.netWmState, 0, 32, False, XA_ATOM, &type, &format, &count, &after, &data);
+    });
+    bool horizontal = false, vertical = false;
+    if (data && type == XA_ATOM && format == 32) {
+        const Atom* states = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            horizontal = horizontal || states[i] == atoms_.netWmStateMaximizedHorz;
+            vertical = vertical || states[i] == atoms_.netWmStateMaximizedVert;
+        }
+    }
+    if (data)
+        XFree(data);
+    wakeIfQueued();
+    return horizontal && vertical;
+}
+
+bool X11Backend::setMaximized(HWND window, bool maximized)
+{
+    maximize(window, maximized);
+    return true;
+}
+
+bool X11Backend::queryMaximized(HWND window, bool* maximized)
+{
+    *maximized = isMaximized(window);
+    return true;
+}
+
+bool X11Backend::minimize(HWND window)
+{
+    if (lost_ || GetCurrentThreadId() != owner_)
+        return false;
+    XWindowId xWindow = xWindowOf(window);
+    if (!xWindow)
+        return false;
+    XIconifyWindow(display_, xWindow, screen_);
+    XFlush(display_);
+    wakeIfQueued();
+    return true;
+}
+
+bool X11Backend::queryWorkArea(RECT* area)
+{
+    *area = workArea();
+    return true;
+}
+
 void X11Backend::activated(HWND window)
 {
     if (lost_ || GetCurrentThreadId() != owner_)

@@ -77,6 +77,12 @@ public:
         Window child;
         return frame_ != 0 && XTranslateCoordinates(display_, frame_, root, 0, 0, &x_, &y_, &child);
     }
+    // Moves the pointer to (x, y) of the frame without pressing.
+    void move(int x, int y)
+    {
+        XTestFakeMotionEvent(display_, -1, x_ + x, y_ + y, 0);
+        XSync(display_, False);
+    }
     void click(int x, int y)
     {
         XTestFakeMotionEvent(display_, -1, x_ + x, y_ + y, 0);

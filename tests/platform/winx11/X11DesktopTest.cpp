@@ -2,6 +2,9 @@
 // started under the same X server, and the bare server where the backend
 // does the work itself. Closing and pinging from a window manager are played
 // by the user's connection.
+// The layer's window-manager functions before Xlib, whose macros would rename their names.
+#include "platform/win/WindowPlacement.h"
+
 #include "X11Fixture.h"
 
 #include <X11/Xatom.h>
@@ -117,6 +120,21 @@ public:
         return ai > bi && bi >= 0; // bottom first
     }
 
+    // The first word of the window's WM_STATE, or -1 without one.
+    long wmState(HWND window)
+    {
+        Atom state = XInternAtom(user, "WM_STATE", False), type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(
+            user, backend->xWindowOf(window), state, 0, 2, False, state, &type, &format, &count, &after, &data);
+        const long value = data && format == 32 && count >= 1 ? reinterpret_cast<long*>(data)[0] : -1;
+        if (data)
+            XFree(data);
+        return value;
+    }
+
     pid_t windowManager = 0;
 };
 
@@ -150,14 +168,22 @@ TEST_F(X11DesktopTest, MaximiseAndActivationWorkWithAndWithoutAWindowManager)
         EXPECT_EQ(GetActiveWindow(), first);
 
         // Maximised, the window fills the work area; restored, it is back.
-        backend->maximize(first, true);
-        EXPECT_TRUE(serveUntil([&] { return same(placeOf(first), area); }))
+        // The window layer's functions reach the backend and read its state.
+        EXPECT_TRUE(same(desktopWorkArea(), area));
+        EXPECT_FALSE(IsZoomed(first));
+        maximizeWindow(first, true);
+        EXPECT_TRUE(serveUntil([&] { return same(placeOf(first), area) && IsZoomed(first); }))
             << placeOf(first).left << "," << placeOf(first).top << " " << placeOf(first).right << ","
             << placeOf(first).bottom;
-        backend->maximize(first, false);
-        EXPECT_TRUE(serveUntil([&] { return same(placeOf(first), kPlace); }))
+        maximizeWindow(first, false);
+        EXPECT_TRUE(serveUntil([&] { return same(placeOf(first), kPlace) && !IsZoomed(first); }))
             << placeOf(first).left << "," << placeOf(first).top << " " << placeOf(first).right << ","
             << placeOf(first).bottom;
+        // Minimised, a window manager iconifies it (ICCCM WM_STATE IconicState).
+        if (managed) {
+            ASSERT_TRUE(minimizeWindow(first));
+            EXPECT_TRUE(serveUntil([&] { return wmState(first) == IconicState; })) << wmState(first);
+        }
 
         DestroyWindow(second);
         DestroyWindow(first);
