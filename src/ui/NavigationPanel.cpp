@@ -10,6 +10,7 @@
 #include "platform/win/Input.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
+#include "ui/EmailModeDialog.h"
 #include "ui/FrameCap.h"
 #include "ui/ProgramOptions.h"
 #include "ui/UiApplication.h"
@@ -21,9 +22,8 @@ namespace ui {
 
 namespace {
 
-// Requests the main loop serves after its next frame.
+// The request the main loop serves after its next frame: capture and print.
 constexpr int kUserRequestPrint = 3;
-constexpr int kUserRequestEmail = 4;
 
 // The print dialog's resolutions, in the order of its radio buttons.
 constexpr struct {
@@ -91,10 +91,7 @@ struct NavigationPanel::Settings {
         borders = root->find(u"export.legend.borders");
         terrainStreaming = root->find(u"export.legend.terrainStreaming");
         lockPreferences = root->find(u"gui.lockPreferences");
-        lockEmail = root->find(u"gui.lockEmail");
         lockPrinting = root->find(u"gui.lockPrinting");
-        stop = root->find(u"state.stop");
-        sendMode = root->find(u"send.mode");
         userRequest = root->find(u"userRequest");
         maxResolution = root->find(u"printing.maxResolution");
         separateWindow = root->find(u"separateWindow");
@@ -108,10 +105,7 @@ struct NavigationPanel::Settings {
     mwValue* borders = nullptr; // float, 0 or 1
     mwValue* terrainStreaming = nullptr; // bool
     mwValue* lockPreferences = nullptr;
-    mwValue* lockEmail = nullptr;
     mwValue* lockPrinting = nullptr;
-    mwValue* stop = nullptr;
-    mwValue* sendMode = nullptr;
     mwValue* userRequest = nullptr;
     mwValue* maxResolution = nullptr;
     mwValue* separateWindow = nullptr;
@@ -305,17 +299,7 @@ intptr_t NavigationPanel::panelProcedure(win::HWND dialog, win::UINT message, wi
 
 void NavigationPanel::askEmailMode()
 {
-    const Settings& s = *settings_;
-    if (isOn(s.lockEmail) || !services_.askEmailMode)
-        return;
-    // The view holds still while the user chooses.
-    if (s.stop != nullptr)
-        s.stop->setBool(true);
-    if (s.sendMode != nullptr)
-        s.sendMode->setInt(0);
-    const bool send = services_.askEmailMode(window_);
-    if (send && s.sendMode != nullptr && s.sendMode->getInt() != -1 && s.userRequest != nullptr)
-        s.userRequest->setInt(kUserRequestEmail);
+    requestEmailOfView(window_);
 }
 
 win::HWND NavigationPanel::showPrintDialog()

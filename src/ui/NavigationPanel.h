@@ -31,9 +31,6 @@ namespace ui {
 struct NavigationPanelServices {
     // Tilts the view by degrees (the viewpoint camera's tilt).
     std::function<void(double degrees)> tilt;
-    // Asks what to e-mail (the picture or a view file): sets root.send.mode
-    // to 0 or 1, or -1 when the user cancels.
-    std::function<bool(win::HWND owner)> askEmailMode;
     // Shows the program's options dialog owned by `owner`.
     std::function<bool(win::HWND owner)> showOptions;
     // The visual context high-resolution snapshots read the frame from
@@ -83,7 +80,8 @@ public:
     // tilt, and all rates back to 0 once nothing is held.
     void poll();
 
-    // The e-mail button: asks what to send and requests the e-mail (4).
+    // The e-mail button: the program's e-mail command (EmailModeDialog.h)
+    // with the panel as owner.
     void askEmailMode();
     // The print button: a new print dialog, shown; null when refused.
     win::HWND showPrintDialog();

@@ -14,6 +14,7 @@
 #include "platform/win/CommonControls.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
+#include "ui/EmailModeDialog.h"
 #include "ui/NavigationPanel.h"
 
 #include <cstdlib>
@@ -48,6 +49,7 @@ public:
     {
         panel.reset();
         setFileDialogHook({});
+        setUiResourceModule(nullptr);
         WindowTest::TearDown();
         block.reset();
         arena.reset();
@@ -59,11 +61,6 @@ public:
     {
         ui::NavigationPanelServices services;
         services.tilt = [this](double degrees) { tilts.push_back(degrees); };
-        services.askEmailMode = [this](HWND owner) {
-            emailOwners.push_back(owner);
-            value(u"send.mode")->setInt(emailAnswer);
-            return emailAnswer != -1;
-        };
         services.showOptions = [this](HWND owner) {
             optionOwners.push_back(owner);
             return true;
@@ -150,9 +147,7 @@ public:
     HWND parent = nullptr;
     std::unique_ptr<NavigationPanel> panel;
     std::vector<double> tilts;
-    std::vector<HWND> emailOwners;
     std::vector<HWND> optionOwners;
-    int emailAnswer = 0;
 };
 
 TEST_F(NavigationPanelTest, AHeldButtonWritesItsOneRateOnEveryPassAndReleaseZeroesAllFour)
@@ -305,21 +300,20 @@ TEST_F(NavigationPanelTest, LayerBoxesStartFromTheSettingsAndSwitchTheLayers)
     EXPECT_EQ(value(u"export.legend.borders")->getFloat(), 1.0f);
 }
 
-TEST_F(NavigationPanelTest, TheEmailButtonAsksAndRequestsOnlyWhatTheAnswerSays)
+TEST_F(NavigationPanelTest, TheEmailButtonAsksOverThePanelAndRequestsOnlyWhatTheAnswerSays)
 {
     const struct {
         const char* name;
         bool locked;
-        int answer;
+        int answer; // the e-mail dialog's button
         int request; // root.userRequest afterwards (7 before)
         int mode; // root.send.mode afterwards (5 before)
-        bool asked;
     } cases[] = {
-        { "picture", false, 0, 4, 0, true },
-        { "view file", false, 1, 4, 1, true },
-        { "cancelled", false, -1, 7, -1, true },
-        { "locked", true, 1, 7, 5, false },
+        { "sent", false, IDOK, 4, 0 },
+        { "cancelled", false, IDCANCEL, 7, -1 },
+        { "locked", true, IDOK, 7, 5 },
     };
+    setUiResourceModule(dialogtest::bundle());
     open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,15 +321,18 @@ TEST_F(NavigationPanelTest, TheEmailButtonAsksAndRequestsOnlyWhatTheAnswerSays)
         value(u"userRequest")->setInt(7);
         value(u"send.mode")->setInt(5);
         value(u"state.stop")->setBool(false);
-        emailOwners.clear();
-        emailAnswer = c.answer;
+        std::vector<HWND> owners;
+        auto previous = ui::setEmailModeDialogTestHook([&](HWND dialog) {
+            owners.push_back(GetWindow(dialog, GW_OWNER));
+            PostMessage(dialog, WM_COMMAND, WPARAM(c.answer), 0);
+        });
         click(control(NavigationPanel::kEmail));
+        ui::setEmailModeDialogTestHook(std::move(previous));
         EXPECT_EQ(value(u"userRequest")->getInt(), c.request);
         EXPECT_EQ(value(u"send.mode")->getInt(), c.mode);
-        EXPECT_EQ(value(u"state.stop")->getBool(), c.asked);
-        ASSERT_EQ(emailOwners.size(), c.asked ? 1u : 0u);
-        if (c.asked)
-            EXPECT_EQ(emailOwners[0], panel->window());
+        // The view holds still while the user chooses.
+        EXPECT_EQ(value(u"state.stop")->getBool(), !c.locked);
+        EXPECT_EQ(owners, c.locked ? std::vector<HWND> {} : std::vector<HWND> { panel->window() });
     }
 }
 
