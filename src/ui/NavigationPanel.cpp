@@ -42,8 +42,8 @@ constexpr int kHeldButtons[] = {
     NavigationPanel::kLeft,
     NavigationPanel::kUp,
     NavigationPanel::kDown,
-    NavigationPanel::kTurnLeft,
-    NavigationPanel::kTurnRight,
+    NavigationPanel::kTurnPlus,
+    NavigationPanel::kTurnMinus,
 };
 
 bool isOn(mwValue* value)
@@ -194,8 +194,8 @@ void NavigationPanel::poll()
         { kLeft, s.dx, -kPanRate },
         { kUp, s.dy, kPanRate },
         { kDown, s.dy, -kPanRate },
-        { kTurnLeft, s.drot, kTurnRate },
-        { kTurnRight, s.drot, -kTurnRate },
+        { kTurnPlus, s.drot, kTurnRate },
+        { kTurnMinus, s.drot, -kTurnRate },
     };
     for (const auto& rate : rates)
         if (win::SendDlgItemMessageW(window_, rate.id, win::BM_GETSTATE, 0, 0) & win::BST_PUSHED) {

@@ -7,8 +7,8 @@
 //
 // Nothing here moves the camera directly except the tilt: poll writes the
 // navigation rates (root.gui.dx, dy, drot, dzoom) that the navigation step
-// turns into motion, and the e-mail and print buttons only set
-// root.userRequest for the main loop to serve. The message pump polls the
+// turns into motion, and the e-mail and print buttons, once the user has
+// chosen, only set root.userRequest for the main loop to serve. The message pump polls the
 // panel once per pass while it is shown and no key is held. Main thread only.
 #pragma once
 
@@ -44,7 +44,7 @@ public:
     static constexpr int kPrintTemplate = 239;
     // Steering controls: held buttons and the two springing sliders.
     static constexpr int kUp = 1970, kDown = 1971, kRight = 1972, kLeft = 1973;
-    static constexpr int kTurnLeft = 1987, kTurnRight = 1988;
+    static constexpr int kTurnPlus = 1987, kTurnMinus = 1988;
     static constexpr int kTiltSlider = 1974, kZoomSlider = 1975;
     static constexpr int kEmail = 1976, kPrint = 1977, kOptions = 1978;
     static constexpr int kRoads = 1979, kTerrain = 1980, kBorders = 1981;

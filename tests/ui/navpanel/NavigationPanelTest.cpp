@@ -161,8 +161,8 @@ TEST_F(NavigationPanelTest, AHeldButtonWritesItsOneRateOnEveryPassAndReleaseZero
         { NavigationPanel::kLeft, u"gui.dx", -0.5 },
         { NavigationPanel::kUp, u"gui.dy", 0.5 },
         { NavigationPanel::kDown, u"gui.dy", -0.5 },
-        { NavigationPanel::kTurnLeft, u"gui.drot", 30.0 },
-        { NavigationPanel::kTurnRight, u"gui.drot", -30.0 },
+        { NavigationPanel::kTurnPlus, u"gui.drot", 30.0 },
+        { NavigationPanel::kTurnMinus, u"gui.drot", -30.0 },
     };
     open();
     for (const auto& c : cases) {
@@ -194,7 +194,7 @@ TEST_F(NavigationPanelTest, WithTheJoystickOnThePanelNeitherSteersNorResets)
     value(u"joystick")->setBool(true);
     open();
     for (int id : { NavigationPanel::kUp, NavigationPanel::kDown, NavigationPanel::kLeft, NavigationPanel::kRight,
-             NavigationPanel::kTurnLeft, NavigationPanel::kTurnRight })
+             NavigationPanel::kTurnPlus, NavigationPanel::kTurnMinus })
         EXPECT_FALSE(IsWindowEnabled(control(id))) << id;
     EXPECT_TRUE(IsWindowEnabled(control(NavigationPanel::kZoomSlider)));
     setRates(0.25);
