@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,10 +76,22 @@ size_t oceanPixels(const fs::path& frame)
 // globe changes thousands, a redraw of the same view none.
 constexpr size_t kMoved = 300, kStill = 20;
 
-// A copy of the newest frame the program wrote (frames are numbered on).
-fs::path keepLastFrame(const Program& program, const fs::path& copy)
+// The newest frame the program has finished writing: the one before the
+// newest, which may still be in the making (frames are numbered on).
+fs::path finishedFrame(const fs::path& folder)
 {
-    fs::copy_file(program.lastFrame(), copy, fs::copy_options::overwrite_existing);
+    std::vector<fs::path> frames;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".ppm")
+            frames.push_back(entry.path());
+    std::sort(frames.begin(), frames.end());
+    return frames.size() >= 2 ? frames[frames.size() - 2] : fs::path();
+}
+
+// A copy of it, kept while the program writes on.
+fs::path keepFinishedFrame(const fs::path& folder, const fs::path& copy)
+{
+    fs::copy_file(finishedFrame(folder), copy, fs::copy_options::overwrite_existing);
     return copy;
 }
 
@@ -90,7 +104,7 @@ TEST_F(NavigationPanelRun, KeyCShowsThePanelAndItsHeldButtonsMoveTheViewUntilRel
             "480" });
     ASSERT_TRUE(program.waitForFrames(2)) << program.errors();
     // The globe's imagery has arrived: the Pacific faces the eye at start.
-    auto showsImagery = [&] { return oceanPixels(program.lastFrame()) > 1000; };
+    auto showsImagery = [&] { return oceanPixels(finishedFrame(top / "frames")) > 1000; };
     ASSERT_TRUE(waitUntil(top / "frames", [&] { return showsImagery() || !program.running(); }) && showsImagery())
         << program.errors();
 
@@ -117,10 +131,17 @@ TEST_F(NavigationPanelRun, KeyCShowsThePanelAndItsHeldButtonsMoveTheViewUntilRel
     // the view stands where it is.
     for (const HeldButton& button : kHeldButtons) {
         SCOPED_TRACE(button.name);
-        ASSERT_TRUE(program.waitForFrames(program.frames() + 3));
-        const fs::path still = keepLastFrame(program, top / "still.ppm");
-        ASSERT_TRUE(program.waitForFrames(program.frames() + 5));
-        ASSERT_LT(changedPixels(still, program.lastFrame()), kStill);
+        // Imagery still arriving may change the view for a while: the view
+        // counts as still once five frames go by unchanged.
+        fs::path still;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMilliseconds);
+        do {
+            ASSERT_TRUE(program.waitForFrames(program.frames() + 3));
+            still = keepFinishedFrame(top / "frames", top / "still.ppm");
+            ASSERT_TRUE(program.waitForFrames(program.frames() + 5));
+        } while (changedPixels(still, finishedFrame(top / "frames")) >= kStill
+            && std::chrono::steady_clock::now() < deadline);
+        ASSERT_LT(changedPixels(still, finishedFrame(top / "frames")), kStill);
 
         Window child;
         int screenX = 0, screenY = 0;
@@ -131,17 +152,19 @@ TEST_F(NavigationPanelRun, KeyCShowsThePanelAndItsHeldButtonsMoveTheViewUntilRel
         XTestFakeButtonEvent(user.display(), 1, True, CurrentTime);
         XSync(user.display(), False);
         ASSERT_TRUE(program.waitForFrames(program.frames() + 30));
-        const fs::path moving = keepLastFrame(program, top / "moving.ppm");
+        const fs::path moving = keepFinishedFrame(top / "frames", top / "moving.ppm");
         EXPECT_GT(changedPixels(still, moving), kMoved) << "the held button did not move the view";
         ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
-        EXPECT_GT(changedPixels(moving, program.lastFrame()), kMoved) << "the view stopped while the button was held";
+        EXPECT_GT(changedPixels(moving, finishedFrame(top / "frames")), kMoved)
+            << "the view stopped while the button was held";
 
         XTestFakeButtonEvent(user.display(), 1, False, CurrentTime);
         XSync(user.display(), False);
         ASSERT_TRUE(program.waitForFrames(program.frames() + 20));
-        const fs::path released = keepLastFrame(program, top / "released.ppm");
+        const fs::path released = keepFinishedFrame(top / "frames", top / "released.ppm");
         ASSERT_TRUE(program.waitForFrames(program.frames() + 10));
-        EXPECT_LT(changedPixels(released, program.lastFrame()), kStill) << "the view kept moving after the release";
+        EXPECT_LT(changedPixels(released, finishedFrame(top / "frames")), kStill)
+            << "the view kept moving after the release";
         EXPECT_GT(changedPixels(still, released), kMoved);
     }
     ASSERT_TRUE(program.running()) << program.errors();
