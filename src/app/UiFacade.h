@@ -158,6 +158,9 @@ bool addPlacemark(double longitude, double latitude, std::u16string_view name, s
 // --- Frame capture ---
 UiFrameCapture* getFrameCapture(); // made on first use; null without a factory
 Status captureFrame(int x, int y, int width, int height);
+// Asks for the name a captured frame is saved under (the picture filters; a
+// name without extension gets ".jpg"); false when cancelled.
+bool askCapturedFrameFileName(std::u16string& name);
 // Asks for a file name and writes the capture: PNG for a ".png" name, JPEG
 // otherwise (a name without extension gets ".jpg"). 0 also when cancelled.
 Status saveCapturedFrame();

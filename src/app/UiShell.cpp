@@ -287,21 +287,29 @@ bool writeCapturedFrame(const std::string& path, const std::vector<uint32_t>& pi
     return false;
 }
 
-Status saveCapturedFrame()
+bool askCapturedFrameFileName(std::u16string& name)
 {
     static const FileDialogFilter kFilter = {
         { u"Jpeg Images (*.jpg, *.jpeg)", u"*.jpg;*.jpeg" },
         { u"Png Images (*.png)", u"*.png" },
         { u"All (*.*) ", u"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff" },
     };
-    std::u16string name;
+    name.clear();
     if (showSaveFileDialog(kFilter, u"jpg", name) != kStatusSuccess)
-        return kStatusSuccess;
+        return false;
     // A name without an extension gets the default one.
     size_t slash = name.find_last_of(u'/');
     size_t dot = name.find_last_of(u'.');
     if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
         name += u".jpg";
+    return true;
+}
+
+Status saveCapturedFrame()
+{
+    std::u16string name;
+    if (!askCapturedFrameFileName(name))
+        return kStatusSuccess;
     UiFrameCapture* capture = getFrameCapture();
     std::vector<uint32_t> pixels;
     int width = 0;

@@ -22,6 +22,7 @@
 #include "ui/SearchWnd.h"
 #include "ui/SkinImage.h"
 #include "ui/SubViewWnd.h"
+#include "ui/UiPresentationKit.h"
 
 #include <algorithm>
 
@@ -85,9 +86,17 @@ public:
     void setInputListener(InputListener* listener) override { render_.SetInputListener(listener); }
     igVisualContext* visualContext() override { return render_.GetVisualContext(); }
     int renderDestination() override { return render_.GetRenderDestination(); }
+    // Presentation mode: the kit window the render window draws in, once it exists.
+    PresentationWindow* presentationWindow() override
+    {
+        if (!kitWindow_ && render_.GetKitWindow() != nullptr)
+            kitWindow_ = std::make_unique<KitPresentationWindow>(render_.GetKitWindow());
+        return kitWindow_.get();
+    }
 
 private:
     CRenderWnd& render_;
+    std::unique_ptr<KitPresentationWindow> kitWindow_;
 };
 
 MainFrame::MainFrame()

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include "platform/win/WinTypes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -43,6 +45,9 @@ public:
     virtual void pollJoystick(PresentationEvents& events) = 0;
     virtual igVisualContext* visualContext() = 0;
     virtual int renderDestination() = 0;
+    // The window layer's handle of the kit window (null: none), the owner
+    // of the navigation panel.
+    virtual win::HWND nativeWindow() { return nullptr; }
 };
 
 class PresentationMode : public PresentationEvents {

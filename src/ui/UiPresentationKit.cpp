@@ -177,3 +177,8 @@ int KitPresentationWindow::renderDestination()
 {
     return window_ != nullptr ? window_->_renderDestination : -1;
 }
+
+win::HWND KitPresentationWindow::nativeWindow()
+{
+    return window_ != nullptr ? window_->_hWindow : nullptr;
+}

@@ -27,6 +27,7 @@ public:
     void pollJoystick(PresentationEvents& events) override;
     igVisualContext* visualContext() override;
     int renderDestination() override;
+    win::HWND nativeWindow() override;
 
 private:
     igWin32Window* window_;

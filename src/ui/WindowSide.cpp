@@ -18,6 +18,7 @@
 #include "ui/FrameCap.h"
 #include "ui/MainFrame.h"
 #include "ui/PrintDialog.h"
+#include "ui/NavigationPanel.h"
 #include "ui/ProgramOptions.h"
 #include "ui/ProxyDialog.h"
 #include "ui/RenderWnd.h"
@@ -231,8 +232,8 @@ void registerWindowSideSeams(const UiApplicationHooks& application)
         { "UiApplicationHooks::handOffArguments", bool(application.handOffArguments), SeamNeed::Filled },
         { "UiApplicationHooks::underNodeCacheLock", bool(application.underNodeCacheLock), SeamNeed::Filled },
         { "UiApplicationHooks::stopDemoMode", bool(application.stopDemoMode), SeamNeed::Filled },
-        { "UiApplicationHooks::showNavigationPanel", bool(application.showNavigationPanel), SeamNeed::Pending },
-        { "UiApplicationHooks::pollNavigationPanel", bool(application.pollNavigationPanel), SeamNeed::Pending },
+        { "UiApplicationHooks::showNavigationPanel", bool(application.showNavigationPanel), SeamNeed::Filled },
+        { "UiApplicationHooks::pollNavigationPanel", bool(application.pollNavigationPanel), SeamNeed::Filled },
         { "UiApplicationHooks::notice", bool(application.notice), SeamNeed::Pending },
     };
     for (const auto& hook : applicationHooks)
@@ -285,6 +286,8 @@ bool installWindowSide(mwValue* root, WindowSideHooks hooks)
     };
     application.handOffArguments = std::move(hooks.handOffArguments);
     application.stopDemoMode = stopDemoMode;
+    application.showNavigationPanel = [root] { ui::showProgramNavigationPanel(root); };
+    application.pollNavigationPanel = ui::pollProgramNavigationPanel;
     application.underNodeCacheLock = std::move(hooks.underNodeCacheLock);
     application.instanceFolder = std::move(hooks.instanceFolder);
     gDisplayThread = win::GetCurrentThreadId();
@@ -323,6 +326,7 @@ void closeWindowSide()
     setShellServices(nullptr);
     closeOptionsDialog();
     ui::closePrintOptionsDialogs();
+    ui::closeProgramNavigationPanel();
     if (FileDialogHook current = setFileDialogHook({}); !isOurFileDialogHook(current))
         setFileDialogHook(std::move(current));
     gSleepNotice.reset();

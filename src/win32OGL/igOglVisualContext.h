@@ -183,7 +183,14 @@ class igOglVisualContext : public igVisualContext {
 
     void setWindowHandle(void* window) override { _windowHandle = window; }
     void* getWindowHandle() override { return _windowHandle; }
-    void setDeviceContext(void* device) override { _windowDevice = device; }
+    // Another device (or none) ends the GL context made on the old one while
+    // that still exists: its owner may destroy it before this context goes.
+    void setDeviceContext(void* device) override
+    {
+        if (device != _windowDevice)
+            deleteWindowContext();
+        _windowDevice = device;
+    }
     void* getDeviceContext() override { return _windowDevice; }
     void setGLContext(void* context) override { _windowContext = context; }
     void* getGLContext() override { return _windowContext; }

@@ -302,6 +302,10 @@ void igWin32Window::close()
     if (_hWindow == nullptr)
         return;
     _renderDestination = -1;
+    // The context may be held elsewhere (the render window's) beyond this
+    // window: it lets go of the device before the device goes.
+    if (_visualContext != nullptr)
+        _visualContext->setDeviceContext(nullptr);
     igRelease(_visualContext);
     _visualContext = nullptr;
     if (_device != nullptr) {

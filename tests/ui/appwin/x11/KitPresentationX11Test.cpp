@@ -150,3 +150,18 @@ TEST_F(KitPresentationX11Test, ScreenSizeAndPlacementGoToTheWindow)
 }
 
 } // namespace
+
+// The render window keeps a reference to the kit window's context; a quit
+// closes the kit window first, and the context, released last, must not
+// reach the GL device that went with the window.
+TEST_F(KitPresentationX11Test, AContextHeldElsewhereOutlivesTheWindowClosedByAQuit)
+{
+    EXPECT_EQ(adapter->nativeWindow(), window->_hWindow);
+    igVisualContext* context = adapter->visualContext();
+    ASSERT_NE(context, nullptr);
+    context->addRef();
+    win::PostQuitMessage(0);
+    EXPECT_TRUE(serve([this] { return !window->isOpen(); }));
+    EXPECT_EQ(adapter->nativeWindow(), nullptr);
+    context->release();
+}
