@@ -131,6 +131,8 @@ PacketFetcherImpl::~PacketFetcherImpl()
     }
     writesChanged_.notify_all();
     writer_.join();
+    for (EntryHandle* handle : closings_)
+        disk_->closeEntry(handle);
     for (auto& [node, handle] : openEntries_)
         disk_->closeEntry(handle);
     openEntries_.clear();
@@ -249,7 +251,13 @@ void PacketFetcherImpl::setRunning(bool running)
         pool_ = std::make_unique<WorkerPool>(this, 1);
         pool_->setPeriod(rate < 1 ? WorkerPool::kWaitForever : 1000 / rate);
         pool_->start();
+        std::lock_guard<std::mutex> hold(wakeLock_);
+        wakeable_ = pool_.get();
     } else if (!running && pool_) {
+        {
+            std::lock_guard<std::mutex> hold(wakeLock_);
+            wakeable_ = nullptr;
+        }
         pool_->stop();
         pool_.reset();
         // Flushing reports to the owner, whose lock comes before ours: so the
@@ -410,8 +418,9 @@ bool PacketFetcherImpl::pumpWork()
     // pass budget lasts. Delivering only one per pass would leave the rest
     // holding their places among the requests in flight, so the connections
     // would idle while answers wait for passes. The place a delivery frees
-    // goes to the next request at once, so the server works while the
-    // following deliveries are stored and built.
+    // goes to the next request before the packet is built, so the server
+    // answers while the worker builds; each answer wakes the worker (so it
+    // does not wait for the next frame).
     bool delivered = false;
     for (;;) {
         Delivery delivery {};
@@ -424,16 +433,25 @@ bool PacketFetcherImpl::pumpWork()
             inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), delivery.record), inFlight_.end());
         }
         delivered = true;
+        if (networkUsable)
+            sendWhileRoom();
         CacheNode* node = delivery.record->node;
         deliverPacket(delivery.record, delivery.status, delivery.body);
         if (delivery.body)
             delivery.body->release();
         releaseRecord(delivery.record);
         releaseWaiter(node);
-        if (networkUsable)
-            sendWhileRoom();
         if (environment_.clock() > passEnd)
             break;
+    }
+    // What arrived is built now: a frame shows it (the wake at its arrival
+    // may have drawn that frame before). Answers the budget left waiting,
+    // and the disk loads a delivering turn skips, are the next turn's,
+    // which need not wait for a frame.
+    if (delivered) {
+        wakeMainThread();
+        if (waitingDeliveries() != 0 || diskQueue->count() != 0)
+            wakeWorker();
     }
 
     if (!networkUsable) {
@@ -472,7 +490,9 @@ bool PacketFetcherImpl::pumpWork()
                 hits.push_back(record);
         diskQueue->unlock();
         uint32_t loaded = 0;
+        size_t taken = 0;
         for (PacketRequest* record : hits) {
+            ++taken;
             diskQueue->remove(record);
             CacheNode* node = record->node;
             record->owner->markRequested(channel, &node, 1);
@@ -493,6 +513,10 @@ bool PacketFetcherImpl::pumpWork()
         }
         if (loaded)
             wakeMainThread();
+        // Hits the budget left queued are the next turn's at once: served
+        // one budget per frame they would be dropped at the next hand-over.
+        if (taken < hits.size())
+            wakeWorker();
     }
 
     setWorkerPeriod(environment_.clock() - start, settings->rate);
@@ -695,6 +719,7 @@ void PacketFetcherImpl::onPacketArrived(PacketRequest* record, Status status, Me
         deliveries_.push_back({ record, status, body });
     }
     arrivals_.notify_all();
+    wakeWorker();
     wakeMainThread();
 }
 
@@ -859,9 +884,18 @@ void PacketFetcherImpl::writeToDisk()
 {
     std::unique_lock<std::mutex> hold(writeLock_);
     for (;;) {
-        writesChanged_.wait(hold, [&] { return stopWriter_ || !writes_.empty(); });
+        writesChanged_.wait(hold, [&] { return stopWriter_ || !writes_.empty() || !closings_.empty(); });
+        if (!closings_.empty()) {
+            std::vector<EntryHandle*> closing;
+            closing.swap(closings_);
+            hold.unlock();
+            for (EntryHandle* handle : closing)
+                disk_->closeEntry(handle);
+            hold.lock();
+            continue;
+        }
         if (writes_.empty())
-            return; // stopping, with everything written
+            return; // stopping, with everything written and closed
         std::unique_ptr<DiskWrite> write = std::move(writes_.front());
         writes_.pop_front();
         hold.unlock();
@@ -972,8 +1006,16 @@ void PacketFetcherImpl::closeNodeEntry(NodeOwner*, CacheNode* node)
         handle = found->second;
         openEntries_.erase(found);
     }
-    if (handle)
-        disk_->closeEntry(handle);
+    if (!handle)
+        return;
+    // The disk writer closes it: the cache's lock may be held through a
+    // sync, and the frame's purge, which lets go of entries, must not wait
+    // for the disk.
+    {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        closings_.push_back(handle);
+    }
+    writesChanged_.notify_all();
 }
 
 void PacketFetcherImpl::complete(NodeOwner* owner, CacheNode* node, Status status, bool permanent)
@@ -1006,6 +1048,13 @@ void PacketFetcherImpl::releaseRecord(PacketRequest* record)
 void PacketFetcherImpl::wakeMainThread()
 {
     environment_.wakeMainThread();
+}
+
+void PacketFetcherImpl::wakeWorker()
+{
+    std::lock_guard<std::mutex> hold(wakeLock_);
+    if (wakeable_)
+        wakeable_->wake();
 }
 
 uint16_t PacketFetcherImpl::currentSource()

@@ -5,7 +5,10 @@
 // worker probes the disk cache for its queued nodes within a small budget,
 // delivers finished downloads oldest first within the pass budget (at least
 // one), sends misses to the server while fewer than maxActiveNet are in
-// flight, and otherwise loads disk hits within the pass budget. request()
+// flight, and otherwise loads disk hits within the pass budget. Besides the
+// frame's pump and its period, every answer wakes the worker, and so does a
+// pass that leaves answers or hits behind for want of budget: a frame's
+// requests are served while the frame is drawn, not one per frame. request()
 // loads one node at once for callers that must wait.
 //
 // A downloaded packet is built into its referent at once and stored by the
@@ -14,7 +17,8 @@
 // for. Until the writer is done the node's entry is pending; a node that lets
 // go of its entry first (closeNodeEntry) is forgotten by the write, which
 // still stores the bytes. Deliveries wait while more than
-// maxPendingWriteBytes are pending.
+// maxPendingWriteBytes are pending. The writer also closes the entries
+// nodes let go of, so that unloading a node never waits for the disk.
 //
 // Threads: the main thread (request, enqueue, pump, setRunning,
 // resizeDiskCache); the pump worker (pumpWork); HTTP completion threads and the
@@ -199,6 +203,8 @@ private:
     void releaseWaiter(CacheNode* node);
     void releaseRecord(PacketRequest* record);
     void wakeMainThread();
+    // Wakes the pump worker when it runs; any thread.
+    void wakeWorker();
     void setWorkerPeriod(double spentSeconds, int32_t rate);
 
     NodeCache& cache_;
@@ -232,11 +238,16 @@ private:
     bool abandonWaits_ = false; // waitLock_
 
     std::unique_ptr<WorkerPool> pool_; // main thread only
+    // The running pool as the completion threads see it: an answer wakes the
+    // worker at once instead of waiting for the next frame's pump. A leaf.
+    std::mutex wakeLock_;
+    WorkerPool* wakeable_ = nullptr; // wakeLock_
 
     std::unordered_multimap<CacheNode*, DiskWrite*> pendingWrites_; // fetcher lock
     std::mutex writeLock_;
     std::condition_variable writesChanged_; // signalled with writeLock_ on every queue change
     std::deque<std::unique_ptr<DiskWrite>> writes_; // oldest first
+    std::vector<EntryHandle*> closings_; // entries let go of, for the writer to close
     size_t pendingWriteBytes_ = 0; // queued and being written: 0 only when the writer is idle
     size_t waitingForRoom_ = 0; // deliveries waiting for the writer
     bool stopWriter_ = false;

@@ -271,8 +271,18 @@ protected:
         auto showsImagery = [&] {
             if (!readPpm(program.lastFrame(), picture) || picture.width <= 100 || picture.height <= 200)
                 return false;
-            const uint8_t* centre = picture.at(picture.width / 2, (picture.height - 100) / 2);
-            return int(centre[0]) + centre[1] + centre[2] > 60 && centre[2] > centre[0]; // the Pacific is blue
+            // The Pacific is blue, and its deep water at the finer levels is
+            // dark: a patch's mean, not one pixel's brightness, tells imagery
+            // from the black disc of a globe without it.
+            const int cx = picture.width / 2, cy = (picture.height - 100) / 2;
+            long red = 0, blue = 0, pixels = 0;
+            for (int y = cy - 7; y <= cy + 7; ++y)
+                for (int x = cx - 7; x <= cx + 7; ++x) {
+                    red += picture.at(x, y)[0];
+                    blue += picture.at(x, y)[2];
+                    ++pixels;
+                }
+            return blue > 12 * pixels && blue > 2 * red;
         };
         ASSERT_TRUE(waitUntil(top / "frames", [&] { return showsImagery() || !program.running(); }) && showsImagery())
             << program.lastFrame() << "\n"

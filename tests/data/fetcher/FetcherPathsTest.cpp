@@ -605,8 +605,8 @@ TEST(FetcherBudget, FinishedDownloadsAreDeliveredOldestFirstWithinThePassBudget)
 }
 
 // The place in flight that a delivery frees goes to the next queued request
-// before the next download is stored and built, so the server is not idle
-// while the pass works through what has arrived.
+// before that download is stored and built, so the server is not idle while
+// the pass works through what has arrived.
 TEST(FetcherNetwork, DeliveryFreesItsPlaceForTheNextRequestAtOnce)
 {
     HoldingConnection* connection = nullptr;
@@ -640,8 +640,8 @@ TEST(FetcherNetwork, DeliveryFreesItsPlaceForTheNextRequestAtOnce)
     ASSERT_EQ(connection->sentCount(), 2u);
     connection->answer(0, "copy 0");
     connection->answer(1, "copy 1");
-    frame(); // both delivered in one pass; each frees a place
-    EXPECT_EQ(loadedAtSend, (std::vector<size_t> { 0, 0, 1, 2 }));
+    frame(); // both delivered in one pass; each frees its place before it is built
+    EXPECT_EQ(loadedAtSend, (std::vector<size_t> { 0, 0, 0, 1 }));
     connection->answer(2, "copy 2");
     connection->answer(3, "copy 3");
     frame();
