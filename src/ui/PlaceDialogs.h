@@ -172,7 +172,7 @@ public:
     CNewFolderDlg();
 };
 
-// Tests drive the dialogs headless: called with each place dialog once it is
+// For tests only. Tests drive the dialogs headless: called with each place dialog once it is
 // set up (the modal loop then serves what the hook posted). Returns the
 // previous hook; empty removes it.
 using PlaceDialogHook = std::function<void(int templateId, win::HWND dialog)>;

@@ -19,6 +19,7 @@
 #include "ui/MainFrame.h"
 #include "ui/PrintDialog.h"
 #include "ui/NavigationPanel.h"
+#include "ui/PlaceDialogs.h"
 #include "ui/ProgramOptions.h"
 #include "ui/ProxyDialog.h"
 #include "ui/RenderWnd.h"
@@ -220,6 +221,12 @@ void registerWindowSideSeams(const UiApplicationHooks& application)
         auto current = win::setFileDialogTestHook({});
         const bool set = static_cast<bool>(current);
         win::setFileDialogTestHook(std::move(current));
+        return set;
+    });
+    registerSeam("setPlaceDialogTestHook", SeamNeed::Optional, [] {
+        ui::PlaceDialogHook current = ui::setPlaceDialogTestHook({});
+        const bool set = static_cast<bool>(current);
+        ui::setPlaceDialogTestHook(std::move(current));
         return set;
     });
     registerSeam("setAnswerSource", SeamNeed::Optional, [] { return false; });
