@@ -221,11 +221,26 @@ TEST_F(FrameCommandsRun, FindAndDisplayShowsTheLayersPaneWhoseBordersRowSwitches
     user.press(XK_Down);
     ASSERT_TRUE(waitUntil(top / "frames", [&] { return rowTop() != unfocused; }))
         << "the borders row does not take the focus";
+    // The globe once it has stopped drawing, with the borders and without:
+    // the borders of the Netherlands, Belgium and Germany go, nothing else.
+    const Picture withBorders = stillFrame(program);
     screen.click(kIconX, kBordersY);
     EXPECT_TRUE(waitUntil(top / "frames", [&] { return screen.pixel(kIconX, kBordersY) != shownIcon; }))
         << "the borders row keeps its icon";
     EXPECT_TRUE(near(screen.pixel(kIconX, kBordersY), kHiddenGrey)) << std::hex << screen.pixel(kIconX, kBordersY);
     EXPECT_TRUE(screen.save(top / "borders-off.png", kFrameWidth, kFrameHeight));
+    const Picture withoutBorders = stillFrame(program);
+    ASSERT_EQ(withBorders.width, withoutBorders.width);
+    ASSERT_EQ(withBorders.height, withoutBorders.height);
+    size_t changed = 0;
+    for (int y = 0; y < withBorders.height; ++y)
+        for (int x = 0; x < withBorders.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(withBorders.at(x, y)[c]) - int(withoutBorders.at(x, y)[c])) > 48) {
+                    ++changed;
+                    break;
+                }
+    EXPECT_GT(changed, 100u) << "the globe still draws the borders";
     ASSERT_TRUE(program.running()) << program.errors();
     expectOrderedShutdown(program);
 }
