@@ -141,8 +141,12 @@ std::string fixed10(double value)
 {
     if (!std::isfinite(value))
         value = 0;
-    char buffer[64];
+    // Room for the largest double written out in full (309 digits), so a
+    // server's absurd position is written as it came, never cut short.
+    char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 10);
+    if (result.ec != std::errc())
+        return "0.0000000000";
     return std::string(buffer, result.ptr);
 }
 

@@ -89,8 +89,10 @@ std::optional<GetUrl> classify(CURLU* handle)
     if (scheme != "http")
         return out;
     out.scheme = GetUrlScheme::Http;
+    // libcurl decodes a percent-encoded host: what it decodes to must be a
+    // name, never control bytes for the resolver and the log.
     std::optional<std::string> host = part(handle, CURLUPART_HOST);
-    if (!host || host->empty())
+    if (!host || host->empty() || hasControlBytes(*host))
         return std::nullopt;
     out.host = *host;
     if (std::optional<std::string> port = part(handle, CURLUPART_PORT)) {

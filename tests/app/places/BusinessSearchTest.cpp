@@ -120,6 +120,22 @@ TEST(BusinessCsv, OneUtf8LinePerRecordWithItsColumns)
         "Bare, , , 0.0000000000, 0.0000000000\r\n");
 }
 
+TEST(BusinessCsv, AnAbsurdPositionIsWrittenInFull)
+{
+    // Fifty digits times 180 take more room than a degree ever needs: written
+    // whole, the line holds no byte the number did not put there.
+    const std::string digits(50, '7');
+    int count = 0;
+    bool truncated = false;
+    const std::string csv
+        = csvOfListingReply("<mwSite> [Far]\n[pos] { -" + digits + " " + digits + " }\n}\n", count, truncated);
+    const double far = std::strtod(digits.c_str(), nullptr);
+    char expected[800];
+    std::snprintf(expected, sizeof expected, "Far, , , %.10f, %.10f\r\n", far * 180, -far * 180);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(csv, expected);
+}
+
 std::string records(int count, const char* prefix = "Shop")
 {
     std::string out;

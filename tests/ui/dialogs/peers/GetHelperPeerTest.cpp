@@ -140,6 +140,9 @@ TEST_F(GetHelperTest, WhatIsNotContentIsRefusedWithItsStatus)
         { "mailto:someone@example.org", kErrNotImplemented, 0 },
         { "no scheme at all", kGetUrlUndecodable, 0 },
         { "http://127.0.0.1:99999/x", kGetUrlUndecodable, 0 },
+        // A host that decodes to control bytes would reach the resolver and the log.
+        { "http:/%7ft", kGetUrlUndecodable, 0 },
+        { "http://%01evil.example/x", kGetUrlUndecodable, 0 },
         { base + "/empty.bin", kGetEmptyReply, 0 },
         { base + "/absent.bin", kErrUrlNotFound, 0 },
         { unreachable, kErrConnectFailed, 0 },
