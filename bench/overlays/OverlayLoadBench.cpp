@@ -2,12 +2,16 @@
 // the image, against the bare libraries decoding the same 4096 x 2048 file
 // from memory: libjpeg-turbo into RGB rows, libpng into RGBA rows.
 // Goals: the overlay within 1.5x of the bare decode, and at most one padded
-// texel buffer more peak heap than the bare decode (the decoded rows and the
-// padded image exist together only while the rows are copied).
+// texel buffer more peak heap than the bare decode (a PNG's decoded rows and
+// the padded image exist together only while the rows are copied; a JPEG
+// decodes straight into the padded image).
 //
 // Each benchmark alternates bare and overlay loads and reports the median of
 // each, their ratio, and both peaks of heap in use above what was in use
 // before the load (counted by this executable's own malloc and free).
+// fresh_block_ms is the part of an overlay load the kernel takes: the padded
+// image is a block past the allocator's reuse, new pages every load, while
+// the bare decode's smaller buffer comes back from the heap each round.
 #include "common/dbase/OverlayImage.h"
 #include "common/dbase/overlays/TestPictures.h"
 #include "kit/core/igCore.h"
@@ -22,6 +26,7 @@
 #include <jpeglib.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,6 +193,23 @@ size_t overlayLoad(OverlayPictureKind kind, const std::vector<uint8_t>& file)
     return width;
 }
 
+// A fresh block of the padded image's size, with huge pages asked for as the
+// overlay's image does, written once a page.
+size_t freshBlock(size_t bytes)
+{
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20, kPage = 4096;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(bytes));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    for (size_t offset = 0; offset < bytes; offset += kPage)
+        block[offset] = 1;
+    benchmark::DoNotOptimize(block[bytes - 1]);
+    std::free(block);
+    return bytes;
+}
+
 template <typename Load> double timed(Load load, size_t& peakBytes)
 {
     const size_t before = gInUse.load();
@@ -210,17 +232,19 @@ void compare(benchmark::State& state, OverlayPictureKind kind, std::vector<uint8
 {
     static Kit kit;
     const std::vector<uint8_t> file = make();
-    std::vector<double> bareTimes, overlayTimes;
-    size_t barePeak = 0, overlayPeak = 0;
+    const double padded = double(kWidth) * kHeight * 4; // RGBA texels; the sides are powers of two already
+    std::vector<double> bareTimes, overlayTimes, freshTimes;
+    size_t barePeak = 0, overlayPeak = 0, freshPeak = 0;
     for (auto _ : state)
         for (int i = 0; i < kRounds; ++i) {
             bareTimes.push_back(timed([&] { return bare(file); }, barePeak));
             overlayTimes.push_back(timed([&] { return overlayLoad(kind, file); }, overlayPeak));
+            freshTimes.push_back(timed([&] { return freshBlock(size_t(padded)); }, freshPeak));
         }
-    const double padded = double(kWidth) * kHeight * 4; // RGBA texels; the sides are powers of two already
     state.counters["bare_ms"] = 1e3 * median(bareTimes);
     state.counters["overlay_ms"] = 1e3 * median(overlayTimes);
     state.counters["ratio"] = median(overlayTimes) / median(bareTimes);
+    state.counters["fresh_block_ms"] = 1e3 * median(freshTimes);
     state.counters["bare_peak_MiB"] = double(barePeak) / (1 << 20);
     state.counters["overlay_peak_MiB"] = double(overlayPeak) / (1 << 20);
     state.counters["extra_in_padded_buffers"] = (double(overlayPeak) - double(barePeak)) / padded;

@@ -69,6 +69,21 @@ bool isJpegData(const uint8_t* data, size_t length);
 Status decodeJpegImage(const uint8_t* data, size_t length, Allocator* allocator, uint8_t** pixels, int* width,
     int* height, int border, bool flip, bool bgr);
 
+// Where decodeJpegRgbaRows writes a picture of width x height, asked once the
+// header is read: the address of the picture's top row and the step in bytes
+// from a row to the one below it (negative when the bottom row comes first);
+// each row takes width x 4 bytes. Any other status than success stops the
+// decode, and decodeJpegRgbaRows returns it.
+using JpegRowsPlace = Status (*)(void* context, uint32_t width, uint32_t height, uint8_t** topRow, ptrdiff_t* step);
+
+// A JPEG (see isJpegData) as red-green-blue-255 pixels straight into the rows
+// place gives, with no buffer of its own: grey pictures are expanded, and
+// what decodeJpegImage refuses (among it pictures of more than
+// kMaxDecodedImageBytes at 3 bytes a pixel) is refused with its status
+// before place is asked. Other data is refused with 0xE0000001 (no wavelet
+// decode). After a failure past place the rows hold a partial picture.
+Status decodeJpegRgbaRows(const uint8_t* data, size_t length, JpegRowsPlace place, void* context);
+
 // A JPEG 2000 code stream into width x height x 3 bytes, rows unpadded; flip
 // stores the last row first. 0xE0000001 when undecodable or not 3 channels,
 // 0xE0000006 out of memory.

@@ -1,5 +1,6 @@
 // decodeJpegImage: JPEG through libjpeg-turbo, straight into the bordered
-// output layout, and the hand-over of everything else to the wavelet decoder.
+// output layout, and the hand-over of everything else to the wavelet decoder;
+// decodeJpegRgbaRows: the same decode into rows its caller places.
 //
 // Output layout for an image of w x h and border N, 3 bytes a pixel:
 //   stride            (w + 2N) x 3 bytes, rows unpadded
@@ -45,6 +46,10 @@ struct JpegRead {
     int border;
     bool flip;
     bool bgr;
+    // When set, the rows go where place says, 4 bytes a pixel, and border,
+    // flip, bgr and allocator are unused.
+    JpegRowsPlace place;
+    void* placeContext;
     // State that lives across the error jump.
     jpeg_decompress_struct decoder;
     JpegError error;
@@ -111,31 +116,48 @@ Status readJpeg(JpegRead* read)
         logPrintf(gNoticeChannel, u"could not decode JPEG image\n");
         return kErrInvalidArgument;
     }
-    decoder->out_color_space = read->bgr ? JCS_EXT_BGR : JCS_EXT_RGB;
     // Header reading is done: the rest of the decode can only fail as an image.
-    read->pixels = static_cast<uint8_t*>(allocateDecodedBuffer(bytes, read->allocator));
-    if (!read->pixels)
-        return kErrNoMemory;
-    if (border > 1)
-        std::memset(read->pixels, 0, bytes);
+    // top is the image's top row, stride the step to the row below it.
+    uint8_t* top = nullptr;
+    ptrdiff_t stride = 0;
+    int components = int(kBytesPerPixel);
+    if (read->place) {
+        // The expansion to 4 bytes happens in libjpeg-turbo's colour
+        // conversion, with no pass of its own.
+        decoder->out_color_space = JCS_EXT_RGBA;
+        components = 4;
+        const Status placed
+            = read->place(read->placeContext, uint32_t(imageWidth), uint32_t(imageHeight), &top, &stride);
+        if (placed != kStatusSuccess)
+            return placed;
+    } else {
+        decoder->out_color_space = read->bgr ? JCS_EXT_BGR : JCS_EXT_RGB;
+        read->pixels = static_cast<uint8_t*>(allocateDecodedBuffer(bytes, read->allocator));
+        if (!read->pixels)
+            return kErrNoMemory;
+        if (border > 1)
+            std::memset(read->pixels, 0, bytes);
+        stride = ptrdiff_t(width * kBytesPerPixel);
+        top = read->pixels + size_t(border) * (size_t(stride) + kBytesPerPixel);
+        if (read->flip) {
+            top += size_t(imageHeight - 1) * size_t(stride);
+            stride = -stride;
+        }
+    }
 
     jpeg_start_decompress(decoder);
-    if (decoder->output_components != int(kBytesPerPixel) || decoder->output_width != imageWidth
+    if (decoder->output_components != components || decoder->output_width != imageWidth
         || decoder->output_height != imageHeight) {
         logPrintf(gNoticeChannel, u"could not decode JPEG image\n");
         return kErrInvalidArgument;
     }
-    const size_t stride = size_t(width) * kBytesPerPixel;
-    uint8_t* first = read->pixels + size_t(border) * (stride + kBytesPerPixel);
     while (decoder->output_scanline < decoder->output_height) {
         JSAMPROW rows[kRowsPerRead];
         const JDIMENSION start = decoder->output_scanline;
         const JDIMENSION count
             = decoder->output_height - start < JDIMENSION(kRowsPerRead) ? decoder->output_height - start : kRowsPerRead;
-        for (JDIMENSION i = 0; i < count; ++i) {
-            const size_t row = read->flip ? size_t(imageHeight) - 1 - (start + i) : start + i;
-            rows[i] = first + row * stride;
-        }
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = top + ptrdiff_t(start + i) * stride;
         jpeg_read_scanlines(decoder, rows, count);
     }
     jpeg_finish_decompress(decoder);
@@ -144,6 +166,30 @@ Status readJpeg(JpegRead* read)
     read->width = uint32_t(width);
     read->height = uint32_t(height);
     return kStatusSuccess;
+}
+
+// Sets up the decoder around readJpeg on the data and tears it down; read
+// holds the rest of the input.
+Status runJpegRead(JpegRead& read, const uint8_t* data, size_t length)
+{
+    read.data = data;
+    read.length = length;
+    read.decoder.err = jpeg_std_error(&read.error.manager);
+    read.error.manager.error_exit = jpegErrorExit;
+    read.error.manager.output_message = jpegSilentMessage;
+    // jpeg_create_decompress itself reports out of memory through the jump.
+    if (setjmp(read.error.jump)) {
+        logPrintf(gNoticeChannel, u"could not initialize JPEG decompressor\n");
+        jpeg_destroy_decompress(&read.decoder);
+        return kErrInvalidArgument;
+    }
+    jpeg_create_decompress(&read.decoder);
+    read.progress.progress_monitor = jpegLimitScans;
+    read.decoder.progress = &read.progress;
+
+    const Status status = readJpeg(&read);
+    jpeg_destroy_decompress(&read.decoder);
+    return status;
 }
 
 } // namespace
@@ -165,27 +211,11 @@ Status decodeJpegImage(const uint8_t* data, size_t length, Allocator* allocator,
         return kErrInvalidArgument;
 
     JpegRead read {};
-    read.data = data;
-    read.length = length;
     read.allocator = allocator;
     read.border = border;
     read.flip = flip;
     read.bgr = bgr;
-    read.decoder.err = jpeg_std_error(&read.error.manager);
-    read.error.manager.error_exit = jpegErrorExit;
-    read.error.manager.output_message = jpegSilentMessage;
-    // jpeg_create_decompress itself reports out of memory through the jump.
-    if (setjmp(read.error.jump)) {
-        logPrintf(gNoticeChannel, u"could not initialize JPEG decompressor\n");
-        jpeg_destroy_decompress(&read.decoder);
-        return kErrInvalidArgument;
-    }
-    jpeg_create_decompress(&read.decoder);
-    read.progress.progress_monitor = jpegLimitScans;
-    read.decoder.progress = &read.progress;
-
-    const Status status = readJpeg(&read);
-    jpeg_destroy_decompress(&read.decoder);
+    const Status status = runJpegRead(read, data, length);
     if (status != kStatusSuccess) {
         releaseDecodedBuffer(read.pixels, allocator);
         return status;
@@ -194,4 +224,14 @@ Status decodeJpegImage(const uint8_t* data, size_t length, Allocator* allocator,
     *width = static_cast<int>(read.width);
     *height = static_cast<int>(read.height);
     return kStatusSuccess;
+}
+
+Status decodeJpegRgbaRows(const uint8_t* data, size_t length, JpegRowsPlace place, void* context)
+{
+    if (!isJpegData(data, length) || place == nullptr)
+        return kErrInvalidArgument;
+    JpegRead read {};
+    read.place = place;
+    read.placeContext = context;
+    return runJpegRead(read, data, length);
 }

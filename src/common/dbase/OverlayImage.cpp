@@ -156,6 +156,56 @@ bool fitsTexture(uint32_t width, uint32_t height, uint32_t maxSide)
     return width > 0 && height > 0 && paddedSide(width) <= maxSide && paddedSide(height) <= maxSide;
 }
 
+// Hands a padded image holding the picture to out, keeping the side columns'
+// alpha before the border's is cleared.
+void finishPicture(igImage* image, uint32_t width, uint32_t height, OverlayPicture& out)
+{
+    if (out.image != nullptr)
+        out.image->release();
+    out = { image, width, height, {}, {} };
+    keepSideAlpha(*image, out);
+    clearBorderAlpha(image, width, height, overlayAlphaOffset(*image));
+}
+
+// A JPEG decodes straight into the padded image, made once its header gives
+// the size: no rows of its own and no copy (a 4096 x 2048 photo's 24 MiB of
+// RGB rows would otherwise be written, read and expanded once more).
+struct JpegTarget {
+    uint32_t maxSide;
+    igImage* image = nullptr;
+    uint32_t width = 0, height = 0; // the picture's
+};
+
+Status placeJpegRows(void* context, uint32_t width, uint32_t height, uint8_t** topRow, ptrdiff_t* step)
+{
+    auto* target = static_cast<JpegTarget*>(context);
+    if (!fitsTexture(width, height, target->maxSide))
+        return kOverlayNoTexture;
+    target->image = makePaddedImage(paddedSide(width), paddedSide(height), IG_GFX_TEXTURE_FORMAT_RGBA_8888_32,
+        IG_GFX_IMAGE_ORDER_DEFAULT, width, height);
+    if (target->image == nullptr)
+        return kOverlayNoMemory;
+    target->width = width;
+    target->height = height;
+    // Image row 0 is the picture's bottom row.
+    *topRow = target->image->getPixelAddress(0, height - 1);
+    *step = -ptrdiff_t(target->image->_bytesPerRow);
+    return kStatusSuccess;
+}
+
+Status decodeJpegOverlay(const uint8_t* data, size_t length, uint32_t maxSide, OverlayPicture& out)
+{
+    JpegTarget target { maxSide };
+    const Status status = decodeJpegRgbaRows(data, length, placeJpegRows, &target);
+    if (status != kStatusSuccess) {
+        if (target.image != nullptr)
+            target.image->release();
+        return status;
+    }
+    finishPicture(target.image, target.width, target.height, out);
+    return kStatusSuccess;
+}
+
 } // namespace
 
 bool isJpegExtension(std::u16string_view extension)
@@ -237,11 +287,7 @@ Status padOverlayPixels(const uint8_t* pixels, uint32_t width, uint32_t height, 
         return kOverlayNoMemory;
     for (uint32_t y = 0; y < height; ++y)
         copyRow(pixels + size_t(y) * rowBytes, image->getPixelAddress(0, y), width, copy.bytesIn, blueFirst);
-    if (out.image != nullptr)
-        out.image->release();
-    out = { image, width, height, {}, {} };
-    keepSideAlpha(*image, out);
-    clearBorderAlpha(image, width, height, copy.bytesOut - 1);
+    finishPicture(image, width, height, out);
     return kStatusSuccess;
 }
 
@@ -261,6 +307,9 @@ Status decodeOverlayPicture(
                                                 : 1 + (layout == kImageLayoutGreyAlpha));
         break;
     case OverlayPictureKind::jpeg:
+        if (isJpegData(data, length))
+            return decodeJpegOverlay(data, length, maxSide, out);
+        // Anything else goes to the wavelet decoder, as for a tile.
         status = decodeJpegImage(data, length, nullptr, &pixels, &width, &height, 0, true, false);
         rowBytes = size_t(std::max(width, 0)) * 3;
         break;

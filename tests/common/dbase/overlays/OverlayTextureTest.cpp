@@ -83,24 +83,47 @@ TEST_F(OverlayTextureTest, PicturesArePaddedToPowersOfTwoWithTransparentEdges)
 
 TEST_F(OverlayTextureTest, JpegsOfEveryFlavourLoadByExtension)
 {
-    const Painter ramp = [](uint32_t x, uint32_t y) { return Rgba { uint8_t(x * 8), uint8_t(y * 8), 128, 255 }; };
+    const Painter ramp = [](uint32_t x, uint32_t y) { return Rgba { uint8_t(x * 8), uint8_t(y * 16), 128, 255 }; };
+    constexpr uint32_t kWidth = 21, kHeight = 11; // padded to 32 x 16
     struct Case {
         const char* name;
         bool exif;
     };
     for (const Case& c : { Case { "photo.jpg", false }, Case { "PHOTO.JPEG", false }, Case { "camera.JpG", true } }) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = jpegBytes(20, 10, ramp, c.exif, 100);
+        const std::string bytes = jpegBytes(kWidth, kHeight, ramp, c.exif, 100);
         ASSERT_EQ(bytes.compare(6, 4, c.exif ? "Exif" : "JFIF"), 0);
         mwOverlayTexture overlay;
+        overlay.setBounds(10, 0, 10, 0); // not around the globe: the side columns stay transparent
         ASSERT_EQ(overlay.load(file(c.name, bytes), context), kStatusSuccess);
         EXPECT_EQ(overlay.image()->_px, 32u);
         EXPECT_EQ(overlay.image()->_py, 16u);
-        const uint8_t* t = texel(overlay, 5, 2); // picture row 7 from the top
-        EXPECT_NEAR(t[0], 40, 6);
-        EXPECT_NEAR(t[1], 56, 6);
-        EXPECT_NEAR(t[2], 128, 6);
-        EXPECT_EQ(t[3], 255);
+        EXPECT_EQ(overlay.image()->_pfmt, IG_GFX_TEXTURE_FORMAT_RGBA_8888_32);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                const uint8_t* t = texel(overlay, x, y);
+                if (x >= kWidth || y >= kHeight) {
+                    ASSERT_EQ(t[0] | t[1] | t[2] | t[3], 0) << "padding at " << x << "," << y;
+                    continue;
+                }
+                // Texture row 0 is the picture's bottom row.
+                const Rgba expected = ramp(x, kHeight - 1 - y);
+                ASSERT_NEAR(t[0], expected.r, 12) << x << "," << y;
+                ASSERT_NEAR(t[1], expected.g, 12) << x << "," << y;
+                ASSERT_NEAR(t[2], expected.b, 12) << x << "," << y;
+                const bool edge = x == 0 || y == 0 || x + 1 == kWidth || y + 1 == kHeight;
+                ASSERT_EQ(t[3], edge ? 0 : 255) << x << "," << y;
+            }
+        // The side columns were opaque before their alpha was cleared.
+        OverlayPicture picture;
+        ASSERT_EQ(decodeOverlayPicture(OverlayPictureKind::jpeg, reinterpret_cast<const uint8_t*>(bytes.data()),
+                      bytes.size(), 1u << 15, picture),
+            kStatusSuccess);
+        EXPECT_EQ(picture.width, kWidth);
+        EXPECT_EQ(picture.height, kHeight);
+        EXPECT_EQ(picture.westAlpha, std::vector<uint8_t>(kHeight, 255));
+        EXPECT_EQ(picture.eastAlpha, std::vector<uint8_t>(kHeight, 255));
+        picture.image->release();
     }
 }
 
@@ -116,6 +139,8 @@ TEST_F(OverlayTextureTest, RefusalsKeepThePictureTheOverlayHad)
         { "map.tga", png, kOverlayTgaRefused },
         { "map.tif", "II*\0 not a picture at all", kOverlayEmptyFile }, // the kit's readers refuse it
         { "fake.png", "\x89PNG\r\n\x1a\n broken", appError(0x09) }, // the decoder's status
+        { "fake.jpg", std::string("\xFF\xD8\xFF\xE0 broken", 12), kErrInvalidArgument },
+        { "cut.jpg", jpegBytes(300, 200, plain(kRed)).substr(0, 60), kErrInvalidArgument },
         { "empty.jpg", "", kOverlayEmptyFile }, { "huge.bmp", "BM", kOverlayNoMemory }, // grown past the cap below
         { "folder.png", "", kOverlayCannotOpen }, // made a folder below
     };
@@ -139,9 +164,13 @@ TEST_F(OverlayTextureTest, RefusalsKeepThePictureTheOverlayHad)
     EXPECT_EQ(overlay.load(folder / "missing.png", context), kOverlayCannotOpen);
 
     // No larger than the context's largest texture: 300 pads to 512.
-    gl->setValue(GL_MAX_TEXTURE_SIZE, { 256 });
-    EXPECT_EQ(overlay.load(file("wide.png", png), context), kOverlayNoTexture);
-    EXPECT_EQ(overlay.image(), kept);
+    for (const auto& [name, bytes] :
+        { std::pair { "wide.png", png }, { "wide.jpg", jpegBytes(300, 200, plain(kRed)) } }) {
+        SCOPED_TRACE(name);
+        gl->setValue(GL_MAX_TEXTURE_SIZE, { 256 });
+        EXPECT_EQ(overlay.load(file(name, bytes), context), kOverlayNoTexture);
+        EXPECT_EQ(overlay.image(), kept);
+    }
     gl->setValue(GL_MAX_TEXTURE_SIZE, { 512 });
     EXPECT_EQ(overlay.load(file("wide.png", png), context), kStatusSuccess);
 }

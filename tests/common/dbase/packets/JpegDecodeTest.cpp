@@ -64,12 +64,16 @@ void PrintTo(const LayoutCase& c, std::ostream* out)
 
 class JpegLayout : public testing::TestWithParam<LayoutCase> { };
 
+Bytes layoutFile(const LayoutCase& c)
+{
+    const int channels = c.grey ? 1 : 3;
+    return encodeJpeg({ c.width, c.height, channels, pattern(c.width, c.height, channels, 7), c.exif, c.progressive });
+}
+
 TEST_P(JpegLayout, PlacesTheImageInsideItsBorder)
 {
     const LayoutCase& c = GetParam();
-    const int channels = c.grey ? 1 : 3;
-    const Bytes file
-        = encodeJpeg({ c.width, c.height, channels, pattern(c.width, c.height, channels, 7), c.exif, c.progressive });
+    const Bytes file = layoutFile(c);
     const Bytes reference = referenceDecode(file);
     HostileAllocator allocator; // garbage-filled blocks: every byte must be written
     Picture picture = decode(file, &allocator, c.border, c.flip, c.bgr);
@@ -97,6 +101,55 @@ TEST_P(JpegLayout, PlacesTheImageInsideItsBorder)
     }
     EXPECT_EQ(allocator.outstanding(), 1u);
     releaseDecodedBuffer(picture.pixels, &allocator);
+}
+
+// Rows the RGBA decode is given: a step wider than the row, whose slack
+// must stay untouched, top row first or last.
+struct RgbaRows {
+    int width, height;
+    bool bottomUp;
+    size_t step;
+    Bytes bytes;
+    int asked = 0;
+    Status refusal = kStatusSuccess;
+};
+
+constexpr uint8_t kSlack = 0xA5;
+
+Status placeRows(void* context, uint32_t width, uint32_t height, uint8_t** topRow, ptrdiff_t* step)
+{
+    auto* rows = static_cast<RgbaRows*>(context);
+    ++rows->asked;
+    EXPECT_EQ(int(width), rows->width);
+    EXPECT_EQ(int(height), rows->height);
+    if (rows->refusal != kStatusSuccess)
+        return rows->refusal;
+    uint8_t* first = rows->bytes.data();
+    *topRow = rows->bottomUp ? first + (height - 1) * rows->step : first;
+    *step = rows->bottomUp ? -ptrdiff_t(rows->step) : ptrdiff_t(rows->step);
+    return kStatusSuccess;
+}
+
+TEST_P(JpegLayout, RgbaRowsHoldTheRgbDecodeWithOpaqueAlpha)
+{
+    const LayoutCase& c = GetParam();
+    const Bytes file = layoutFile(c);
+    const Bytes reference = referenceDecode(file);
+    // The case's border widens the step; flip stores the bottom row first.
+    const size_t step = size_t(c.width) * 4 + size_t(c.border) * 4 + 3;
+    RgbaRows rows { c.width, c.height, c.flip, step, Bytes(step * c.height, kSlack) };
+    ASSERT_EQ(decodeJpegRgbaRows(file.data(), file.size(), placeRows, &rows), kStatusSuccess);
+    EXPECT_EQ(rows.asked, 1);
+    for (int y = 0; y < c.height; ++y) {
+        const uint8_t* row = rows.bytes.data() + size_t(c.flip ? c.height - 1 - y : y) * step;
+        for (int x = 0; x < c.width; ++x) {
+            const uint8_t* source = reference.data() + (size_t(y) * c.width + x) * 3;
+            const uint8_t expected[4] = { source[0], source[1], source[2], 255 };
+            ASSERT_EQ(0, std::memcmp(row + size_t(x) * 4, expected, 4)) << "pixel " << x << "," << y;
+        }
+        for (size_t i = size_t(c.width) * 4; i < step; ++i)
+            ASSERT_EQ(row[i], kSlack) << "slack byte " << i << " of row " << y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, JpegLayout,
@@ -184,6 +237,28 @@ TEST_P(BadJpegTable, FailsWithNothingAllocated)
 
 INSTANTIATE_TEST_SUITE_P(Packets, BadJpegTable, testing::ValuesIn(badJpegCases()),
     [](const testing::TestParamInfo<BadJpegCase>& info) { return std::string(info.param.name); });
+
+TEST_P(BadJpegTable, RgbaRowsAreRefusedAlikeBeforeAnyRowIsAsked)
+{
+    const BadJpegCase& c = GetParam();
+    RgbaRows rows { 0, 0, false, 0, {} };
+    EXPECT_EQ(decodeJpegRgbaRows(c.data.data(), c.data.size(), placeRows, &rows), c.status);
+    EXPECT_EQ(rows.asked, 0);
+}
+
+TEST(JpegDecode, RgbaRowsPassOnTheRefusalOfWhoPlacesThem)
+{
+    const Bytes good = encodeJpeg({ 24, 8, 3, pattern(24, 8, 3, 5), false, false });
+    const Status refusal = appError(0x42);
+    RgbaRows rows { 24, 8, false, 24 * 4, {} };
+    rows.refusal = refusal;
+    EXPECT_EQ(decodeJpegRgbaRows(good.data(), good.size(), placeRows, &rows), refusal);
+    EXPECT_EQ(rows.asked, 1);
+    // Data that is not JPEG is not handed to the wavelet decoder here.
+    const Bytes wavelet { 0xFF, 0x4F, 0xFF, 0x51, 0, 0x29, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0x40 };
+    EXPECT_EQ(decodeJpegRgbaRows(wavelet.data(), wavelet.size(), placeRows, &rows), kErrInvalidArgument);
+    EXPECT_EQ(rows.asked, 1);
+}
 
 TEST(JpegDecode, ATruncatedImageStillDecodesAndAnOutOfMemoryIsReported)
 {
